@@ -1,0 +1,45 @@
+# Helpers that keep the module CMakeLists short.
+
+# pelorin_add_test(<name> LABELS <area>... SOURCES <files>... LIBS <targets>...)
+# One GoogleTest executable; its tests are listed in CTest with the given labels, so that
+# `ctest -L <area>` runs one area alone.
+function(pelorin_add_test name)
+    if(NOT PELORIN_TESTS)
+        return()
+    endif()
+    cmake_parse_arguments(T "" "" "LABELS;SOURCES;LIBS" ${ARGN})
+    add_executable(${name} ${T_SOURCES})
+    target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+    target_compile_definitions(${name} PRIVATE
+        PELORIN_TESTDATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/testdata"
+        PELORIN_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
+        PELORIN_TEST_BIN_DIR="${CMAKE_BINARY_DIR}/tests")
+    include(GoogleTest)
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+        PROPERTIES LABELS "${T_LABELS}" TIMEOUT 600)
+endfunction()
+
+# pelorin_add_benchmark(<name> SOURCES <files>... LIBS <targets>...)
+function(pelorin_add_benchmark name)
+    if(NOT PELORIN_BENCH)
+        return()
+    endif()
+    cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
+    add_executable(${name} ${B_SOURCES})
+    target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark)
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+endfunction()
+
+# pelorin_add_fuzzer(<name> SOURCES <files>... LIBS <targets>...)
+# Built only with PELORIN_FUZZ; the name must start with fuzz_. Seeds: fuzz/corpus/<name>/.
+function(pelorin_add_fuzzer name)
+    if(NOT PELORIN_FUZZ)
+        return()
+    endif()
+    cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
+    add_executable(${name} ${F_SOURCES})
+    target_link_libraries(${name} PRIVATE ${F_LIBS})
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+endfunction()

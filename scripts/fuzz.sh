@@ -1,0 +1,22 @@
+#!/bin/sh
+# Runs every fuzz target of a fuzz build for a number of seconds each.
+#   scripts/fuzz.sh BUILD_DIR SECONDS
+# Seeds come from fuzz/corpus/<target>/ when present; findings stop the run with a failure.
+set -eu
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+BUILD=$1
+SECONDS_EACH=${2:-10}
+found=0
+for f in "$BUILD"/fuzz/fuzz_*; do
+    [ -x "$f" ] || continue
+    name=$(basename "$f")
+    work=$(mktemp -d)
+    seeds="$ROOT/fuzz/corpus/$name"
+    [ -d "$seeds" ] && cp -r "$seeds"/. "$work"/ 2>/dev/null || true
+    echo "fuzzing $name for ${SECONDS_EACH}s"
+    (cd "$work" && "$f" -max_total_time="$SECONDS_EACH" -max_len=65536 -print_final_stats=0 \
+        "$work" >"$work.log" 2>&1) || { found=1; tail -40 "$work.log"; }
+    grep -E '^Done|#[0-9]+.*DONE' "$work.log" | tail -1 || true
+    rm -rf "$work" "$work.log"
+done
+exit $found

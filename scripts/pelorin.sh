@@ -1,0 +1,74 @@
+#!/bin/sh
+# Set-up, build and test driver. Usage:
+#   scripts/pelorin.sh run   [companion arguments]  install what is missing, build, run the companion
+#   scripts/pelorin.sh test                         install what is missing, build, run every test
+#   scripts/pelorin.sh deps | build                 the single steps
+set -eu
+
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+BUILD=${PELORIN_BUILD_DIR:-$ROOT/build}
+JOBS=$(nproc 2>/dev/null || echo 2)
+
+packages() {
+    sed -e 's/#.*//' -e '/^[[:space:]]*$/d' "$ROOT/scripts/debian-packages.txt" | awk '{print $1}'
+}
+
+deps() {
+    missing=""
+    for p in $(packages); do
+        if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+            missing="$missing $p"
+        fi
+    done
+    [ -z "$missing" ] && return 0
+    echo "installing:$missing"
+    SUDO=""
+    [ "$(id -u)" -ne 0 ] && SUDO=sudo
+    export DEBIAN_FRONTEND=noninteractive
+    $SUDO apt-get update -q </dev/null
+    # shellcheck disable=SC2086
+    $SUDO apt-get install -y -q --no-install-recommends $missing </dev/null
+}
+
+configure_build() { # dir, extra cmake args...
+    dir=$1
+    shift
+    cmake -S "$ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+    cmake --build "$dir" -j "$JOBS"
+}
+
+build() {
+    configure_build "$BUILD" -DPELORIN_WERROR=ON
+}
+
+run_tests() {
+    build
+    (cd "$BUILD" && ctest --output-on-failure -j "$JOBS" --timeout 600)
+    # The engine and the parsers meet damaged files and hostile input: run their tests again
+    # under AddressSanitizer and UndefinedBehaviorSanitizer.
+    configure_build "$BUILD-sanitize" -DPELORIN_SANITIZE=ON -DPELORIN_BENCH=OFF
+    (cd "$BUILD-sanitize" && ctest --output-on-failure -j "$JOBS" --timeout 900 -LE nosanitize)
+    # Fuzz targets: build with clang and libFuzzer, then a short smoke run of each on its seeds.
+    CC=clang CXX=clang++ configure_build "$BUILD-fuzz" -DPELORIN_FUZZ=ON -DPELORIN_BENCH=OFF -DPELORIN_TESTS=OFF
+    "$ROOT/scripts/fuzz.sh" "$BUILD-fuzz" 10
+}
+
+cmd=${1:-test}
+[ $# -gt 0 ] && shift
+case "$cmd" in
+deps) deps ;;
+build) deps && build ;;
+run)
+    deps
+    build
+    exec "$BUILD/bin/pelorinctl" "${@:-groups}"
+    ;;
+test)
+    deps
+    run_tests
+    ;;
+*)
+    echo "usage: $0 run|test|deps|build" >&2
+    exit 2
+    ;;
+esac

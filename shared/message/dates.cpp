@@ -1,0 +1,1 @@
+#include "shared/message/dates.h"

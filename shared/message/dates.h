@@ -1,0 +1,42 @@
+// Article dates: RFC 822 date text to a UTC date-time record, and back to local-time text.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace message {
+
+// The 16-byte date-time record stored in article records and passed between deliverables:
+// always UTC. Field order and widths are fixed.
+struct DateTime {
+    uint16_t year = 0;
+    uint16_t month = 0;      // 1-12
+    uint16_t dayOfWeek = 0;  // 0 = Sunday
+    uint16_t day = 0;        // 1-31
+    uint16_t hour = 0;
+    uint16_t minute = 0;
+    uint16_t second = 0;
+    uint16_t millisecond = 0;
+};
+static_assert(sizeof(DateTime) == 16, "date-time record is 16 bytes");
+
+bool operator==(const DateTime& a, const DateTime& b);
+inline bool operator!=(const DateTime& a, const DateTime& b) { return !(a == b); }
+
+// Parses the value of a Date header (or an RSS date) into UTC. Text that does not look like a
+// date yields whatever fields could be read (missing ones are 0); never fails.
+DateTime ParseDate(std::string_view text);
+
+// The current time in UTC (ParseDate with no text).
+DateTime NowUtc();
+
+// Local-time text of a UTC record: "Sun, 05 Mar 2026 09:07:03" or, compact, the fourteen digits
+// "20260305090703" used as the by-date sorting key. A record with year 0 (no date) gives the
+// same shapes with zero fields.
+std::string FormatDate(const DateTime& utc, bool compact);
+
+// The current local time with its zone offset: "Thu, 05 Mar 2026 09:07:03 +0300".
+std::u16string FormatNowRfc822();
+
+}  // namespace message

@@ -1,0 +1,3 @@
+#include "shared/message/codepages.h"
+
+#include <gtest/gtest.h>
