@@ -23,24 +23,22 @@ struct CodePageName {
 // Windows code page numbers and the glibc iconv names that convert them. HZ (52936) has no
 // glibc converter and is absent on purpose: converting it fails and callers fall back.
 constexpr CodePageName kIconvNames[] = {
-    {437, "CP437"},          {850, "CP850"},          {866, "CP866"},
-    {874, "CP874"},          {932, "CP932"},          {936, "CP936"},
-    {949, "CP949"},          {950, "BIG5"},           {1250, "CP1250"},
-    {1251, "CP1251"},        {1252, "CP1252"},        {1253, "CP1253"},
-    {1254, "CP1254"},        {1255, "CP1255"},        {1256, "CP1256"},
-    {1257, "CP1257"},        {1258, "CP1258"},        {20127, "ASCII"},
-    {20866, "KOI8-R"},       {21866, "KOI8-U"},       {28591, "ISO-8859-1"},
-    {28592, "ISO-8859-2"},   {28593, "ISO-8859-3"},   {28594, "ISO-8859-4"},
-    {28595, "ISO-8859-5"},   {28596, "ISO-8859-6"},   {28597, "ISO-8859-7"},
-    {28598, "ISO-8859-8"},   {28599, "ISO-8859-9"},   {28605, "ISO-8859-15"},
-    {38598, "ISO-8859-8"},   {50220, "ISO-2022-JP"},  {50221, "ISO-2022-JP"},
-    {50222, "ISO-2022-JP"},  {51932, "EUC-JP"},       {51949, "EUC-KR"},
-    {65000, "UTF-7"},        {65001, "UTF-8"},
+    {437, "CP437"},         {850, "CP850"},         {866, "CP866"},        {874, "CP874"},
+    {932, "CP932"},         {936, "CP936"},         {949, "CP949"},        {950, "BIG5"},
+    {1250, "CP1250"},       {1251, "CP1251"},       {1252, "CP1252"},      {1253, "CP1253"},
+    {1254, "CP1254"},       {1255, "CP1255"},       {1256, "CP1256"},      {1257, "CP1257"},
+    {1258, "CP1258"},       {20127, "ASCII"},       {20866, "KOI8-R"},     {21866, "KOI8-U"},
+    {28591, "ISO-8859-1"},  {28592, "ISO-8859-2"},  {28593, "ISO-8859-3"}, {28594, "ISO-8859-4"},
+    {28595, "ISO-8859-5"},  {28596, "ISO-8859-6"},  {28597, "ISO-8859-7"}, {28598, "ISO-8859-8"},
+    {28599, "ISO-8859-9"},  {28605, "ISO-8859-15"}, {38598, "ISO-8859-8"}, {50220, "ISO-2022-JP"},
+    {50221, "ISO-2022-JP"}, {50222, "ISO-2022-JP"}, {51932, "EUC-JP"},     {51949, "EUC-KR"},
+    {65000, "UTF-7"},       {65001, "UTF-8"},
 };
 
 const char* IconvName(uint32_t codePage) {
     for (const auto& entry : kIconvNames) {
-        if (entry.codePage == codePage) return entry.iconvName;
+        if (entry.codePage == codePage)
+            return entry.iconvName;
     }
     return nullptr;
 }
@@ -49,10 +47,11 @@ std::atomic<uint32_t> gAnsiOverride{0};
 
 // One converter per (direction, code page) and thread; iconv descriptors are not thread-safe.
 class Converter {
-public:
+  public:
     Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
     ~Converter() {
-        if (ok()) iconv_close(cd_);
+        if (ok())
+            iconv_close(cd_);
     }
     Converter(const Converter&) = delete;
     Converter& operator=(const Converter&) = delete;
@@ -60,7 +59,7 @@ public:
     iconv_t get() const { return cd_; }
     void reset() { iconv(cd_, nullptr, nullptr, nullptr, nullptr); }
 
-private:
+  private:
     iconv_t cd_;
 };
 
@@ -75,15 +74,19 @@ Converter* CachedConverter(uint32_t codePage, bool toWide) {
             conv = toWide ? std::make_unique<Converter>("UTF-16LE", name)
                           : std::make_unique<Converter>(name, "UTF-16LE");
         }
-        if (conv && !conv->ok()) conv.reset();
+        if (conv && !conv->ok())
+            conv.reset();
         it = cache.emplace(key, std::move(conv)).first;
     }
-    if (!it->second) return nullptr;
+    if (!it->second)
+        return nullptr;
     it->second->reset();
     return it->second.get();
 }
 
-uint32_t Resolve(uint32_t codePage) { return codePage == 0 ? AnsiCodePage() : codePage; }
+uint32_t Resolve(uint32_t codePage) {
+    return codePage == 0 ? AnsiCodePage() : codePage;
+}
 
 void AppendUtf16Le(std::u16string* out, const char* bytes, size_t count) {
     for (size_t i = 0; i + 1 < count; i += 2) {
@@ -96,7 +99,8 @@ void AppendUtf16Le(std::u16string* out, const char* bytes, size_t count) {
 
 uint32_t AnsiCodePage() {
     const uint32_t forced = gAnsiOverride.load(std::memory_order_relaxed);
-    if (forced != 0) return forced;
+    if (forced != 0)
+        return forced;
     if (const char* env = std::getenv("PELORIN_ANSI_CODEPAGE")) {
         const unsigned long value = std::strtoul(env, nullptr, 10);
         if (value != 0 && value <= 0xFFFFFFFFul && IconvName(static_cast<uint32_t>(value))) {
@@ -106,14 +110,19 @@ uint32_t AnsiCodePage() {
     return kDefaultAnsiCodePage;
 }
 
-void SetAnsiCodePage(uint32_t codePage) { gAnsiOverride.store(codePage); }
+void SetAnsiCodePage(uint32_t codePage) {
+    gAnsiOverride.store(codePage);
+}
 
-bool CanConvert(uint32_t codePage) { return CachedConverter(Resolve(codePage), true) != nullptr; }
+bool CanConvert(uint32_t codePage) {
+    return CachedConverter(Resolve(codePage), true) != nullptr;
+}
 
 bool MultiByteToWide(uint32_t codePage, std::string_view text, std::u16string* out) {
     out->clear();
     Converter* conv = CachedConverter(Resolve(codePage), true);
-    if (conv == nullptr) return false;
+    if (conv == nullptr)
+        return false;
     out->reserve(text.size() + 1);
     char buffer[4096];
     char* in = const_cast<char*>(text.data());
@@ -123,11 +132,14 @@ bool MultiByteToWide(uint32_t codePage, std::string_view text, std::u16string* o
         size_t outLeft = sizeof buffer;
         const size_t rc = iconv(conv->get(), &in, &inLeft, &outPtr, &outLeft);
         AppendUtf16Le(out, buffer, sizeof buffer - outLeft);
-        if (rc != static_cast<size_t>(-1)) break;
-        if (errno == E2BIG) continue;
+        if (rc != static_cast<size_t>(-1))
+            break;
+        if (errno == E2BIG)
+            continue;
         // EILSEQ: a byte the code page does not define; EINVAL: a sequence cut off at the end.
         out->push_back(kQuestionMark);
-        if (errno == EINVAL) break;
+        if (errno == EINVAL)
+            break;
         ++in;
         --inLeft;
         conv->reset();
@@ -142,7 +154,8 @@ bool MultiByteToWide(uint32_t codePage, std::string_view text, std::u16string* o
 bool WideToMultiByte(uint32_t codePage, std::u16string_view text, std::string* out) {
     out->clear();
     Converter* conv = CachedConverter(Resolve(codePage), false);
-    if (conv == nullptr) return false;
+    if (conv == nullptr)
+        return false;
     std::string bytes;
     bytes.reserve(text.size() * 2);
     for (char16_t c : text) {
@@ -156,7 +169,8 @@ bool WideToMultiByte(uint32_t codePage, std::u16string_view text, std::string* o
     auto flush = [&](bool endState) {
         char* outPtr = buffer;
         size_t outLeft = sizeof buffer;
-        if (endState) iconv(conv->get(), nullptr, nullptr, &outPtr, &outLeft);
+        if (endState)
+            iconv(conv->get(), nullptr, nullptr, &outPtr, &outLeft);
         out->append(buffer, sizeof buffer - outLeft);
     };
     while (inLeft > 0) {
@@ -164,19 +178,22 @@ bool WideToMultiByte(uint32_t codePage, std::u16string_view text, std::string* o
         size_t outLeft = sizeof buffer;
         const size_t rc = iconv(conv->get(), &in, &inLeft, &outPtr, &outLeft);
         out->append(buffer, sizeof buffer - outLeft);
-        if (rc != static_cast<size_t>(-1)) break;
-        if (errno == E2BIG) continue;
+        if (rc != static_cast<size_t>(-1))
+            break;
+        if (errno == E2BIG)
+            continue;
         // A character the code page cannot represent (or a lone surrogate): return the
         // converter to its initial shift state, then write the replacement.
         flush(true);
         out->push_back('?');
         size_t skip = 2;
         if (inLeft >= 4) {
-            const unsigned hi = static_cast<unsigned char>(in[0]) |
-                                (static_cast<unsigned char>(in[1]) << 8);
-            const unsigned lo = static_cast<unsigned char>(in[2]) |
-                                (static_cast<unsigned char>(in[3]) << 8);
-            if (hi >= 0xD800 && hi < 0xDC00 && lo >= 0xDC00 && lo < 0xE000) skip = 4;
+            const unsigned hi =
+                static_cast<unsigned char>(in[0]) | (static_cast<unsigned char>(in[1]) << 8);
+            const unsigned lo =
+                static_cast<unsigned char>(in[2]) | (static_cast<unsigned char>(in[3]) << 8);
+            if (hi >= 0xD800 && hi < 0xDC00 && lo >= 0xDC00 && lo < 0xE000)
+                skip = 4;
         }
         skip = skip > inLeft ? inLeft : skip;
         in += skip;

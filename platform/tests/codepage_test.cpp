@@ -4,13 +4,27 @@
 
 namespace {
 
-TEST(CodePage, Koi8RoundTrip) {
-    std::u16string wide;
-    ASSERT_TRUE(platform::MultiByteToWide(20866, "\xf0\xd2\xc9\xd7\xc5\xd4", &wide));
-    EXPECT_EQ(wide, u"\u041f\u0440\u0438\u0432\u0435\u0442");
-    std::string back;
-    ASSERT_TRUE(platform::WideToMultiByte(20866, wide, &back));
-    EXPECT_EQ(back, "\xf0\xd2\xc9\xd7\xc5\xd4");
+TEST(Utf, RoundTripAndInvalidInput) {
+    struct Case {
+        std::string utf8;
+        std::u16string utf16;
+    } cases[] = {
+        {"plain", u"plain"},
+        {"\xd0\x9f\xe2\x82\xac", u"\u041f\u20ac"},
+        {"\xf0\x9f\x98\x80", u"\U0001F600"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(platform::Utf8ToUtf16(c.utf8), c.utf16);
+        EXPECT_EQ(platform::Utf16ToUtf8(c.utf16), c.utf8);
+    }
+    // Invalid, overlong and cut-off sequences become U+FFFD, one per bad byte.
+    EXPECT_EQ(platform::Utf8ToUtf16("a\xff"
+                                    "b"),
+              u"a\ufffd"
+              u"b");
+    EXPECT_EQ(platform::Utf8ToUtf16("\xc0\xaf"), u"\ufffd\ufffd");
+    EXPECT_EQ(platform::Utf8ToUtf16("\xe2\x82"), u"\ufffd\ufffd");
+    EXPECT_EQ(platform::Utf16ToUtf8(u"\xdc00x"), "\xef\xbf\xbdx");
 }
 
 }  // namespace

@@ -22,10 +22,13 @@ struct DateTime {
 static_assert(sizeof(DateTime) == 16, "date-time record is 16 bytes");
 
 bool operator==(const DateTime& a, const DateTime& b);
-inline bool operator!=(const DateTime& a, const DateTime& b) { return !(a == b); }
+inline bool operator!=(const DateTime& a, const DateTime& b) {
+    return !(a == b);
+}
 
 // Parses the value of a Date header (or an RSS date) into UTC. Text that does not look like a
-// date yields whatever fields could be read (missing ones are 0); never fails.
+// date yields whatever fields could be read (missing ones are 0); never fails. A view with no
+// data at all (std::string_view()) stands for "no text" and gives the current time in UTC.
 DateTime ParseDate(std::string_view text);
 
 // The current time in UTC (ParseDate with no text).
