@@ -11,11 +11,31 @@ namespace message {
 // Replaces CR, LF and tab by spaces, collapses runs of spaces, removes leading spaces and
 // trailing characters of code 32 or below.
 std::string NormalizeLine(std::string_view line);
+// The same into a buffer the caller reuses (its previous content is replaced).
+void NormalizeLineInto(std::string_view line, std::string* out);
 
 // One splitter per text being walked. The text is borrowed: it must stay alive and unchanged
 // while the splitter is used. Not thread-safe.
 class LineSplitter {
-public:
+  public:
+    // Walks the same logical lines as Split() one at a time, without storing them: used where
+    // only a prefix of a text is needed or where many texts are open at once (nested parts).
+    // Borrows the text like the splitter.
+    class Cursor {
+      public:
+        Cursor(std::string_view text, bool noUnfold) : text_(text), unfold_(!noUnfold) {}
+        // The next logical line as (offset, length) in the text; false after the last one.
+        bool Next(size_t* start, size_t* length);
+        // Offset of the first byte after the line break of the last line returned.
+        size_t Position() const { return pos_; }
+
+      private:
+        std::string_view text_;
+        size_t pos_ = 0;
+        bool unfold_;
+        bool done_ = false;
+    };
+
     LineSplitter() = default;
 
     // Discards any previous split and splits `text`. With `noUnfold` every physical line is an
@@ -37,7 +57,7 @@ public:
     int Count() const { return static_cast<int>(entries_.size()); }
     int CurrentIndex() const { return current_; }
 
-private:
+  private:
     struct Entry {
         size_t start;
         size_t length;
