@@ -1,0 +1,80 @@
+// HTML output of an article shown in full: the folder of saved attachments with the attachment
+// page "attach.htm" and the article's HTML page "index.htm"; plus the text helpers the message
+// model applies to HTML bodies (reference replacement, HTML to text, blocking online images).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace message {
+
+// Device path of the output folder, and the names of the two pages in it.
+inline constexpr char16_t kOutputFolderDevicePath[] = u"\\Temp\\ZarventoPelorin";
+inline constexpr char kAttachPageName[] = "attach.htm";
+inline constexpr char kIndexPageName[] = "index.htm";
+
+// The folder of attachment files and the two pages, for one article at a time: Prepare, then
+// SaveAttachment per attachment, then Finish. Files are only ever written inside the folder,
+// whatever the attachment names say. Not thread-safe; one article at a time per folder.
+//
+// attach.htm is 8-bit text in the device's ANSI code page. Each row links the saved file with
+// a "file://" URL of its absolute host path (percent-encoded UTF-8), and shows the name (and
+// gives it to "#save_as_") in the ANSI code page with "&" written as "&amp;".
+class OutputFolder {
+  public:
+    // `hostFolder`: host path of the folder; a trailing "/" is removed.
+    explicit OutputFolder(std::string hostFolder);
+    // The folder "\\Temp\\ZarventoPelorin" inside the device root.
+    static OutputFolder Default();
+
+    const std::string& path() const { return path_; }
+
+    // Creates the folder (an existing one is fine), deletes the files in it (a file that cannot
+    // be deleted is left; sub-folders are left) and writes the head of attach.htm. False when
+    // the folder cannot be created or attach.htm cannot be written.
+    bool Prepare();
+
+    // Saves one attachment under AttachmentFileName(fileName, attachmentNumber), replacing a
+    // file of that name, and appends its row to attach.htm (colour by `attachmentNumber`, 1 for
+    // the first). False, with no row added, when the file cannot be written.
+    bool SaveAttachment(std::string_view bytes, std::string_view fileName, int attachmentNumber);
+
+    // Appends the foot of attach.htm with `attachmentCount`; when `html` is not null writes it
+    // byte for byte to index.htm. False when a write failed.
+    bool Finish(int attachmentCount, const std::string* html);
+
+  private:
+    std::string FilePath(std::string_view hostName) const;
+
+    std::string path_;
+};
+
+// The name (8-bit, device ANSI code page) under which SaveAttachment stores an attachment:
+// the last path component of `fileName` (after the last "\\", "/" or ":"), with characters a
+// device file name cannot hold (control characters, <>"|?*) turned into "_", cut to at most
+// 255 bytes on the host (keeping a short extension). An empty name, "." or ".." becomes
+// "attachment<number>"; "attach.htm" and "index.htm" (any letter case) get a leading "_".
+std::string AttachmentFileName(std::string_view fileName, int attachmentNumber);
+
+// Row colours of attach.htm: odd-numbered attachments (1, 3, ...) and even-numbered ones.
+inline constexpr char kOddRowColour[] = "#D0D0D0";
+inline constexpr char kEvenRowColour[] = "#C0FFFF";
+
+// Trims `text` of leading and trailing spaces, then replaces the first occurrence of `pattern`
+// and searches again from the start of the new text, until it no longer occurs (so "&amp;amp;"
+// becomes "&"). When `replacement` itself contains `pattern`, each occurrence of the trimmed
+// text is replaced once, left to right. An empty pattern changes nothing but the trimming.
+// Runs in time linear in the input and output sizes.
+std::string ReplaceAll(std::string_view text, std::string_view pattern,
+                       std::string_view replacement);
+
+// Plain 8-bit text of an HTML body: line breaks from <br> and <p> tags, all other tags removed,
+// the common named entities and numeric references ("&#65;" -> "A", one byte in the article's
+// code page) resolved, runs of spaces collapsed.
+std::string HtmlToText(std::string_view html);
+
+// Makes the HTML fetch no image from the network: http and https URLs inside <img> tags become
+// "#", and "background" attributes with an http or https URL are removed. Edits in place.
+void BlockOnlineImages(std::string* html);
+
+}  // namespace message
