@@ -1,0 +1,262 @@
+// A transport plug-in for tests only (never shipped): answers the thirty entry points from a few
+// built-in articles and logs every call to the file named by PELORIN_FAKE_TRANSPORT_LOG.
+// Built several times with different identities (FAKE_TITLE, FAKE_SIGNATURE, ...); with
+// FAKE_OMIT_PROPERTY the Property entry point is missing, which makes the library broken.
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "reader/transport/transport_abi.h"
+
+#ifndef FAKE_TITLE
+#define FAKE_TITLE u"Fake"
+#endif
+#ifndef FAKE_SIGNATURE
+#define FAKE_SIGNATURE 7
+#endif
+#ifndef FAKE_STRUCTURED
+#define FAKE_STRUCTURED 0
+#endif
+
+namespace {
+
+struct FixtureArticle {
+    int32_t number;
+    const char* messageId;
+    const char* from;
+    const char* subject;
+    const char* references;
+    const char* text;
+    TransportDateTime date;
+};
+
+const FixtureArticle kArticles[] = {
+    {1, "<a1@test>", "Ann <ann@test>", "First", "", "Body one\n", {2026, 3, 4, 5, 9, 7, 3, 0}},
+    {2,
+     "<a2@test>",
+     "Bob <bob@test>",
+     "Re: First",
+     "<a1@test>",
+     "Body two\n",
+     {2026, 3, 4, 5, 10, 0, 0, 0}},
+    {4, "<a4@test>", "Cid <cid@test>", "Other", "", "Body four\n", {2026, 3, 5, 6, 8, 0, 0, 0}},
+};
+constexpr int kArticleCount = sizeof kArticles / sizeof kArticles[0];
+
+void Log(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void Log(const char* format, ...) {
+    const char* path = std::getenv("PELORIN_FAKE_TRANSPORT_LOG");
+    if (path == nullptr)
+        return;
+    FILE* file = std::fopen(path, "a");
+    if (file == nullptr)
+        return;
+    std::fprintf(file, "%s ", FAKE_LIBRARY_NAME);
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(file, format, args);
+    va_end(args);
+    std::fputc('\n', file);
+    std::fclose(file);
+}
+
+std::string Narrow(const char16_t* text) {
+    std::string out;
+    for (; text != nullptr && *text != 0; ++text)
+        out.push_back(*text < 128 ? char(*text) : '?');
+    return out;
+}
+
+struct FakeTransport {
+    int32_t codePage = 0;
+    bool connected = false;
+    int next = 0;
+    int current = -1;
+    int32_t lastId = -1;
+    bool incomplete = false;
+    std::u16string error;
+    int groupIndex = 0;
+};
+
+std::unique_ptr<FakeTransport> gTransport;
+
+const FixtureArticle* Current() {
+    return gTransport && gTransport->current >= 0 ? &kArticles[gTransport->current] : nullptr;
+}
+
+const char* Field(const char* FixtureArticle::*field) {
+    const FixtureArticle* article = Current();
+    return article != nullptr ? article->*field : "";
+}
+
+}  // namespace
+
+PELORIN_TRANSPORT_EXPORT void Create(int32_t codePage) {
+    Log("Create %d", codePage);
+    gTransport = std::make_unique<FakeTransport>();
+    gTransport->codePage = codePage;
+}
+PELORIN_TRANSPORT_EXPORT void Drop() {
+    Log("Drop");
+    gTransport.reset();
+}
+PELORIN_TRANSPORT_EXPORT const char16_t* GetTitle() {
+    Log("GetTitle");
+    return FAKE_TITLE;
+}
+PELORIN_TRANSPORT_EXPORT int32_t GetSignature() {
+    Log("GetSignature");
+    return FAKE_SIGNATURE;
+}
+PELORIN_TRANSPORT_EXPORT int32_t Structured() {
+    Log("Structured");
+    return FAKE_STRUCTURED;
+}
+PELORIN_TRANSPORT_EXPORT int32_t EnablePost() {
+    Log("EnablePost");
+    return FAKE_STRUCTURED ? 0 : 1;
+}
+PELORIN_TRANSPORT_EXPORT int32_t Connect(const char16_t* serverKey) {
+    Log("Connect %s", Narrow(serverKey).c_str());
+    if (!gTransport)
+        return 0;
+    gTransport->connected = Narrow(serverKey) != "refused";
+    if (!gTransport->connected)
+        gTransport->error = u"Connection refused";
+    return gTransport->connected ? 1 : 0;
+}
+PELORIN_TRANSPORT_EXPORT int32_t Select(const char16_t* groupName) {
+    Log("Select %s", Narrow(groupName).c_str());
+    return gTransport && gTransport->connected ? 1 : 0;
+}
+PELORIN_TRANSPORT_EXPORT void Disconnect() {
+    Log("Disconnect");
+    if (gTransport)
+        gTransport->connected = false;
+}
+PELORIN_TRANSPORT_EXPORT const char16_t* GetError() {
+    Log("GetError");
+    return gTransport ? gTransport->error.c_str() : u"";
+}
+PELORIN_TRANSPORT_EXPORT int32_t QueryGroups() {
+    Log("QueryGroups");
+    if (!gTransport)
+        return 0;
+    gTransport->groupIndex = 0;
+    return 1;
+}
+PELORIN_TRANSPORT_EXPORT const char16_t* FetchGroups() {
+    Log("FetchGroups");
+    static const char16_t* const kGroups[] = {u"test.one", u"test.two"};
+    if (!gTransport || gTransport->groupIndex >= 2)
+        return nullptr;
+    return kGroups[gTransport->groupIndex++];
+}
+PELORIN_TRANSPORT_EXPORT int32_t Query(int32_t lastArticleNumber) {
+    Log("Query %d", lastArticleNumber);
+    if (!gTransport)
+        return 0;
+    gTransport->next = 0;
+    while (gTransport->next < kArticleCount && lastArticleNumber > 0 &&
+           kArticles[gTransport->next].number <= lastArticleNumber) {
+        ++gTransport->next;
+    }
+    return kArticleCount - gTransport->next;
+}
+PELORIN_TRANSPORT_EXPORT int32_t Fetch(int32_t withBody) {
+    Log("Fetch %d", withBody);
+    if (!gTransport || gTransport->next >= kArticleCount)
+        return 0;
+    gTransport->current = gTransport->next++;
+    gTransport->lastId = kArticles[gTransport->current].number;
+    gTransport->incomplete = false;
+    return 1;
+}
+PELORIN_TRANSPORT_EXPORT int32_t Incomplete() {
+    Log("Incomplete");
+    return gTransport && gTransport->incomplete ? 1 : 0;
+}
+PELORIN_TRANSPORT_EXPORT int32_t GetID() {
+    Log("GetID");
+    return gTransport ? gTransport->lastId : -1;
+}
+PELORIN_TRANSPORT_EXPORT const char* GetBuffer() {
+    Log("GetBuffer");
+    return Field(&FixtureArticle::text);
+}
+PELORIN_TRANSPORT_EXPORT const char* GetFrom() {
+    Log("GetFrom");
+    return Field(&FixtureArticle::from);
+}
+PELORIN_TRANSPORT_EXPORT const char* GetSubject() {
+    Log("GetSubject");
+    return Field(&FixtureArticle::subject);
+}
+PELORIN_TRANSPORT_EXPORT const char* GetText() {
+    Log("GetText");
+    if (gTransport && gTransport->incomplete)
+        return "[No article found]";
+    return Field(&FixtureArticle::text);
+}
+PELORIN_TRANSPORT_EXPORT const char* GetHtml() {
+    Log("GetHtml");
+    return nullptr;
+}
+PELORIN_TRANSPORT_EXPORT int32_t GetList() {
+    Log("GetList");
+    return 0;
+}
+PELORIN_TRANSPORT_EXPORT const char* GetMessageID() {
+    Log("GetMessageID");
+    return Field(&FixtureArticle::messageId);
+}
+PELORIN_TRANSPORT_EXPORT const char* GetReferences() {
+    Log("GetReferences");
+    return Field(&FixtureArticle::references);
+}
+PELORIN_TRANSPORT_EXPORT int32_t GetCodepage() {
+    Log("GetCodepage");
+    return gTransport ? gTransport->codePage : 0;
+}
+PELORIN_TRANSPORT_EXPORT TransportDateTime GetTime() {
+    Log("GetTime");
+    const FixtureArticle* article = Current();
+    return article != nullptr ? article->date : TransportDateTime{};
+}
+PELORIN_TRANSPORT_EXPORT const char* LoadArticle(const char* messageId, int32_t sizeLimit,
+                                                 int32_t reserved) {
+    Log("LoadArticle %s %d %d", messageId != nullptr ? messageId : "(null)", sizeLimit, reserved);
+    if (!gTransport)
+        return "";
+    for (int i = 0; i < kArticleCount; ++i) {
+        if (messageId != nullptr && std::strcmp(kArticles[i].messageId, messageId) == 0) {
+            gTransport->current = i;
+            gTransport->incomplete = false;
+            return kArticles[i].text;
+        }
+    }
+    gTransport->incomplete = true;
+    return "[No article found]";
+}
+PELORIN_TRANSPORT_EXPORT int32_t Post(const char16_t* from, const char16_t* subject,
+                                      const char16_t* body, const char* references,
+                                      const char16_t* commentTo, int32_t bodyEncoding,
+                                      const char16_t* keywords) {
+    Log("Post %s|%s|%s|%s|%s|%d|%s", Narrow(from).c_str(), Narrow(subject).c_str(),
+        Narrow(body).c_str(), references != nullptr ? references : "", Narrow(commentTo).c_str(),
+        bodyEncoding, Narrow(keywords).c_str());
+    return gTransport && gTransport->connected && !FAKE_STRUCTURED ? 1 : 0;
+}
+PELORIN_TRANSPORT_EXPORT int32_t Subscribe(void*, void*) {
+    Log("Subscribe");
+    return 0;
+}
+#ifndef FAKE_OMIT_PROPERTY
+PELORIN_TRANSPORT_EXPORT int32_t Property(void*, void*) {
+    Log("Property");
+    return 0;
+}
+#endif
