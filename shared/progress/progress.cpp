@@ -30,9 +30,12 @@ void Progress::SetText(int32_t owner, std::u16string text) {
         return;
     if (text.size() > kMaxTextLength)
         text.resize(kMaxTextLength);
-    text_ = std::move(text);
+    {
+        std::lock_guard<std::mutex> hold(textLock_);
+        text_ = text;
+    }
     if (view_ != nullptr)
-        view_->SetText(text_);
+        view_->SetText(text);
 }
 
 void Progress::SetIcon(int32_t owner, int32_t bitmap) {
@@ -71,9 +74,17 @@ void Progress::Release() {
 
 void Progress::RequestStop() {
     running_.store(false);
-    text_ = kWaitingForTermination;
+    {
+        std::lock_guard<std::mutex> hold(textLock_);
+        text_ = kWaitingForTermination;
+    }
     if (view_ != nullptr)
-        view_->SetText(text_);
+        view_->SetText(kWaitingForTermination);
+}
+
+std::u16string Progress::text() const {
+    std::lock_guard<std::mutex> hold(textLock_);
+    return text_;
 }
 
 }  // namespace progress
