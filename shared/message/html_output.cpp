@@ -1,0 +1,809 @@
+#include "shared/message/html_output.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include "platform/codepage.h"
+#include "platform/device.h"
+
+namespace message {
+namespace {
+
+// ---- Page texts ---------------------------------------------------------------------------
+
+constexpr char kAttachHead[] =
+    "<html>\n<head>\n<title>Attach list</title>\n</head>\n\n<body>\n"
+    "<p><font size=\"3\"><b>Attach list</b><br></font></p>\n<p>\n<table border=\"0\">"
+    "<tr>\n"
+    "    <td align=\"left\" valign=\"top\" width=\"50%\"><font size=\"2\"><b>Name</b></font></td>\n"
+    "    <td align=\"right\" valign=\"top\" width=\"20%\"><font "
+    "size=\"2\"><b>Size</b></font></td>\n"
+    "    <td align=\"left\" valign=\"top\" width=\"30%\"><font size=\"2\"><b>&nbsp;</b></font>"
+    "</td>\n"
+    "</tr>\n";
+
+constexpr char kAttachFootStart[] = "</table>\n<hr><font size=\"3\">Total files: ";
+constexpr char kAttachFootEnd[] = "</font>\n</p></body></html>";
+
+// Longest file name the host file system takes, in bytes, and the longest extension kept
+// when a name has to be shortened.
+constexpr size_t kMaxHostNameBytes = 255;
+constexpr size_t kMaxKeptExtension = 32;
+
+// ---- Files --------------------------------------------------------------------------------
+
+bool WriteAll(int fd, std::string_view data) {
+    while (!data.empty()) {
+        const ssize_t n = ::write(fd, data.data(), data.size());
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        data.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+}
+
+bool CloseChecked(int fd, bool ok) {
+    return ::close(fd) == 0 && ok;
+}
+
+// Appends to a file, creating it; never writes through a symbolic link.
+bool AppendToFile(const std::string& path, std::string_view data) {
+    const int fd =
+        ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        return false;
+    }
+    return CloseChecked(fd, WriteAll(fd, data));
+}
+
+// Writes a file anew: an existing file or link of that name is removed first, then the file is
+// created exclusively, so nothing is ever written through a link to elsewhere.
+bool WriteNewFile(const std::string& path, std::string_view data) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+        ::unlink(path.c_str());
+    }
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        return false;
+    }
+    const bool ok = CloseChecked(fd, WriteAll(fd, data));
+    if (!ok) {
+        ::unlink(path.c_str());
+    }
+    return ok;
+}
+
+// "file://" URL of an absolute host path: bytes other than unreserved characters and "/" are
+// percent-encoded, so "#", "?", "%", spaces and non-ASCII names survive URL parsing.
+std::string FileUrl(std::string_view absolutePath) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string url = "file://";
+    url.reserve(url.size() + absolutePath.size() * 3);
+    for (const char c : absolutePath) {
+        const unsigned char b = static_cast<unsigned char>(c);
+        const bool plain = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') ||
+                           (b >= '0' && b <= '9') || b == '-' || b == '.' || b == '_' || b == '~' ||
+                           b == '/';
+        if (plain) {
+            url.push_back(c);
+        } else {
+            url.push_back('%');
+            url.push_back(kHex[b >> 4]);
+            url.push_back(kHex[b & 15]);
+        }
+    }
+    return url;
+}
+
+// The only character of a cleaned name that changes its meaning in a page.
+std::string EscapeAmpersands(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        if (c == '&') {
+            out += "&amp;";
+        } else {
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
+// ---- Attachment names ---------------------------------------------------------------------
+
+bool IsUnsafeNameChar(char16_t c) {
+    return c < 0x20 || c == 0x7F || c == u'<' || c == u'>' || c == u'"' || c == u'|' || c == u'?' ||
+           c == u'*';
+}
+
+size_t Utf8Length(char16_t c) {
+    if (c < 0x80) {
+        return 1;
+    }
+    if (c < 0x800) {
+        return 2;
+    }
+    if (c >= 0xD800 && c <= 0xDFFF) {
+        return 2;  // half of a four-byte sequence
+    }
+    return 3;
+}
+
+bool IsHighSurrogate(char16_t c) {
+    return c >= 0xD800 && c <= 0xDBFF;
+}
+
+size_t Utf8Length(std::u16string_view text) {
+    size_t n = 0;
+    for (const char16_t c : text) {
+        n += Utf8Length(c);
+    }
+    return n;
+}
+
+// Shortens a name to kMaxHostNameBytes of UTF-8, cutting the stem and keeping a short
+// extension.
+std::u16string ShortenName(std::u16string name) {
+    if (Utf8Length(name) <= kMaxHostNameBytes) {
+        return name;
+    }
+    std::u16string extension;
+    const size_t dot = name.rfind(u'.');
+    if (dot != std::u16string::npos && dot > 0 &&
+        Utf8Length(std::u16string_view(name).substr(dot)) <= kMaxKeptExtension) {
+        extension = name.substr(dot);
+        name.resize(dot);
+    }
+    const size_t budget = kMaxHostNameBytes - Utf8Length(extension);
+    size_t bytes = Utf8Length(name);
+    while (!name.empty() && bytes > budget) {
+        bytes -= Utf8Length(name.back());
+        name.pop_back();
+    }
+    if (!name.empty() && IsHighSurrogate(name.back())) {
+        name.pop_back();  // never leave half a surrogate pair
+    }
+    return name + extension;
+}
+
+std::u16string CleanName(std::string_view fileName, int attachmentNumber) {
+    std::u16string wide;
+    if (!platform::MultiByteToWide(0, fileName, &wide)) {
+        wide.clear();
+        for (const char c : fileName) {
+            wide.push_back(static_cast<unsigned char>(c));
+        }
+    }
+    const size_t cut = wide.find_last_of(u"\\/:");
+    if (cut != std::u16string::npos) {
+        wide.erase(0, cut + 1);
+    }
+    for (char16_t& c : wide) {
+        if (IsUnsafeNameChar(c)) {
+            c = u'_';
+        }
+    }
+    if (wide.empty() || wide == u"." || wide == u"..") {
+        const std::string number = std::to_string(attachmentNumber);
+        wide = u"attachment";
+        wide.append(number.begin(), number.end());
+    }
+    wide = ShortenName(std::move(wide));
+    const std::u16string folded = platform::FoldCase(wide);
+    if (folded == u"attach.htm" || folded == u"index.htm") {
+        wide.insert(wide.begin(), u'_');
+    }
+    return wide;
+}
+
+// ---- ReplaceAll ---------------------------------------------------------------------------
+
+std::string_view TrimSpaces(std::string_view text) {
+    const size_t first = text.find_first_not_of(' ');
+    if (first == std::string_view::npos) {
+        return {};
+    }
+    const size_t last = text.find_last_not_of(' ');
+    return text.substr(first, last - first + 1);
+}
+
+// Knuth-Morris-Pratt search for all non-overlapping occurrences, left to right; linear in the
+// text whatever the pattern.
+class PatternSearch {
+  public:
+    explicit PatternSearch(std::string_view pattern) : pattern_(pattern), fail_(pattern.size()) {
+        size_t k = 0;
+        for (size_t i = 1; i < pattern.size(); ++i) {
+            while (k > 0 && pattern[i] != pattern[k]) {
+                k = fail_[k - 1];
+            }
+            if (pattern[i] == pattern[k]) {
+                ++k;
+            }
+            fail_[i] = k;
+        }
+    }
+
+    // Start of the first occurrence at or after `from`, or npos.
+    size_t Find(std::string_view text, size_t from) const {
+        const size_t m = pattern_.size();
+        size_t k = 0;
+        for (size_t i = from; i < text.size(); ++i) {
+            while (k > 0 && text[i] != pattern_[k]) {
+                k = fail_[k - 1];
+            }
+            if (text[i] == pattern_[k]) {
+                ++k;
+            }
+            if (k == m) {
+                return i + 1 - m;
+            }
+        }
+        return std::string_view::npos;
+    }
+
+  private:
+    std::string_view pattern_;
+    std::vector<size_t> fail_;
+};
+
+std::string ReplaceOnePass(std::string_view text, std::string_view pattern,
+                           std::string_view replacement) {
+    const PatternSearch search(pattern);
+    std::string out;
+    out.reserve(text.size());
+    size_t pos = 0;
+    for (;;) {
+        const size_t hit = search.Find(text, pos);
+        if (hit == std::string_view::npos) {
+            break;
+        }
+        out.append(text.substr(pos, hit - pos));
+        out.append(replacement);
+        pos = hit + pattern.size();
+    }
+    out.append(text.substr(pos));
+    return out;
+}
+
+// Polynomial hashes modulo 2^61 - 1 of every prefix of a growing and shrinking text, to tell
+// in constant time whether the text ends with the pattern.
+class SuffixHasher {
+  public:
+    explicit SuffixHasher(std::string_view pattern) {
+        uint64_t h = 0;
+        power_ = 1;
+        for (const char c : pattern) {
+            h = Add(MulMod(h, kBase), Byte(c));
+            power_ = MulMod(power_, kBase);
+        }
+        patternHash_ = h;
+        prefix_.push_back(0);
+    }
+
+    void Push(char c) { prefix_.push_back(Add(MulMod(prefix_.back(), kBase), Byte(c))); }
+    void Pop(size_t n) { prefix_.resize(prefix_.size() - n); }
+
+    // Whether the hash of the last `m` bytes equals the pattern's (m = pattern length).
+    bool SuffixMatches(size_t m) const {
+        const size_t n = prefix_.size() - 1;
+        const uint64_t h = Sub(prefix_[n], MulMod(prefix_[n - m], power_));
+        return h == patternHash_;
+    }
+
+    void Reserve(size_t n) { prefix_.reserve(n + 1); }
+
+  private:
+    __extension__ typedef unsigned __int128 Wide;
+    static constexpr uint64_t kMod = (uint64_t{1} << 61) - 1;
+    static constexpr uint64_t kBase = 1000003;
+
+    static uint64_t Byte(char c) { return static_cast<unsigned char>(c) + 1; }
+    static uint64_t MulMod(uint64_t a, uint64_t b) {
+        const Wide p = static_cast<Wide>(a) * b;
+        uint64_t r = static_cast<uint64_t>(p & kMod) + static_cast<uint64_t>(p >> 61);
+        return r >= kMod ? r - kMod : r;
+    }
+    static uint64_t Add(uint64_t a, uint64_t b) {
+        const uint64_t r = a + b;
+        return r >= kMod ? r - kMod : r;
+    }
+    static uint64_t Sub(uint64_t a, uint64_t b) { return a >= b ? a - b : a + kMod - b; }
+
+    uint64_t patternHash_ = 0;
+    uint64_t power_ = 1;
+    std::vector<uint64_t> prefix_;
+};
+
+// The restart-from-the-beginning rule computed in one pass. The text is read byte by byte into
+// `out`, which never contains an occurrence. The leftmost occurrence of the whole text is the
+// one that ends first (all occurrences have the same length), so it shows as `out` ending with
+// the pattern. Replacing it leaves `out` minus the pattern (still free of occurrences) followed
+// by the replacement and the unread text; the replacement is therefore read next, and only an
+// occurrence that overlaps it can be new. That is all the restart from the beginning could
+// find.
+std::string ReplaceCascading(std::string_view text, std::string_view pattern,
+                             std::string_view replacement) {
+    const size_t m = pattern.size();
+    const size_t r = replacement.size();
+    // A replacement shorter than the pattern shrinks the text with every step, so the cascade
+    // ends after reading at most text * m / (m - r) bytes. A longer one may keep producing new
+    // occurrences forever ("ab" -> "bbaa" on "aab"): past a budget well above what any plain
+    // replacement reads, the cascade stops and the unread text is replaced in one pass.
+    const bool mayGrow = r >= m;
+    const uint64_t budget =
+        (static_cast<uint64_t>(text.size()) + 1) * (r / m + 2) * 4 + (uint64_t{1} << 20);
+    uint64_t work = 0;
+
+    std::string out;
+    out.reserve(text.size());
+    SuffixHasher hasher(pattern);
+    hasher.Reserve(text.size());
+    size_t textPos = 0;
+    // Unread replacements, innermost last: the read position inside each.
+    std::vector<size_t> pending;
+    for (;;) {
+        char c;
+        if (!pending.empty()) {
+            c = replacement[pending.back()];
+            if (++pending.back() == r) {
+                pending.pop_back();
+            }
+        } else if (textPos < text.size()) {
+            c = text[textPos++];
+        } else {
+            break;
+        }
+        out.push_back(c);
+        hasher.Push(c);
+        if (out.size() >= m && c == pattern[m - 1] && hasher.SuffixMatches(m) &&
+            std::memcmp(out.data() + out.size() - m, pattern.data(), m) == 0) {
+            out.resize(out.size() - m);
+            hasher.Pop(m);
+            if (r > 0) {
+                pending.push_back(0);
+            }
+        }
+        if (mayGrow && ++work > budget) {
+            std::string rest;
+            while (!pending.empty()) {
+                rest.append(replacement.substr(pending.back()));
+                pending.pop_back();
+            }
+            rest.append(text.substr(textPos));
+            out.append(ReplaceOnePass(rest, pattern, replacement));
+            return out;
+        }
+    }
+    return out;
+}
+
+// ---- HtmlToText ---------------------------------------------------------------------------
+
+// Replaces each tag that starts with `start` (through the next ">") by `replacement`. A start
+// without a later ">" ends the search.
+std::string ReplaceTagsStarting(std::string_view text, std::string_view start,
+                                std::string_view replacement) {
+    std::string out;
+    out.reserve(text.size());
+    size_t pos = 0;
+    for (;;) {
+        const size_t open = text.find(start, pos);
+        if (open == std::string_view::npos) {
+            break;
+        }
+        const size_t close = text.find('>', open + start.size());
+        if (close == std::string_view::npos) {
+            break;
+        }
+        out.append(text.substr(pos, open - pos));
+        out.append(replacement);
+        pos = close + 1;
+    }
+    out.append(text.substr(pos));
+    return out;
+}
+
+// Longest text of a numeric reference ("&#" ... ";") that is read.
+constexpr size_t kMaxReferenceText = 255;
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+// Low eight bits of a decimal number, or of a hexadecimal one after "x"/"X"; -1 when the text
+// is not such a number.
+int ReferenceByte(std::string_view digits) {
+    unsigned value = 0;
+    if (digits[0] == 'x' || digits[0] == 'X') {
+        if (digits.size() < 2) {
+            return -1;
+        }
+        for (size_t i = 1; i < digits.size(); ++i) {
+            const int v = HexValue(digits[i]);
+            if (v < 0) {
+                return -1;
+            }
+            value = (value * 16 + static_cast<unsigned>(v)) & 0xFF;
+        }
+        return static_cast<int>(value);
+    }
+    for (const char c : digits) {
+        if (c < '0' || c > '9') {
+            return -1;
+        }
+        value = (value * 10 + static_cast<unsigned>(c - '0')) & 0xFF;
+    }
+    return static_cast<int>(value);
+}
+
+std::string ResolveNumericReferences(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    size_t pos = 0;
+    for (;;) {
+        const size_t amp = text.find("&#", pos);
+        if (amp == std::string_view::npos) {
+            break;
+        }
+        // The text has at least one character, so the ";" is looked for one past the "&#".
+        const size_t digitsStart = amp + 2;
+        const size_t window = std::min(text.size(), digitsStart + kMaxReferenceText + 1);
+        size_t semi = std::string_view::npos;
+        for (size_t i = digitsStart + 1; i < window; ++i) {
+            if (text[i] == ';') {
+                semi = i;
+                break;
+            }
+        }
+        if (semi == std::string_view::npos) {
+            // No ";" (or one too far away to be a reference): left as it is.
+            out.append(text.substr(pos, digitsStart - pos));
+            pos = digitsStart;
+            continue;
+        }
+        out.append(text.substr(pos, amp - pos));
+        const int byte = ReferenceByte(text.substr(digitsStart, semi - digitsStart));
+        if (byte < 0) {
+            out.push_back('&');
+        } else {
+            // A zero byte would end the text for every reader of zero-terminated strings.
+            out.push_back(byte == 0 ? '?' : static_cast<char>(byte));
+        }
+        pos = semi + 1;
+    }
+    out.append(text.substr(pos));
+    return out;
+}
+
+// ---- BlockOnlineImages --------------------------------------------------------------------
+
+char LowerAscii(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Whether `text` at `pos` starts with `word` (lower case), ignoring ASCII letter case.
+bool StartsWithNoCase(std::string_view text, size_t pos, std::string_view word) {
+    if (pos > text.size() || text.size() - pos < word.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < word.size(); ++i) {
+        if (LowerAscii(text[pos + i]) != word[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// First position at or after `from` (and before `end`) where `word` starts, ignoring case.
+size_t FindNoCase(std::string_view text, std::string_view word, size_t from, size_t end) {
+    if (end > text.size()) {
+        end = text.size();
+    }
+    const char first = word[0];
+    const char firstUpper = static_cast<char>(first - 'a' + 'A');
+    for (size_t i = from; i + word.size() <= end; ++i) {
+        const char c = text[i];
+        if ((c == first || c == firstUpper) && StartsWithNoCase(text, i, word)) {
+            return i;
+        }
+    }
+    return std::string_view::npos;
+}
+
+// Length of "http://" or "https://" at `pos`, 0 when neither starts there.
+size_t OnlineSchemeAt(std::string_view text, size_t pos) {
+    if (StartsWithNoCase(text, pos, "http://")) {
+        return 7;
+    }
+    if (StartsWithNoCase(text, pos, "https://")) {
+        return 8;
+    }
+    return 0;
+}
+
+// Next http or https URL at or after `from` and before `end`, or npos. Finds "http" first:
+// both schemes start with it.
+size_t FindOnlineUrl(std::string_view text, size_t from, size_t end) {
+    for (;;) {
+        const size_t at = FindNoCase(text, "http", from, end);
+        if (at == std::string_view::npos) {
+            return at;
+        }
+        const size_t scheme = OnlineSchemeAt(text, at);
+        if (scheme > 0 && at + scheme <= end) {
+            return at;
+        }
+        from = at + 1;
+    }
+}
+
+bool IsImageUrlEnd(char c) {
+    return c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == '"' || c == '\'' || c == '<' ||
+           c == '>';
+}
+
+bool IsSpaceOrBreak(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// Every http(s) URL inside an <img ...> tag becomes "#".
+std::string BlockImageSources(std::string_view html) {
+    std::string out;
+    out.reserve(html.size());
+    size_t copied = 0;
+    size_t pos = 0;
+    for (;;) {
+        const size_t tag = FindNoCase(html, "<img", pos, html.size());
+        if (tag == std::string_view::npos) {
+            break;
+        }
+        const size_t close = html.find('>', tag + 4);
+        if (close == std::string_view::npos) {
+            break;  // no later tag can be closed either
+        }
+        size_t scan = tag + 4;
+        for (;;) {
+            const size_t url = FindOnlineUrl(html, scan, close);
+            if (url == std::string_view::npos) {
+                break;
+            }
+            size_t end = url;
+            while (end < close && !IsImageUrlEnd(html[end])) {
+                ++end;
+            }
+            out.append(html.substr(copied, url - copied));
+            out.push_back('#');
+            copied = end;
+            scan = end;
+        }
+        // Any "<img" before `close` belongs to this tag, whose URLs are all done.
+        pos = close;
+    }
+    out.append(html.substr(copied));
+    return out;
+}
+
+bool IsBackgroundValueEnd(char c) {
+    return IsSpaceOrBreak(c) || c == '<' || c == '>';
+}
+
+// Removes "background" attributes whose value is an http(s) URL, bare or after a quote.
+std::string RemoveOnlineBackgrounds(std::string_view html) {
+    static constexpr std::string_view kWord = "background";
+    std::string out;
+    out.reserve(html.size());
+    size_t copied = 0;
+    size_t pos = 0;
+    for (;;) {
+        const size_t word = FindNoCase(html, kWord, pos, html.size());
+        if (word == std::string_view::npos) {
+            break;
+        }
+        size_t k = word + kWord.size();
+        while (k < html.size() && IsSpaceOrBreak(html[k])) {
+            ++k;
+        }
+        if (k < html.size() && html[k] == '=') {
+            ++k;
+            while (k < html.size() && IsSpaceOrBreak(html[k])) {
+                ++k;
+            }
+        }
+        size_t value = k;
+        if (k < html.size() && (html[k] == '"' || html[k] == '\'')) {
+            ++value;
+        }
+        if (OnlineSchemeAt(html, value) == 0) {
+            pos = word + kWord.size();
+            continue;
+        }
+        size_t end = value;
+        while (end < html.size() && !IsBackgroundValueEnd(html[end])) {
+            ++end;
+        }
+        if (end < html.size() && IsSpaceOrBreak(html[end])) {
+            ++end;  // one ending blank goes with it; an ending "<" or ">" stays
+        }
+        out.append(html.substr(copied, word - copied));
+        copied = end;
+        pos = end;
+    }
+    out.append(html.substr(copied));
+    return out;
+}
+
+}  // namespace
+
+// ---- OutputFolder -------------------------------------------------------------------------
+
+OutputFolder::OutputFolder(std::string hostFolder) : path_(std::move(hostFolder)) {
+    while (path_.size() > 1 && path_.back() == '/') {
+        path_.pop_back();
+    }
+}
+
+OutputFolder OutputFolder::Default() {
+    return OutputFolder(platform::HostPath(std::u16string_view(kOutputFolderDevicePath)));
+}
+
+std::string OutputFolder::FilePath(std::string_view hostName) const {
+    std::string path = path_;
+    if (path.empty() || path.back() != '/') {
+        path.push_back('/');
+    }
+    path.append(hostName);
+    return path;
+}
+
+bool OutputFolder::Prepare() {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::create_directories(path_, ec);
+    if (!fs::is_directory(path_, ec)) {
+        return false;
+    }
+    for (fs::directory_iterator it(path_, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code entryError;
+        if (!it->is_directory(entryError) || it->is_symlink(entryError)) {
+            fs::remove(it->path(), entryError);  // a file that cannot be deleted is left
+        }
+    }
+    return AppendToFile(FilePath(kAttachPageName), kAttachHead);
+}
+
+std::string AttachmentFileName(std::string_view fileName, int attachmentNumber) {
+    std::string name;
+    const std::u16string wide = CleanName(fileName, attachmentNumber);
+    if (!platform::WideToMultiByte(0, wide, &name)) {
+        name = platform::Utf16ToUtf8(wide);
+    }
+    return name;
+}
+
+bool OutputFolder::SaveAttachment(std::string_view bytes, std::string_view fileName,
+                                  int attachmentNumber) {
+    const std::u16string wide = CleanName(fileName, attachmentNumber);
+    const std::string hostPath = FilePath(platform::Utf16ToUtf8(wide));
+    if (!WriteNewFile(hostPath, bytes)) {
+        return false;
+    }
+    std::error_code ec;
+    std::string absolute = std::filesystem::absolute(hostPath, ec).lexically_normal().string();
+    if (ec) {
+        absolute = hostPath;
+    }
+    std::string shown;
+    if (!platform::WideToMultiByte(0, wide, &shown)) {
+        shown = platform::Utf16ToUtf8(wide);
+    }
+    shown = EscapeAmpersands(shown);
+    const std::string link = FileUrl(absolute);
+    const char* colour = (attachmentNumber % 2 != 0) ? kOddRowColour : kEvenRowColour;
+    const std::string size = std::to_string(bytes.size());
+
+    std::string row;
+    row.reserve(600 + link.size() + 2 * shown.size());
+    row += "<tr>\n    <td align=\"left\" valign=\"top\" bgcolor=\"";
+    row += colour;
+    row += "\" width=\"50%\"><font size=\"2\"><a href=\"";
+    row += link;
+    row += "\">";
+    row += shown;
+    row += "</a></font></td>\n    <td align=\"right\" valign=\"top\" bgcolor=\"";
+    row += colour;
+    row += "\" width=\"20%\"><font size=\"2\">&nbsp;";
+    row += size;
+    row += "&nbsp;</font></td>\n    <td align=\"left\" valign=\"top\" bgcolor=\"";
+    row += colour;
+    row += "\" width=\"30%\"><font size=\"2\"><a href=\"#save_as_";
+    row += shown;
+    row += "\">Save as</a></font></td>\n</tr>\n";
+    return AppendToFile(FilePath(kAttachPageName), row);
+}
+
+bool OutputFolder::Finish(int attachmentCount, const std::string* html) {
+    std::string foot = kAttachFootStart;
+    foot += std::to_string(attachmentCount);
+    foot += kAttachFootEnd;
+    bool ok = AppendToFile(FilePath(kAttachPageName), foot);
+    if (html != nullptr) {
+        ok = WriteNewFile(FilePath(kIndexPageName), *html) && ok;
+    }
+    return ok;
+}
+
+// ---- Text helpers -------------------------------------------------------------------------
+
+std::string ReplaceAll(std::string_view text, std::string_view pattern,
+                       std::string_view replacement) {
+    const std::string_view trimmed = TrimSpaces(text);
+    if (pattern.empty()) {
+        return std::string(trimmed);
+    }
+    // One pass is exact when the replacement holds the pattern (each old occurrence is
+    // replaced once), and also when no byte of a non-empty replacement occurs in the pattern:
+    // then no new occurrence can overlap an inserted replacement.
+    const bool selfContaining = replacement.find(pattern) != std::string_view::npos;
+    const bool disjoint =
+        !replacement.empty() && replacement.find_first_of(pattern) == std::string_view::npos;
+    if (selfContaining || disjoint) {
+        return ReplaceOnePass(trimmed, pattern, replacement);
+    }
+    return ReplaceCascading(trimmed, pattern, replacement);
+}
+
+std::string HtmlToText(std::string_view html) {
+    std::string text(TrimSpaces(html));
+    text = ReplaceAll(text, "\n", " ");
+    text = ReplaceAll(text, "\r", " ");
+    for (const char* br : {"<BR>", "<br>", "<BR />", "<br />"}) {
+        text = ReplaceAll(text, br, "\n");
+    }
+    text = ReplaceAll(text, "<p>", "\n\n");
+    text = ReplaceAll(text, "<P>", "\n\n");
+    text = ReplaceTagsStarting(text, "<p ", "\n\n");
+    text = ReplaceTagsStarting(text, "<P ", "\n\n");
+    text = ReplaceTagsStarting(text, "<", "");
+    text = std::string(TrimSpaces(text));
+    static constexpr std::pair<const char*, const char*> kEntities[] = {
+        {"&lt;", "<"},     {"&gt;", ">"},     {"&nbsp;", " "},  {"&copy;", "(c)"},
+        {"&laquo;", "\""}, {"&raquo;", "\""}, {"&quot;", "\""}, {"&nbsp;", " "},
+        {"&amp;", "&"},    {"&apos;", "'"},   {"\t", " "},      {"  ", " "},
+    };
+    for (const auto& [entity, replacement] : kEntities) {
+        text = ReplaceAll(text, entity, replacement);
+    }
+    return ResolveNumericReferences(text);
+}
+
+void BlockOnlineImages(std::string* html) {
+    if (html == nullptr) {
+        return;
+    }
+    *html = RemoveOnlineBackgrounds(BlockImageSources(*html));
+}
+
+}  // namespace message
