@@ -1,0 +1,611 @@
+#include "shared/message/mime_article.h"
+
+#include <string.h>  // memmem
+
+#include <optional>
+
+#include "shared/message/codepages.h"
+#include "shared/message/html_output.h"
+#include "shared/message/line_splitter.h"
+#include "shared/message/mime_codecs.h"
+
+namespace message {
+namespace {
+
+constexpr size_t npos = std::string_view::npos;
+
+// Header names and the number of characters compared (fewer than the whole name for
+// Content-Disposition and Content-Transfer-Encoding).
+constexpr std::string_view kFrom = "from:";
+constexpr std::string_view kDate = "date:";
+constexpr std::string_view kSubject = "subject:";
+constexpr std::string_view kTearline = "x-ftn-tearline:";
+constexpr std::string_view kOrigin = "x-ftn-origin:";
+constexpr std::string_view kReferences = "references:";
+constexpr std::string_view kMessageId = "message-id:";
+constexpr std::string_view kContentId = "content-id:";
+constexpr std::string_view kContentLocation = "content-location:";
+constexpr std::string_view kContentType = "content-type:";
+constexpr std::string_view kContentDisposition = std::string_view("content-disposition:", 13);
+constexpr std::string_view kTo = "to:";
+constexpr std::string_view kTransferEncoding = std::string_view("content-transfer-encoding:", 16);
+
+constexpr std::string_view kCharsetParam = "charset=";
+constexpr std::string_view kBoundaryParam = "boundary=";
+constexpr std::string_view kNameParam = "name=";
+constexpr std::string_view kFilenameParam = "filename=";
+
+constexpr std::string_view kBase64 = "base64";
+constexpr std::string_view kQuotedPrintable = "quoted-printable";
+// Each one found replaces the previous, so the last of this list that occurs wins.
+constexpr std::string_view kTransferEncodings[] = {"8bit", "7bit", kBase64, kQuotedPrintable};
+
+constexpr std::string_view kBeginPrefix = "begin ";
+constexpr std::string_view kEndLine = "end";
+constexpr long kMinUuencodeMode = 600;  // "begin 644 ..." qualifies, "begin 444 ..." does not
+
+std::string LowerAscii(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return out;
+}
+
+bool StartsWith(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// Linear-time substring search (two-way), also for long needles such as hostile boundaries.
+size_t Find(std::string_view haystack, std::string_view needle, size_t from = 0) {
+    if (from > haystack.size()) {
+        return npos;
+    }
+    if (needle.empty()) {
+        return from;
+    }
+    const void* hit =
+        memmem(haystack.data() + from, haystack.size() - from, needle.data(), needle.size());
+    return hit == nullptr ? npos
+                          : static_cast<size_t>(static_cast<const char*>(hit) - haystack.data());
+}
+
+bool Contains(std::string_view haystack, std::string_view needle) {
+    return Find(haystack, needle) != npos;
+}
+
+// The value after the compared characters of a header line, spaces trimmed.
+std::string_view ValueAfter(std::string_view line, size_t compared) {
+    return TrimSpaces(line.substr(compared < line.size() ? compared : line.size()));
+}
+
+// A value that starts with a double quote loses its first and last character.
+std::string_view DropQuotes(std::string_view value) {
+    if (value.empty() || value.front() != '"') {
+        return value;
+    }
+    return value.size() < 2 ? std::string_view() : value.substr(1, value.size() - 2);
+}
+
+// The text of a parameter: after `param` to the end of the line, trimmed, quotes dropped.
+std::string_view ParamToEnd(std::string_view line, size_t paramEnd) {
+    return DropQuotes(ValueAfter(line, paramEnd));
+}
+
+// Next occurrence of a short needle at or after `from`, remembering the last answer: the
+// encoded-word scanner asks at increasing positions, so each byte is searched at most once even
+// when a closing "?=" is missing (no quadratic rescans of long header lines).
+class ForwardFinder {
+  public:
+    ForwardFinder(std::string_view text, std::string_view needle) : text_(text), needle_(needle) {}
+    size_t Find(size_t from) {
+        if (searched_ && from >= lastFrom_ && (lastFound_ == npos || from <= lastFound_)) {
+            return lastFound_;
+        }
+        searched_ = true;
+        lastFrom_ = from;
+        lastFound_ = message::Find(text_, needle_, from);
+        return lastFound_;
+    }
+
+  private:
+    std::string_view text_;
+    std::string_view needle_;
+    bool searched_ = false;
+    size_t lastFrom_ = 0;
+    size_t lastFound_ = npos;
+};
+
+// The line break at `pos` (CR, LF, CR LF or LF CR): its length, 0 when there is none.
+size_t BreakLength(std::string_view text, size_t pos) {
+    if (pos >= text.size() || (text[pos] != '\r' && text[pos] != '\n')) {
+        return 0;
+    }
+    const char pair = text[pos] == '\r' ? '\n' : '\r';
+    return pos + 1 < text.size() && text[pos + 1] == pair ? 2 : 1;
+}
+
+bool HasControlOrSpace(std::string_view text) {
+    for (const char c : text) {
+        if (static_cast<unsigned char>(c) <= ' ') {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A begin line of a uuencoded file: "begin", a mode of at least 600, a non-empty file name.
+bool IsBeginLine(std::string_view line, std::string* fileName) {
+    if (!StartsWith(line, kBeginPrefix)) {
+        return false;
+    }
+    size_t pos = kBeginPrefix.size();
+    long mode = 0;
+    while (pos < line.size() && line[pos] >= '0' && line[pos] <= '9') {
+        if (mode < kMinUuencodeMode) {
+            mode = mode * 10 + (line[pos] - '0');
+        }
+        ++pos;
+    }
+    if (mode < kMinUuencodeMode) {
+        return false;
+    }
+    while (pos < line.size() && line[pos] == ' ') {
+        ++pos;
+    }
+    if (pos >= line.size()) {
+        return false;
+    }
+    fileName->assign(line.substr(pos));
+    return true;
+}
+
+}  // namespace
+
+void MimeArticle::Reset() {
+    source_.clear();
+    text_.clear();
+    html_.clear();
+    attachmentCount_ = 0;
+    dateText_.clear();
+    date_ = DateTime{};
+    from_.clear();
+    fromName_.clear();
+    fromAddress_.clear();
+    to_.clear();
+    toName_.clear();
+    toAddress_.clear();
+    subject_.clear();
+    messageId_.clear();
+    contentId_.clear();
+    lastReference_.clear();
+    contentType_.clear();
+    boundary_.clear();
+    fileName_.clear();
+    transferEncoding_.clear();
+    contentLocation_.clear();
+    ftnTearline_.clear();
+    ftnOrigin_.clear();
+    codePage_ = 0;
+    isMultipart_ = isHtml_ = isPlain_ = isAttachment_ = false;
+    referenceTable_.clear();
+    droppedReferences_ = 0;
+    wordsScratch_.clear();
+    base64Scratch_.clear();
+    quotedScratch_.clear();
+    encodedBase64Scratch_.clear();
+    encodedQScratch_.clear();
+}
+
+// ---- Header fields ----------------------------------------------------------------------------
+
+void MimeArticle::SplitAddress(std::string_view value, std::string* whole, std::string* name,
+                               std::string* address) {
+    whole->assign(value);
+    const size_t open = value.find('<');
+    const size_t close = open == npos ? npos : value.find('>', open + 1);
+    if (close == npos) {
+        name->assign(value);
+        address->assign(value);
+        return;
+    }
+    name->assign(DropQuotes(TrimSpaces(value.substr(0, open))));
+    const std::string_view bracketed = TrimSpaces(value.substr(open, close - open + 1));
+    address->assign(bracketed.substr(1, bracketed.size() - 2));
+}
+
+void MimeArticle::ParseHeaderLine(std::string_view line) {
+    const std::string lower = LowerAscii(line);
+    // Lower-casing keeps every byte's position, so offsets found in `lower` apply to `line`.
+    if (StartsWith(lower, kFrom)) {
+        const std::string_view value = ValueAfter(DecodeEncodedWords(line), kFrom.size());
+        SplitAddress(value, &from_, &fromName_, &fromAddress_);
+    } else if (StartsWith(lower, kDate)) {
+        dateText_.assign(ValueAfter(line, kDate.size()));
+        date_ = DateTime{};
+        date_ = ParseDate(ValueAfter(lower, kDate.size()));
+    } else if (StartsWith(lower, kSubject)) {
+        subject_.assign(ValueAfter(DecodeEncodedWords(line), kSubject.size()));
+    } else if (StartsWith(lower, kTearline)) {
+        ftnTearline_.assign(ValueAfter(DecodeEncodedWords(line), kTearline.size()));
+    } else if (StartsWith(lower, kOrigin)) {
+        ftnOrigin_.assign(ValueAfter(DecodeEncodedWords(line), kOrigin.size()));
+    } else if (StartsWith(lower, kReferences)) {
+        const std::string_view value = ValueAfter(line, kReferences.size());
+        const size_t last = value.rfind('<');
+        lastReference_.assign(last == npos ? value : value.substr(last));
+    } else if (StartsWith(lower, kMessageId)) {
+        messageId_.assign(ValueAfter(line, kMessageId.size()));
+    } else if (StartsWith(lower, kContentId)) {
+        contentId_.assign(DropQuotes(ValueAfter(line, kContentId.size())));
+    } else if (StartsWith(lower, kContentLocation)) {
+        contentLocation_.assign(DropQuotes(ValueAfter(line, kContentLocation.size())));
+        // The file name is what follows the last "&", "/", "?" or "\" (the first character is
+        // not examined); without one there is none.
+        fileName_.clear();
+        for (size_t i = contentLocation_.size(); i > 1; --i) {
+            const char c = contentLocation_[i - 1];
+            if (c == '&' || c == '/' || c == '?' || c == '\\') {
+                fileName_.assign(contentLocation_, i, npos);
+                break;
+            }
+        }
+    } else if (StartsWith(lower, kContentType)) {
+        contentType_.assign(ValueAfter(line, kContentType.size()));
+        isAttachment_ = isMultipart_ = isHtml_ = false;
+        const size_t charset = Find(lower, kCharsetParam);
+        if (charset != npos) {
+            // Up to the next space: a ";" glued to the name stays and the name is not found.
+            const size_t start = charset + kCharsetParam.size();
+            const size_t end = lower.find(' ', start);
+            const std::string_view name =
+                std::string_view(lower).substr(start, end == npos ? npos : end - start);
+            codePage_ = CodePageOfCharset(DropQuotes(TrimSpaces(name)));
+        }
+        if (Contains(lower, "multipart")) {
+            isMultipart_ = true;
+            const size_t param = Find(lower, kBoundaryParam);
+            if (param != npos) {
+                std::string_view value = ValueAfter(line, param + kBoundaryParam.size());
+                if (!value.empty() && value.front() == '"') {
+                    value.remove_prefix(1);
+                    value = value.substr(0, value.find('"'));
+                }
+                boundary_.assign(value);
+            }
+        } else if (Contains(lower, "text/html")) {
+            isHtml_ = true;
+        } else if (Contains(lower, "text/plain")) {
+            isPlain_ = true;
+        } else if (Contains(lower, "image/") || Contains(lower, "application/octet-stream")) {
+            isAttachment_ = true;
+        }
+        const size_t name = Find(lower, kNameParam);
+        if (name != npos) {
+            isAttachment_ = true;
+            fileName_.assign(ParamToEnd(line, name + kNameParam.size()));
+        }
+    } else if (StartsWith(lower, kContentDisposition)) {
+        const size_t name = Find(lower, kFilenameParam);
+        if (name != npos && Contains(lower, "attachment")) {
+            isAttachment_ = true;
+            fileName_.assign(ParamToEnd(lower, name + kFilenameParam.size()));
+        }
+    } else if (StartsWith(lower, kTo)) {
+        const std::string_view value = ValueAfter(DecodeEncodedWords(line), kTo.size());
+        SplitAddress(value, &to_, &toName_, &toAddress_);
+    } else if (StartsWith(lower, kTransferEncoding)) {
+        for (const std::string_view encoding : kTransferEncodings) {
+            if (Contains(lower, encoding)) {
+                transferEncoding_.assign(encoding);
+            }
+        }
+    }
+}
+
+const std::string& MimeArticle::DecodeEncodedWords(std::string_view text) {
+    codePage_ = 0;
+    std::string& out = wordsScratch_;
+    out.clear();
+    out.reserve(text.size());
+    ForwardFinder question(text, "?");
+    ForwardFinder closing(text, "?=");
+    size_t pos = 0;
+    while (pos < text.size()) {
+        const size_t open = Find(text, "=?", pos);
+        if (open == npos) {
+            break;
+        }
+        out.append(text.substr(pos, open - pos));
+        const size_t charsetEnd = question.Find(open + 2);
+        const size_t letterEnd = charsetEnd == npos ? npos : question.Find(charsetEnd + 1);
+        const size_t close = letterEnd == npos ? npos : closing.Find(letterEnd + 1);
+        if (close == npos) {
+            out.append("=?");
+            pos = open + 2;
+            continue;
+        }
+        const std::string charset = LowerAscii(text.substr(open + 2, charsetEnd - open - 2));
+        const uint32_t codePage = CodePageOfCharset(charset);
+        if (codePage != 0) {
+            codePage_ = codePage;
+        }
+        const std::string_view letter = text.substr(charsetEnd + 1, letterEnd - charsetEnd - 1);
+        const std::string_view encoded = text.substr(letterEnd + 1, close - letterEnd - 1);
+        if (!letter.empty() && (letter[0] == 'b' || letter[0] == 'B')) {
+            out.append(message::DecodeBase64(encoded));
+        } else if (!letter.empty() && (letter[0] == 'q' || letter[0] == 'Q')) {
+            out.append(message::DecodeQuotedPrintable(encoded, true));
+        }
+        pos = close + 2;
+    }
+    if (pos < text.size()) {
+        out.append(text.substr(pos));
+    }
+    return out;
+}
+
+const std::string& MimeArticle::DecodeBase64(std::string_view text) {
+    base64Scratch_ = message::DecodeBase64(text);
+    return base64Scratch_;
+}
+
+const std::string& MimeArticle::DecodeQuotedPrintable(std::string_view text) {
+    quotedScratch_ = message::DecodeQuotedPrintable(text);
+    return quotedScratch_;
+}
+
+const std::string& MimeArticle::EncodeBase64(std::string_view bytes, bool header) {
+    encodedBase64Scratch_ = message::EncodeBase64(bytes, header);
+    return encodedBase64Scratch_;
+}
+
+const std::string& MimeArticle::EncodeQ(std::string_view bytes) {
+    encodedQScratch_ = message::EncodeQ(bytes);
+    return encodedQScratch_;
+}
+
+// ---- Processing -------------------------------------------------------------------------------
+
+const std::string& MimeArticle::ProcessArticle(std::string_view article, bool parseOnly) {
+    Reset();
+    source_.assign(TrimSpaces(article));
+    std::optional<OutputFolder> folder;
+    if (!parseOnly) {
+        folder.emplace(outputFolder_.empty() ? OutputFolder::Default()
+                                             : OutputFolder(outputFolder_));
+        folder->Prepare();  // a folder that cannot be prepared just gets no files
+        folder_ = &*folder;
+    }
+    WalkPart(article, 0);
+    for (const ReferencePair& pair : referenceTable_) {
+        if (Contains(html_, pair.reference)) {
+            html_ = ReplaceAll(html_, pair.reference, pair.fileName);
+        }
+    }
+    if (html_.empty()) {
+        html_ = source_;
+    }
+    if (!showOnlineImages_) {
+        BlockOnlineImages(&html_);
+    }
+    if (folder) {
+        folder->Finish(attachmentCount_, html_.empty() ? nullptr : &html_);
+        folder_ = nullptr;
+    }
+    if (!isHtml_) {
+        html_.clear();
+    } else if (text_.empty()) {
+        text_.assign(TrimSpaces(HtmlToText(html_)));
+    }
+    // The FTN lines go on lines of their own, also when the body does not end in a break.
+    if (!ftnTearline_.empty()) {
+        if (!text_.empty() && text_.back() != '\n') {
+            text_.push_back('\n');
+        }
+        text_.append("--- ").append(ftnTearline_).append("\n");
+        text_.assign(TrimSpaces(text_));
+    }
+    if (!ftnOrigin_.empty()) {
+        if (!text_.empty() && text_.back() != '\n') {
+            text_.push_back('\n');
+        }
+        text_.append(" * Origin: ").append(ftnOrigin_).append("\n");
+        text_.assign(TrimSpaces(text_));
+    }
+    return text_;
+}
+
+void MimeArticle::WalkPart(std::string_view part, int depth) {
+    isMultipart_ = isHtml_ = isPlain_ = isAttachment_ = false;
+    transferEncoding_.clear();
+    // Names and references of an earlier part must not be taken for this part's own.
+    fileName_.clear();
+    contentId_.clear();
+    contentLocation_.clear();
+    boundary_.clear();
+
+    LineSplitter::Cursor cursor(part, false);
+    std::string line;
+    size_t start = 0;
+    size_t length = 0;
+    size_t bodyStart = npos;
+    size_t lastStart = 0;
+    while (cursor.Next(&start, &length)) {
+        if (length == 0) {
+            bodyStart = cursor.Position();
+            break;
+        }
+        lastStart = start;
+        NormalizeLineInto(part.substr(start, length), &line);
+        ParseHeaderLine(line);
+    }
+    const bool headerEnded = bodyStart != npos;
+    if (!headerEnded) {
+        bodyStart = lastStart;  // no empty line: the last header line starts the body
+    }
+
+    if (isMultipart_ && !TrimSpaces(boundary_).empty()) {
+        if (headerEnded && depth < kMaxPartDepth) {
+            WalkMultipart(part, bodyStart, depth);
+        }
+        return;
+    }
+    // A multipart without a usable boundary is shown as a single part (an empty boundary
+    // would match every line).
+    isMultipart_ = false;
+    TakeSinglePart(part.substr(bodyStart));
+}
+
+void MimeArticle::WalkMultipart(std::string_view part, size_t bodyStart, int depth) {
+    const std::string boundary(TrimSpaces(boundary_));
+    // Without spaces or control characters in the boundary, a normalised line contains it
+    // exactly when the line itself does, so the body can be searched as a whole.
+    const bool plainSearch = !HasControlOrSpace(boundary);
+    std::string line;
+    size_t scan = bodyStart;
+    size_t remembered = npos;
+    while (scan < part.size()) {
+        size_t lineStart = 0;
+        size_t lineEnd = 0;
+        if (plainSearch) {
+            const size_t hit = Find(part, boundary, scan);
+            if (hit == npos) {
+                break;
+            }
+            lineStart = hit;
+            while (lineStart > scan && part[lineStart - 1] != '\n' && part[lineStart - 1] != '\r') {
+                --lineStart;
+            }
+            lineEnd = hit + boundary.size();
+        } else {
+            lineStart = scan;
+            lineEnd = scan;
+        }
+        while (lineEnd < part.size() && part[lineEnd] != '\n' && part[lineEnd] != '\r') {
+            ++lineEnd;
+        }
+        scan = lineEnd + BreakLength(part, lineEnd);
+        if (!plainSearch) {
+            NormalizeLineInto(part.substr(lineStart, lineEnd - lineStart), &line);
+            if (!Contains(line, boundary)) {
+                continue;
+            }
+        }
+        if (remembered != npos) {
+            // The part runs from its boundary line up to this one; its boundary line matches
+            // no header name and is ignored.
+            WalkPart(TrimSpaces(part.substr(remembered, lineStart - remembered)), depth + 1);
+        }
+        remembered = lineStart;
+        if (lineEnd >= part.size()) {
+            break;
+        }
+    }
+}
+
+void MimeArticle::TakeSinglePart(std::string_view body) {
+    std::string decoded;
+    bool hasContent = false;
+    if (transferEncoding_ == kBase64) {
+        decoded = message::DecodeBase64(body);
+        hasContent = !decoded.empty();
+    } else if (transferEncoding_ == kQuotedPrintable) {
+        decoded.assign(TrimSpaces(message::DecodeQuotedPrintable(body)));
+        hasContent = !decoded.empty();
+    } else {
+        decoded.assign(TrimSpaces(body));
+        hasContent = true;  // counts as content even when empty
+    }
+
+    if (isHtml_) {
+        html_ = std::move(decoded);
+        return;
+    }
+    if (!isPlain_ && !isAttachment_ && hasContent) {
+        isPlain_ = true;  // parts of unknown type without a file name are shown as text
+    }
+    if (isPlain_) {
+        text_ = std::move(decoded);
+        ExtractUuencodedFiles();
+        return;
+    }
+    if (!isAttachment_ || fileName_.empty()) {
+        return;  // an attachment without a name is dropped
+    }
+    const int number = attachmentCount_ + 1;
+    const std::string savedName = AttachmentFileName(fileName_, number);
+    if (!contentId_.empty()) {
+        std::string_view id = TrimSpaces(contentId_);
+        if (!id.empty() && id.front() == '<') {
+            id.remove_prefix(1);
+        }
+        if (!id.empty() && id.back() == '>') {
+            id.remove_suffix(1);
+        }
+        AddReference(savedName, "cid:" + std::string(id));
+    }
+    if (!contentLocation_.empty()) {
+        AddReference(savedName, contentLocation_);
+    }
+    attachmentCount_ = number;
+    if (folder_ != nullptr && !decoded.empty()) {
+        folder_->SaveAttachment(decoded, fileName_, number);
+    }
+}
+
+void MimeArticle::AddReference(const std::string& fileName, std::string_view reference) {
+    const std::string_view trimmed = TrimSpaces(reference);
+    if (trimmed.empty()) {
+        return;
+    }
+    if (referenceTable_.size() >= kMaxReferencePairs) {
+        ++droppedReferences_;
+        return;
+    }
+    referenceTable_.push_back(
+        ReferencePair{std::string(TrimSpaces(fileName)), std::string(trimmed)});
+}
+
+void MimeArticle::ExtractUuencodedFiles() {
+    // One pass over the text; the kept pieces are copied once, so many blocks cost no more
+    // than one.
+    const std::string_view text = text_;
+    LineSplitter::Cursor cursor(text, false);
+    std::string line;
+    std::string name;
+    std::string kept;
+    size_t copied = 0;  // text before this offset is already in `kept`
+    bool inBlock = false;
+    size_t dataStart = 0;
+    size_t start = 0;
+    size_t length = 0;
+    while (cursor.Next(&start, &length)) {
+        NormalizeLineInto(text.substr(start, length), &line);
+        if (IsBeginLine(line, &name)) {
+            inBlock = true;  // a later begin line restarts the block
+            dataStart = cursor.Position();
+            continue;
+        }
+        if (!inBlock || line != kEndLine) {
+            continue;
+        }
+        inBlock = false;
+        const std::string bytes =
+            UudecodeBlock(TrimSpaces(text.substr(dataStart, start - dataStart)));
+        kept.append(text.substr(copied, dataStart - copied));
+        copied = start;
+        ++attachmentCount_;
+        if (folder_ != nullptr && !bytes.empty()) {
+            folder_->SaveAttachment(bytes, name, attachmentCount_);
+        }
+    }
+    if (copied != 0) {
+        kept.append(text.substr(copied));
+        text_ = std::move(kept);
+    }
+}
+
+}  // namespace message

@@ -1,0 +1,168 @@
+// The parsed article: header fields, the plain and HTML bodies, attachments and the code page of
+// one article at a time. Pure over bytes in parse-only mode; in full mode attachments and the two
+// pages are written into the output folder (html_output.h) and nowhere else.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shared/message/dates.h"
+
+namespace message {
+
+class OutputFolder;
+
+// Size of the reference table: further (file name, reference) pairs of an article are dropped
+// (their attachments are still counted and saved; their references in the HTML stay as they
+// are).
+inline constexpr size_t kMaxReferencePairs = 256;
+
+// Depth of multipart nesting that is walked. The article itself is level 0; the parts of a
+// multipart at level kMaxPartDepth are not walked (they give no text, HTML or attachments).
+inline constexpr int kMaxPartDepth = 32;
+
+// One entry of the reference table: a reference in the HTML body ("cid:" + Content-ID, or a
+// Content-Location value) and the name of the attachment file it stands for (the name under
+// which the output folder saves it, see AttachmentFileName).
+struct ReferencePair {
+    std::string fileName;
+    std::string reference;
+};
+
+// One object holds one article at a time. Every text field is owned 8-bit text in the article's
+// code page; an empty string means "none". Returned references stay valid until the field is
+// set again (the next ProcessArticle, Reset or the same decoder/encoder call). Not thread-safe.
+class MimeArticle {
+  public:
+    MimeArticle() = default;
+    MimeArticle(const MimeArticle&) = delete;
+    MimeArticle& operator=(const MimeArticle&) = delete;
+    MimeArticle(MimeArticle&&) = default;
+    MimeArticle& operator=(MimeArticle&&) = default;
+
+    // ---- Settings of the caller (kept across articles) ------------------------------------
+    // Whether the HTML may fetch images from the network; when off, ProcessArticle blocks them.
+    void SetShowOnlineImages(bool on) { showOnlineImages_ = on; }
+    bool showOnlineImages() const { return showOnlineImages_; }
+    // Host path of the folder that full processing writes into; empty (the default) means
+    // OutputFolder::Default(), resolved only when full processing runs.
+    void SetOutputFolder(std::string hostFolder) { outputFolder_ = std::move(hostFolder); }
+    const std::string& outputFolder() const { return outputFolder_; }
+
+    // ---- Processing ----------------------------------------------------------------------
+    // Clears every field, flag, the date and the reference table (not the settings above).
+    void Reset();
+
+    // Processes a whole article (header, empty line, body). Parse-only mode touches no file;
+    // full mode empties the output folder and writes the attachments, attach.htm and index.htm.
+    // Returns the plain text to show (also text()). `article` is only read during the call.
+    const std::string& ProcessArticle(std::string_view article, bool parseOnly);
+
+    // Examines one normalised header line and updates the fields it names; other lines are
+    // ignored. Never clears a field its line does not name.
+    void ParseHeaderLine(std::string_view line);
+
+    // ---- Decoders and encoders (results owned by the article, valid until the next call) --
+    // Decodes RFC 2047 encoded words; sets codePage() to 0 and then to the charset of each
+    // encoded word with a known charset. Malformed words are copied as text; a word with an
+    // encoding other than B or Q is dropped.
+    const std::string& DecodeEncodedWords(std::string_view text);
+    // Base64 (garbage characters ignored) and quoted-printable; see mime_codecs.h.
+    const std::string& DecodeBase64(std::string_view text);
+    const std::string& DecodeQuotedPrintable(std::string_view text);
+    // The forms used when posting: base64 (one line with `header`, else lines of 76) and Q.
+    const std::string& EncodeBase64(std::string_view bytes, bool header);
+    const std::string& EncodeQ(std::string_view bytes);
+
+    // ---- Results -------------------------------------------------------------------------
+    const std::string& source() const { return source_; }  // whole article, spaces trimmed
+    const std::string& text() const { return text_; }      // plain body
+    const std::string& html() const { return html_; }      // HTML body; empty when none
+    int attachmentCount() const { return attachmentCount_; }
+
+    const std::string& dateText() const { return dateText_; }
+    const DateTime& date() const { return date_; }  // UTC; all 0 without a Date header
+    const std::string& from() const { return from_; }
+    const std::string& fromName() const { return fromName_; }
+    const std::string& fromAddress() const { return fromAddress_; }
+    const std::string& to() const { return to_; }
+    const std::string& toName() const { return toName_; }
+    const std::string& toAddress() const { return toAddress_; }
+    const std::string& subject() const { return subject_; }
+    const std::string& messageId() const { return messageId_; }  // angle brackets kept
+    const std::string& lastReference() const { return lastReference_; }
+    const std::string& ftnTearline() const { return ftnTearline_; }
+    const std::string& ftnOrigin() const { return ftnOrigin_; }
+    uint32_t codePage() const { return codePage_; }  // 0: none found
+
+    // Fields of the part read last.
+    const std::string& contentType() const { return contentType_; }
+    const std::string& boundary() const { return boundary_; }
+    const std::string& fileName() const { return fileName_; }
+    const std::string& contentId() const { return contentId_; }
+    const std::string& contentLocation() const { return contentLocation_; }
+    const std::string& transferEncoding() const { return transferEncoding_; }
+    bool isMultipart() const { return isMultipart_; }
+    bool isHtml() const { return isHtml_; }
+    bool isPlain() const { return isPlain_; }
+    bool isAttachment() const { return isAttachment_; }
+
+    const std::vector<ReferencePair>& referenceTable() const { return referenceTable_; }
+    // Pairs that did not fit into the table during the last processing.
+    int droppedReferences() const { return droppedReferences_; }
+
+  private:
+    void WalkPart(std::string_view part, int depth);
+    void WalkMultipart(std::string_view part, size_t bodyStart, int depth);
+    void TakeSinglePart(std::string_view body);
+    void ExtractUuencodedFiles();
+    void AddReference(const std::string& fileName, std::string_view reference);
+    void SplitAddress(std::string_view value, std::string* whole, std::string* name,
+                      std::string* address);
+
+    bool showOnlineImages_ = true;
+    std::string outputFolder_;
+    OutputFolder* folder_ = nullptr;  // set during full processing only
+
+    std::string source_;
+    std::string text_;
+    std::string html_;
+    int attachmentCount_ = 0;
+    std::string dateText_;
+    DateTime date_;
+    std::string from_;
+    std::string fromName_;
+    std::string fromAddress_;
+    std::string to_;
+    std::string toName_;
+    std::string toAddress_;
+    std::string subject_;
+    std::string messageId_;
+    std::string contentId_;
+    std::string lastReference_;
+    std::string contentType_;
+    std::string boundary_;
+    std::string fileName_;
+    std::string transferEncoding_;
+    std::string contentLocation_;
+    std::string ftnTearline_;
+    std::string ftnOrigin_;
+    uint32_t codePage_ = 0;
+    bool isMultipart_ = false;
+    bool isHtml_ = false;
+    bool isPlain_ = false;
+    bool isAttachment_ = false;
+    std::vector<ReferencePair> referenceTable_;
+    int droppedReferences_ = 0;
+
+    // Results of the decoders and encoders.
+    std::string wordsScratch_;
+    std::string base64Scratch_;
+    std::string quotedScratch_;
+    std::string encodedBase64Scratch_;
+    std::string encodedQScratch_;
+};
+
+}  // namespace message
