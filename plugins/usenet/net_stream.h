@@ -1,0 +1,84 @@
+// A TCP stream to one server, optionally secured with TLS, with a 4096-byte input buffer.
+// Internal to the NNTP connection.
+//
+// The socket is non-blocking; every wait is a poll with a time-out, so no call blocks longer
+// than the time-out it is given (name resolution excepted). TCP_NODELAY is set, and
+// TCP_QUICKACK is armed again before every read: one request at a time would otherwise wait
+// for delayed acknowledgements on every answer.
+//
+// TLS verifies the certificate chain against the system trust store (SSL_CERT_FILE and
+// SSL_CERT_DIR are honoured, so tests can name a test CA) and the host name or IP address;
+// the host name is sent with SNI. There is no way to switch verification off.
+//
+// Not thread-safe. Owns its socket: not copyable.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+typedef struct ssl_st SSL;
+typedef struct ssl_ctx_st SSL_CTX;
+
+namespace usenet {
+
+enum class StreamStatus {
+    kOk,
+    kTimeout,  // nothing arrived (or could be sent) for the whole time-out
+    kClosed,   // the server closed the connection
+    kFailed,   // a socket or TLS failure
+};
+
+class NetStream {
+  public:
+    static constexpr size_t kBufferSize = 4096;
+    // Time allowed for the TCP connection to be accepted.
+    static constexpr int kConnectTimeoutMs = 30000;
+
+    NetStream() = default;
+    ~NetStream();
+    NetStream(const NetStream&) = delete;
+    NetStream& operator=(const NetStream&) = delete;
+
+    // Resolves `host` (IPv4 and IPv6), connects to the first address that accepts and, with
+    // `tls`, completes a verified TLS handshake, each wait bounded by `silenceMs` (the TCP
+    // connect by kConnectTimeoutMs). False when no address accepts, the host is unknown or the
+    // certificate is not accepted; the stream is then closed.
+    bool Open(const std::string& host, uint16_t port, bool tls, int silenceMs);
+
+    // Closes the socket (with a TLS close notification when secured). Safe to call twice.
+    void Close();
+
+    bool IsOpen() const { return fd_ >= 0; }
+
+    // Received bytes not yet consumed; valid until the next Fill, Consume or Close.
+    const char* data() const { return buffer_ + begin_; }
+    size_t size() const { return end_ - begin_; }
+    void Consume(size_t n) { begin_ += n; }
+    void DiscardBuffered() { begin_ = end_ = 0; }
+
+    // When the buffer is empty, waits up to `silenceMs` for bytes and reads what has arrived
+    // (at most kBufferSize). kOk means size() > 0.
+    StreamStatus Fill(int silenceMs);
+
+    // Writes all bytes; each wait for room is bounded by `silenceMs`.
+    StreamStatus WriteAll(std::string_view bytes, int silenceMs);
+
+  private:
+    bool ConnectTcp(const std::string& host, uint16_t port);
+    bool Handshake(const std::string& host, int silenceMs);
+    // Waits until the socket is readable (or writable); false on time-out or poll failure.
+    bool Wait(short events, int timeoutMs);
+    static bool WaitFor(int fd, short events, int timeoutMs);
+    void ArmQuickAck();
+
+    int fd_ = -1;
+    SSL_CTX* ctx_ = nullptr;
+    SSL* ssl_ = nullptr;
+    char buffer_[kBufferSize];
+    size_t begin_ = 0;
+    size_t end_ = 0;
+};
+
+}  // namespace usenet

@@ -1,0 +1,265 @@
+#include "plugins/usenet/nntp_connection.h"
+
+#include <openssl/crypto.h>
+
+#include <climits>
+#include <cstring>
+
+#include "platform/codepage.h"
+#include "plugins/usenet/net_stream.h"
+#include "plugins/usenet/server_key.h"
+#include "shared/message/codepages.h"
+
+namespace usenet {
+namespace {
+
+// Response lines are short (512 bytes in the protocol); a server that sends more without a
+// line feed gets its line cut here instead of filling the memory.
+constexpr size_t kMaxLineBytes = 64 * 1024;
+
+ReadStatus ToReadStatus(StreamStatus status) {
+    switch (status) {
+        case StreamStatus::kOk:
+            return ReadStatus::kOk;
+        case StreamStatus::kTimeout:
+            return ReadStatus::kTimeout;
+        case StreamStatus::kClosed:
+            return ReadStatus::kClosed;
+        case StreamStatus::kFailed:
+            break;
+    }
+    return ReadStatus::kFailed;
+}
+
+// Appends bytes with every CR left out.
+void AppendWithoutCr(std::string* out, const char* p, size_t n) {
+    while (n > 0) {
+        const char* cr = static_cast<const char*>(std::memchr(p, '\r', n));
+        const size_t run = cr != nullptr ? static_cast<size_t>(cr - p) : n;
+        out->append(p, run);
+        if (cr == nullptr)
+            return;
+        p += run + 1;
+        n -= run + 1;
+    }
+}
+
+std::u16string AnsiToWide(const std::string& bytes) {
+    std::u16string wide;
+    if (platform::MultiByteToWide(0, bytes, &wide))
+        return wide;
+    wide.clear();
+    for (unsigned char c : bytes)
+        wide.push_back(c);  // Latin-1 when the host lacks the ANSI code page
+    return wide;
+}
+
+bool StartsWith(std::u16string_view text, std::u16string_view prefix) {
+    return text.substr(0, prefix.size()) == prefix;
+}
+
+template <typename String>
+void Wipe(String* s) {
+    if (!s->empty())
+        OPENSSL_cleanse(&(*s)[0], s->size() * sizeof((*s)[0]));
+    s->clear();
+}
+
+}  // namespace
+
+NntpConnection::NntpConnection(const ConnectionOptions& options)
+    : options_(options), stream_(new NetStream) {}
+
+NntpConnection::~NntpConnection() {
+    Close();
+}
+
+bool NntpConnection::connected() const {
+    return stream_->IsOpen();
+}
+
+int NntpConnection::SilenceMs() const {
+    int budget = options_.readBudget > 0 ? options_.readBudget : kDefaultReadBudget;
+    if (budget > INT_MAX / kReadBudgetUnitMs)
+        budget = INT_MAX / kReadBudgetUnitMs;
+    return budget * kReadBudgetUnitMs;
+}
+
+bool NntpConnection::Fail(std::u16string_view text) {
+    error_ = std::u16string(text);
+    Close();
+    return false;
+}
+
+bool NntpConnection::Connect(std::u16string_view serverKey) {
+    if (loggedIn_ && connected() && serverKey == serverKey_)
+        return true;
+    Close();
+    error_.clear();
+
+    network_ = platform::AttachNetwork(options_.connectToWorkFirst, kNetworkAttachTimeoutMs);
+    if (network_ == 0)
+        return false;
+
+    serverKey_ = std::u16string(serverKey);
+    std::u16string clearKey;
+    std::string why;
+    if (!UnprotectServerKey(serverKey, &clearKey, &why))
+        return Fail(platform::Utf8ToUtf16(why));
+    ServerAddress address = ParseServerKey(clearKey);
+    Wipe(&clearKey);
+    const int port = address.port == 0 ? kDefaultNntpPort : address.port;
+
+    bool ok = port > 0 && port <= 65535 &&
+              stream_->Open(platform::Utf16ToUtf8(address.host), static_cast<uint16_t>(port),
+                            address.ssl, SilenceMs());
+    healthy_ = ok;
+    if (ok) {
+        ok = Greet();
+        if (ok) {
+            loggedIn_ = true;
+            if (!address.user.empty())
+                ok = Authenticate(address.user, address.password);
+        }
+    } else {
+        Close();  // unknown host, refused, certificate not accepted: error text stays empty
+    }
+    Wipe(&address.password);
+    return ok;
+}
+
+bool NntpConnection::Greet() {
+    std::u16string line;
+    if (ReadLine(&line) != ReadStatus::kOk)
+        return Fail(kErrorConnectingToServer);
+    if (!StartsWith(line, u"200") && !StartsWith(line, u"201"))
+        return Fail(line);
+    return true;
+}
+
+bool NntpConnection::Authenticate(const std::u16string& user, const std::u16string& password) {
+    // An answer that repeats the password is cut to its status code.
+    auto answerText = [&password](const std::u16string& line) {
+        if (password.empty() || line.find(password) == std::u16string::npos)
+            return line;
+        return line.substr(0, line.find(u' '));
+    };
+    std::u16string line;
+    if (!SendCommand(u"AUTHINFO USER " + user + u"\r\n") || ReadLine(&line) != ReadStatus::kOk)
+        return Fail(kErrorConnectingToServer);
+    if (!StartsWith(line, u"381"))
+        return Fail(answerText(line));
+
+    std::string command = "AUTHINFO PASS " + message::FromWide(password, options_.codePage);
+    command += "\r\n";
+    const bool sent = SendBytes(command);
+    Wipe(&command);
+    if (!sent || ReadLine(&line) != ReadStatus::kOk)
+        return Fail(kErrorConnectingToServer);
+    if (!StartsWith(line, u"281"))
+        return Fail(answerText(line));
+    return true;
+}
+
+void NntpConnection::Close() {
+    if (connected() && loggedIn_ && healthy_) {
+        // Polite goodbye; its answer does not matter. Skipped when the server has already
+        // failed to answer, so a silent server costs one read budget, not two.
+        std::u16string ignored;
+        if (SendCommand(u"QUIT\r\n"))
+            ReadLine(&ignored);
+    }
+    loggedIn_ = false;
+    healthy_ = false;
+    stream_->Close();
+    block_.clear();
+    if (network_ != 0) {
+        platform::ReleaseNetwork(network_);
+        network_ = 0;
+    }
+}
+
+bool NntpConnection::SendCommand(std::u16string_view command) {
+    if (!connected())
+        return false;
+    stream_->DiscardBuffered();
+    return SendBytes(message::FromWide(command, options_.codePage));
+}
+
+bool NntpConnection::SendBytes(std::string_view bytes) {
+    if (!connected())
+        return false;
+    const StreamStatus status = stream_->WriteAll(bytes, SilenceMs());
+    bytesSent_ += bytes.size();
+    if (status != StreamStatus::kOk) {
+        healthy_ = false;
+        return false;
+    }
+    return true;
+}
+
+ReadStatus NntpConnection::ReadLine(std::u16string* line) {
+    line->clear();
+    lineBytes_.clear();
+    if (!connected())
+        return ReadStatus::kFailed;
+    for (;;) {
+        if (stream_->size() == 0) {
+            const StreamStatus status = stream_->Fill(SilenceMs());
+            if (status != StreamStatus::kOk) {
+                healthy_ = false;
+                *line = AnsiToWide(lineBytes_);
+                return ToReadStatus(status);
+            }
+        }
+        const char* p = stream_->data();
+        const size_t n = stream_->size();
+        const char* lf = static_cast<const char*>(std::memchr(p, '\n', n));
+        const size_t take = lf != nullptr ? static_cast<size_t>(lf - p) : n;
+        const size_t room = kMaxLineBytes - lineBytes_.size();
+        AppendWithoutCr(&lineBytes_, p, take < room ? take : room);
+        stream_->Consume(lf != nullptr ? take + 1 : take);
+        if (lf != nullptr) {
+            *line = AnsiToWide(lineBytes_);
+            return ReadStatus::kOk;
+        }
+    }
+}
+
+ReadStatus NntpConnection::ReadDataBlock() {
+    block_.clear();
+    if (!connected())
+        return ReadStatus::kFailed;
+    size_t lineStart = 0;
+    for (;;) {
+        if (stream_->size() == 0) {
+            const StreamStatus status = stream_->Fill(SilenceMs());
+            if (status != StreamStatus::kOk) {
+                healthy_ = false;
+                if (block_.size() > lineStart && block_[lineStart] == '.')
+                    block_.erase(lineStart, 1);
+                return ToReadStatus(status);
+            }
+        }
+        const char* p = stream_->data();
+        const size_t n = stream_->size();
+        const char* lf = static_cast<const char*>(std::memchr(p, '\n', n));
+        const size_t take = lf != nullptr ? static_cast<size_t>(lf - p) + 1 : n;
+        AppendWithoutCr(&block_, p, take);
+        stream_->Consume(take);
+        if (lf == nullptr)
+            continue;
+        // A whole line, LF included, now ends the block.
+        const size_t length = block_.size() - 1 - lineStart;
+        if (length >= 1 && block_[lineStart] == '.') {
+            if (length == 1) {
+                block_.resize(lineStart);  // the terminator
+                return ReadStatus::kOk;
+            }
+            block_.erase(lineStart, 1);  // the server doubled this leading dot
+        }
+        lineStart = block_.size();
+    }
+}
+
+}  // namespace usenet

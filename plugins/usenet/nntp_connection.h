@@ -1,0 +1,125 @@
+// The NNTP connection: network attachment, TCP or TLS connection to a news server, greeting,
+// AUTHINFO, and the three primitives that commands are built on (send a command, read a
+// response line, read a data block). Retrieval and posting build on this class.
+//
+//     usenet::NntpConnection nntp(options);
+//     if (!nntp.Connect(u"user:$p1$...@news.example.org:563,SSL")) show(nntp.error());
+//     nntp.SendCommand(u"GROUP de.test\r\n");
+//     std::u16string line;
+//     if (nntp.ReadLine(&line) == usenet::ReadStatus::kOk && line.rfind(u"211", 0) == 0) ...
+//
+// Waiting: every read waits for at most the read budget (readBudget x 10 ms) of silence; a
+// line or block that is still arriving is waited for as long as bytes keep coming. No call
+// sleeps once it has what it waits for.
+//
+// A password is never written anywhere but to the server: not into error texts, not into
+// logs (there are none). Not thread-safe; owns its socket: not copyable. The destructor
+// closes the connection (with QUIT when logged in).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/connection_manager.h"
+
+namespace usenet {
+
+class NetStream;
+
+// What the connection takes from the settings; the owner reads them.
+struct ConnectionOptions {
+    int readBudget = 300;             // NntpReadTimeout: units of 10 ms of silence; <= 0 gives 300
+    bool connectToWorkFirst = false;  // ConnectToWorkFirst
+    uint32_t codePage = 20866;        // commands are converted to bytes with it
+};
+
+enum class ReadStatus {
+    kOk,       // a whole line, or a block up to its terminator
+    kTimeout,  // the read budget ran out: the line or block is what arrived (may be empty)
+    kClosed,   // the server closed the connection: what arrived before is returned
+    kFailed,   // socket failure, or not connected
+};
+
+// Error text for a socket failure during the greeting or authentication.
+inline constexpr char16_t kErrorConnectingToServer[] = u"Error connecting to server";
+
+class NntpConnection {
+  public:
+    static constexpr int kDefaultReadBudget = 300;
+    static constexpr int kReadBudgetUnitMs = 10;
+    static constexpr int kNetworkAttachTimeoutMs = 180000;
+
+    explicit NntpConnection(const ConnectionOptions& options = {});
+    ~NntpConnection();
+    NntpConnection(const NntpConnection&) = delete;
+    NntpConnection& operator=(const NntpConnection&) = delete;
+
+    // Connects and logs in with a server key (its password may be protected). When already
+    // logged in with exactly this key, succeeds at once without sending anything; otherwise
+    // the old connection is closed first. A key without user sends no AUTHINFO. On failure
+    // returns false with the connection closed and error() set:
+    //   no network, unknown host, refused connection or certificate not accepted: empty;
+    //   protected password that cannot be opened: the reason;
+    //   socket failure or silence during greeting or authentication:
+    //       kErrorConnectingToServer;
+    //   greeting other than 200/201, or AUTHINFO answers other than 381 then 281: the
+    //       server's line (with the status code alone should the line repeat the password).
+    bool Connect(std::u16string_view serverKey);
+
+    // Sends QUIT when logged in (reading one answer line), closes the socket and releases
+    // the network attachment. Safe to call when not connected.
+    void Close();
+
+    bool connected() const;
+    bool loggedIn() const { return loggedIn_; }
+    // The key of the current connection, as given to Connect.
+    const std::u16string& serverKey() const { return serverKey_; }
+
+    // The last error text; callers of the retrieval and posting commands set their own.
+    const std::u16string& error() const { return error_; }
+    void SetError(std::u16string_view text) { error_ = std::u16string(text); }
+
+    // Sends a command, e.g. u"GROUP de.test\r\n": converted with the code page ("?" for
+    // characters it lacks). Bytes received before and not yet read are discarded first (a
+    // late answer must not be taken for the answer to this command). False on socket failure.
+    bool SendCommand(std::u16string_view command);
+
+    // Sends bytes unchanged. False on socket failure.
+    bool SendBytes(std::string_view bytes);
+
+    // Reads one response line without its CR LF (every CR is dropped), converted with the
+    // device's ANSI code page. On kTimeout / kClosed the line holds what arrived.
+    ReadStatus ReadLine(std::u16string* line);
+
+    // Reads the data block that follows a positive answer (220, 221, 215, ...), up to the line
+    // that holds a single dot. CR bytes are dropped, so lines end in LF; a leading dot that the
+    // server doubled is removed. kOk: the block is complete. kTimeout / kClosed: the block
+    // holds what arrived, without terminator. The block is valid until the next
+    // ReadDataBlock, Connect or Close.
+    ReadStatus ReadDataBlock();
+    const std::string& dataBlock() const { return block_; }
+
+    // Bytes written to the server since construction (for tests: "sends nothing").
+    uint64_t bytesSent() const { return bytesSent_; }
+
+  private:
+    int SilenceMs() const;
+    bool Greet();
+    bool Authenticate(const std::u16string& user, const std::u16string& password);
+    bool Fail(std::u16string_view text);  // sets the error, closes, returns false
+
+    ConnectionOptions options_;
+    std::unique_ptr<NetStream> stream_;
+    platform::NetworkHandle network_ = 0;
+    bool loggedIn_ = false;
+    bool healthy_ = false;  // no read or write has failed since the connection opened
+    std::u16string serverKey_;
+    std::u16string error_;
+    std::string block_;
+    std::string lineBytes_;
+    uint64_t bytesSent_ = 0;
+};
+
+}  // namespace usenet

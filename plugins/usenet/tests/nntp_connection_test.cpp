@@ -1,0 +1,347 @@
+// The connection layer against a scripted server: greetings, AUTHINFO dialogues, silence,
+// dropped connections, blocks split into many packets, and the exact lines the client sends.
+#include "plugins/usenet/nntp_connection.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/codepage.h"
+#include "platform/connection_manager.h"
+#include "platform/data_protection.h"
+#include "platform/tests/temp_device.h"
+#include "plugins/usenet/server_key.h"
+#include "plugins/usenet/tests/scripted_server.h"
+
+namespace usenet {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+using testing::ScriptedServer;
+using Step = ScriptedServer::Step;
+
+constexpr int kShortBudget = 20;  // 200 ms of silence: keeps the silent cases quick
+
+ConnectionOptions Options(int budget = kShortBudget) {
+    ConnectionOptions options;
+    options.readBudget = budget;
+    return options;
+}
+
+std::string Narrow(const std::u16string& text) {
+    return platform::Utf16ToUtf8(text);
+}
+
+class NntpConnectionTest : public ::testing::Test {
+  protected:
+    void TearDown() override {
+        platform::SimulateNoNetwork(false);
+        EXPECT_EQ(platform::HeldNetworkCount(), 0) << "network attachment not released";
+    }
+};
+
+struct GreetingCase {
+    const char* name;
+    std::vector<Step> script;
+    bool connects;
+    const char* error;
+};
+
+TEST_F(NntpConnectionTest, GreetingDecidesTheConnection) {
+    const GreetingCase cases[] = {
+        {"posting allowed", {ScriptedServer::Send("200 news ready\r\n")}, true, ""},
+        {"no posting", {ScriptedServer::Send("201 read only\r\n")}, true, ""},
+        {"busy",
+         {ScriptedServer::Send("400 too busy, try later\r\n")},
+         false,
+         "400 too busy, try later"},
+        {"refused",
+         {ScriptedServer::Send("502 no permission\r\n"), ScriptedServer::Close()},
+         false,
+         "502 no permission"},
+        {"garbage", {ScriptedServer::Send("hello there\r\n")}, false, "hello there"},
+        {"greeting in pieces",
+         {ScriptedServer::SendInPackets("200 slow but sure\r\n", 3, 5)},
+         true,
+         ""},
+        {"closed at once", {ScriptedServer::Close()}, false, "Error connecting to server"},
+        {"closed mid-line",
+         {ScriptedServer::Send("20"), ScriptedServer::Close()},
+         false,
+         "Error connecting to server"},
+        {"silent", {ScriptedServer::Pause(600)}, false, "Error connecting to server"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedServer server(c.script);
+        NntpConnection nntp(Options());
+        EXPECT_EQ(nntp.Connect(server.Key()), c.connects);
+        EXPECT_EQ(Narrow(nntp.error()), c.error);
+        EXPECT_EQ(nntp.loggedIn(), c.connects);
+        EXPECT_EQ(nntp.connected(), c.connects);
+        nntp.Close();
+        // QUIT only for an accepted greeting; nothing at all after a failed one.
+        if (c.connects)
+            EXPECT_THAT(server.Transcript(), ElementsAre("QUIT"));
+        else
+            EXPECT_THAT(server.Transcript(), IsEmpty());
+    }
+}
+
+struct AuthCase {
+    const char* name;
+    const char* userAnswer;
+    const char* passAnswer;  // nullptr: the client must not get as far as PASS
+    bool connects;
+    const char* error;
+};
+
+TEST_F(NntpConnectionTest, AuthinfoDialogue) {
+    const AuthCase cases[] = {
+        {"accepted", "381 password please\r\n", "281 welcome\r\n", true, ""},
+        {"unknown user", "481 no such user\r\n", nullptr, false, "481 no such user"},
+        {"wrong password", "381 password please\r\n", "481 authentication failed\r\n", false,
+         "481 authentication failed"},
+        // A server that repeats the password: the error keeps the status code only.
+        {"password repeated", "381 password please\r\n", "481 bad password s3cr:t@x\r\n", false,
+         "481"},
+        {"silent after PASS", "381 password please\r\n", "", false, "Error connecting to server"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Step> script = {ScriptedServer::Send("200 ready\r\n"),
+                                    ScriptedServer::ReadLine(), ScriptedServer::Send(c.userAnswer)};
+        if (c.passAnswer != nullptr) {
+            script.push_back(ScriptedServer::ReadLine());
+            script.push_back(ScriptedServer::Send(c.passAnswer));
+        }
+        ScriptedServer server(script);
+        NntpConnection nntp(Options());
+        // The password holds a colon and an at sign: the key splits at the last "@".
+        EXPECT_EQ(nntp.Connect(server.Key(u"reader:s3cr:t@x@")), c.connects);
+        EXPECT_EQ(Narrow(nntp.error()), c.error);
+        EXPECT_THAT(Narrow(nntp.error()), Not(HasSubstr("s3cr")));
+        nntp.Close();
+        std::vector<std::string> expected = {"AUTHINFO USER reader"};
+        if (c.passAnswer != nullptr)
+            expected.push_back("AUTHINFO PASS s3cr:t@x");
+        // QUIT follows unless the server fell silent.
+        if (std::string(c.name) != "silent after PASS")
+            expected.push_back("QUIT");
+        EXPECT_EQ(server.Transcript(), expected);
+    }
+}
+
+TEST_F(NntpConnectionTest, SameKeyReusesTheConnectionAndNewKeyReconnects) {
+    ScriptedServer first({ScriptedServer::Send("200 one\r\n")});
+    ScriptedServer second({ScriptedServer::Send("200 two\r\n")});
+    NntpConnection nntp(Options());
+    ASSERT_TRUE(nntp.Connect(first.Key()));
+    const uint64_t sent = nntp.bytesSent();
+    ASSERT_TRUE(nntp.Connect(first.Key()));
+    EXPECT_EQ(nntp.bytesSent(), sent);
+    EXPECT_EQ(platform::HeldNetworkCount(), 1);
+    // Another key: the first connection says goodbye, the second one is opened.
+    ASSERT_TRUE(nntp.Connect(second.Key()));
+    EXPECT_THAT(first.Transcript(), ElementsAre("QUIT"));
+    EXPECT_EQ(platform::HeldNetworkCount(), 1);
+    nntp.Close();
+    EXPECT_THAT(second.Transcript(), ElementsAre("QUIT"));
+}
+
+TEST_F(NntpConnectionTest, ProtectedPasswordIsSentInClear) {
+    platform::testing::TempDevice device;
+    ScriptedServer server({ScriptedServer::Send("200 ready\r\n"), ScriptedServer::ReadLine(),
+                           ScriptedServer::Send("381 more\r\n"), ScriptedServer::ReadLine(),
+                           ScriptedServer::Send("281 ok\r\n")});
+    std::u16string key;
+    std::string why;
+    ASSERT_TRUE(ProtectServerKey(server.Key(u"anna:pässword@"), &key, &why)) << why;
+    ASSERT_EQ(key.find(u"pässword"), std::u16string::npos);
+    ConnectionOptions options = Options();
+    options.codePage = 1252;
+    NntpConnection nntp(options);
+    ASSERT_TRUE(nntp.Connect(key)) << Narrow(nntp.error());
+    nntp.Close();
+    EXPECT_THAT(server.Transcript(),
+                ElementsAre("AUTHINFO USER anna", "AUTHINFO PASS p\xe4ssword", "QUIT"));
+}
+
+TEST_F(NntpConnectionTest, UnreadablePasswordFailsBeforeAnyConnection) {
+    platform::testing::TempDevice device;
+    std::u16string key;
+    std::string why;
+    ScriptedServer server({ScriptedServer::Send("200 ready\r\n")});
+    ASSERT_TRUE(ProtectServerKey(server.Key(u"anna:secret@"), &key, &why));
+    ASSERT_EQ(std::remove(platform::DataProtectionKeyPath().c_str()), 0);
+    NntpConnection nntp(Options());
+    EXPECT_FALSE(nntp.Connect(key));
+    EXPECT_THAT(Narrow(nntp.error()), HasSubstr("device key file is missing"));
+    EXPECT_FALSE(nntp.connected());
+    EXPECT_THAT(server.Transcript(), IsEmpty());
+    EXPECT_FALSE(server.accepted());
+}
+
+TEST_F(NntpConnectionTest, ConnectFailuresBeforeTheGreetingLeaveNoErrorText) {
+    NntpConnection nntp(Options());
+    nntp.SetError(u"old text");
+    // A port nobody listens on: take one from a server that is gone again.
+    std::u16string closedKey;
+    {
+        ScriptedServer gone({ScriptedServer::Close()});
+        closedKey = gone.Key();
+    }
+    EXPECT_FALSE(nntp.Connect(closedKey));
+    EXPECT_EQ(nntp.error(), u"");
+    EXPECT_FALSE(nntp.Connect(u"127.0.0.1:70000"));
+    EXPECT_FALSE(nntp.Connect(u""));
+
+    ScriptedServer server({ScriptedServer::Send("200 ready\r\n")});
+    platform::SimulateNoNetwork(true);
+    EXPECT_FALSE(nntp.Connect(server.Key()));
+    EXPECT_EQ(nntp.error(), u"");
+    EXPECT_EQ(platform::HeldNetworkCount(), 0);
+    platform::SimulateNoNetwork(false);
+    EXPECT_THAT(server.Transcript(), IsEmpty());
+    EXPECT_FALSE(server.accepted());
+}
+
+TEST_F(NntpConnectionTest, SilentServerEndsReadsAfterTheBudget) {
+    ScriptedServer server({ScriptedServer::Send("200 ready\r\n"), ScriptedServer::ReadLine(),
+                           ScriptedServer::Pause(900)});
+    NntpConnection nntp(Options(30));  // 300 ms
+    ASSERT_TRUE(nntp.Connect(server.Key()));
+    ASSERT_TRUE(nntp.SendCommand(u"GROUP quiet.group\r\n"));
+    const auto start = std::chrono::steady_clock::now();
+    std::u16string line = u"x";
+    EXPECT_EQ(nntp.ReadLine(&line), ReadStatus::kTimeout);
+    EXPECT_EQ(line, u"");
+    EXPECT_EQ(nntp.ReadDataBlock(), ReadStatus::kTimeout);
+    EXPECT_EQ(nntp.dataBlock(), "");
+    const auto waited = std::chrono::steady_clock::now() - start;
+    // Two reads of one budget each; generous upper bound for a loaded machine.
+    EXPECT_GE(waited, std::chrono::milliseconds(550));
+    EXPECT_LT(waited, std::chrono::milliseconds(1400));
+    nntp.Close();  // no QUIT to a server that stopped answering
+    EXPECT_THAT(server.Transcript(), ElementsAre("GROUP quiet.group"));
+}
+
+std::string Lines(size_t totalBytes, char fill) {
+    // Lines of 15 characters and LF, the last one cut to make the total exact.
+    std::string text;
+    while (text.size() < totalBytes) {
+        const size_t n = std::min<size_t>(15, totalBytes - text.size() - 1);
+        text.append(n, fill);
+        text.push_back('\n');
+    }
+    return text;
+}
+
+std::string OnWire(const std::string& block) {
+    std::string wire;
+    size_t start = 0;
+    while (start < block.size()) {
+        const size_t lf = block.find('\n', start);
+        std::string line = block.substr(start, lf - start);
+        if (!line.empty() && line[0] == '.')
+            wire += '.';
+        wire += line + "\r\n";
+        start = lf + 1;
+    }
+    return wire + ".\r\n";
+}
+
+TEST_F(NntpConnectionTest, DataBlocksArriveWholeAcrossPackets) {
+    struct Case {
+        const char* name;
+        std::string block;
+        size_t packet;
+    };
+    const std::string mixed =
+        "Subject: dots\n\n.\n..\n.leading dot\nmiddle . dot\n\n. space after\nend\n";
+    const Case cases[] = {
+        {"256 bytes", Lines(256, 'a'), 7},
+        {"512 bytes", Lines(512, 'b'), 5},
+        {"256 bytes, one packet", Lines(256, 'c'), 0},
+        {"dot-stuffed lines", mixed, 3},
+        {"CR split from LF", "line one\nline two\n", 9},
+        {"empty block", "", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedServer server(
+            {ScriptedServer::Send("200 ready\r\n"), ScriptedServer::ReadLine(),
+             ScriptedServer::Send("220 1 <a@b> article\r\n"),
+             ScriptedServer::SendInPackets(OnWire(c.block), c.packet == 0 ? 100000 : c.packet, 2),
+             ScriptedServer::ReadLine(), ScriptedServer::Send("223 next\r\n")});
+        NntpConnection nntp(Options());
+        ASSERT_TRUE(nntp.Connect(server.Key()));
+        ASSERT_TRUE(nntp.SendCommand(u"ARTICLE 1\r\n"));
+        std::u16string line;
+        ASSERT_EQ(nntp.ReadLine(&line), ReadStatus::kOk);
+        EXPECT_EQ(line, u"220 1 <a@b> article");
+        EXPECT_EQ(nntp.ReadDataBlock(), ReadStatus::kOk);
+        EXPECT_EQ(nntp.dataBlock(), c.block);
+        // The stream stays in step: the next answer is the next command's.
+        ASSERT_TRUE(nntp.SendCommand(u"NEXT\r\n"));
+        EXPECT_EQ(nntp.ReadLine(&line), ReadStatus::kOk);
+        EXPECT_EQ(line, u"223 next");
+        nntp.Close();
+        EXPECT_THAT(server.Transcript(), ElementsAre("ARTICLE 1", "NEXT", "QUIT"));
+    }
+}
+
+TEST_F(NntpConnectionTest, BlockCutByTheServerIsReturnedWithoutTerminator) {
+    ScriptedServer server({ScriptedServer::Send("200 ready\r\n"), ScriptedServer::ReadLine(),
+                           ScriptedServer::Send("220 1 <a@b>\r\nSubject: x\r\n\r\n..dot\r\npart"),
+                           ScriptedServer::Close()});
+    NntpConnection nntp(Options());
+    ASSERT_TRUE(nntp.Connect(server.Key()));
+    ASSERT_TRUE(nntp.SendCommand(u"ARTICLE 1\r\n"));
+    std::u16string line;
+    ASSERT_EQ(nntp.ReadLine(&line), ReadStatus::kOk);
+    EXPECT_EQ(nntp.ReadDataBlock(), ReadStatus::kClosed);
+    EXPECT_EQ(nntp.dataBlock(), "Subject: x\n\n.dot\npart");
+    // The connection is gone: later reads and writes fail at once instead of waiting.
+    EXPECT_EQ(nntp.ReadLine(&line), ReadStatus::kClosed);
+    nntp.Close();
+    EXPECT_THAT(server.Transcript(), ElementsAre("ARTICLE 1"));
+}
+
+TEST_F(NntpConnectionTest, CommandsUseTheCodePageAndDropStaleInput) {
+    // A stray line already buffered behind the greeting must not be taken as the answer.
+    ScriptedServer server({ScriptedServer::Send("200 ready\r\n111 stray line\r\n"),
+                           ScriptedServer::ReadLine(), ScriptedServer::Send("211 5 1 5 grp\r\n"),
+                           ScriptedServer::ReadLine(), ScriptedServer::Send("500 what\r\n")});
+    ConnectionOptions options = Options();
+    options.codePage = 20866;  // KOI8-R
+    NntpConnection nntp(options);
+    ASSERT_TRUE(nntp.Connect(server.Key()));
+    ASSERT_TRUE(nntp.SendCommand(u"GROUP relcom.\u0442\u0435\u0441\u0442\r\n"));
+    std::u16string line;
+    ASSERT_EQ(nntp.ReadLine(&line), ReadStatus::kOk);
+    EXPECT_EQ(line, u"211 5 1 5 grp");
+    // A character KOI8-R lacks becomes "?".
+    ASSERT_TRUE(nntp.SendCommand(u"XHDR \u20ac\u4e2d\r\n"));
+    ASSERT_EQ(nntp.ReadLine(&line), ReadStatus::kOk);
+    nntp.Close();
+    EXPECT_THAT(server.Transcript(),
+                ElementsAre("GROUP relcom.\xd4\xc5\xd3\xd4", "XHDR ??", "QUIT"));
+}
+
+TEST_F(NntpConnectionTest, ResponseLinesUseTheAnsiCodePage) {
+    NntpConnection nntp(Options());
+    ScriptedServer refusing({ScriptedServer::Send("400 caf\xe9 closed\r\n")});
+    EXPECT_FALSE(nntp.Connect(refusing.Key()));
+    EXPECT_EQ(nntp.error(), u"400 caf\u00e9 closed");
+}
+
+}  // namespace
+}  // namespace usenet

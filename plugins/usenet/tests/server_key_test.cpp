@@ -1,0 +1,115 @@
+// Server keys: the written form, parsing, and keys whose password is stored protected.
+#include "plugins/usenet/server_key.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/codepage.h"
+#include "platform/data_protection.h"
+#include "platform/tests/temp_device.h"
+
+namespace usenet {
+namespace {
+
+std::string Narrow(const std::u16string& text) {
+    return platform::Utf16ToUtf8(text);
+}
+
+TEST(ServerKeyTest, WrittenFormAndParseAgree) {
+    struct Case {
+        ServerAddress fields;
+        const char16_t* key;
+    };
+    const Case cases[] = {
+        {{u"", u"", u"news.example.com", 119, false}, u"news.example.com"},
+        {{u"", u"", u"news.example.com", 0, false}, u"news.example.com"},
+        {{u"", u"", u"news.example.com", 563, true}, u"news.example.com:563,SSL"},
+        {{u"", u"", u"news.example.com", 119, true}, u"news.example.com:119,SSL"},
+        {{u"jo", u"pw", u"news.example.com", 8119, false}, u"jo:pw@news.example.com:8119"},
+        {{u"jo", u"p@ss:w", u"news.example.com", 563, true}, u"jo:p@ss:w@news.example.com:563,SSL"},
+        {{u"jo", u"", u"h", 119, false}, u"jo:@h"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Narrow(c.key));
+        EXPECT_EQ(ComposeServerKey(c.fields), c.key);
+        const ServerAddress parsed = ParseServerKey(c.key);
+        EXPECT_EQ(parsed.user, c.fields.user);
+        EXPECT_EQ(parsed.password, c.fields.password);
+        EXPECT_EQ(parsed.host, c.fields.host);
+        EXPECT_EQ(parsed.ssl, c.fields.ssl);
+        // A key without port parses to 0, which connects to 119.
+        EXPECT_EQ(parsed.port == 0 ? 119 : parsed.port, c.fields.port == 0 ? 119 : c.fields.port);
+    }
+    // Older keys: a feed URL is not split; the SSL mark needs a port in front of it.
+    EXPECT_EQ(ParseServerKey(u"HTTP://u:p@feeds.example.org:8080/rss?x=1").host,
+              u"feeds.example.org");
+    EXPECT_FALSE(ParseServerKey(u"news.example.com,SSL").ssl);
+}
+
+TEST(ServerKeyTest, PasswordIsProtectedInPlaceAndStillFits) {
+    platform::testing::TempDevice device;
+    const std::u16string clear = u"jsmith:Tr0ub4dor&3xyz@news.example-isp.com:563,SSL";
+    std::u16string stored;
+    std::string why;
+    ASSERT_TRUE(ProtectServerKey(clear, &stored, &why)) << why;
+    EXPECT_EQ(stored.find(u"Tr0ub4dor"), std::u16string::npos);
+    EXPECT_LE(stored.size(), 127u) << Narrow(stored);
+
+    // Everything but the password parses as before.
+    const ServerAddress parsed = ParseServerKey(stored);
+    EXPECT_EQ(parsed.user, u"jsmith");
+    EXPECT_EQ(parsed.host, u"news.example-isp.com");
+    EXPECT_EQ(parsed.port, 563);
+    EXPECT_TRUE(parsed.ssl);
+    EXPECT_TRUE(platform::IsProtectedText(parsed.password));
+
+    // Protecting twice changes nothing; unprotecting gives the clear key back.
+    std::u16string again;
+    ASSERT_TRUE(ProtectServerKey(stored, &again, &why));
+    EXPECT_EQ(again, stored);
+    std::u16string opened;
+    ASSERT_TRUE(UnprotectServerKey(stored, &opened, &why)) << why;
+    EXPECT_EQ(opened, clear);
+
+    // Lists never show the password, protected or not.
+    EXPECT_EQ(ServerKeyForDisplay(stored), u"jsmith@news.example-isp.com:563,SSL");
+    EXPECT_EQ(ServerKeyForDisplay(clear), u"jsmith@news.example-isp.com:563,SSL");
+    EXPECT_EQ(ServerKeyForDisplay(u"news.example.com"), u"news.example.com");
+}
+
+TEST(ServerKeyTest, KeysWithoutProtectedPasswordsAreReadAsTheyAre) {
+    platform::testing::TempDevice device;  // no device key: none is needed for these
+    for (const char16_t* key : {u"news.example.com", u"jo:clear-pw@news.example.com:119",
+                                u"http://user:pw@feeds.example.org/rss", u"jo:@news"}) {
+        SCOPED_TRACE(Narrow(key));
+        std::u16string out;
+        std::string why;
+        ASSERT_TRUE(UnprotectServerKey(key, &out, &why)) << why;
+        EXPECT_EQ(out, key);
+    }
+    // Keys without a password part need no device key either.
+    std::u16string out;
+    std::string why;
+    ASSERT_TRUE(ProtectServerKey(u"news.example.com:563,SSL", &out, &why));
+    EXPECT_EQ(out, u"news.example.com:563,SSL");
+    EXPECT_FALSE(std::ifstream(platform::DataProtectionKeyPath()).good());
+}
+
+TEST(ServerKeyTest, ProtectedKeyOfAnotherDeviceIsRefused) {
+    std::u16string stored;
+    std::string why;
+    {
+        platform::testing::TempDevice other;
+        ASSERT_TRUE(ProtectServerKey(u"jo:secret@news.example.com", &stored, &why));
+    }
+    platform::testing::TempDevice device;
+    std::u16string scratch;
+    ASSERT_TRUE(ProtectServerKey(u"x:y@z", &scratch, &why));  // this device has a key of its own
+    std::u16string out = u"unchanged";
+    EXPECT_FALSE(UnprotectServerKey(stored, &out, &why));
+    EXPECT_EQ(out, u"unchanged");
+    EXPECT_FALSE(why.empty());
+    EXPECT_EQ(why.find("secret"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace usenet
