@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -29,6 +30,7 @@ constexpr size_t kCopyBufferSize = 64 * 1024;
 std::mutex gRootMutex;
 std::string gRootOverride;  // from SetDeviceRoot
 std::string gRootResolved;  // cached result of DeviceRoot(), empty until first use
+std::atomic<uint64_t> gRootGeneration{0};
 
 std::string StripTrailingSlashes(std::string path) {
     while (path.size() > 1 && path.back() == '/')
@@ -273,6 +275,11 @@ void SetDeviceRoot(const std::string& hostDir) {
     std::lock_guard<std::mutex> lock(gRootMutex);
     gRootOverride = hostDir;
     gRootResolved.clear();
+    ++gRootGeneration;
+}
+
+uint64_t DeviceRootGeneration() {
+    return gRootGeneration.load();
 }
 
 std::string DeviceRoot() {

@@ -26,6 +26,10 @@ void SetDeviceRoot(const std::string& hostDir);
 // (~/.local/share/pelorin/device). The folder (and its parents) is created on first use.
 std::string DeviceRoot();
 
+// A number that changes whenever SetDeviceRoot is called: lets holders of state that belongs
+// to one root (the registry connection) notice a new root cheaply.
+uint64_t DeviceRootGeneration();
+
 // "\\Temp\\ZarventoPelorin" -> "<root>/Temp/ZarventoPelorin". An empty path or "\\" gives the
 // root itself. Paths without a leading backslash are taken from the root as well.
 std::string HostPath(std::u16string_view devicePath);

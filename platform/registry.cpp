@@ -1,10 +1,13 @@
 #include "platform/registry.h"
 
+#include <pthread.h>
 #include <sqlite3.h>
-#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
+#include <set>
+#include <utility>
 
 #include "platform/codepage.h"
 #include "platform/device.h"
@@ -60,10 +63,19 @@ constexpr const char* kStatements[kStmtCount] = {
     "DELETE FROM reg_values WHERE hive=?1 AND (key=?2 OR (key>=?2||'\\' AND key<?2||']'))",
 };
 
+// Counts fork()s, so a child notices that the connection it inherited is not its own without
+// asking the kernel for its process id at every call.
+std::atomic<uint64_t> gForkGeneration{0};
+
+void CountFork() {
+    ++gForkGeneration;
+}
+
 // The process's connection. Every use holds the mutex: SQLite is opened without its own
 // locking, and the prepared statements are shared.
 class Store {
   public:
+    Store() { pthread_atfork(nullptr, nullptr, &CountFork); }
     ~Store() { CloseLocked(); }
 
     std::mutex mutex;
@@ -76,7 +88,7 @@ class Store {
     }
 
     void CloseLocked() {
-        if (db_ != nullptr && pid_ == getpid()) {
+        if (db_ != nullptr && forkGeneration_ == gForkGeneration) {
             for (auto& stmt : stmts_)
                 sqlite3_finalize(stmt);
             sqlite3_close(db_);
@@ -88,23 +100,36 @@ class Store {
         db_ = nullptr;
         path_.clear();
         failed_ = false;
+        knownKeys_.clear();
     }
 
     sqlite3* db() const { return db_; }
 
+    // Keys seen to exist on this connection. Only existence is remembered, never values: key
+    // lookups happen at every SettingsStore made, and keys are hardly ever deleted.
+    bool KnownKey(RegistryRoot root, const std::string& fold) const {
+        return knownKeys_.count({root, fold}) != 0;
+    }
+    void RememberKey(RegistryRoot root, const std::string& fold) {
+        knownKeys_.insert({root, fold});
+    }
+    void ForgetKeys() { knownKeys_.clear(); }
+
   private:
     bool EnsureOpen() {
-        const std::string path = RegistryFilePath();
-        if (db_ != nullptr && path == path_ && pid_ == getpid())
+        const uint64_t rootGeneration = DeviceRootGeneration();
+        const uint64_t forkGeneration = gForkGeneration;
+        const bool same = rootGeneration == rootGeneration_ && forkGeneration == forkGeneration_;
+        if (db_ != nullptr && same)
             return true;
         const auto now = std::chrono::steady_clock::now();
-        if (failed_ && path == path_ && pid_ == getpid() && now - failedAt_ < kReopenDelay) {
+        if (failed_ && same && now - failedAt_ < kReopenDelay)
             return false;
-        }
         CloseLocked();
-        path_ = path;
-        pid_ = getpid();
-        if (OpenFile(path))
+        rootGeneration_ = rootGeneration;
+        forkGeneration_ = forkGeneration;
+        path_ = RegistryFilePath();
+        if (OpenFile(path_))
             return true;
         for (auto& stmt : stmts_) {
             sqlite3_finalize(stmt);
@@ -162,8 +187,10 @@ class Store {
     sqlite3* db_ = nullptr;
     sqlite3_stmt* stmts_[kStmtCount] = {};
     std::string path_;
-    pid_t pid_ = 0;
+    uint64_t rootGeneration_ = 0;
+    uint64_t forkGeneration_ = 0;
     bool failed_ = false;
+    std::set<std::pair<RegistryRoot, std::string>> knownKeys_;
     std::chrono::steady_clock::time_point failedAt_;
 };
 
@@ -285,9 +312,14 @@ bool KeyExists(RegistryRoot root, const std::string& fold) {
     Query q(kKeyExists);
     if (!q.ok())
         return false;
+    if (TheStore().KnownKey(root, fold))
+        return true;
     q.Bind(1, static_cast<int64_t>(root));
     q.Bind(2, fold);
-    return q.Step() == SQLITE_ROW;
+    if (q.Step() != SQLITE_ROW)
+        return false;
+    TheStore().RememberKey(root, fold);
+    return true;
 }
 
 bool CreateKeyChain(RegistryRoot root, const std::string& path) {
@@ -546,6 +578,7 @@ bool RegistryKey::DeleteKey(RegistryRoot root, std::u16string_view path) {
         sqlite3_clear_bindings(stmt);
     }
     ok = ok && sqlite3_exec(store.db(), "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+    store.ForgetKeys();
     if (!ok)
         sqlite3_exec(store.db(), "ROLLBACK", nullptr, nullptr, nullptr);
     return ok && existed;

@@ -9,7 +9,9 @@
 //
 // Every single read, write or delete is one atomic SQLite statement; reads always go to the
 // file, so a value written by another process is seen at the next read. The process keeps one
-// connection (prepared statements, WAL mode, busy timeout) that all threads share.
+// connection (prepared statements, WAL mode, busy timeout) that all threads share. Only the
+// existence of keys is remembered per process once seen (a key deleted by another process
+// still opens here; its values read as absent).
 //
 // Failures are silent, as the handheld's settings code expects: a store that cannot be opened
 // (damaged, unreadable, not an SQLite file) answers every read with a miss and loses every

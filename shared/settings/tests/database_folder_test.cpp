@@ -1,0 +1,178 @@
+#include "shared/settings/database_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "platform/codepage.h"
+#include "platform/tests/temp_device.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::testing::ReadHostFile;
+using platform::testing::TempDevice;
+using platform::testing::WriteHostFile;
+
+void MakeCard(const TempDevice& device, const std::string& name) {
+    WriteHostFile(device.Host(name + "/.storage-card"), "");
+}
+
+TEST(DatabaseFolder, FoundOnceAndStored) {
+    struct Case {
+        const char* what;
+        std::function<void(const TempDevice&)> setUp;
+        std::u16string expected;
+    };
+    const Case cases[] = {
+        {"nothing anywhere", [](const TempDevice&) {}, u"\\My Documents\\NewsGroups"},
+        {"a card holding a.eco",
+         [](const TempDevice& d) {
+             MakeCard(d, "Storage Card");
+             WriteHostFile(d.Host("Storage Card/NewsGroups/a.eco"), "");
+         },
+         u"\\Storage Card\\NewsGroups"},
+        {"main memory wins over a card",
+         [](const TempDevice& d) {
+             MakeCard(d, "Storage Card");
+             WriteHostFile(d.Host("Storage Card/NewsGroups/a.eco"), "");
+             WriteHostFile(d.Host("My Documents/NewsGroups/b.ECO"), "");
+         },
+         u"\\My Documents\\NewsGroups"},
+        {"the first card with a group file",
+         [](const TempDevice& d) {
+             MakeCard(d, "A Card");
+             fs::create_directories(d.Host("A Card/NewsGroups/folder.eco"));
+             WriteHostFile(d.Host("A Card/NewsGroups/a.eco.backup"), "");
+             MakeCard(d, "B Card");
+             WriteHostFile(d.Host("B Card/newsgroups/x.eco"), "");
+             MakeCard(d, "C Card");
+             WriteHostFile(d.Host("C Card/NewsGroups/y.eco"), "");
+         },
+         u"\\B Card\\NewsGroups"},
+        {"a stored path is kept",
+         [](const TempDevice& d) {
+             settings::SettingsStore().WriteString(u"DatabasePath", u"\\Data");
+             MakeCard(d, "Storage Card");
+             WriteHostFile(d.Host("Storage Card/NewsGroups/a.eco"), "");
+         },
+         u"\\Data"},
+        {"a trailing backslash is removed",
+         [](const TempDevice&) {
+             settings::SettingsStore().WriteString(u"DatabasePath",
+                                                   u"\\Storage Card\\NewsGroups\\");
+         },
+         u"\\Storage Card\\NewsGroups"},
+        {"only backslashes name no folder",
+         [](const TempDevice&) { settings::SettingsStore().WriteString(u"DatabasePath", u"\\\\"); },
+         u"\\My Documents\\NewsGroups"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDevice device;
+        c.setUp(device);
+        EXPECT_EQ(settings::DatabaseFolder(), c.expected);
+        EXPECT_EQ(settings::SettingsStore().ReadString(u"DatabasePath"), c.expected);
+    }
+}
+
+class MoveDatabaseTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        for (const char* name : {"a.eco", "a.ttl", "a.bdy", "outbox.nt", "hkeymap.bin"}) {
+            WriteHostFile(device_.Host(std::string("My Documents/NewsGroups/") + name), name);
+        }
+        settings::SettingsStore().WriteString(u"DatabasePath", u"\\My Documents\\NewsGroups");
+    }
+
+    settings::MoveDatabaseResult Move(std::u16string_view folder, bool answer = true) {
+        settings::MoveDatabaseHooks hooks;
+        hooks.confirm = [this, answer]() {
+            ++questions_;
+            if (beforeMove_)
+                beforeMove_();
+            return answer;
+        };
+        hooks.waitCursor = [this](bool on) { cursor_ += on ? "on " : "off "; };
+        settings::SettingsStore store;
+        return settings::MoveDatabase(store, folder, hooks);
+    }
+
+    std::u16string StoredPath() { return settings::SettingsStore().ReadString(u"DatabasePath"); }
+
+    TempDevice device_;
+    int questions_ = 0;
+    std::string cursor_;
+    std::function<void()> beforeMove_;
+};
+
+TEST_F(MoveDatabaseTest, MovesEveryFileAndRemovesTheOldFolder) {
+    const auto result = Move(u"\\Storage Card\\NewsGroups\\");
+    EXPECT_EQ(result.outcome, settings::MoveOutcome::kMoved);
+    EXPECT_EQ(StoredPath(), u"\\Storage Card\\NewsGroups");
+    EXPECT_EQ(questions_, 1);
+    EXPECT_EQ(cursor_, "on off ");
+    EXPECT_FALSE(fs::exists(device_.Host("My Documents/NewsGroups")));
+    for (const char* name : {"a.eco", "a.ttl", "a.bdy", "outbox.nt", "hkeymap.bin"}) {
+        EXPECT_EQ(ReadHostFile(device_.Host(std::string("Storage Card/NewsGroups/") + name)), name);
+    }
+}
+
+TEST_F(MoveDatabaseTest, UnchangedOrDeclinedChangesNothing) {
+    EXPECT_EQ(Move(u"\\My Documents\\NewsGroups").outcome, settings::MoveOutcome::kUnchanged);
+    EXPECT_EQ(questions_, 0);
+    EXPECT_EQ(Move(u"\\Elsewhere", false).outcome, settings::MoveOutcome::kDeclined);
+    EXPECT_EQ(questions_, 1);
+    EXPECT_EQ(StoredPath(), u"\\My Documents\\NewsGroups");
+    EXPECT_FALSE(fs::exists(device_.Host("Elsewhere")));
+    EXPECT_TRUE(fs::exists(device_.Host("My Documents/NewsGroups/a.eco")));
+}
+
+// Moving onto another database whose files have the same names would replace or mix them.
+TEST_F(MoveDatabaseTest, RefusesWhenTheNewFolderHoldsFilesOfTheSameName) {
+    WriteHostFile(device_.Host("Other/A.ECO"), "another database");
+    WriteHostFile(device_.Host("Other/b.eco"), "b");
+    const auto result = Move(u"\\Other");
+    EXPECT_EQ(result.outcome, settings::MoveOutcome::kRefused);
+    EXPECT_EQ(result.conflicts, std::vector<std::u16string>{u"a.eco"});
+    EXPECT_NE(result.error.find(u"a.eco"), std::u16string::npos);
+    EXPECT_EQ(questions_, 0);
+    EXPECT_EQ(StoredPath(), u"\\My Documents\\NewsGroups");
+    EXPECT_EQ(ReadHostFile(device_.Host("Other/A.ECO")), "another database");
+    EXPECT_FALSE(fs::exists(device_.Host("Other/a.ttl")));
+    EXPECT_TRUE(fs::exists(device_.Host("My Documents/NewsGroups/a.ttl")));
+}
+
+TEST_F(MoveDatabaseTest, RefusesWhileAGroupOrTheOutboxIsBusy) {
+    for (const char* busy : {"Locked-a", "OutboxBusy"}) {
+        settings::SettingsStore store;
+        store.WriteInt(platform::Utf8ToUtf16(busy), 1);
+        EXPECT_EQ(Move(u"\\Elsewhere").outcome, settings::MoveOutcome::kRefused) << busy;
+        store.Delete(platform::Utf8ToUtf16(busy));
+    }
+    EXPECT_EQ(StoredPath(), u"\\My Documents\\NewsGroups");
+    EXPECT_EQ(Move(u"\\").outcome, settings::MoveOutcome::kRefused);
+    EXPECT_EQ(questions_, 0);
+}
+
+// A file that cannot be moved stays behind with the old folder; the others move.
+TEST_F(MoveDatabaseTest, FileThatCannotMoveStaysBehind) {
+    beforeMove_ = [this]() { WriteHostFile(device_.Host("New/a.bdy"), "appeared meanwhile"); };
+    const auto result = Move(u"\\New");
+    EXPECT_EQ(result.outcome, settings::MoveOutcome::kPartlyMoved);
+    EXPECT_EQ(result.leftBehind, std::vector<std::u16string>{u"a.bdy"});
+    EXPECT_EQ(StoredPath(), u"\\New");
+    EXPECT_EQ(ReadHostFile(device_.Host("My Documents/NewsGroups/a.bdy")), "a.bdy");
+    EXPECT_EQ(ReadHostFile(device_.Host("New/a.bdy")), "appeared meanwhile");
+    EXPECT_EQ(ReadHostFile(device_.Host("New/a.eco")), "a.eco");
+}
+
+TEST_F(MoveDatabaseTest, AnotherSpellingOfTheSameFolderOnlyChangesTheSetting) {
+    const auto result = Move(u"\\my documents\\NEWSGROUPS");
+    EXPECT_EQ(result.outcome, settings::MoveOutcome::kMoved);
+    EXPECT_EQ(StoredPath(), u"\\my documents\\NEWSGROUPS");
+    EXPECT_TRUE(fs::exists(device_.Host("My Documents/NewsGroups/a.eco")));
+}
+
+}  // namespace
