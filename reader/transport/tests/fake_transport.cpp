@@ -1,12 +1,20 @@
 // A transport plug-in for tests only (never shipped): answers the thirty entry points from a few
 // built-in articles and logs every call to the file named by PELORIN_FAKE_TRANSPORT_LOG.
+// LoadArticle also serves fixture articles from the folder named by
+// PELORIN_FAKE_TRANSPORT_ARTICLES: one file per article, header lines ("From", "Subject",
+// "Message-ID", "References", and the fake's own "X-Time: YYYY-MM-DD HH:MM:SS" (UTC),
+// "X-Codepage", "X-Html", "X-Attachments"), an empty line, then the body. The whole file is the
+// raw source. Connect fails for the server key "refused", Select for the group "missing".
 // Built several times with different identities (FAKE_TITLE, FAKE_SIGNATURE, ...); with
 // FAKE_OMIT_PROPERTY the Property entry point is missing, which makes the library broken.
+#include <dirent.h>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "reader/transport/transport_abi.h"
@@ -70,8 +78,98 @@ std::string Narrow(const char16_t* text) {
     return out;
 }
 
+// An article read from a fixture file.
+struct LoadedArticle {
+    std::string source;
+    std::string from;
+    std::string subject;
+    std::string messageId;
+    std::string references;
+    std::string text;
+    std::string html;
+    bool hasHtml = false;
+    int32_t attachments = 0;
+    int32_t codePage = 0;
+    TransportDateTime date{};
+};
+
+bool ReadFixture(const std::string& path, LoadedArticle* article) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    std::stringstream whole;
+    whole << in.rdbuf();
+    article->source = whole.str();
+    const std::string& src = article->source;
+    size_t pos = 0;
+    while (pos < src.size()) {
+        size_t end = src.find('\n', pos);
+        if (end == std::string::npos)
+            end = src.size();
+        const std::string line = src.substr(pos, end - pos);
+        pos = end + 1;
+        if (line.empty())
+            break;
+        const size_t colon = line.find(": ");
+        if (colon == std::string::npos)
+            continue;
+        const std::string name = line.substr(0, colon);
+        const std::string value = line.substr(colon + 2);
+        if (name == "From") {
+            article->from = value;
+        } else if (name == "Subject") {
+            article->subject = value;
+        } else if (name == "Message-ID") {
+            article->messageId = value;
+        } else if (name == "References") {
+            article->references = value;
+        } else if (name == "X-Codepage") {
+            article->codePage = std::atoi(value.c_str());
+        } else if (name == "X-Html") {
+            article->html = value;
+            article->hasHtml = true;
+        } else if (name == "X-Attachments") {
+            article->attachments = std::atoi(value.c_str());
+        } else if (name == "X-Time") {
+            unsigned y = 0, mo = 0, d = 0, h = 0, mi = 0, se = 0;
+            std::sscanf(value.c_str(), "%u-%u-%u %u:%u:%u", &y, &mo, &d, &h, &mi, &se);
+            article->date =
+                TransportDateTime{uint16_t(y),  uint16_t(mo), 0, uint16_t(d), uint16_t(h),
+                                  uint16_t(mi), uint16_t(se), 0};
+        }
+    }
+    article->text = pos < src.size() ? src.substr(pos) : std::string();
+    return true;
+}
+
+// Finds the fixture article with that identifier.
+bool FindFixture(const char* messageId, LoadedArticle* article) {
+    const char* folder = std::getenv("PELORIN_FAKE_TRANSPORT_ARTICLES");
+    if (folder == nullptr || messageId == nullptr)
+        return false;
+    DIR* dir = opendir(folder);
+    if (dir == nullptr)
+        return false;
+    bool found = false;
+    while (const dirent* entry = readdir(dir)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        LoadedArticle candidate;
+        if (ReadFixture(std::string(folder) + "/" + entry->d_name, &candidate) &&
+            candidate.messageId == messageId) {
+            *article = std::move(candidate);
+            found = true;
+            break;
+        }
+    }
+    closedir(dir);
+    return found;
+}
+
 struct FakeTransport {
     int32_t codePage = 0;
+    bool useLoaded = false;
+    LoadedArticle loaded;
     bool connected = false;
     int next = 0;
     int current = -1;
@@ -90,6 +188,13 @@ const FixtureArticle* Current() {
 const char* Field(const char* FixtureArticle::*field) {
     const FixtureArticle* article = Current();
     return article != nullptr ? article->*field : "";
+}
+
+// The current article's field: from the fixture file when one was loaded.
+const char* Field(const char* FixtureArticle::*field, const std::string LoadedArticle::*loaded) {
+    if (gTransport && gTransport->useLoaded)
+        return (gTransport->loaded.*loaded).c_str();
+    return Field(field);
 }
 
 }  // namespace
@@ -130,7 +235,13 @@ PELORIN_TRANSPORT_EXPORT int32_t Connect(const char16_t* serverKey) {
 }
 PELORIN_TRANSPORT_EXPORT int32_t Select(const char16_t* groupName) {
     Log("Select %s", Narrow(groupName).c_str());
-    return gTransport && gTransport->connected ? 1 : 0;
+    if (!gTransport || !gTransport->connected)
+        return 0;
+    if (Narrow(groupName) == "missing") {
+        gTransport->error = u"No such group";
+        return 0;
+    }
+    return 1;
 }
 PELORIN_TRANSPORT_EXPORT void Disconnect() {
     Log("Disconnect");
@@ -171,6 +282,7 @@ PELORIN_TRANSPORT_EXPORT int32_t Fetch(int32_t withBody) {
     if (!gTransport || gTransport->next >= kArticleCount)
         return 0;
     gTransport->current = gTransport->next++;
+    gTransport->useLoaded = false;
     gTransport->lastId = kArticles[gTransport->current].number;
     gTransport->incomplete = false;
     return 1;
@@ -185,44 +297,50 @@ PELORIN_TRANSPORT_EXPORT int32_t GetID() {
 }
 PELORIN_TRANSPORT_EXPORT const char* GetBuffer() {
     Log("GetBuffer");
-    return Field(&FixtureArticle::text);
+    return Field(&FixtureArticle::text, &LoadedArticle::source);
 }
 PELORIN_TRANSPORT_EXPORT const char* GetFrom() {
     Log("GetFrom");
-    return Field(&FixtureArticle::from);
+    return Field(&FixtureArticle::from, &LoadedArticle::from);
 }
 PELORIN_TRANSPORT_EXPORT const char* GetSubject() {
     Log("GetSubject");
-    return Field(&FixtureArticle::subject);
+    return Field(&FixtureArticle::subject, &LoadedArticle::subject);
 }
 PELORIN_TRANSPORT_EXPORT const char* GetText() {
     Log("GetText");
     if (gTransport && gTransport->incomplete)
         return "[No article found]";
-    return Field(&FixtureArticle::text);
+    return Field(&FixtureArticle::text, &LoadedArticle::text);
 }
 PELORIN_TRANSPORT_EXPORT const char* GetHtml() {
     Log("GetHtml");
+    if (gTransport && gTransport->useLoaded && gTransport->loaded.hasHtml)
+        return gTransport->loaded.html.c_str();
     return nullptr;
 }
 PELORIN_TRANSPORT_EXPORT int32_t GetList() {
     Log("GetList");
-    return 0;
+    return gTransport && gTransport->useLoaded ? gTransport->loaded.attachments : 0;
 }
 PELORIN_TRANSPORT_EXPORT const char* GetMessageID() {
     Log("GetMessageID");
-    return Field(&FixtureArticle::messageId);
+    return Field(&FixtureArticle::messageId, &LoadedArticle::messageId);
 }
 PELORIN_TRANSPORT_EXPORT const char* GetReferences() {
     Log("GetReferences");
-    return Field(&FixtureArticle::references);
+    return Field(&FixtureArticle::references, &LoadedArticle::references);
 }
 PELORIN_TRANSPORT_EXPORT int32_t GetCodepage() {
     Log("GetCodepage");
+    if (gTransport && gTransport->useLoaded && gTransport->loaded.codePage != 0)
+        return gTransport->loaded.codePage;
     return gTransport ? gTransport->codePage : 0;
 }
 PELORIN_TRANSPORT_EXPORT TransportDateTime GetTime() {
     Log("GetTime");
+    if (gTransport && gTransport->useLoaded)
+        return gTransport->loaded.date;
     const FixtureArticle* article = Current();
     return article != nullptr ? article->date : TransportDateTime{};
 }
@@ -231,6 +349,12 @@ PELORIN_TRANSPORT_EXPORT const char* LoadArticle(const char* messageId, int32_t 
     Log("LoadArticle %s %d %d", messageId != nullptr ? messageId : "(null)", sizeLimit, reserved);
     if (!gTransport)
         return "";
+    gTransport->useLoaded = false;
+    if (FindFixture(messageId, &gTransport->loaded)) {
+        gTransport->useLoaded = true;
+        gTransport->incomplete = false;
+        return gTransport->loaded.text.c_str();
+    }
     for (int i = 0; i < kArticleCount; ++i) {
         if (messageId != nullptr && std::strcmp(kArticles[i].messageId, messageId) == 0) {
             gTransport->current = i;

@@ -1,0 +1,223 @@
+// Article texts: stored texts and sources, fetching on demand through a transport, quote marks.
+#include <algorithm>
+#include <cstring>
+
+#include "shared/groupdb/group_database.h"
+#include "shared/message/codepages.h"
+#include "shared/message/dates.h"
+#include "shared/settings/settings_store.h"
+
+namespace groupdb {
+namespace {
+
+using store::StoreStatus;
+
+// What a record keeps of the transport's fields (their width minus the NUL).
+constexpr size_t kFromKept = record_format::kFromSize - 1;
+constexpr size_t kSubjectKept = record_format::kSubjectSize - 1;
+
+std::string Cut(const char* text, size_t limit) {
+    if (text == nullptr)
+        return std::string();
+    return std::string(text, strnlen(text, limit));
+}
+
+std::u16string WithCrLf(std::u16string text) {
+    std::u16string out;
+    out.reserve(text.size() + text.size() / 16);
+    for (char16_t c : text) {
+        if (c == u'\n')
+            out.push_back(u'\r');
+        out.push_back(c);
+    }
+    return out;
+}
+
+bool IsBlank(char16_t c) {
+    return c == u' ' || c == u'\t';
+}
+
+// Letters of the scripts articles are written in; other characters (digits, punctuation,
+// symbols) never make an initial.
+bool IsLetter(char16_t c) {
+    if ((c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'))
+        return true;
+    if (c < 0xC0)
+        return false;
+    if (c == 0xD7 || c == 0xF7)
+        return false;
+    if (c <= 0x24F)  // Latin-1 letters, Latin Extended-A and -B
+        return true;
+    if (c >= 0x370 && c <= 0x52F)  // Greek, Cyrillic
+        return c != 0x37E && c != 0x387;
+    if (c >= 0x2000 && c <= 0x2BFF)  // punctuation, symbols, arrows
+        return false;
+    if (c >= 0x3000 && c <= 0x303F)  // CJK punctuation
+        return false;
+    if (c >= 0xD800 && c <= 0xDFFF)  // surrogates
+        return false;
+    return c >= 0x530 && c != 0xFEFF && (c < 0xFF00 || c > 0xFF20);
+}
+
+}  // namespace
+
+std::u16string GroupDatabase::QuotePrefixOf(std::u16string_view author, bool noInitials) {
+    if (noInitials)
+        return u">";
+    std::u16string initials;
+    size_t i = 0;
+    while (i < author.size() && (IsBlank(author[i]) || author[i] == u'"'))
+        ++i;
+    if (i < author.size() && IsLetter(author[i])) {
+        initials.push_back(author[i]);
+        while (i < author.size() && !IsBlank(author[i]))
+            ++i;
+        while (i < author.size() && IsBlank(author[i]))
+            ++i;
+        if (i < author.size() && IsLetter(author[i]))
+            initials.push_back(author[i]);
+    }
+    return initials + u">";
+}
+
+std::u16string GroupDatabase::QuotePrefix(std::u16string_view author) const {
+    settings::SettingsStore store;
+    return QuotePrefixOf(author, store.ReadInt(settings::kNoInitialsInQuote.name) != 0);
+}
+
+bool GroupDatabase::ReadBlob(int32_t offset, std::string* data) {
+    data->clear();
+    if (!bdy_)
+        return false;
+    int32_t size = 0;
+    if (bdy_->Size(offset, &size) != StoreStatus::kOk || size < 1)
+        return false;
+    if (bdy_->Read(offset, data) != StoreStatus::kOk) {
+        data->clear();
+        return false;
+    }
+    // Texts are stored with their NUL; the text ends at the first one.
+    const size_t nul = data->find('\0');
+    if (nul != std::string::npos)
+        data->resize(nul);
+    return true;
+}
+
+std::string GroupDatabase::ProcessText(const std::string& stored) {
+    if (reformatter_ == nullptr)
+        return stored;
+    std::string mark;
+    if (quoting_)
+        mark = message::FromWide(QuotePrefix(Author()), CodePage());
+    return reformatter_->Reformat(stored, CodePage(), quoting_ ? &mark : nullptr);
+}
+
+bool GroupDatabase::FetchArticle(const std::string& messageId, bool reload, std::string* text) {
+    text->clear();
+    std::unique_ptr<TransportSession> session =
+        transportFactory_ ? transportFactory_->Make(static_cast<int32_t>(CodePage())) : nullptr;
+    if (!session)
+        return false;
+    const int32_t limit = reload ? -1 : articleSizeLimit_;
+    const char* answer = nullptr;
+    if (session->Connect(header_.serverKey()) && session->Select(header_.groupName()))
+        answer = session->LoadArticle(messageId, limit);
+    if (answer != nullptr && answer[0] != '\0') {
+        *text = answer;
+        // Refill the record as synchronization fills one. Its identifier and parent reference
+        // stay: they are the keys under which the indexes hold this record.
+        current_.SetFrom(Cut(session->GetFrom(), kFromKept));
+        current_.SetSubject(Cut(session->GetSubject(), kSubjectKept));
+        current_.SetCodePage(static_cast<uint32_t>(session->GetCodepage()));
+        const message::DateTime time = session->GetTime();
+        current_.SetTime(time);
+        current_.SetDateText(message::FormatDate(time, false));
+        if (header_.HasFlag(kGroupNew)) {
+            header_.SetCodePage(static_cast<uint32_t>(session->GetCodepage()));
+            header_.SetGroupFlags(static_cast<uint16_t>(header_.groupFlags() & ~kGroupNew));
+            WriteHeader();
+        }
+        int32_t offset = 0;
+        if (reload || header_.HasFlag(kGroupKeepSources)) {
+            const char* source = session->GetBuffer();
+            const std::string bytes = source != nullptr ? source : "";
+            if (bdy_->Append(bytes.c_str(), static_cast<int32_t>(bytes.size() + 1), &offset) ==
+                StoreStatus::kOk) {
+                current_.SetSourceOffset(offset);
+                current_.SetFlag(kArticleHasSource, true);
+            }
+        }
+        current_.SetFlag(kArticleHasHtml, session->GetHtml() != nullptr);
+        current_.SetFlag(kArticleHasAttachments, session->GetList() != 0);
+        if (bdy_->Append(text->c_str(), static_cast<int32_t>(text->size() + 1), &offset) ==
+            StoreStatus::kOk) {
+            current_.SetTextOffset(offset);
+            current_.SetFlag(kArticleHasText, true);
+        }
+    }
+    lastError_ = session->GetError();
+    return !text->empty();
+}
+
+std::u16string GroupDatabase::ArticleText(std::string_view messageId,
+                                          const ArticleTextOptions& options) {
+    lastError_.clear();
+    if (!ttl_ || !ytl_ || !bdy_)
+        return std::u16string();
+    const std::string id = messageId.empty() ? current_.messageId() : std::string(messageId);
+    if (!SelectById(id))
+        return std::u16string();
+    const int32_t n = currentNumber_;
+
+    if (options.reload) {
+        std::unique_ptr<TransportSession> session =
+            transportFactory_ ? transportFactory_->Make(static_cast<int32_t>(CodePage())) : nullptr;
+        if (session && session->Connect(header_.serverKey())) {
+            // The record forgets its texts; the old blobs stay in .bdy until the next pack.
+            current_.SetReadMark(0);
+            current_.SetFlags(0);
+            current_.SetTextOffset(0);
+            current_.SetSourceOffset(0);
+            if (WriteRecord(n, current_))
+                ttl_->Commit();
+        }
+    }
+
+    std::string text;
+    if (current_.HasFlag(kArticleHasText)) {
+        ReadBlob(current_.textOffset(), &text);
+    } else if (!FetchArticle(id, options.reload, &text)) {
+        text.clear();
+    }
+
+    std::u16string result;
+    if (!text.empty()) {
+        result = ToWideText(ProcessText(text));
+        if (options.withAttachments && current_.HasFlag(kArticleHasSource) &&
+            attachmentWriter_ != nullptr) {
+            std::string source;
+            if (ReadBlob(current_.sourceOffset(), &source) && !source.empty()) {
+                attachmentWriter_->Write(source, CodePage(), header_.HasFlag(kGroupOnlineImages));
+            }
+        }
+    }
+
+    if (options.markRead) {
+        current_.SetReadMark(1);
+        current_.SetFlag(kArticleRead, true);
+        if (WriteRecord(n, current_))
+            ttl_->Commit();
+    }
+    return WithCrLf(std::move(result));
+}
+
+std::u16string GroupDatabase::ArticleSource() {
+    if (!current_.HasFlag(kArticleHasSource))
+        return std::u16string();
+    std::string source;
+    if (!ReadBlob(current_.sourceOffset(), &source))
+        return std::u16string();
+    return WithCrLf(ToWideText(source));
+}
+
+}  // namespace groupdb

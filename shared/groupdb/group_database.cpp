@@ -1,0 +1,482 @@
+#include "shared/groupdb/group_database.h"
+
+#include <sys/stat.h>
+#include <cerrno>
+
+#include "platform/codepage.h"
+#include "platform/device.h"
+#include "shared/groupdb/group_files.h"
+#include "shared/message/codepages.h"
+#include "shared/settings/database_folder.h"
+#include "shared/settings/settings_store.h"
+
+namespace groupdb {
+namespace {
+
+using store::StoreStatus;
+
+// Whether a host file is absent (as opposed to present but unusable).
+bool IsMissing(const std::string& hostPath) {
+    struct stat st;
+    return stat(hostPath.c_str(), &st) != 0 && errno == ENOENT;
+}
+
+}  // namespace
+
+GroupDatabase::~GroupDatabase() {
+    Close();
+}
+
+std::u16string GroupDatabase::FilePath(std::u16string_view extension) const {
+    std::u16string path = folder_;
+    path += baseName_;
+    path += extension;
+    return path;
+}
+
+// ---- Create, Open, Close --------------------------------------------------------------------
+
+bool GroupDatabase::Create(int32_t transportSignature, std::u16string_view groupName,
+                           std::u16string_view serverKey, int32_t keepDays, int32_t readPointer) {
+    const std::u16string base = BaseNameOf(groupName);
+    if (base.empty())
+        return false;
+    Close();
+    const GroupFiles files = GroupFiles::InDatabaseFolder(base);
+    folder_ = files.folder;
+    baseName_ = base;
+    header_.Clear();
+    current_.Clear();
+    currentNumber_ = -1;
+    // Leftovers of an earlier group of this name must never be rolled over the new files.
+    DiscardTemporaries(files);
+
+    store::FileSystem* fs = options_.fs;
+    bool ok = store::RecordFile::Create(files.Host(kHeaderExt), header_format::kSize, kUserWord,
+                                        fs) == StoreStatus::kOk &&
+              store::RecordFile::Open(files.Host(kHeaderExt), &eco_, fs) == StoreStatus::kOk;
+    ok = ok &&
+         store::RecordFile::Create(files.Host(kArticlesExt), record_format::kSize, kUserWord, fs) ==
+             StoreStatus::kOk &&
+         store::RecordFile::Open(files.Host(kArticlesExt), &ttl_, fs) == StoreStatus::kOk;
+    store::KeyIndex::Options indexOptions;
+    indexOptions.fs = fs;
+    const std::pair<const char16_t*, std::unique_ptr<store::KeyIndex>*> indexes[] = {
+        {kParentIndexExt, &xtl_}, {kIdIndexExt, &ytl_}, {kSeenIndexExt, &ids_}};
+    for (const auto& [ext, index] : indexes) {
+        ok = ok && store::KeyIndex::Create(files.Host(ext), kKeyLength, fs) == StoreStatus::kOk &&
+             store::KeyIndex::Open(files.Host(ext), store::CompareKeyStrings, index,
+                                   indexOptions) == StoreStatus::kOk;
+    }
+    ok = ok && store::BlobFile::Create(files.Host(kBodiesExt), fs) == StoreStatus::kOk &&
+         store::BlobFile::Open(files.Host(kBodiesExt), &bdy_, fs) == StoreStatus::kOk;
+    if (!ok) {
+        CloseFiles();
+        return false;
+    }
+
+    header_.SetGroupName(groupName);
+    header_.SetServerKey(serverKey);
+    header_.SetKeepDays(keepDays);
+    header_.SetReadPointer(readPointer == 0 ? kReadFromOldest : readPointer);
+    header_.SetCodePage(CodePage());
+    header_.SetTransportSignature(static_cast<int16_t>(transportSignature));
+    header_.SetGroupFlags(kGroupNew);
+    if (eco_->Append(header_.bytes()) != StoreStatus::kOk || eco_->Commit() != StoreStatus::kOk) {
+        CloseFiles();
+        header_.Clear();
+        return false;
+    }
+    SetBusy(baseName_);
+    ownsMarker_ = true;
+    return true;
+}
+
+bool GroupDatabase::Open(std::u16string_view nameOrPath) {
+    Close();
+    const size_t slash = nameOrPath.rfind(u'\\');
+    // Characters a base name never holds are replaced, so that no name can reach outside the
+    // database folder.
+    const std::u16string base =
+        BaseNameOf(slash == std::u16string_view::npos ? nameOrPath : nameOrPath.substr(slash + 1));
+    if (base.empty())
+        return false;
+    const GroupFiles files = GroupFiles::InDatabaseFolder(base);
+    folder_ = files.folder;
+    baseName_ = base;
+    header_.Clear();
+    current_.Clear();
+    currentNumber_ = -1;
+    RollForward(files);
+    if (!OpenFiles())
+        return false;
+    SetBusy(baseName_);
+    ownsMarker_ = true;
+    return true;
+}
+
+bool GroupDatabase::OpenFiles() {
+    const GroupFiles files{folder_, baseName_};
+    store::FileSystem* fs = options_.fs;
+    store::KeyIndex::Options indexOptions;
+    indexOptions.fs = fs;
+
+    bool ok = store::RecordFile::Open(files.Host(kHeaderExt), &eco_, fs) == StoreStatus::kOk;
+    ok = store::RecordFile::Open(files.Host(kArticlesExt), &ttl_, fs) == StoreStatus::kOk && ok;
+    ok = store::KeyIndex::Open(files.Host(kParentIndexExt), store::CompareKeyStrings, &xtl_,
+                               indexOptions) == StoreStatus::kOk &&
+         ok;
+    ok = store::KeyIndex::Open(files.Host(kIdIndexExt), store::CompareKeyStrings, &ytl_,
+                               indexOptions) == StoreStatus::kOk &&
+         ok;
+    // .ids and .bdy are made anew only when they are missing: one that exists but cannot be
+    // opened fails the open instead of being emptied.
+    const std::string idsPath = files.Host(kSeenIndexExt);
+    if (IsMissing(idsPath))
+        store::KeyIndex::Create(idsPath, kKeyLength, fs);
+    ok = store::KeyIndex::Open(idsPath, store::CompareKeyStrings, &ids_, indexOptions) ==
+             StoreStatus::kOk &&
+         ok;
+    const std::string artPath = files.Host(kLegacyExt);
+    if (!IsMissing(artPath))
+        store::LegacyContainer::Open(artPath, &art_, fs);
+    const std::string bdyPath = files.Host(kBodiesExt);
+    if (IsMissing(bdyPath))
+        store::BlobFile::Create(bdyPath, fs);
+    ok = store::BlobFile::Open(bdyPath, &bdy_, fs) == StoreStatus::kOk && ok;
+    ok = ok && eco_->Read(0, header_.bytes()) == StoreStatus::kOk;
+    if (!ok) {
+        CloseFiles();
+        header_.Clear();
+        return false;
+    }
+    settings::SettingsStore store;
+    articleSizeLimit_ = store.Read(settings::kArticleSizeLimit);
+    return true;
+}
+
+void GroupDatabase::CloseFiles() {
+    // Order: .ttl, .eco, .art, .bdy, .xtl, .ytl, .ids.
+    ttl_.reset();
+    eco_.reset();
+    art_.reset();
+    bdy_.reset();
+    xtl_.reset();
+    ytl_.reset();
+    ids_.reset();
+    ForgetLevels();
+    timeKeys_.clear();
+}
+
+void GroupDatabase::Close() {
+    CloseFiles();
+    if (ownsMarker_) {
+        ClearBusy(baseName_);
+        ownsMarker_ = false;
+    }
+}
+
+// ---- Header ---------------------------------------------------------------------------------
+
+bool GroupDatabase::WriteHeader() {
+    if (!eco_)
+        return false;
+    return eco_->Write(0, header_.bytes()) == StoreStatus::kOk &&
+           eco_->Commit() == StoreStatus::kOk;
+}
+
+bool GroupDatabase::SetArticleLimit(int16_t limit) {
+    if (!eco_)
+        return false;
+    header_.SetArticleLimit(limit);
+    return WriteHeader();
+}
+
+bool GroupDatabase::SetKeepDays(int32_t days) {
+    if (!eco_)
+        return false;
+    header_.SetKeepDays(days);
+    return WriteHeader();
+}
+
+bool GroupDatabase::SetGroupFlag(GroupFlag flag, bool on) {
+    if (!eco_)
+        return false;
+    const uint16_t flags = header_.groupFlags();
+    header_.SetGroupFlags(on ? static_cast<uint16_t>(flags | flag)
+                             : static_cast<uint16_t>(flags & ~flag));
+    return WriteHeader();
+}
+
+bool GroupDatabase::SetKeywords(std::u16string_view keywords) {
+    if (!eco_)
+        return false;
+    header_.SetKeywords(keywords);
+    return WriteHeader();
+}
+
+bool GroupDatabase::SetCodePage(uint32_t codePage) {
+    if (!eco_)
+        return false;
+    header_.SetCodePage(codePage);
+    return WriteHeader();
+}
+
+bool GroupDatabase::SetOutgoingEncoding(int32_t encoding) {
+    if (!eco_)
+        return false;
+    header_.SetOutgoingEncoding(encoding);
+    return WriteHeader();
+}
+
+bool GroupDatabase::SetReadPointer(int32_t pointer) {
+    if (!eco_)
+        return false;
+    if (pointer != 0)
+        header_.SetReadPointer(pointer);
+    return WriteHeader();
+}
+
+bool GroupDatabase::SetPassive(bool passive) {
+    return SetGroupFlag(kGroupPassive, passive);
+}
+
+bool GroupDatabase::SetServerKey(std::u16string_view serverKey) {
+    if (!eco_)
+        return false;
+    header_.SetServerKey(serverKey);
+    return WriteHeader();
+}
+
+std::u16string GroupDatabase::serverKey() const {
+    return eco_ ? header_.serverKey() : std::u16string();
+}
+std::u16string GroupDatabase::groupName() const {
+    return eco_ ? header_.groupName() : std::u16string();
+}
+std::u16string GroupDatabase::keywords() const {
+    return eco_ ? header_.keywords() : std::u16string();
+}
+int16_t GroupDatabase::articleLimit() const {
+    return eco_ ? header_.articleLimit() : 0;
+}
+int16_t GroupDatabase::transportSignature() const {
+    return eco_ ? header_.transportSignature() : 0;
+}
+uint16_t GroupDatabase::groupFlags() const {
+    return eco_ ? header_.groupFlags() : 0;
+}
+uint32_t GroupDatabase::headerCodePage() const {
+    return eco_ ? header_.codePage() : 0;
+}
+int32_t GroupDatabase::outgoingEncoding() const {
+    return eco_ ? header_.outgoingEncoding() : 0;
+}
+int32_t GroupDatabase::keepDays() const {
+    return eco_ ? header_.keepDays() : 0;
+}
+int32_t GroupDatabase::readPointer() const {
+    return eco_ ? header_.readPointer() : 0;
+}
+
+uint32_t GroupDatabase::CodePage() const {
+    const uint32_t own = eco_ ? header_.codePage() : 0;
+    if (own != 0)
+        return own;
+    settings::SettingsStore store;
+    return message::ResolveCodePage(
+        0, static_cast<uint32_t>(store.ReadInt(settings::kDefaultEncoding.name)));
+}
+
+// ---- Records and selection ------------------------------------------------------------------
+
+bool GroupDatabase::ReadRecord(int32_t n, ArticleRecord* record) {
+    return ttl_ && ttl_->Read(n, record->bytes()) == StoreStatus::kOk;
+}
+
+bool GroupDatabase::WriteRecord(int32_t n, const ArticleRecord& record) {
+    if (!ttl_ || ttl_->Write(n, record.bytes()) != StoreStatus::kOk)
+        return false;
+    if (n >= 0 && static_cast<size_t>(n) < timeKeys_.size())
+        record.TimeKey(timeKeys_[static_cast<size_t>(n)].data());
+    return true;
+}
+
+int32_t GroupDatabase::RecordCount() const {
+    return ttl_ ? ttl_->Count() : 0;
+}
+
+int32_t GroupDatabase::ArticleCount() const {
+    return ytl_ ? ytl_->KeyCount() : 0;
+}
+
+bool GroupDatabase::SelectById(std::string_view messageId) {
+    if (!ytl_)
+        return false;
+    uint8_t key[kKeyLength];
+    MakeKey(messageId, key);
+    if (ytl_->Find(key) != StoreStatus::kOk)
+        return false;
+    return SelectByNumber(ytl_->CurrentValue());
+}
+
+bool GroupDatabase::SelectByNumber(int32_t n) {
+    ArticleRecord record;
+    if (!ReadRecord(n, &record))
+        return false;
+    current_ = record;
+    currentNumber_ = n;
+    return true;
+}
+
+std::u16string GroupDatabase::ToWideText(std::string_view text) const {
+    return message::ToWide(text, CodePage());
+}
+
+std::u16string GroupDatabase::Author() const {
+    return ToWideText(current_.from());
+}
+std::u16string GroupDatabase::Subject() const {
+    return ToWideText(current_.subject());
+}
+std::u16string GroupDatabase::DateText() const {
+    return ToWideText(current_.dateText());
+}
+std::string GroupDatabase::MessageId() const {
+    return current_.messageId();
+}
+
+// ---- Marks ----------------------------------------------------------------------------------
+
+bool GroupDatabase::ChangeMark(int32_t n, void (*change)(ArticleRecord*, int32_t), int32_t value) {
+    if (!ttl_ || !ReadRecord(n, &current_))
+        return false;
+    currentNumber_ = n;
+    change(&current_, value);
+    return WriteRecord(n, current_) && ttl_->Commit() == StoreStatus::kOk;
+}
+
+namespace {
+void ApplyRead(ArticleRecord* record, int32_t value) {
+    record->SetReadMark(static_cast<uint16_t>(value));
+    record->SetFlag(kArticleRead, value != 0);
+}
+void ApplyLocked(ArticleRecord* record, int32_t value) {
+    record->SetLockedMark(static_cast<int16_t>(value));
+}
+void ApplyDelete(ArticleRecord* record, int32_t) {
+    if (!record->IsLocked())
+        record->SetFlag(kArticleDeleted, true);
+}
+void ApplyUndelete(ArticleRecord* record, int32_t) {
+    record->SetFlag(kArticleDeleted, false);
+}
+}  // namespace
+
+bool GroupDatabase::SetRead(int32_t n, bool read) {
+    return ChangeMark(n, ApplyRead, read ? 1 : 0);
+}
+bool GroupDatabase::SetLocked(int32_t n, int16_t locked) {
+    return ChangeMark(n, ApplyLocked, locked);
+}
+bool GroupDatabase::Delete(int32_t n) {
+    return ChangeMark(n, ApplyDelete, 0);
+}
+bool GroupDatabase::Undelete(int32_t n) {
+    return ChangeMark(n, ApplyUndelete, 0);
+}
+
+bool GroupDatabase::SetAllRead(bool read) {
+    if (!ttl_ || !ytl_)
+        return false;
+    bool ok = true;
+    ArticleRecord record;
+    for (StoreStatus s = ytl_->First(); s == StoreStatus::kOk; s = ytl_->Next()) {
+        const int32_t n = ytl_->CurrentValue();
+        if (!ReadRecord(n, &record))
+            continue;
+        ApplyRead(&record, read ? 1 : 0);
+        ok = WriteRecord(n, record) && ok;
+    }
+    return ttl_->Commit() == StoreStatus::kOk && ok;
+}
+
+bool GroupDatabase::DeleteAll() {
+    if (!ttl_ || !ytl_)
+        return false;
+    bool ok = true;
+    ArticleRecord record;
+    for (StoreStatus s = ytl_->First(); s == StoreStatus::kOk; s = ytl_->Next()) {
+        const int32_t n = ytl_->CurrentValue();
+        if (!ReadRecord(n, &record) || record.IsLocked())
+            continue;
+        ApplyDelete(&record, 0);
+        ok = WriteRecord(n, record) && ok;
+    }
+    return ttl_->Commit() == StoreStatus::kOk && ok;
+}
+
+// ---- Adding articles ------------------------------------------------------------------------
+
+bool GroupDatabase::AddArticle(ArticleRecord* record, const std::string* text,
+                               const std::string* source, bool intoSeen, int32_t* number) {
+    if (!ttl_ || !bdy_ || !xtl_ || !ytl_ || !ids_)
+        return false;
+    int32_t offset = 0;
+    if (source != nullptr) {
+        if (bdy_->Append(source->c_str(), static_cast<int32_t>(source->size() + 1), &offset) !=
+            StoreStatus::kOk)
+            return false;
+        record->SetSourceOffset(offset);
+        record->SetFlag(kArticleHasSource, true);
+    }
+    if (text != nullptr) {
+        if (bdy_->Append(text->c_str(), static_cast<int32_t>(text->size() + 1), &offset) !=
+            StoreStatus::kOk)
+            return false;
+        record->SetTextOffset(offset);
+        record->SetFlag(kArticleHasText, true);
+    }
+    int32_t n = 0;
+    if (ttl_->Append(record->bytes(), &n) != StoreStatus::kOk)
+        return false;
+    if (static_cast<size_t>(n) == timeKeys_.size() && !timeKeys_.empty()) {
+        timeKeys_.emplace_back();
+        record->TimeKey(timeKeys_.back().data());
+    } else {
+        timeKeys_.clear();
+    }
+    bool ok = xtl_->Insert(record->parentKey(), n) == StoreStatus::kOk;
+    ok = ytl_->Insert(record->messageIdKey(), n) == StoreStatus::kOk && ok;
+    if (intoSeen)
+        ok = ids_->Insert(record->messageIdKey(), n) == StoreStatus::kOk && ok;
+    ok = ttl_->Commit() == StoreStatus::kOk && ok;
+    if (number != nullptr)
+        *number = n;
+    return ok;
+}
+
+bool GroupDatabase::IsStored(std::string_view messageId) {
+    uint8_t key[kKeyLength];
+    MakeKey(messageId, key);
+    return ytl_ && ytl_->Find(key) == StoreStatus::kOk;
+}
+
+bool GroupDatabase::WasSeen(std::string_view messageId) {
+    uint8_t key[kKeyLength];
+    MakeKey(messageId, key);
+    return ids_ && ids_->Find(key) == StoreStatus::kOk;
+}
+
+bool GroupDatabase::CommitAll() {
+    if (!ttl_)
+        return false;
+    bool ok = ttl_->Commit() == StoreStatus::kOk;
+    for (store::KeyIndex* index : {xtl_.get(), ytl_.get(), ids_.get()}) {
+        if (index != nullptr)
+            ok = index->Commit() == StoreStatus::kOk && ok;
+    }
+    return ok;
+}
+
+}  // namespace groupdb

@@ -1,0 +1,265 @@
+// GroupDatabase: one group's open files (the seven files of one base name in the database
+// folder), a copy of its header, the current article record, the article operations the reader's
+// screens use, the thread iterator, and pack. Backup, restore and unsubscribe are in
+// maintenance.h.
+//
+// Results: operations answer true on success and false on failure; ArticleText keeps the text of
+// a transport error in LastError(). Every change to a record or the header is written and
+// committed at once.
+//
+// Exclusion: while an object has a group open, the registry value "Locked-<base name in lower
+// case>" (the busy marker) exists; it is advisory. One object is used by one thread at a time.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shared/groupdb/format.h"
+#include "shared/groupdb/records.h"
+#include "shared/groupdb/transport_session.h"
+#include "shared/store/blob_file.h"
+#include "shared/store/file.h"
+#include "shared/store/key_index.h"
+#include "shared/store/record_file.h"
+#include "shared/store/sorted_table.h"
+
+namespace progress {
+class Progress;
+}
+
+namespace groupdb {
+
+// The counts of a group for the group list.
+struct GroupCounts {
+    int32_t total = 0;   // records minus deleted ones
+    int32_t unread = 0;  // not read, not locked, not deleted
+    int32_t locked = 0;
+    bool passive = false;
+};
+
+struct ArticleTextOptions {
+    bool reload = false;           // fetch the article again, whole, through the transport
+    bool withAttachments = false;  // give the stored raw source to the attachment writer
+    bool markRead = false;         // set the read mark (this also keeps a fetched text)
+};
+
+struct PackOptions {
+    progress::Progress* progress = nullptr;  // null: no progress, never cancelled
+    int32_t owner = 7;                       // the progress owner (background tasks use 7)
+    bool structured = false;  // the selected transport is structured: keep named parents
+    int64_t nowSeconds = 0;   // the current time (seconds since 1970); 0 = now
+};
+
+struct GroupDatabaseOptions {
+    store::FileSystem* fs = nullptr;  // the engine's file access; null = the default
+};
+
+class GroupDatabase {
+  public:
+    using Options = GroupDatabaseOptions;
+
+    GroupDatabase() = default;
+    explicit GroupDatabase(const Options& options) : options_(options) {}
+    GroupDatabase(const GroupDatabase&) = delete;
+    GroupDatabase& operator=(const GroupDatabase&) = delete;
+    ~GroupDatabase();  // Close
+
+    // ---- Files --------------------------------------------------------------------------
+    // Creates the seven files of a new group (overwriting a group of the same base name) and
+    // leaves it open. A read pointer of 0 is stored as -1. False when the base name is empty or
+    // a file cannot be made (nothing stays open then).
+    bool Create(int32_t transportSignature, std::u16string_view groupName,
+                std::u16string_view serverKey, int32_t keepDays, int32_t readPointer);
+    // Opens the group whose base name is the text after the last backslash of `nameOrPath`, in
+    // the database folder. A missing .ids or .bdy is created empty. False when a file is missing
+    // or damaged; nothing stays open and no busy marker is left then.
+    bool Open(std::u16string_view nameOrPath);
+    // Closes every file, drops the thread iterator and deletes the busy marker this object
+    // wrote. Safe to call when nothing is open.
+    void Close();
+    bool IsOpen() const { return eco_ != nullptr; }
+
+    const std::u16string& baseName() const { return baseName_; }
+    // The database folder as a device path with a trailing backslash (set by Open and Create).
+    const std::u16string& folder() const { return folder_; }
+    // Device path of one of the group's files: folder + base name + extension.
+    std::u16string FilePath(std::u16string_view extension) const;
+
+    // ---- Header -------------------------------------------------------------------------
+    // Each setter changes one field, writes record 0 and commits .eco; false when not open or
+    // the write fails.
+    bool SetArticleLimit(int16_t limit);
+    bool SetKeepDays(int32_t days);
+    bool SetGroupFlag(GroupFlag flag, bool on);
+    bool SetKeywords(std::u16string_view keywords);
+    bool SetCodePage(uint32_t codePage);
+    bool SetOutgoingEncoding(int32_t encoding);
+    bool SetReadPointer(int32_t pointer);  // 0 leaves the read pointer unchanged
+    bool SetPassive(bool passive);
+    bool SetServerKey(std::u16string_view serverKey);
+
+    // Getters answer the header field when open, else 0 (strings: empty).
+    std::u16string serverKey() const;
+    std::u16string groupName() const;
+    std::u16string keywords() const;
+    int16_t articleLimit() const;
+    int16_t transportSignature() const;
+    uint16_t groupFlags() const;
+    bool HasGroupFlag(GroupFlag flag) const { return (groupFlags() & flag) != 0; }
+    uint32_t headerCodePage() const;
+    int32_t outgoingEncoding() const;
+    int32_t keepDays() const;
+    int32_t readPointer() const;
+    // The whole header copy (all zero when not open).
+    const GroupHeader& header() const { return header_; }
+
+    // The code page of the group's texts: the header's when open and not 0, else the
+    // DefaultEncoding setting, else 20866.
+    uint32_t CodePage() const;
+
+    // ---- Selection and fields -----------------------------------------------------------
+    bool SelectById(std::string_view messageId);
+    bool SelectByNumber(int32_t n);
+    // The current record and its number (-1 when none was selected).
+    const ArticleRecord& current() const { return current_; }
+    int32_t currentNumber() const { return currentNumber_; }
+    int32_t RecordCount() const;   // records of .ttl (0 when not open)
+    int32_t ArticleCount() const;  // keys of .ytl (0 when not open)
+
+    // Fields of the current record as UTF-16 (group code page, ANSI fallback).
+    std::u16string Author() const;
+    std::u16string Subject() const;
+    std::u16string DateText() const;
+    std::string MessageId() const;  // as stored
+    bool IsRead() const { return current_.IsRead(); }
+    bool HasText() const { return current_.HasFlag(kArticleHasText); }
+    bool HasHtml() const { return current_.HasFlag(kArticleHasHtml); }
+    bool HasSource() const { return current_.HasFlag(kArticleHasSource); }
+    bool HasAttachments() const { return current_.HasFlag(kArticleHasAttachments); }
+    bool IsDeleted() const { return current_.IsDeleted(); }
+    bool IsLocked() const { return current_.IsLocked(); }
+
+    // ---- Texts --------------------------------------------------------------------------
+    // The article's text as UTF-16 with CR LF line ends; the current article's when
+    // `messageId` is empty. Without a stored text (or when reloading) the text is fetched
+    // through the transport factory. Empty when the article or its text cannot be had; a
+    // transport error is kept in LastError().
+    std::u16string ArticleText(std::string_view messageId, const ArticleTextOptions& options);
+    // The stored raw source of the current article (CR LF line ends); empty without one.
+    std::u16string ArticleSource();
+    // The quote mark for an author: ">" with NoInitialsInQuote set, else up to two initials
+    // followed by ">".
+    std::u16string QuotePrefix(std::u16string_view author) const;
+    static std::u16string QuotePrefixOf(std::u16string_view author, bool noInitials);
+    const std::u16string& LastError() const { return lastError_; }
+
+    // Borrowed helpers (null: none); each must outlive its use by this object.
+    void SetDisplayReformatter(DisplayReformatter* reformatter) { reformatter_ = reformatter; }
+    void SetQuoting(bool on) { quoting_ = on; }
+    void SetTransportFactory(TransportFactory* factory) { transportFactory_ = factory; }
+    void SetAttachmentWriter(AttachmentWriter* writer) { attachmentWriter_ = writer; }
+
+    // ---- Marks (each writes the record and commits .ttl; nothing happens when not open) --
+    bool SetRead(int32_t n, bool read);
+    bool SetLocked(int32_t n, int16_t locked);
+    bool Delete(int32_t n);  // not when locked
+    bool Undelete(int32_t n);
+    bool SetAllRead(bool read);
+    bool DeleteAll();  // every article that is not locked
+
+    // ---- Counting -----------------------------------------------------------------------
+    // Counts of a group that is not open here, by base name. Fails when the group is busy, has
+    // a backup, or its files cannot be read. The counts are cached in the header together with
+    // the last-write time of .ttl; while that time is unchanged the article list is not read.
+    static bool Counts(std::u16string_view baseName, GroupCounts* counts,
+                       const Options& options = Options());
+
+    // ---- Thread iterator ----------------------------------------------------------------
+    // Fills the current level with the children of `parentId` (with an empty id: the thread
+    // starts, i.e. records whose parent is empty or not in the group), in time order, ties in
+    // index order (thread starts: record order). False when not open.
+    bool BeginChildren(std::string_view parentId);
+    // Fills the current level with every record in time order (ties in record order); the
+    // level is walked from the last one when `descending`.
+    bool BeginAll(bool descending);
+    // Makes the next article of the current level the current article; false when the level
+    // has no list (used up) or the record cannot be read.
+    bool NextInLevel();
+    bool PushLevel();  // false when the depth would reach 50
+    bool PopLevel();   // false at depth 0
+    int32_t Depth() const { return depth_; }
+
+    // ---- Adding articles (synchronization) ----------------------------------------------
+    // Stores `source` (when given, flag bit 2) and `text` (when given, bit 0) in .bdy with
+    // their NULs, appends the record, indexes it (.xtl, .ytl; .ids when `intoSeen`) and
+    // commits .ttl. `*number` receives the new record number.
+    bool AddArticle(ArticleRecord* record, const std::string* text, const std::string* source,
+                    bool intoSeen, int32_t* number = nullptr);
+    bool IsStored(std::string_view messageId);  // in .ytl
+    bool WasSeen(std::string_view messageId);   // in .ids
+    // Commits .ttl and the three indexes.
+    bool CommitAll();
+
+    // ---- Pack ---------------------------------------------------------------------------
+    // Rewrites the article list, texts and the two thread indexes without deleted and expired
+    // articles. All-or-nothing: a crash leaves the old or the new files (see FORMAT.md).
+    // Afterwards the group is open again; false when the pack failed or was cancelled (group
+    // unchanged and open) or when reopening failed (closed).
+    bool Pack(const PackOptions& options);
+
+  private:
+    struct Level {
+        std::unique_ptr<store::SortedTable> list;
+        std::string parentId;
+        bool descending = false;
+    };
+
+    bool OpenFiles();   // the files of folder_ + baseName_; no marker
+    void CloseFiles();  // closes files and the iterator; keeps the marker
+    bool WriteHeader();
+    bool ReadRecord(int32_t n, ArticleRecord* record);
+    bool WriteRecord(int32_t n, const ArticleRecord& record);
+    bool ChangeMark(int32_t n, void (*change)(ArticleRecord*, int32_t), int32_t value);
+    void ForgetLevels();
+    bool TimeKeyOf(int32_t n, char key[kTimeKeyLength]);
+    bool BuildTimeKeys();
+    bool ReadBlob(int32_t offset, std::string* data);
+    std::string ProcessText(const std::string& stored);
+    bool FetchArticle(const std::string& messageId, bool reload, std::string* text);
+    std::u16string ToWideText(std::string_view text) const;
+
+    Options options_;
+    std::u16string folder_;
+    std::u16string baseName_;
+    bool ownsMarker_ = false;
+
+    std::unique_ptr<store::RecordFile> eco_;
+    std::unique_ptr<store::RecordFile> ttl_;
+    std::unique_ptr<store::KeyIndex> xtl_;
+    std::unique_ptr<store::KeyIndex> ytl_;
+    std::unique_ptr<store::KeyIndex> ids_;
+    std::unique_ptr<store::BlobFile> bdy_;
+    std::unique_ptr<store::LegacyContainer> art_;
+
+    GroupHeader header_;
+    ArticleRecord current_;
+    int32_t currentNumber_ = -1;
+    std::u16string lastError_;
+    int32_t articleSizeLimit_ = kDefaultArticleSizeLimit;
+
+    Level levels_[kMaxDepth];
+    int32_t depth_ = 0;
+    // Sort keys of every record, filled by one pass over .ttl when the iterator needs them.
+    std::vector<std::array<char, kTimeKeyLength>> timeKeys_;
+
+    DisplayReformatter* reformatter_ = nullptr;
+    bool quoting_ = false;
+    TransportFactory* transportFactory_ = nullptr;
+    AttachmentWriter* attachmentWriter_ = nullptr;
+};
+
+}  // namespace groupdb

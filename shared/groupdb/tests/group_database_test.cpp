@@ -1,0 +1,306 @@
+// The group file set and its records: byte layouts, base names, busy markers, create/open/close
+// rules, header setters and getters, the code page.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "platform/tests/temp_device.h"
+#include "shared/groupdb/group_database.h"
+#include "shared/groupdb/tests/group_fixture.h"
+#include "shared/store/format.h"
+
+namespace groupdb::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::testing::ReadHostFile;
+using platform::testing::WriteHostFile;
+
+uint32_t U32At(const std::string& bytes, size_t at) {
+    return store::LoadU32(bytes.data() + at);
+}
+uint16_t U16At(const std::string& bytes, size_t at) {
+    return static_cast<uint16_t>(static_cast<uint8_t>(bytes[at]) |
+                                 (static_cast<uint8_t>(bytes[at + 1]) << 8));
+}
+std::u16string WideAt(const std::string& bytes, size_t at, size_t size) {
+    std::u16string out;
+    for (size_t i = 0; i + 2 <= size && U16At(bytes, at + i) != 0; i += 2)
+        out.push_back(U16At(bytes, at + i));
+    return out;
+}
+
+// Offset of record n's bytes in a record file whose records fit the first block.
+size_t RecordStart(int32_t n, size_t recordSize) {
+    return store::record_format::kFirstBlockOffset + store::kWordSize + n * recordSize;
+}
+
+TEST(GroupRecords, ArticleRecordFieldsSitAtTheirOffsetsAndAreCutToWidthMinusOne) {
+    ArticleRecord r;
+    r.SetFrom(std::string(200, 'f'));
+    r.SetDateText("Wed, 04 Mar 2026 09:07:03");
+    r.SetSubject(std::string(300, 's'));
+    r.SetParentId("<p@x>");
+    r.SetMessageId(std::string(90, 'm'));
+    r.SetCodePage(1251);
+    r.SetReadMark(1);
+    r.SetLockedMark(-1);
+    r.SetFlags(kArticleHasText | kArticleDeleted);
+    r.SetSourceOffset(29);
+    r.SetTextOffset(16);
+    r.SetTime(Utc(2026, 3, 4, 9, 7, 3));
+    const std::string b(reinterpret_cast<const char*>(r.bytes()), record_format::kSize);
+
+    EXPECT_EQ(b.substr(0, 79), std::string(79, 'f'));
+    EXPECT_EQ(b[79], '\0');  // width 80: 79 bytes and the NUL
+    EXPECT_EQ(b.substr(80, 25), "Wed, 04 Mar 2026 09:07:03");
+    EXPECT_EQ(b.substr(105, 55), std::string(55, '\0'));  // NUL-padded
+    EXPECT_EQ(b.substr(160, 255), std::string(255, 's'));
+    EXPECT_EQ(b[415], '\0');
+    EXPECT_EQ(b.substr(416, 6), std::string("<p@x>\0", 6));
+    EXPECT_EQ(b.substr(496, 79), std::string(79, 'm'));
+    EXPECT_EQ(b[575], '\0');
+    EXPECT_EQ(U32At(b, 576), 1251u);
+    EXPECT_EQ(U16At(b, 580), 1u);
+    EXPECT_EQ(U16At(b, 582), 0xFFFFu);
+    EXPECT_EQ(U32At(b, 584), 33u);
+    EXPECT_EQ(U32At(b, 588), 29u);
+    EXPECT_EQ(U32At(b, 592), 16u);
+    const uint16_t time[8] = {2026, 3, 0, 4, 9, 7, 3, 0};
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(U16At(b, 596 + 2 * i), time[i]) << i;
+
+    // Reading never runs past a field, even when its NUL is missing.
+    ArticleRecord raw;
+    std::memset(raw.bytes(), 'x', record_format::kSize);
+    EXPECT_EQ(raw.from().size(), record_format::kFromSize);
+    EXPECT_EQ(raw.messageId().size(), record_format::kMessageIdSize);
+
+    char key[kTimeKeyLength];
+    r.TimeKey(key);
+    EXPECT_EQ(std::string(key, kTimeKeyLength), "20260304090703");
+}
+
+TEST(GroupRecords, HeaderFieldsSitAtTheirOffsets) {
+    GroupHeader h;
+    h.SetServerKey(std::u16string(200, u'k'));
+    h.SetCachedCounts(7, 3, 2);
+    h.SetCacheStamp(0x0123456789ABCDEFull);
+    h.SetKeywords(std::u16string(80, u'w'));
+    h.SetArticleLimit(300);
+    h.SetTransportSignature(51);
+    h.SetGroupFlags(kGroupShowHtml | kGroupReformat);
+    h.SetGroupName(u"\u043a\u0438\u0440.test");
+    h.SetCodePage(20866);
+    h.SetOutgoingEncoding(kEncodingQp);
+    h.SetKeepDays(-1);
+    h.SetReadPointer(-2);
+    const std::string b(reinterpret_cast<const char*>(h.bytes()), header_format::kSize);
+
+    EXPECT_EQ(WideAt(b, 0, 356), std::u16string(177, u'k'));
+    EXPECT_EQ(U16At(b, 354), 0u);
+    EXPECT_EQ(U32At(b, 356), 7u);
+    EXPECT_EQ(U32At(b, 360), 3u);
+    EXPECT_EQ(U32At(b, 364), 2u);
+    EXPECT_EQ(U32At(b, 368), 0x89ABCDEFu);  // FILETIME low word first
+    EXPECT_EQ(U32At(b, 372), 0x01234567u);
+    EXPECT_EQ(WideAt(b, 376, 128), std::u16string(63, u'w'));
+    EXPECT_EQ(U16At(b, 504), 300u);
+    EXPECT_EQ(U16At(b, 506), 51u);
+    EXPECT_EQ(U16At(b, 508), 36u);
+    EXPECT_EQ(U16At(b, 510), 0u);
+    EXPECT_EQ(WideAt(b, 512, 504), u"\u043a\u0438\u0440.test");
+    EXPECT_EQ(U32At(b, 1016), 20866u);
+    EXPECT_EQ(U32At(b, 1020), 2u);
+    EXPECT_EQ(U32At(b, 1024), 0xFFFFFFFFu);
+    EXPECT_EQ(U32At(b, 1028), 0xFFFFFFFEu);
+    EXPECT_EQ(h.serverKey().size(), 177u);
+    EXPECT_EQ(h.groupName(), u"\u043a\u0438\u0440.test");
+}
+
+TEST(GroupRecords, BaseNames) {
+    const struct {
+        std::u16string name;
+        std::u16string base;
+    } cases[] = {
+        {u"a/b:c", u"a_b_c"},
+        {u"comp.lang.c++", u"comp.lang.c++"},
+        {u"x\\y\"z'w>v<u", u"x_y_z_w_v_u"},
+        {u"", u""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(BaseNameOf(c.name), c.base);
+}
+
+using GroupFileSet = GroupTest;
+
+TEST_F(GroupFileSet, CreateWritesTheHeaderAndBusyMarkerAndCloseRemovesTheMarker) {
+    GroupDatabase db;
+    ASSERT_TRUE(db.Create(51, u"a/b:c", u"http://feed.example/rss", 14, 0));
+    EXPECT_EQ(db.baseName(), u"a_b_c");
+    EXPECT_TRUE(BusyMarkerExists(u"a_b_c"));
+    {
+        settings::SettingsStore store;  // "Locked-" + lower-case base name, DWORD 1
+        EXPECT_EQ(store.ReadInt(u"Locked-a_b_c"), 1);
+    }
+    for (const char* ext : {".eco", ".ttl", ".xtl", ".ytl", ".ids", ".bdy"})
+        EXPECT_TRUE(Exists(std::string("a_b_c") + ext)) << ext;
+    EXPECT_FALSE(Exists("a_b_c.art"));
+    db.Close();
+    EXPECT_FALSE(BusyMarkerExists(u"a_b_c"));
+
+    const std::string eco = ReadHostFile(Host("a_b_c.eco"));
+    const size_t at = RecordStart(0, header_format::kSize);
+    ASSERT_GE(eco.size(), at + header_format::kSize);
+    EXPECT_EQ(U32At(eco, store::record_format::kRecordSizeOffset), header_format::kSize);
+    EXPECT_EQ(U32At(eco, store::record_format::kRecordCountOffset), 1u);
+    EXPECT_EQ(WideAt(eco, at + 512, 504), u"a/b:c");  // the full name stays in the header
+    EXPECT_EQ(WideAt(eco, at + 0, 356), u"http://feed.example/rss");
+    EXPECT_EQ(U32At(eco, at + 1024), 14u);
+    EXPECT_EQ(U32At(eco, at + 1028), 0xFFFFFFFFu);  // a read pointer of 0 becomes -1
+    EXPECT_EQ(U32At(eco, at + 1016), 20866u);       // CodePage() without any setting
+    EXPECT_EQ(U16At(eco, at + 506), 51u);
+    EXPECT_EQ(U16At(eco, at + 508), kGroupNew);
+    EXPECT_EQ(U32At(eco, at + 356), 0u);
+    EXPECT_EQ(U32At(ReadHostFile(Host("a_b_c.ttl")), store::record_format::kRecordSizeOffset),
+              record_format::kSize);
+
+    // Uppercase base names get a lower-case marker.
+    ASSERT_TRUE(db.Create(0, u"Alt.Test", u"news", 14, -2));
+    EXPECT_TRUE(BusyMarkerExists(u"alt.test"));
+    {
+        settings::SettingsStore store;
+        std::u16string name;
+        bool found = false;
+        for (uint32_t i = 0; store.EnumerateNames(i, &name); ++i)
+            found = found || name == u"Locked-alt.test";
+        EXPECT_TRUE(found);
+    }
+}
+
+TEST_F(GroupFileSet, CreateFailsForAnEmptyBaseName) {
+    GroupDatabase db;
+    EXPECT_FALSE(db.Create(0, u"", u"news", 14, -2));
+    EXPECT_FALSE(db.IsOpen());
+}
+
+TEST_F(GroupFileSet, OpenRecreatesMissingIdsAndBdyButFailsWithoutYtlAndLeavesNoMarker) {
+    {
+        GroupDatabase db;
+        ASSERT_TRUE(db.Create(0, u"g", u"news", 14, -2));
+    }
+    struct Case {
+        const char* removed;
+        bool opens;
+    };
+    for (const Case& c : {Case{".ids", true}, Case{".bdy", true}, Case{".ytl", false},
+                          Case{".xtl", false}, Case{".ttl", false}, Case{".eco", false}}) {
+        SCOPED_TRACE(c.removed);
+        fs::path saved = Host(std::string("g") + c.removed) + ".saved";
+        fs::copy_file(Host(std::string("g") + c.removed), saved);
+        fs::remove(Host(std::string("g") + c.removed));
+        GroupDatabase db;
+        EXPECT_EQ(db.Open(u"g"), c.opens);
+        EXPECT_EQ(BusyMarkerExists(u"g"), c.opens);
+        EXPECT_EQ(db.IsOpen(), c.opens);
+        db.Close();
+        EXPECT_FALSE(BusyMarkerExists(u"g"));
+        fs::remove(Host(std::string("g") + c.removed));
+        fs::rename(saved, Host(std::string("g") + c.removed));
+    }
+}
+
+TEST_F(GroupFileSet, OpenDoesNotEmptyADamagedBlobFile) {
+    GroupDatabase db;
+    ASSERT_TRUE(db.Create(0, u"g", u"news", 14, -2));
+    Add(db, MakeRecord("<a@x>", "", Utc(2026, 3, 4)), "kept text\n");
+    db.Close();
+    std::string bdy = ReadHostFile(Host("g.bdy"));
+    std::string damaged = bdy;
+    damaged[0] = 'X';  // wrong mark
+    WriteHostFile(Host("g.bdy"), damaged);
+    EXPECT_FALSE(db.Open(u"g"));
+    EXPECT_FALSE(BusyMarkerExists(u"g"));
+    EXPECT_EQ(ReadHostFile(Host("g.bdy")), damaged);  // nothing lost
+}
+
+TEST_F(GroupFileSet, OpenTakesTheTextAfterTheLastBackslashAsBaseName) {
+    GroupDatabase db;
+    ASSERT_TRUE(db.Create(0, u"alt.test", u"news", 14, -2));
+    db.Close();
+    ASSERT_TRUE(db.Open(u"\\Somewhere\\Else\\alt.test"));
+    EXPECT_EQ(db.baseName(), u"alt.test");
+    EXPECT_EQ(db.groupName(), u"alt.test");
+    EXPECT_EQ(db.folder(), std::u16string(kTestFolder) + u"\\");
+    db.Close();
+    // A name that is no base name never reaches outside the database folder.
+    EXPECT_FALSE(db.Open(u"../../x"));
+    EXPECT_EQ(db.baseName(), u".._.._x");
+}
+
+TEST_F(GroupFileSet, SettersWriteTheHeaderAndGettersAnswerZeroWhenClosed) {
+    GroupDatabase db;
+    ASSERT_TRUE(db.Create(0, u"g", u"news.example:119", 14, -2));
+    EXPECT_TRUE(db.SetArticleLimit(300));
+    EXPECT_TRUE(db.SetKeepDays(-1));
+    EXPECT_TRUE(db.SetGroupFlag(kGroupShowHtml, true));
+    EXPECT_TRUE(db.SetGroupFlag(kGroupReformat, true));
+    EXPECT_TRUE(db.SetGroupFlag(kGroupNew, false));
+    EXPECT_TRUE(db.SetKeywords(u"key words"));
+    EXPECT_TRUE(db.SetCodePage(1251));
+    EXPECT_TRUE(db.SetOutgoingEncoding(kEncodingBase64));
+    EXPECT_TRUE(db.SetReadPointer(1234));
+    EXPECT_TRUE(db.SetReadPointer(0));  // leaves it unchanged
+    EXPECT_TRUE(db.SetPassive(true));
+    db.Close();
+
+    EXPECT_EQ(db.articleLimit(), 0);
+    EXPECT_EQ(db.keywords(), u"");
+    EXPECT_EQ(db.readPointer(), 0);
+    EXPECT_FALSE(db.SetKeepDays(3));  // nothing open
+
+    ASSERT_TRUE(db.Open(u"g"));
+    EXPECT_EQ(db.articleLimit(), 300);
+    EXPECT_EQ(db.keepDays(), -1);
+    EXPECT_EQ(db.groupFlags(), kGroupShowHtml | kGroupReformat | kGroupPassive);
+    EXPECT_EQ(db.keywords(), u"key words");
+    EXPECT_EQ(db.headerCodePage(), 1251u);
+    EXPECT_EQ(db.outgoingEncoding(), kEncodingBase64);
+    EXPECT_EQ(db.readPointer(), 1234);
+    EXPECT_EQ(db.serverKey(), u"news.example:119");
+    EXPECT_EQ(db.transportSignature(), 0);
+    EXPECT_TRUE(db.SetPassive(false));
+    EXPECT_FALSE(db.HasGroupFlag(kGroupPassive));
+    db.Close();
+
+    const std::string eco = ReadHostFile(Host("g.eco"));
+    const size_t at = RecordStart(0, header_format::kSize);
+    EXPECT_EQ(U16At(eco, at + 504), 300u);
+    EXPECT_EQ(U32At(eco, at + 1028), 1234u);
+    EXPECT_EQ(WideAt(eco, at + 376, 128), u"key words");
+}
+
+TEST_F(GroupFileSet, CodePageComesFromTheHeaderThenTheSettingThenKoi8r) {
+    GroupDatabase db;
+    EXPECT_EQ(db.CodePage(), 20866u);  // closed, no setting
+    {
+        settings::SettingsStore store;
+        store.WriteInt(settings::kDefaultEncoding.name, 1252);
+    }
+    EXPECT_EQ(db.CodePage(), 1252u);
+    ASSERT_TRUE(db.Create(0, u"g", u"news", 14, -2));  // takes CodePage() at creation
+    EXPECT_EQ(db.headerCodePage(), 1252u);
+    ASSERT_TRUE(db.SetCodePage(0));
+    {
+        settings::SettingsStore store;
+        store.WriteInt(settings::kDefaultEncoding.name, 0);
+    }
+    EXPECT_EQ(db.CodePage(), 20866u);
+    ASSERT_TRUE(db.SetCodePage(1251));
+    EXPECT_EQ(db.CodePage(), 1251u);
+}
+
+}  // namespace
+}  // namespace groupdb::testing

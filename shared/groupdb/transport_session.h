@@ -1,0 +1,69 @@
+// How the group database reaches a transport plug-in without depending on the reader: one
+// transport instance per piece of work, made by a factory for a code page and destroyed when the
+// work is done (the reader's adapter over its plug-in loader is
+// reader/transport/transport_session_adapter.h). Also the hooks ArticleText hands its text to.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "shared/message/dates.h"
+
+namespace groupdb {
+
+// One live transport object. Pointers it answers are owned by it and valid until the next call
+// that refills them (the next LoadArticle), or its destruction; callers copy what they keep.
+// A null 8-bit answer means "none".
+class TransportSession {
+  public:
+    virtual ~TransportSession() = default;  // drops the transport object
+
+    virtual bool Connect(const std::u16string& serverKey) = 0;
+    virtual bool Select(const std::u16string& groupName) = 0;
+    // The plain-text body of one article, which then becomes the current one; null or empty on
+    // failure. `sizeLimit` -1 means no limit.
+    virtual const char* LoadArticle(const std::string& messageId, int32_t sizeLimit) = 0;
+
+    // Getters of the current article.
+    virtual const char* GetBuffer() = 0;
+    virtual const char* GetFrom() = 0;
+    virtual const char* GetSubject() = 0;
+    virtual const char* GetHtml() = 0;
+    virtual int32_t GetList() = 0;
+    virtual const char* GetMessageID() = 0;
+    virtual const char* GetReferences() = 0;
+    virtual int32_t GetCodepage() = 0;
+    virtual message::DateTime GetTime() = 0;
+    // Text of the last failure; empty when none.
+    virtual std::u16string GetError() = 0;
+};
+
+// Makes transport instances of the transport that owns the group (the selected one).
+class TransportFactory {
+  public:
+    virtual ~TransportFactory() = default;
+    // A new instance created with the code page; null when the transport cannot be loaded.
+    virtual std::unique_ptr<TransportSession> Make(int32_t codePage) = 0;
+};
+
+// The display reformatter of the message model as ArticleText uses it: the reader wraps its
+// text control's reformatter, tools a character-width one. Answers the processed 8-bit text.
+// `quoteMark` is null when no quoting is asked.
+class DisplayReformatter {
+  public:
+    virtual ~DisplayReformatter() = default;
+    virtual std::string Reformat(std::string_view text, uint32_t codePage,
+                                 const std::string* quoteMark) = 0;
+};
+
+// The attachment writer: takes an article's raw source and writes its attachments and pages
+// into the output folder (the MIME walk of the message model in full mode).
+class AttachmentWriter {
+  public:
+    virtual ~AttachmentWriter() = default;
+    virtual void Write(std::string_view source, uint32_t codePage, bool showOnlineImages) = 0;
+};
+
+}  // namespace groupdb
