@@ -14,6 +14,8 @@ packages() {
 }
 
 deps() {
+    # The news server the NNTP tests run against (installed, never started here).
+    "$ROOT/scripts/peers/install-inn.sh"
     missing=""
     for p in $(packages); do
         if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
