@@ -19,20 +19,22 @@ size_t FindBreak(std::string_view text, size_t from) {
 }  // namespace
 
 void NormalizeLineInto(std::string_view line, std::string* out) {
-    out->clear();
-    out->reserve(line.size());
-    // One pass: breaks and tabs read as spaces, a space is dropped when the output is empty
-    // (leading) or already ends in a space (runs collapse to one).
+    out->resize(line.size());
+    char* const begin = out->data();
+    char* dst = begin;
+    // One pass: breaks and tabs read as spaces, a space is dropped when nothing is written yet
+    // (leading) or the last byte written is a space (runs collapse to one).
     for (const char raw : line) {
         const char c = (raw == '\r' || raw == '\n' || raw == '\t') ? ' ' : raw;
-        if (c == ' ' && (out->empty() || out->back() == ' ')) {
+        if (c == ' ' && (dst == begin || dst[-1] == ' ')) {
             continue;
         }
-        out->push_back(c);
+        *dst++ = c;
     }
-    while (!out->empty() && static_cast<unsigned char>(out->back()) <= 32) {
-        out->pop_back();
+    while (dst != begin && static_cast<unsigned char>(dst[-1]) <= 32) {
+        --dst;
     }
+    out->resize(static_cast<size_t>(dst - begin));
 }
 
 std::string NormalizeLine(std::string_view line) {

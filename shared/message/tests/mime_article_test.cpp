@@ -200,6 +200,11 @@ TEST(MimeArticleTest, StructureCases) {
         {"boundary that never closes: the last part is not walked",
          "Content-Type: multipart/mixed; boundary=zz\n\n--zz\n\nfirst\n--zz\n\nsecond\n", "first\n",
          "", 0},
+        // A boundary with a space is matched against the normalised lines.
+        {"boundary with a space",
+         "Content-Type: multipart/mixed; boundary=\"sp ace\"\n\n--sp\t  ace\nContent-Type: "
+         "text/plain\n\ninside\n--sp ace--\n",
+         "inside\n", "", 0},
         {"boundary never found", "Content-Type: multipart/mixed; boundary=zz\n\nno parts\n", "", "",
          0},
         {"a plain part that decodes to nothing empties text",
