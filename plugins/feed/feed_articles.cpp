@@ -1,0 +1,384 @@
+#include "plugins/feed/feed_articles.h"
+
+#include <cstring>
+#include <utility>
+
+#include "shared/message/codepages.h"
+
+namespace feed {
+
+namespace {
+
+constexpr char kTitleSeparator[] = "\n------------------------------\n\n";
+constexpr char kPartSeparator[] = "\n\n";
+constexpr char kPageHead[] =
+    "<html>\n<head>\n<meta http-equiv=\"Content-Type\" content=\"text/html; charset=";
+constexpr char kPageBodyStart[] = "\">\n</head>\n\n<body>\n";
+constexpr char kPageEnd[] = "\n</body>\n</html>\n";
+constexpr char kCategoryTextStart[] = "\n\n\n";
+constexpr char kCategoryTextEnd[] = "\n";
+constexpr char kCategoryHtmlStart[] = "<br><br><h2><p><center><b>";
+constexpr char kCategoryHtmlEnd[] = "</b></center></p></h2>";
+// Digits of the compact date that begins an item's message-id.
+constexpr size_t kCompactDateLength = 14;
+
+// The text of an element, when the element exists and has text.
+const std::string* TextOf(const FeedNode* node) {
+    return node != nullptr && node->text ? &*node->text : nullptr;
+}
+
+// ---- W3C date-time ---------------------------------------------------------------------
+
+int64_t DaysFromCivil(int64_t y, int m, int d) {
+    y -= m <= 2;
+    const int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const int64_t yoe = y - era * 400;
+    const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+
+void CivilFromDays(int64_t z, int64_t* y, int* m, int* d) {
+    z += 719468;
+    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const int64_t doe = z - era * 146097;
+    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const int64_t mp = (5 * doy + 2) / 153;
+    *d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+    *m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    *y = yoe + era * 400 + (*m <= 2);
+}
+
+int DaysInMonth(int year, int month) {
+    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month == 2 && leap ? 29 : kDays[month - 1];
+}
+
+// The decimal number of at most `width` digits at `pos`; 0 when there is none.
+int NumberAt(std::string_view text, size_t pos, size_t width) {
+    int value = 0;
+    for (size_t i = pos; i < pos + width && i < text.size(); ++i) {
+        if (text[i] < '0' || text[i] > '9')
+            break;
+        value = value * 10 + (text[i] - '0');
+    }
+    return value;
+}
+
+}  // namespace
+
+message::DateTime ParseW3cDate(std::string_view raw) {
+    std::string text(raw);
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    const size_t lead = text.find_first_not_of(' ');
+    text.erase(0, lead == std::string::npos ? text.size() : lead);
+
+    message::DateTime t;
+    t.year = static_cast<uint16_t>(NumberAt(text, 0, 4));
+    t.month = static_cast<uint16_t>(NumberAt(text, 5, 2));
+    t.day = static_cast<uint16_t>(NumberAt(text, 8, 2));
+    t.hour = static_cast<uint16_t>(NumberAt(text, 11, 2));
+    t.minute = static_cast<uint16_t>(NumberAt(text, 14, 2));
+    t.second = static_cast<uint16_t>(NumberAt(text, 17, 2));
+
+    int sign = 0;  // minutes are multiplied by it to reach UTC
+    if (text.size() > 19 && text[19] == '+')
+        sign = -1;
+    else if (text.size() > 19 && text[19] == '-')
+        sign = 1;
+    if (sign == 0)
+        return t;
+    const int zoneMinutes = NumberAt(text, 20, 2) * 60 + NumberAt(text, 23, 2);
+    const bool calendar = t.month >= 1 && t.month <= 12 && t.day >= 1 &&
+                          t.day <= DaysInMonth(t.year, t.month) && t.hour < 24 && t.minute < 60 &&
+                          t.second < 60;
+    if (!calendar)
+        return t;
+    const int64_t seconds = DaysFromCivil(t.year, t.month, t.day) * 86400 + t.hour * 3600 +
+                            t.minute * 60 + t.second + int64_t{sign} * zoneMinutes * 60;
+    int64_t days = seconds / 86400;
+    int64_t rest = seconds % 86400;
+    if (rest < 0) {
+        rest += 86400;
+        --days;
+    }
+    int64_t year;
+    int month, day;
+    CivilFromDays(days, &year, &month, &day);
+    if (year < 0 || year > 0xFFFF)
+        return t;
+    t.year = static_cast<uint16_t>(year);
+    t.month = static_cast<uint16_t>(month);
+    t.day = static_cast<uint16_t>(day);
+    t.hour = static_cast<uint16_t>(rest / 3600);
+    t.minute = static_cast<uint16_t>(rest / 60 % 60);
+    t.second = static_cast<uint16_t>(rest % 60);
+    // 1970-01-01 was a Thursday.
+    t.dayOfWeek = static_cast<uint16_t>(((days % 7) + 11) % 7);
+    return t;
+}
+
+FeedArticles::FeedArticles(uint32_t codePage) : charset_(kDefaultCharset), codePage_(codePage) {}
+
+void FeedArticles::SetDocument(std::unique_ptr<FeedDocument> document) {
+    document_ = std::move(document);
+    charset_ = document_ ? DocumentCharset(*document_) : std::string(kDefaultCharset);
+    channel_ = pendingChannel_ = channelTitle_ = nullptr;
+    channelTitleKnown_ = false;
+    channelName_.clear();
+    item_ = nextItem_ = nullptr;
+    category_ = categoryPending_ = current_ = false;
+}
+
+// ---- Channels ----------------------------------------------------------------------------
+
+bool FeedArticles::QueryGroups() {
+    channel_ = nullptr;
+    channelTitle_ = nullptr;
+    channelTitleKnown_ = false;
+    pendingChannel_ = document_ ? Find(document_->root(), "channel") : nullptr;
+    return pendingChannel_ != nullptr;
+}
+
+const char16_t* FeedArticles::FetchGroups() {
+    const FeedNode* channel = pendingChannel_;
+    if (channel == nullptr || channel->firstChild == nullptr)
+        return nullptr;
+    channel_ = channel;
+    channelTitle_ = nullptr;
+    channelTitleKnown_ = false;
+    StartWalk();
+
+    const std::string* name = TextOf(Find(channel->firstChild, "title"));
+    if (name == nullptr)
+        name = TextOf(Find(channel->firstChild, "description"));
+    codePage_ = message::CodePageOfCharset(charset_);
+    channelName_ = message::ToWide(name != nullptr ? *name : std::string(), codePage_);
+    pendingChannel_ = Find(channel->nextSibling, "channel");
+    return channelName_.c_str();
+}
+
+bool FeedArticles::Select() {
+    return QueryGroups() && FetchGroups() != nullptr;
+}
+
+const FeedNode* FeedArticles::ChannelTitle() {
+    if (!channelTitleKnown_) {
+        channelTitle_ = channel_ != nullptr ? Find(channel_->firstChild, "title") : nullptr;
+        channelTitleKnown_ = true;
+    }
+    return channelTitle_;
+}
+
+// ---- Walk --------------------------------------------------------------------------------
+
+void FeedArticles::StartWalk() {
+    nextItem_ = Find(channel_->firstChild, "item");
+    if (nextItem_ == nullptr)
+        nextItem_ = Find(channel_->nextSibling, "item");  // items beside the channel (RSS 1.0)
+    item_ = nullptr;
+    category_ = categoryPending_ = current_ = false;
+}
+
+bool FeedArticles::Next() {
+    if (categoryPending_) {
+        categoryPending_ = false;
+        if (!category_ && CategoryNode() != nullptr)
+            category_ = true;
+        return true;
+    }
+    item_ = nextItem_;
+    category_ = false;
+    if (item_ == nullptr || item_->firstChild == nullptr)
+        return false;
+    nextItem_ = Find(item_->nextSibling, "item");
+    categoryPending_ = !CategoryText().empty();
+    return true;
+}
+
+int32_t FeedArticles::Query() {
+    if (channel_ == nullptr)
+        return 0;
+    StartWalk();
+    int32_t count = 0;
+    while (Next())
+        ++count;
+    StartWalk();
+    return count;
+}
+
+bool FeedArticles::Fetch() {
+    if (channel_ == nullptr)
+        return false;
+    current_ = Next();
+    return current_;
+}
+
+const char* FeedArticles::LoadArticle(const char* messageId) {
+    if (messageId == nullptr || channel_ == nullptr)
+        return nullptr;
+    StartWalk();
+    std::string id;
+    while (Next()) {
+        current_ = true;
+        BuildMessageId(&id);
+        if (id == messageId)
+            return GetText();
+    }
+    current_ = false;
+    return nullptr;
+}
+
+// ---- Fields ------------------------------------------------------------------------------
+
+const FeedNode* FeedArticles::Child(std::string_view name) const {
+    return item_ != nullptr ? Find(item_->firstChild, name) : nullptr;
+}
+
+const FeedNode* FeedArticles::CategoryNode() const {
+    return Child("category");
+}
+
+std::string_view FeedArticles::CategoryText() const {
+    const std::string* text = TextOf(CategoryNode());
+    return text != nullptr ? std::string_view(*text) : std::string_view();
+}
+
+const char* FeedArticles::GetFrom() {
+    if (!current_)
+        return "";
+    if (category_)
+        return kCategoryAuthor;
+    for (const char* name : {"author", "dc:creator"}) {
+        const std::string* text = TextOf(Child(name));
+        if (text != nullptr && !text->empty())
+            return text->c_str();
+    }
+    const std::string* category = TextOf(CategoryNode());
+    if (category != nullptr && !category->empty())
+        return category->c_str();
+    const std::string* title = TextOf(ChannelTitle());
+    if (title != nullptr && !title->empty())
+        return title->c_str();
+    return kUnknownAuthor;
+}
+
+const char* FeedArticles::GetSubject() {
+    if (!current_)
+        return nullptr;
+    const std::string* source = category_ ? TextOf(CategoryNode()) : TextOf(Child("title"));
+    if (source == nullptr)
+        return nullptr;
+    subject_ = PlainText(*source);
+    return subject_.empty() ? nullptr : subject_.c_str();
+}
+
+const char* FeedArticles::GetText() {
+    if (!current_)
+        return nullptr;
+    text_.clear();
+    if (category_) {
+        text_.append(kCategoryTextStart).append(CategoryText()).append(kCategoryTextEnd);
+        return text_.c_str();
+    }
+    const std::string* title = TextOf(Child("title"));
+    const std::string* description = TextOf(Child("description"));
+    const std::string* link = TextOf(Child("link"));
+    if (title == nullptr && description == nullptr && link == nullptr)
+        return nullptr;
+    if (title != nullptr)
+        text_.append(PlainText(*title)).append(kTitleSeparator);
+    if (description != nullptr)
+        text_.append(PlainText(*description)).append(kPartSeparator);
+    if (link != nullptr)
+        text_.append(*link).append(kPartSeparator);
+    return text_.c_str();
+}
+
+// The HTML of the current article into `out` (empty when the item has none of its parts).
+void FeedArticles::BuildItemHtml(std::string* out) const {
+    out->clear();
+    if (category_) {
+        out->append(kCategoryHtmlStart).append(CategoryText()).append(kCategoryHtmlEnd);
+        return;
+    }
+    if (const std::string* title = TextOf(Child("title")))
+        out->append("<b>").append(*title).append("</b><hr>");
+    if (const std::string* description = TextOf(Child("description")))
+        out->append("<p>").append(*description).append("</p>");
+    if (const std::string* link = TextOf(Child("link"))) {
+        out->append("<p><a href=\"").append(*link).append("\">");
+        out->append(*link).append("</a></p>");
+    }
+}
+
+const char* FeedArticles::GetHtml() {
+    if (!current_)
+        return nullptr;
+    if (!category_ && TextOf(Child("title")) == nullptr &&
+        TextOf(Child("description")) == nullptr && TextOf(Child("link")) == nullptr)
+        return nullptr;
+    BuildItemHtml(&html_);
+    return html_.c_str();
+}
+
+const char* FeedArticles::GetBuffer() {
+    if (!current_)
+        return "";
+    std::string html;
+    BuildItemHtml(&html);
+    page_.clear();
+    page_.reserve(html.size() + charset_.size() + 128);
+    page_.append(kPageHead).append(charset_).append(kPageBodyStart);
+    page_.append(html).append(kPageEnd);
+    return page_.c_str();
+}
+
+void FeedArticles::BuildMessageId(std::string* out) const {
+    out->clear();
+    if (category_) {
+        out->assign(CategoryText().substr(0, kMaxCategoryIdLength));
+        return;
+    }
+    if (const std::string* date = TextOf(Child("pubdate")))
+        out->assign(message::FormatDate(message::ParseDate(*date), true));
+    if (const std::string* link = TextOf(Child("link"))) {
+        const size_t room = kMaxItemIdLength > out->size() ? kMaxItemIdLength - out->size() : 0;
+        const size_t cut = link->size() > room ? link->size() - room : 0;
+        out->append(*link, cut, std::string::npos);
+    }
+    static_assert(kMaxItemIdLength > kCompactDateLength, "room for a part of the link");
+}
+
+const char* FeedArticles::GetMessageID() {
+    if (!current_)
+        return "";
+    BuildMessageId(&messageId_);
+    return messageId_.c_str();
+}
+
+const char* FeedArticles::GetReferences() {
+    if (!current_ || category_)
+        return nullptr;
+    const std::string* category = TextOf(CategoryNode());
+    if (category != nullptr && !category->empty())
+        return category->c_str();
+    return kNoParent;
+}
+
+message::DateTime FeedArticles::GetTime() {
+    if (current_) {
+        if (const std::string* date = TextOf(Child("pubdate")))
+            return message::ParseDate(*date);
+        if (const std::string* date = TextOf(Child("dc:date")))
+            return ParseW3cDate(*date);
+    }
+    return message::NowUtc();
+}
+
+}  // namespace feed

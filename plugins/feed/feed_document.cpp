@@ -1,0 +1,432 @@
+#include "plugins/feed/feed_document.h"
+
+#include <cstring>
+#include <unordered_map>
+#include <utility>
+
+#include "shared/message/html_output.h"
+
+namespace feed {
+
+namespace {
+
+constexpr std::string_view kCdataName = "![CDATA[";
+constexpr std::string_view kCdataOpen = "<![CDATA[";
+constexpr std::string_view kCdataClose = "]]>";
+// Replaces the text before a CDATA section inside element text; as long as the two markers.
+constexpr std::string_view kBoldOpen = "<b>";
+constexpr std::string_view kBoldCloseBreak = "</b><br> ";
+static_assert(kBoldOpen.size() + kBoldCloseBreak.size() == kCdataOpen.size() + kCdataClose.size(),
+              "the spliced text keeps its length");
+
+constexpr size_t kNotFound = std::string_view::npos;
+
+bool IsBelowBang(char c) {
+    return static_cast<unsigned char>(c) < '!';
+}
+
+bool IsBlankOrBelow(char c) {
+    return static_cast<unsigned char>(c) <= ' ';
+}
+
+char LowerAscii(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+std::string LowerCopy(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        c = LowerAscii(c);
+    return out;
+}
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (LowerAscii(a[i]) != LowerAscii(b[i]))
+            return false;
+    }
+    return true;
+}
+
+// Declarations and processing instructions: no closing tag, read on into a next sibling.
+bool IsDeclarationName(std::string_view name) {
+    return !name.empty() && (name[0] == '!' || name[0] == '?');
+}
+
+// One tag as read from the text.
+struct Tag {
+    bool found = false;     // false: the end of the text came before a complete tag
+    std::string_view name;  // as written
+    std::optional<std::string_view> attributes;
+    size_t after = 0;  // position after the end marker
+};
+
+}  // namespace
+
+bool FeedNode::HasClosingTag() const {
+    return writtenName.data() != nullptr && !IsDeclarationName(writtenName);
+}
+
+const char* ParseStatusText(ParseStatus status) {
+    switch (status) {
+        case ParseStatus::kOk:
+            return "ok";
+        case ParseStatus::kTooDeep:
+            return "elements nested too deep";
+        case ParseStatus::kTooManyNodes:
+            return "too many elements";
+        case ParseStatus::kTooMuchWork:
+            return "document too complex";
+    }
+    return "unknown";
+}
+
+// The reader of one document. Every search is charged to a budget, so that no document,
+// however built, costs more than a fixed multiple of its size.
+class Parser {
+  public:
+    Parser(FeedDocument* document, const ParseLimits& limits)
+        : doc_(document->bytes_),
+          document_(document),
+          limits_(limits),
+          searchBudget_(limits.searchBytesBase + limits.searchBytesPerByte * doc_.size()),
+          textBudget_(limits.textBytesBase + limits.textBytesPerByte * doc_.size()) {}
+
+    ParseStatus Run(uint32_t codePage) {
+        FeedNode* root = NewNode(nullptr, codePage);
+        document_->root_ = root;
+        if (root != nullptr)
+            ParseElement(root, 0, 0);
+        return status_;
+    }
+
+  private:
+    bool stopped() const { return status_ != ParseStatus::kOk; }
+
+    void Stop(ParseStatus status) {
+        if (status_ == ParseStatus::kOk)
+            status_ = status;
+    }
+
+    bool ChargeSearch(uint64_t bytes) {
+        if (bytes > searchBudget_) {
+            searchBudget_ = 0;
+            Stop(ParseStatus::kTooMuchWork);
+            return false;
+        }
+        searchBudget_ -= bytes;
+        return true;
+    }
+
+    bool ChargeText(uint64_t bytes) {
+        if (bytes > textBudget_) {
+            textBudget_ = 0;
+            Stop(ParseStatus::kTooMuchWork);
+            return false;
+        }
+        textBudget_ -= bytes;
+        return true;
+    }
+
+    FeedNode* NewNode(FeedNode* parent, uint32_t codePage) {
+        if (document_->nodes_.size() >= limits_.maxNodes) {
+            Stop(ParseStatus::kTooManyNodes);
+            return nullptr;
+        }
+        FeedNode& node = document_->nodes_.emplace_back();
+        node.parent = parent;
+        node.codePage = codePage;
+        return &node;
+    }
+
+    // Position of `needle` at or after `from`, or kNotFound; charged by the bytes passed over.
+    size_t Search(std::string_view needle, size_t from) {
+        if (from >= doc_.size())
+            return kNotFound;
+        size_t found;
+        if (needle.size() == 1) {
+            const void* hit = std::memchr(doc_.data() + from, needle[0], doc_.size() - from);
+            found = hit != nullptr
+                        ? static_cast<size_t>(static_cast<const char*>(hit) - doc_.data())
+                        : kNotFound;
+        } else {
+            // glibc memmem is linear in haystack plus needle, whatever the needle.
+            const void* hit =
+                memmem(doc_.data() + from, doc_.size() - from, needle.data(), needle.size());
+            found = hit != nullptr
+                        ? static_cast<size_t>(static_cast<const char*>(hit) - doc_.data())
+                        : kNotFound;
+        }
+        const size_t end = found == kNotFound ? doc_.size() : found;
+        if (!ChargeSearch(end - from + needle.size()))
+            return kNotFound;
+        return found;
+    }
+
+    size_t SkipBelowBang(size_t pos, size_t end) const {
+        while (pos < end && IsBelowBang(doc_[pos]))
+            ++pos;
+        return pos;
+    }
+
+    // Reads the next tag at or after `pos`.
+    Tag ReadTag(size_t pos) {
+        Tag tag;
+        tag.after = doc_.size();
+        const size_t open = Search("<", pos);
+        if (open == kNotFound)
+            return tag;
+        const bool bracketed = doc_.compare(open, 3, "<![") == 0;
+        const std::string_view endMarker = bracketed ? "]>" : ">";
+        const size_t close = Search(endMarker, open + 1);
+        if (close == kNotFound)
+            return tag;
+        tag.found = true;
+        tag.after = close + endMarker.size();
+        const std::string_view inner = std::string_view(doc_).substr(open + 1, close - open - 1);
+
+        size_t nameEnd = kNotFound;  // end of the name; the attribute text starts after it
+        size_t restStart = kNotFound;
+        if (bracketed) {
+            // "<![CDATA[" and the like: the name runs through the first "[" after the inner
+            // text's third byte, so a CDATA section's content is its attribute text.
+            const size_t bracket = inner.size() > 3 ? inner.find('[', 3) : kNotFound;
+            if (bracket != kNotFound) {
+                nameEnd = bracket + 1;
+                restStart = bracket + 1;
+            }
+        } else {
+            const size_t blank = inner.find_first_of(" \t\r\n");
+            if (blank != kNotFound) {
+                nameEnd = blank;
+                restStart = blank;
+            }
+        }
+        if (nameEnd == kNotFound) {
+            tag.name = inner;
+            return tag;
+        }
+        tag.name = inner.substr(0, nameEnd);
+        std::string_view rest = inner.substr(restStart);
+        while (!rest.empty() && IsBlankOrBelow(rest.front()))
+            rest.remove_prefix(1);
+        while (!rest.empty() && (IsBlankOrBelow(rest.back()) || rest.back() == '?'))
+            rest.remove_suffix(1);
+        tag.attributes = rest;
+        return tag;
+    }
+
+    // First "</" + writtenName at or after `from`. Answers for the same name are remembered:
+    // the first occurrence at or after `from` is also the first at or after any position
+    // between `from` and it, which keeps elements without closing tag ("<link .../>", one
+    // per item) from searching the rest of the document again and again.
+    size_t FindClosingTag(std::string_view writtenName, size_t from) {
+        if (!ChargeSearch(writtenName.size()))  // hashing the name
+            return kNotFound;
+        auto it = closingTags_.find(writtenName);
+        if (it != closingTags_.end()) {
+            const auto [searchedFrom, foundAt] = it->second;
+            if (from >= searchedFrom && (foundAt == kNotFound || from <= foundAt))
+                return foundAt;
+        }
+        needle_.assign("</");
+        needle_.append(writtenName);
+        const size_t found = Search(needle_, from);
+        if (stopped())
+            return kNotFound;
+        closingTags_[writtenName] = {from, found};
+        return found;
+    }
+
+    // Reads one element into `node`, starting at `pos`; returns the position after it.
+    size_t ParseElement(FeedNode* node, size_t pos, int depth) {
+        // Declarations chain to a next sibling that reads on; handled as a loop, not recursion.
+        for (;;) {
+            const Tag tag = ReadTag(pos);
+            if (stopped())
+                return doc_.size();
+            if (!tag.found)
+                return tag.after;
+            if (tag.name.substr(0, kCdataName.size()) == kCdataName) {
+                // The node stays empty; its content replaces the parent's text.
+                std::string_view content = tag.attributes.value_or(std::string_view());
+                if (!content.empty() && content.back() == ']')
+                    content.remove_suffix(1);
+                if (node->parent != nullptr) {
+                    if (!ChargeText(content.size()))
+                        return doc_.size();
+                    node->parent->text.emplace(content);
+                }
+                return tag.after;
+            }
+            node->name.assign(tag.name);
+            node->writtenName = tag.name;
+            node->attributes = tag.attributes;
+            if (IsDeclarationName(tag.name)) {
+                FeedNode* sibling = NewNode(node->parent, node->codePage);
+                if (sibling == nullptr)
+                    return doc_.size();
+                node->nextSibling = sibling;
+                node = sibling;
+                pos = tag.after;
+                continue;
+            }
+            return ParseOrdinary(node, tag, depth);
+        }
+    }
+
+    size_t ParseOrdinary(FeedNode* node, const Tag& tag, int depth) {
+        for (char& c : node->name)
+            c = LowerAscii(c);
+        const size_t closing = FindClosingTag(tag.name, tag.after);
+        if (stopped())
+            return doc_.size();
+        if (closing == kNotFound)
+            return tag.after;  // no closing tag: an empty element
+
+        const size_t contentStart = SkipBelowBang(tag.after, closing);
+        const size_t closeEnd = Search(">", closing);
+        if (stopped())
+            return doc_.size();
+        const size_t next =
+            closeEnd == kNotFound ? doc_.size() : SkipBelowBang(closeEnd + 1, doc_.size());
+
+        if (contentStart < closing && doc_[contentStart] == '<') {
+            if (depth >= limits_.maxDepth) {
+                Stop(ParseStatus::kTooDeep);
+                return doc_.size();
+            }
+            size_t pos = contentStart;
+            FeedNode* last = nullptr;
+            while (pos < closing) {
+                FeedNode* child = NewNode(node, node->codePage);
+                if (child == nullptr)
+                    return doc_.size();
+                pos = ParseElement(child, pos, depth + 1);
+                if (stopped())
+                    return doc_.size();
+                pos = SkipBelowBang(pos, doc_.size());
+                if (last == nullptr)
+                    node->firstChild = child;
+                else
+                    last->nextSibling = child;
+                // Declarations read into the child hang their followers on it as siblings.
+                last = child;
+                while (last->nextSibling != nullptr)
+                    last = last->nextSibling;
+            }
+            return next;
+        }
+
+        const std::string_view content =
+            std::string_view(doc_).substr(contentStart, closing - contentStart);
+        if (!ChargeText(content.size()))
+            return doc_.size();
+        node->text.emplace(TextOf(content));
+        return next;
+    }
+
+    // Element text: a CDATA section inside it is spliced in; otherwise HTML becomes plain text.
+    static std::string TextOf(std::string_view content) {
+        const size_t open = content.find(kCdataOpen);
+        if (open != kNotFound) {
+            const size_t close = content.find(kCdataClose, open + kCdataOpen.size());
+            if (close != kNotFound) {
+                std::string text;
+                text.reserve(content.size());
+                text.append(kBoldOpen);
+                text.append(content.substr(0, open));
+                text.append(kBoldCloseBreak);
+                text.append(
+                    content.substr(open + kCdataOpen.size(), close - open - kCdataOpen.size()));
+                text.append(content.substr(close + kCdataClose.size()));
+                return text;
+            }
+        }
+        return PlainText(content);
+    }
+
+    const std::string& doc_;
+    FeedDocument* document_;
+    ParseLimits limits_;
+    uint64_t searchBudget_;
+    uint64_t textBudget_;
+    ParseStatus status_ = ParseStatus::kOk;
+    std::unordered_map<std::string_view, std::pair<size_t, size_t>> closingTags_;
+    std::string needle_;
+};
+
+std::unique_ptr<FeedDocument> FeedDocument::Parse(std::string bytes, uint32_t codePage,
+                                                  ParseStatus* status, const ParseLimits& limits) {
+    std::unique_ptr<FeedDocument> document(new FeedDocument());
+    document->bytes_ = std::move(bytes);
+    Parser parser(document.get(), limits);
+    const ParseStatus result = parser.Run(codePage);
+    if (status != nullptr)
+        *status = result;
+    return document;
+}
+
+std::string PlainText(std::string_view html) {
+    bool changes = !html.empty() && (html.front() == ' ' || html.back() == ' ');
+    for (size_t i = 0; i < html.size() && !changes; ++i) {
+        const char c = html[i];
+        changes = c == '<' || c == '&' || c == '\n' || c == '\r' || c == '\t' ||
+                  (c == ' ' && i + 1 < html.size() && html[i + 1] == ' ');
+    }
+    return changes ? message::HtmlToText(html) : std::string(html);
+}
+
+const FeedNode* Find(const FeedNode* start, std::string_view name) {
+    if (start == nullptr)
+        return nullptr;
+    // Pre-order walk over first-child / next-sibling links, bounded by the sibling chain of
+    // `start`: the nodes of that chain share `start`'s parent, and every node below them has
+    // a parent inside the walked subtrees.
+    const FeedNode* const top = start->parent;
+    const FeedNode* node = start;
+    for (;;) {
+        if (EqualsIgnoringCase(node->name, name))
+            return node;
+        if (node->firstChild != nullptr) {
+            node = node->firstChild;
+            continue;
+        }
+        for (;;) {
+            if (node->nextSibling != nullptr) {
+                node = node->nextSibling;
+                break;
+            }
+            if (node->parent == top)
+                return nullptr;
+            node = node->parent;
+        }
+    }
+}
+
+std::string DocumentCharset(const FeedDocument& document) {
+    const FeedNode* root = document.root();
+    if (root == nullptr || !root->attributes)
+        return kDefaultCharset;
+    const std::string lowered = LowerCopy(*root->attributes);
+    constexpr std::string_view kKeyword = "encoding";
+    size_t pos = lowered.find(kKeyword);
+    if (pos == kNotFound)
+        return kDefaultCharset;
+    pos += kKeyword.size();
+    constexpr std::string_view kSkipped = "\t\n\r \"'=";
+    while (pos < lowered.size() && kSkipped.find(lowered[pos]) != kNotFound)
+        ++pos;
+    std::string_view name = std::string_view(lowered).substr(pos);
+    // The name ends at the first quote, blank, tab, CR or LF, whichever comes first.
+    const size_t end = name.find_first_of("\"' \t\r\n");
+    if (end != kNotFound)
+        name = name.substr(0, end);
+    if (name.size() > kMaxCharsetLength)
+        name = name.substr(0, kMaxCharsetLength);
+    return std::string(name);
+}
+
+}  // namespace feed

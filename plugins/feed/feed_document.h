@@ -1,0 +1,135 @@
+// The feed transport's own tolerant reader of RSS documents: turns 8-bit text into a tree of
+// FeedNode elements that the item walk (feed_articles.h) searches by element name.
+//
+// This is deliberately not an XML parser. It knows start tags, closing tags found by a plain
+// forward search for "</" plus the name as written, CDATA sections, declarations and
+// processing instructions. It does not check well-formedness, does not resolve namespaces
+// ("dc:creator" is just a name) and keeps attributes as one unparsed text. Its quirks are part
+// of what feeds have always been read as, and are kept:
+//   - an element that nests its own name ends at the inner element's closing tag;
+//   - an element whose closing tag is missing ("<br/>", "<link href=.../>") is empty and
+//     parsing continues after its start tag;
+//   - a CDATA section that is an element's whole content replaces that element's text, and a
+//     CDATA section inside text is spliced in as "<b>" + text before + "</b><br> " + content;
+//   - declarations ("<?xml ...?>", "<!DOCTYPE ...>", comments) become the next sibling of the
+//     node they were read into, so a document that starts with "<?xml ...?>" has the
+//     declaration as its root and the real root element as the root's next sibling.
+//
+// Hostile input is bounded: the nesting depth, the number of nodes, the bytes searched and the
+// bytes of text stored are limited (ParseLimits). A document that runs into a limit is not
+// half-read: Parse reports the limit and the caller discards the tree.
+//
+// Pure functions over bytes; no I/O. Not thread-safe per document; distinct documents are
+// independent.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace feed {
+
+// One element, declaration or (emptied) CDATA section of a parsed document.
+struct FeedNode {
+    // Tag name: lower-cased for ordinary elements; as written for declarations and processing
+    // instructions (beginning with "!" or "?"). Empty for a CDATA node and for a node whose
+    // tag was never found (the end of the text came first).
+    std::string name;
+    // The name as written in the start tag; the closing tag is "</" followed by it.
+    std::string_view writtenName;
+    // Everything in the start tag after the name, with leading bytes up to blank and trailing
+    // bytes up to blank or "?" removed; undecoded. None when the tag is all name.
+    std::optional<std::string_view> attributes;
+    // The text content: HTML converted to plain text, or the CDATA-spliced text (see above).
+    // None for empty elements and for elements that hold child elements (unless a CDATA child
+    // replaced it).
+    std::optional<std::string> text;
+
+    FeedNode* parent = nullptr;       // not owned
+    FeedNode* firstChild = nullptr;   // owned by the document
+    FeedNode* nextSibling = nullptr;  // owned by the document
+    uint32_t codePage = 0;            // copied from the node that created this one
+
+    // Whether the node has a closing tag (names beginning with "!" or "?" have none).
+    bool HasClosingTag() const;
+    // The text, or an empty view when there is none.
+    std::string_view TextOrEmpty() const { return text ? std::string_view(*text) : ""; }
+};
+
+// Limits that keep hostile documents bounded in time and memory. The defaults are far above
+// anything a real feed needs (real feeds nest about five levels and have tens of thousands of
+// nodes at most).
+struct ParseLimits {
+    // Deepest nesting of elements that hold child elements (the parse recurses per level).
+    int maxDepth = 256;
+    // Most nodes in one document.
+    size_t maxNodes = 500000;
+    // Bytes the tag and closing-tag searches may examine: base + perByte * document size.
+    uint64_t searchBytesBase = uint64_t{64} << 20;
+    uint64_t searchBytesPerByte = 16;
+    // Bytes of text the nodes may hold together: base + perByte * document size.
+    uint64_t textBytesBase = uint64_t{1} << 20;
+    uint64_t textBytesPerByte = 2;
+};
+
+enum class ParseStatus {
+    kOk = 0,
+    kTooDeep,       // elements nested deeper than maxDepth
+    kTooManyNodes,  // more than maxNodes nodes
+    kTooMuchWork,   // the search or text budget ran out
+};
+
+const char* ParseStatusText(ParseStatus status);
+
+// A parsed document: owns the document bytes, the nodes and their texts. Nodes and views stay
+// valid for the life of the document object. Not copyable.
+class FeedDocument {
+  public:
+    // Parses `bytes` with a root node of `codePage`. Always returns a document; `status`
+    // tells whether it was read to the end (kOk) or stopped at a limit, in which case the tree
+    // holds only what was read before and is not meant to be used.
+    static std::unique_ptr<FeedDocument> Parse(std::string bytes, uint32_t codePage,
+                                               ParseStatus* status,
+                                               const ParseLimits& limits = ParseLimits());
+
+    FeedDocument(const FeedDocument&) = delete;
+    FeedDocument& operator=(const FeedDocument&) = delete;
+
+    const FeedNode* root() const { return root_; }
+    size_t nodeCount() const { return nodes_.size(); }
+    const std::string& bytes() const { return bytes_; }
+
+  private:
+    friend class Parser;
+    FeedDocument() = default;
+
+    std::string bytes_;
+    std::deque<FeedNode> nodes_;
+    FeedNode* root_ = nullptr;
+};
+
+// The first node whose name equals `name` (ASCII letter case ignored), in this order: `start`
+// itself, then its first child with that child's whole subtree and following siblings, then
+// the following siblings of `start` with their subtrees. Never looks above `start`'s parent.
+// Null when `start` is null or nothing matches. Iterative: any depth or length is fine.
+const FeedNode* Find(const FeedNode* start, std::string_view name);
+
+// The charset name of a document, lower case, at most kMaxCharsetLength bytes: taken from the
+// root's attribute text (the XML declaration when the document begins with one) after
+// "encoding", skipping blanks, quotes and "="; "windows-1251" when the root has no attribute
+// text or it names no encoding.
+std::string DocumentCharset(const FeedDocument& document);
+
+// message::HtmlToText, answered without conversion when the text holds nothing that the
+// conversion changes (no markup, entity, line break, tab, doubled or outer blank): most titles,
+// links, dates and names of a feed.
+std::string PlainText(std::string_view html);
+
+inline constexpr size_t kMaxCharsetLength = 255;
+inline constexpr char kDefaultCharset[] = "windows-1251";
+
+}  // namespace feed

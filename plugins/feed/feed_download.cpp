@@ -1,0 +1,152 @@
+#include "plugins/feed/feed_download.h"
+
+#include <curl/curl.h>
+
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+
+namespace feed {
+
+namespace {
+
+constexpr char kAllowedProtocols[] = "http,https";
+
+void InitCurlOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct Sink {
+    std::string* body;
+    size_t maxBytes;
+    bool tooLarge = false;
+};
+
+size_t WriteBody(char* data, size_t size, size_t count, void* user) {
+    Sink* sink = static_cast<Sink*>(user);
+    const size_t bytes = size * count;
+    if (bytes > sink->maxBytes - sink->body->size()) {
+        sink->tooLarge = true;
+        return 0;  // any short count makes the transfer fail
+    }
+    sink->body->append(data, bytes);
+    return bytes;
+}
+
+struct CurlDeleter {
+    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+struct SlistDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+}  // namespace
+
+const char* DownloadStatusText(DownloadStatus status) {
+    switch (status) {
+        case DownloadStatus::kOk:
+            return "ok";
+        case DownloadStatus::kBadUrl:
+            return "not an http or https URL";
+        case DownloadStatus::kFailed:
+            return "download failed";
+        case DownloadStatus::kTooLarge:
+            return "document too large";
+        case DownloadStatus::kTimedOut:
+            return "timed out";
+    }
+    return "unknown";
+}
+
+DownloadResult Download(const DownloadRequest& request) {
+    InitCurlOnce();
+    DownloadResult result;
+    std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+    if (!curl) {
+        result.error = "no HTTP client";
+        return result;
+    }
+    CURL* h = curl.get();
+    char errorText[CURL_ERROR_SIZE] = {};
+    Sink sink{&result.body, request.maxBytes};
+
+    std::unique_ptr<curl_slist, SlistDeleter> headers;
+    {
+        // Reload from the origin server: ask no cache on the way for a stored copy.
+        curl_slist* list = curl_slist_append(nullptr, "Cache-Control: no-cache");
+        if (list != nullptr) {
+            headers.reset(list);
+            if (curl_slist_append(list, "Pragma: no-cache") == nullptr)
+                headers.reset();
+        }
+    }
+
+    bool ok = curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText) == CURLE_OK;
+    ok = ok && curl_easy_setopt(h, CURLOPT_URL, request.url.c_str()) == CURLE_OK;
+    ok = ok && curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, kAllowedProtocols) == CURLE_OK;
+    ok = ok && curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, kAllowedProtocols) == CURLE_OK;
+    ok = ok && curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK;
+    ok = ok && curl_easy_setopt(h, CURLOPT_MAXREDIRS, kMaxRedirects) == CURLE_OK;
+    ok = ok && curl_easy_setopt(h, CURLOPT_USERAGENT, kUserAgent) == CURLE_OK;
+    ok = ok && curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get()) == CURLE_OK;
+    ok = ok && curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
+    ok = ok && curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK;
+    ok = ok && curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK;
+    ok = ok &&
+         curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, request.connectTimeoutSeconds) == CURLE_OK;
+    ok = ok && curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L) == CURLE_OK;
+    ok = ok && curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, request.stallTimeoutSeconds) == CURLE_OK;
+    ok = ok && curl_easy_setopt(h, CURLOPT_TIMEOUT, request.totalTimeoutSeconds) == CURLE_OK;
+    ok = ok && curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE,
+                                static_cast<curl_off_t>(request.maxBytes)) == CURLE_OK;
+    ok = ok && curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, WriteBody) == CURLE_OK;
+    ok = ok && curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink) == CURLE_OK;
+    // libcurl's built-in trust store would hide SSL_CERT_FILE / SSL_CERT_DIR: pass them on.
+    if (const char* file = std::getenv("SSL_CERT_FILE"); file != nullptr && *file != '\0')
+        ok = ok && curl_easy_setopt(h, CURLOPT_CAINFO, file) == CURLE_OK;
+    if (const char* dir = std::getenv("SSL_CERT_DIR"); dir != nullptr && *dir != '\0')
+        ok = ok && curl_easy_setopt(h, CURLOPT_CAPATH, dir) == CURLE_OK;
+    switch (request.route) {
+        case ProxyRoute::kDirect:
+            ok = ok && curl_easy_setopt(h, CURLOPT_PROXY, "") == CURLE_OK;
+            break;
+        case ProxyRoute::kProxy:
+            ok = ok && curl_easy_setopt(h, CURLOPT_PROXY, request.proxy.c_str()) == CURLE_OK;
+            ok = ok && curl_easy_setopt(h, CURLOPT_NOPROXY, "") == CURLE_OK;
+            break;
+        case ProxyRoute::kEnvironment:
+            break;  // libcurl reads http_proxy, https_proxy and no_proxy itself
+    }
+    if (!ok) {
+        result.error = "HTTP client set-up failed";
+        return result;
+    }
+
+    const CURLcode code = curl_easy_perform(h);
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &result.httpStatus);
+    switch (code) {
+        case CURLE_OK:
+            result.status = DownloadStatus::kOk;
+            return result;
+        case CURLE_UNSUPPORTED_PROTOCOL:
+        case CURLE_URL_MALFORMAT:
+            result.status = DownloadStatus::kBadUrl;
+            break;
+        case CURLE_FILESIZE_EXCEEDED:
+            result.status = DownloadStatus::kTooLarge;
+            break;
+        case CURLE_OPERATION_TIMEDOUT:
+            result.status = DownloadStatus::kTimedOut;
+            break;
+        default:
+            result.status = sink.tooLarge ? DownloadStatus::kTooLarge : DownloadStatus::kFailed;
+            break;
+    }
+    result.error = errorText[0] != '\0' ? errorText : curl_easy_strerror(code);
+    result.body.clear();
+    result.body.shrink_to_fit();
+    return result;
+}
+
+}  // namespace feed

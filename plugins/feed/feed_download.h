@@ -1,0 +1,65 @@
+// Download of one feed document over HTTP or HTTPS, with libcurl.
+//
+// A feed URL is outside input, so the download is fenced in: only the http and https schemes
+// are accepted, also for redirects (which are followed, at most kMaxRedirects); TLS peers and
+// host names are always verified (SSL_CERT_FILE / SSL_CERT_DIR from the environment name the
+// trusted certificates, as for the rest of the system); the body is capped at kMaxFeedBytes;
+// and connecting, stalling and the whole transfer have time-outs. Nothing received is ever
+// run: the body is returned as bytes.
+//
+// Each call is one complete request; nothing stays open afterwards. Thread-safe (one easy
+// handle per call).
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace feed {
+
+// Largest feed body accepted (32 MiB). Real feeds are far smaller; a server that sends more
+// (or forever) makes the download fail.
+inline constexpr size_t kMaxFeedBytes = size_t{32} << 20;
+inline constexpr long kMaxRedirects = 10;
+// The agent name sent with every request.
+inline constexpr char kUserAgent[] = "Zarvento";
+
+enum class ProxyRoute {
+    kDirect,       // no proxy, whatever the environment says
+    kProxy,        // through DownloadRequest::proxy, with no bypass list
+    kEnvironment,  // the host's proxy settings: http_proxy, https_proxy, no_proxy
+};
+
+struct DownloadRequest {
+    std::string url;  // UTF-8
+    ProxyRoute route = ProxyRoute::kDirect;
+    std::string proxy;  // "host:port" or "http://host:port", for kProxy
+    size_t maxBytes = kMaxFeedBytes;
+    long connectTimeoutSeconds = 30;
+    // The transfer fails when no byte arrives for this long.
+    long stallTimeoutSeconds = 60;
+    // The whole transfer, including a slow drip of bytes, fails after this long.
+    long totalTimeoutSeconds = 600;
+};
+
+enum class DownloadStatus {
+    kOk = 0,
+    kBadUrl,    // not an http or https URL (also after a redirect), or malformed
+    kFailed,    // no connection, TLS refused, no response headers, broken transfer
+    kTooLarge,  // the body exceeded maxBytes
+    kTimedOut,  // connect, stall or total time-out
+};
+
+const char* DownloadStatusText(DownloadStatus status);
+
+struct DownloadResult {
+    DownloadStatus status = DownloadStatus::kFailed;
+    long httpStatus = 0;  // of the last response; not examined by the transport
+    std::string body;     // the whole body when status is kOk, else empty
+    std::string error;    // a short description for logs and tests
+};
+
+// Fetches `request.url` (reloading from the origin: no cached copy is asked for) and returns
+// the body of the final response, whatever its HTTP status: an error page is a body too.
+DownloadResult Download(const DownloadRequest& request);
+
+}  // namespace feed

@@ -1,0 +1,97 @@
+#include "plugins/feed/feed_transport.h"
+
+#include <utility>
+
+#include "platform/codepage.h"
+#include "platform/connection_manager.h"
+#include "shared/settings/settings_store.h"
+
+namespace feed {
+
+namespace {
+
+// How long one network attachment request may take.
+constexpr int kAttachTimeoutMs = 180000;
+
+// Holds a network attachment for the length of one download.
+class NetworkAttachment {
+  public:
+    explicit NetworkAttachment(bool workFirst)
+        : handle_(platform::AttachNetwork(workFirst, kAttachTimeoutMs)) {}
+    ~NetworkAttachment() { platform::ReleaseNetwork(handle_); }
+    NetworkAttachment(const NetworkAttachment&) = delete;
+    NetworkAttachment& operator=(const NetworkAttachment&) = delete;
+
+    bool attached() const { return handle_ != 0; }
+
+  private:
+    platform::NetworkHandle handle_;
+};
+
+}  // namespace
+
+ProxyRoute ChooseRoute(bool useHttpProxy, std::u16string_view httpProxy, bool workNetwork) {
+    if (useHttpProxy && !httpProxy.empty())
+        return ProxyRoute::kProxy;
+    return workNetwork ? ProxyRoute::kEnvironment : ProxyRoute::kDirect;
+}
+
+FeedTransport::FeedTransport(int32_t codePage) : articles_(static_cast<uint32_t>(codePage)) {}
+
+void FeedTransport::SetDownloadLimits(size_t maxBytes, long connectSeconds, long stallSeconds,
+                                      long totalSeconds) {
+    limits_.maxBytes = maxBytes;
+    limits_.connectTimeoutSeconds = connectSeconds;
+    limits_.stallTimeoutSeconds = stallSeconds;
+    limits_.totalTimeoutSeconds = totalSeconds;
+}
+
+bool FeedTransport::Connect(const char16_t* url) {
+    lastFailure_.clear();
+    if (url == nullptr) {
+        lastFailure_ = "no URL";
+        return false;
+    }
+    std::u16string httpProxy;
+    bool useHttpProxy = false;
+    bool workFirst = false;
+    {
+        const settings::SettingsStore store;
+        httpProxy = store.Read(settings::kHttpProxy);
+        useHttpProxy = store.Read(settings::kUseHttpProxy) != 0;
+        workFirst = store.Read(settings::kConnectToWorkFirst) != 0;
+    }
+
+    DownloadResult download;
+    {
+        const NetworkAttachment network(workFirst);
+        if (!network.attached()) {
+            lastFailure_ = "no network";
+            return false;
+        }
+        // Work network and Internet are one host network: the first one asked for is the one
+        // obtained.
+        DownloadRequest request = limits_;
+        request.url = platform::Utf16ToUtf8(url);
+        request.route = ChooseRoute(useHttpProxy, httpProxy, workFirst);
+        if (request.route == ProxyRoute::kProxy)
+            request.proxy = platform::Utf16ToUtf8(httpProxy);
+        download = Download(request);
+    }
+    if (download.status != DownloadStatus::kOk) {
+        lastFailure_ = std::string(DownloadStatusText(download.status)) + ": " + download.error;
+        return false;
+    }
+
+    ParseStatus status = ParseStatus::kOk;
+    std::unique_ptr<FeedDocument> document =
+        FeedDocument::Parse(std::move(download.body), articles_.codePage(), &status);
+    if (status != ParseStatus::kOk) {
+        lastFailure_ = ParseStatusText(status);
+        return false;
+    }
+    articles_.SetDocument(std::move(document));
+    return true;
+}
+
+}  // namespace feed

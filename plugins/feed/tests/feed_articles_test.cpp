@@ -1,0 +1,402 @@
+#include "plugins/feed/feed_articles.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <time.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/codepage.h"
+#include "plugins/feed/tests/feed_test_util.h"
+#include "shared/message/codepages.h"
+
+namespace feed {
+namespace {
+
+using message::DateTime;
+
+// Runs a test in a fixed time zone (message-ids hold local time), restoring the old one.
+class ZoneScope {
+  public:
+    explicit ZoneScope(const char* zone) {
+        if (const char* old = getenv("TZ")) {
+            saved_ = old;
+            hadZone_ = true;
+        }
+        setenv("TZ", zone, 1);
+        tzset();
+    }
+    ~ZoneScope() {
+        if (hadZone_)
+            setenv("TZ", saved_.c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+    }
+
+  private:
+    std::string saved_;
+    bool hadZone_ = false;
+};
+
+std::unique_ptr<FeedArticles> Load(const std::string& text, uint32_t codePage = 1252) {
+    auto articles = std::make_unique<FeedArticles>(codePage);
+    ParseStatus status;
+    articles->SetDocument(FeedDocument::Parse(text, codePage, &status));
+    EXPECT_EQ(status, ParseStatus::kOk);
+    return articles;
+}
+
+std::string Str(const char* text) {
+    return text != nullptr ? text : "(null)";
+}
+
+// UTF-8 of 8-bit text in a code page, for comparing with literals.
+std::string Utf8(const char* text, uint32_t codePage) {
+    return text != nullptr ? platform::Utf16ToUtf8(message::ToWide(text, codePage)) : "(null)";
+}
+
+std::string Hms(const DateTime& t) {
+    char text[64];
+    snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour,
+             t.minute, t.second);
+    return text;
+}
+
+// Every article of the selected channel as "messageId<references" lines.
+std::vector<std::string> Walk(FeedArticles* articles) {
+    std::vector<std::string> out;
+    while (articles->Fetch())
+        out.push_back(Str(articles->GetMessageID()) + "<" + Str(articles->GetReferences()));
+    return out;
+}
+
+// ---- Fixtures of the RSS versions and encodings -------------------------------------------
+
+TEST(FeedArticles, ReadsTheFixtureFeeds) {
+    ZoneScope zone("UTC");
+    const struct {
+        const char* file;
+        const char* charset;
+        uint32_t codePage;
+        const char* channel;
+        int count;
+        const char* subject;  // of the first article, UTF-8
+        const char* from;
+        const char* messageId;
+    } cases[] = {
+        {"rss091_cp1251.xml", "windows-1251", 1251, "Новости дня", 2, "Первая новость",
+         "Новости дня", "http://news.example.ru/1.html"},
+        {"rss092_koi8r.xml", "koi8-r", 20866, "Клуб любителей", 5, "Встреча в субботу", "Встречи",
+         "http://club.example.ru/meet"},
+        {"rss10_dc.rdf", "utf-8", 65001, "Planet Example", 2, "Straße & Brücke", "Anna Becker",
+         "http://planet.example.org/a"},
+        {"rss20_utf8.xml", "utf-8", 65001, "Example Weblog", 5, "Hello & welcome",
+         "editor@example.com (Editor)", "20040501093000http://blog.example.com/2004/05/hello/"},
+        {"rss20_nodecl_cp1251.xml", "windows-1251", 1251, "Лента без объявления", 1, "Статья",
+         "Лента без объявления", "20040504030000http://lenta.example.ru/a"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string bytes = test::ReadTestdata(c.file);
+        ASSERT_FALSE(bytes.empty());
+        auto articles = Load(bytes, 1252);
+        EXPECT_EQ(articles->charset(), c.charset);
+        EXPECT_EQ(articles->codePage(), 1252u);  // until a channel is selected
+        ASSERT_TRUE(articles->QueryGroups());
+        const char16_t* channel = articles->FetchGroups();
+        ASSERT_NE(channel, nullptr);
+        EXPECT_EQ(platform::Utf16ToUtf8(channel), c.channel);
+        EXPECT_EQ(articles->codePage(), c.codePage);
+        EXPECT_EQ(articles->Query(), c.count);
+        ASSERT_TRUE(articles->Fetch());
+        EXPECT_EQ(Utf8(articles->GetSubject(), c.codePage), c.subject);
+        EXPECT_EQ(Utf8(articles->GetFrom(), c.codePage), c.from);
+        EXPECT_EQ(Str(articles->GetMessageID()), c.messageId);
+        int delivered = 1;
+        while (articles->Fetch())
+            ++delivered;
+        EXPECT_EQ(delivered, c.count);
+    }
+}
+
+TEST(FeedArticles, ErrorPageAndFeedWithoutChannelHaveNoChannel) {
+    for (const char* file : {"error404.html", "nochannel.xml"}) {
+        auto articles = Load(test::ReadTestdata(file));
+        EXPECT_FALSE(articles->QueryGroups()) << file;
+        EXPECT_EQ(articles->FetchGroups(), nullptr) << file;
+        EXPECT_FALSE(articles->Select()) << file;
+        EXPECT_EQ(articles->Query(), 0) << file;
+        EXPECT_FALSE(articles->Fetch()) << file;
+        EXPECT_EQ(articles->LoadArticle(""), nullptr) << file;
+    }
+    FeedArticles empty(0);
+    EXPECT_FALSE(empty.Select());
+    EXPECT_EQ(empty.Query(), 0);
+}
+
+TEST(FeedArticles, Rss20ArticleFieldsExactly) {
+    ZoneScope zone("UTC");
+    auto articles = Load(test::ReadTestdata("rss20_utf8.xml"));
+    ASSERT_TRUE(articles->Select());
+
+    ASSERT_TRUE(articles->Fetch());  // item 1: CDATA description and category
+    EXPECT_EQ(Str(articles->GetText()),
+              "Hello & welcome\n------------------------------\n\n"
+              "\n\nThe first post.\n\nhttp://blog.example.com/2004/05/hello/\n\n");
+    EXPECT_EQ(Str(articles->GetHtml()),
+              "<b>Hello & welcome</b><hr><p><p>The <b>first</b> post.</p></p>"
+              "<p><a href=\"http://blog.example.com/2004/05/hello/\">"
+              "http://blog.example.com/2004/05/hello/</a></p>");
+    EXPECT_EQ(Str(articles->GetBuffer()),
+              "<html>\n<head>\n<meta http-equiv=\"Content-Type\" content=\"text/html; "
+              "charset=utf-8\">\n</head>\n\n<body>\n" +
+                  Str(articles->GetHtml()) + "\n</body>\n</html>\n");
+    EXPECT_EQ(Str(articles->GetReferences()), "News");
+    EXPECT_EQ(Hms(articles->GetTime()), "2004-05-01 09:30:00");
+
+    ASSERT_TRUE(articles->Fetch());  // its category article
+    EXPECT_TRUE(articles->OnCategory());
+    EXPECT_EQ(Str(articles->GetFrom()), "Category");
+    EXPECT_EQ(Str(articles->GetSubject()), "News");
+    EXPECT_EQ(Str(articles->GetText()), "\n\n\nNews\n");
+    EXPECT_EQ(Str(articles->GetHtml()), "<br><br><h2><p><center><b>News</b></center></p></h2>");
+    EXPECT_EQ(Str(articles->GetBuffer()),
+              "<html>\n<head>\n<meta http-equiv=\"Content-Type\" content=\"text/html; "
+              "charset=utf-8\">\n</head>\n\n<body>\n"
+              "<br><br><h2><p><center><b>News</b></center></p></h2>\n</body>\n</html>\n");
+    EXPECT_EQ(Str(articles->GetMessageID()), "News");
+    EXPECT_EQ(articles->GetReferences(), nullptr);
+    EXPECT_EQ(Hms(articles->GetTime()), "2004-05-01 09:30:00");
+
+    ASSERT_TRUE(articles->Fetch());  // item 2: escaped HTML description, dc:creator
+    EXPECT_EQ(Str(articles->GetFrom()), "Ben");
+    EXPECT_EQ(Str(articles->GetText()),
+              "Release notes\n------------------------------\n\n\n\nFixed two bugs.\n\n"
+              "http://blog.example.com/2004/05/release/\n\n");
+    EXPECT_NE(Str(articles->GetHtml()).find("<p><p>Fixed <i>two</i> bugs.</p></p>"),
+              std::string::npos);
+    EXPECT_EQ(Hms(articles->GetTime()), "2004-05-02 16:00:00");
+
+    ASSERT_TRUE(articles->Fetch());  // category article again
+    ASSERT_TRUE(articles->Fetch());  // item 3: no category, no link, no author
+    EXPECT_EQ(Str(articles->GetReferences()), kNoParent);
+    EXPECT_EQ(Str(articles->GetFrom()), "Example Weblog");
+    EXPECT_EQ(Str(articles->GetMessageID()), "20040503080000");
+    EXPECT_EQ(Str(articles->GetHtml()), "<b>Quiet day</b><hr><p>Nothing happened.</p>");
+    EXPECT_EQ(Str(articles->GetText()),
+              "Quiet day\n------------------------------\n\nNothing happened.\n\n");
+    EXPECT_FALSE(articles->Fetch());
+    EXPECT_FALSE(articles->Fetch());
+}
+
+TEST(FeedArticles, Rss10ItemsBesideTheChannelWithDublinCore) {
+    auto articles = Load(test::ReadTestdata("rss10_dc.rdf"));
+    ASSERT_TRUE(articles->Select());
+    ASSERT_TRUE(articles->Fetch());
+    EXPECT_EQ(Str(articles->GetFrom()), "Anna Becker");
+    EXPECT_EQ(Hms(articles->GetTime()), "2004-05-01 09:30:45");
+    EXPECT_EQ(Str(articles->GetReferences()), kNoParent);
+    ASSERT_TRUE(articles->Fetch());
+    EXPECT_EQ(Str(articles->GetFrom()), "Planet Example");
+    EXPECT_EQ(Hms(articles->GetTime()), "2004-05-01 12:30:45");
+    EXPECT_FALSE(articles->Fetch());
+}
+
+// ---- The walk -----------------------------------------------------------------------------
+
+TEST(FeedArticles, CategoryArticlesFollowTheirItems) {
+    auto articles = Load(
+        "<rss><channel><title>C</title>"
+        "<item><title>1</title><link>L1</link><category>News</category></item>"
+        "<item><title>2</title><link>L2</link><category>News</category></item>"
+        "<item><title>3</title><link>L3</link></item>"
+        "</channel></rss>");
+    ASSERT_TRUE(articles->Select());
+    EXPECT_EQ(articles->Query(), 5);
+    EXPECT_EQ(Walk(articles.get()),
+              (std::vector<std::string>{"L1<News", "News<(null)", "L2<News", "News<(null)",
+                                        "L3<_no_any_parent_item_recognized_"}));
+    // Query rewinds: a second count and walk give the same.
+    EXPECT_EQ(articles->Query(), 5);
+    EXPECT_EQ(Walk(articles.get()).size(), 5u);
+}
+
+TEST(FeedArticles, AnItemWithoutChildElementsEndsTheWalk) {
+    auto articles = Load(
+        "<rss><channel><item><link>A</link></item><item>text only</item>"
+        "<item><link>C</link></item></channel></rss>");
+    ASSERT_TRUE(articles->Select());
+    EXPECT_EQ(articles->Query(), 1);
+    EXPECT_EQ(Walk(articles.get()),
+              (std::vector<std::string>{"A<_no_any_parent_item_recognized_"}));
+}
+
+TEST(FeedArticles, ChannelsAreListedInOrder) {
+    auto articles = Load(
+        "<?xml version=\"1.0\" encoding=\"koi8-r\"?><rss>"
+        "<channel><title>First</title><item><link>1</link></item></channel>"
+        "<channel><description>Second &amp; last</description></channel>"
+        "<channel></channel></rss>",
+        1252);
+    ASSERT_TRUE(articles->QueryGroups());
+    EXPECT_EQ(platform::Utf16ToUtf8(articles->FetchGroups()), "First");
+    EXPECT_EQ(articles->codePage(), 20866u);
+    EXPECT_EQ(platform::Utf16ToUtf8(articles->FetchGroups()), "Second & last");
+    EXPECT_EQ(articles->FetchGroups(), nullptr);  // the third has no children
+    // Select always takes the first channel.
+    ASSERT_TRUE(articles->Select());
+    EXPECT_EQ(articles->Query(), 1);
+}
+
+TEST(FeedArticles, LoadArticleFindsItemsAndCategories) {
+    ZoneScope zone("UTC");
+    auto articles = Load(
+        "<rss><channel><item><title>One</title><link>L1</link><category>News</category></item>"
+        "<item><title>Two</title><pubDate>Sat, 01 May 2004 09:30:00 GMT</pubDate>"
+        "<link>L2</link></item></channel></rss>");
+    EXPECT_EQ(articles->LoadArticle("L1"), nullptr);  // no channel selected yet
+    ASSERT_TRUE(articles->Select());
+    EXPECT_EQ(Str(articles->LoadArticle("News")), "\n\n\nNews\n");
+    EXPECT_TRUE(articles->OnCategory());
+    EXPECT_EQ(Str(articles->LoadArticle("20040501093000L2")),
+              "Two\n------------------------------\n\nL2\n\n");
+    EXPECT_EQ(Str(articles->GetSubject()), "Two");  // the getters describe it
+    EXPECT_EQ(Str(articles->LoadArticle("L1")), "One\n------------------------------\n\nL1\n\n");
+    EXPECT_EQ(articles->LoadArticle("missing"), nullptr);
+    EXPECT_EQ(articles->LoadArticle(nullptr), nullptr);
+}
+
+TEST(FeedArticles, GettersWithoutCurrentArticle) {
+    auto articles = Load("<rss><channel><item><title>T</title></item></channel></rss>");
+    ASSERT_TRUE(articles->Select());
+    EXPECT_EQ(Str(articles->GetFrom()), "");
+    EXPECT_EQ(articles->GetSubject(), nullptr);
+    EXPECT_EQ(articles->GetText(), nullptr);
+    EXPECT_EQ(articles->GetHtml(), nullptr);
+    EXPECT_EQ(Str(articles->GetBuffer()), "");
+    EXPECT_EQ(Str(articles->GetMessageID()), "");
+    EXPECT_EQ(articles->GetReferences(), nullptr);
+    ASSERT_TRUE(articles->Fetch());
+    EXPECT_FALSE(articles->Fetch());
+    EXPECT_EQ(articles->GetSubject(), nullptr);  // after the end
+}
+
+// ---- Fields -------------------------------------------------------------------------------
+
+TEST(FeedArticles, AuthorFallsBackInOrder) {
+    const struct {
+        const char* item;
+        const char* from;
+    } cases[] = {
+        {"<author>A</author><dc:creator>D</dc:creator><category>K</category>", "A"},
+        {"<dc:creator>D</dc:creator><category>K</category>", "D"},
+        {"<author></author><category>K</category>", "K"},
+        {"<category></category><title>T</title>", "Channel"},
+        {"<title>T</title>", "Channel"},
+    };
+    for (const auto& c : cases) {
+        auto articles = Load(std::string("<rss><channel><title>Channel</title><item>") + c.item +
+                             "</item></channel></rss>");
+        ASSERT_TRUE(articles->Select());
+        ASSERT_TRUE(articles->Fetch());
+        EXPECT_EQ(Str(articles->GetFrom()), c.from) << c.item;
+    }
+    // No title anywhere in the channel.
+    auto untitled = Load("<rss><channel><item><link>L</link></item></channel></rss>");
+    ASSERT_TRUE(untitled->Select());
+    ASSERT_TRUE(untitled->Fetch());
+    EXPECT_EQ(Str(untitled->GetFrom()), "<Unknown>");
+    EXPECT_EQ(untitled->GetSubject(), nullptr);
+}
+
+TEST(FeedArticles, MessageIdsAreCutToTheirFields) {
+    ZoneScope zone("UTC");
+    std::string link = "http://long.example.com/";
+    while (link.size() < 200)
+        link += "x";
+    link += "END";
+    const std::string category(100, 'c');
+    auto articles =
+        Load("<rss><channel><item><pubDate>Sat, 01 May 2004 09:30:00 GMT</pubDate><link>" + link +
+             "</link><category>" + category + "</category></item><item><link>" + link +
+             "</link></item></channel></rss>");
+    ASSERT_TRUE(articles->Select());
+    ASSERT_TRUE(articles->Fetch());
+    const std::string dated = Str(articles->GetMessageID());
+    EXPECT_EQ(dated, "20040501093000" + link.substr(link.size() - 62));
+    EXPECT_EQ(dated.size(), kMaxItemIdLength);
+    EXPECT_EQ(Str(articles->GetReferences()), category);  // the reader keeps 79 bytes
+    ASSERT_TRUE(articles->Fetch());
+    EXPECT_EQ(Str(articles->GetMessageID()), category.substr(0, kMaxCategoryIdLength));
+    ASSERT_TRUE(articles->Fetch());
+    EXPECT_EQ(Str(articles->GetMessageID()), link.substr(link.size() - 76));
+}
+
+TEST(FeedArticles, MessageIdsHoldLocalTime) {
+    ZoneScope zone("<+03>-3");
+    auto articles = Load(
+        "<rss><channel><item><pubDate>Sat, 01 May 2004 22:30:00 GMT</pubDate></item>"
+        "</channel></rss>");
+    ASSERT_TRUE(articles->Select());
+    ASSERT_TRUE(articles->Fetch());
+    EXPECT_EQ(Str(articles->GetMessageID()), "20040502013000");
+    EXPECT_EQ(Hms(articles->GetTime()), "2004-05-01 22:30:00");
+}
+
+TEST(FeedArticles, DatesComeFromPubDateThenDcDateThenNow) {
+    auto articles = Load(
+        "<rss><channel>"
+        "<item><pubDate>Sat, 01 May 2004 12:00:00 +0200</pubDate>"
+        "<dc:date>2001-01-01T00:00:00Z</dc:date></item>"
+        "<item><dc:date>2004-05-01T12:30:45-05:30</dc:date></item>"
+        "<item><title>undated</title></item></channel></rss>");
+    ASSERT_TRUE(articles->Select());
+    ASSERT_TRUE(articles->Fetch());
+    EXPECT_EQ(Hms(articles->GetTime()), "2004-05-01 10:00:00");
+    ASSERT_TRUE(articles->Fetch());
+    EXPECT_EQ(Hms(articles->GetTime()), "2004-05-01 18:00:45");
+    ASSERT_TRUE(articles->Fetch());
+    const DateTime before = message::NowUtc();
+    const DateTime now = articles->GetTime();
+    EXPECT_GE(now.year, before.year);
+    EXPECT_EQ(now.month, before.month);
+}
+
+TEST(FeedArticles, W3cDatesAtFixedPositions) {
+    const struct {
+        const char* text;
+        const char* utc;
+    } cases[] = {
+        {"2004-05-01T12:30:45+03:00", "2004-05-01 09:30:45"},
+        {"2004-05-01T12:30:45Z", "2004-05-01 12:30:45"},
+        {"2004-05-01t12:30:45z", "2004-05-01 12:30:45"},
+        {"  2004-05-01T12:30:45+03:00", "2004-05-01 09:30:45"},
+        {"2004-01-01T01:00:00+03:00", "2003-12-31 22:00:00"},
+        {"2004-02-28T22:00:00-05:30", "2004-02-29 03:30:00"},
+        {"2004-05-01T12:30:45.250+03:00", "2004-05-01 12:30:45"},  // zone not at 19
+        {"2004-05-01", "2004-05-01 00:00:00"},
+        {"2004-13-01T12:30:45+03:00", "2004-13-01 12:30:45"},  // no calendar date: as read
+        {"", "0000-00-00 00:00:00"},
+        {"garbage", "0000-00-00 00:00:00"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Hms(ParseW3cDate(c.text)), c.utc) << c.text;
+}
+
+TEST(FeedArticles, WalkingManyItemsDeliversEveryArticle) {
+    auto articles = Load(test::MakeFeed(3000, 100), 65001);
+    ASSERT_TRUE(articles->Select());
+    EXPECT_EQ(articles->Query(), 4500);
+    int count = 0;
+    while (articles->Fetch()) {
+        ASSERT_NE(articles->GetText(), nullptr);
+        ++count;
+    }
+    EXPECT_EQ(count, 4500);
+}
+
+}  // namespace
+}  // namespace feed

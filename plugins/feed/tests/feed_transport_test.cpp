@@ -1,0 +1,475 @@
+// TransportFeed.DLL driven through the reader's own loader, against web servers on loopback
+// (plain and TLS with a test CA) and Debian's tinyproxy for the proxy path. Never the real
+// network.
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <time.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/codepage.h"
+#include "plugins/feed/feed_transport.h"
+#include "plugins/feed/tests/feed_test_util.h"
+#include "plugins/feed/tests/http_test_server.h"
+#include "reader/transport/transport_library.h"
+#include "shared/settings/settings_store.h"
+
+namespace feed {
+namespace {
+
+using test::HttpResponse;
+using test::HttpTestServer;
+
+// One device root, test CA and scratch folder for the whole program: the plug-in's own copy of
+// the platform code finds the device (and its settings) through PELORIN_DEVICE.
+class FeedEnvironment : public ::testing::Environment {
+  public:
+    void SetUp() override {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "pelorin-feed-XXXXXX").string();
+        ASSERT_NE(mkdtemp(&pattern[0]), nullptr);
+        folder = pattern;
+        std::filesystem::create_directories(folder + "/device");
+        setenv("PELORIN_DEVICE", (folder + "/device").c_str(), 1);
+        setenv("TZ", "UTC", 1);
+        tzset();
+        for (const char* name :
+             {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "no_proxy",
+              "NO_PROXY", "PELORIN_NO_NETWORK", "SSL_CERT_DIR"})
+            unsetenv(name);
+        ca = std::make_unique<test::TestCa>(folder);
+        setenv("SSL_CERT_FILE", ca->caFile().c_str(), 1);
+    }
+    void TearDown() override {
+        ca.reset();
+        std::error_code ec;
+        std::filesystem::remove_all(folder, ec);
+    }
+
+    std::string folder;
+    std::unique_ptr<test::TestCa> ca;
+};
+
+FeedEnvironment* gEnvironment =
+    static_cast<FeedEnvironment*>(::testing::AddGlobalTestEnvironment(new FeedEnvironment));
+
+std::u16string Wide(const std::string& text) {
+    return platform::Utf8ToUtf16(text);
+}
+
+std::string Str(const char* text) {
+    return text != nullptr ? text : "(null)";
+}
+
+HttpResponse Feed(const std::string& fixture) {
+    HttpResponse response;
+    response.body = test::ReadTestdata(fixture);
+    return response;
+}
+
+// Every test starts with no proxy settings and the work network not asked for.
+class FeedDownload : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        settings::SettingsStore store;
+        store.Delete(settings::kHttpProxy.name);
+        store.Delete(settings::kUseHttpProxy.name);
+        store.Delete(settings::kConnectToWorkFirst.name);
+    }
+};
+
+class FeedPlugin : public FeedDownload {
+  protected:
+    void SetUp() override {
+        FeedDownload::SetUp();
+        library_ =
+            std::make_unique<transport::TransportLibrary>(u"TransportFeed.DLL", 0, PELORIN_BIN_DIR);
+        ASSERT_TRUE(library_->loaded()) << library_->Error();
+        ASSERT_TRUE(server_.ok());
+    }
+    void TearDown() override {
+        unsetenv("http_proxy");
+        unsetenv("https_proxy");
+        unsetenv("PELORIN_NO_NETWORK");
+        setenv("SSL_CERT_FILE", gEnvironment->ca->caFile().c_str(), 1);
+    }
+
+    const transport::EntryPoints& api() const { return library_->api(); }
+    int32_t Connect(const std::string& url) { return api().Connect(Wide(url).c_str()); }
+
+    HttpTestServer server_;
+    std::unique_ptr<transport::TransportLibrary> library_;
+};
+
+// ---- The plug-in as a library ---------------------------------------------------------------
+
+TEST_F(FeedPlugin, ExportsOnlyTheThirtyEntryPoints) {
+    const std::string command =
+        std::string("nm -D --defined-only ") + PELORIN_BIN_DIR + "/TransportFeed.DLL";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::set<std::string> exported;
+    char line[512];
+    while (fgets(line, sizeof line, pipe) != nullptr) {
+        std::string text(line);
+        text.erase(text.find_last_not_of("\r\n") + 1);
+        exported.insert(text.substr(text.find_last_of(' ') + 1));
+    }
+    ASSERT_EQ(pclose(pipe), 0);
+    const std::set<std::string> expected(transport::kEntryPointNames,
+                                         transport::kEntryPointNames + transport::kEntryPointCount);
+    EXPECT_EQ(exported, expected);
+}
+
+TEST_F(FeedPlugin, IdentityAndConstantAnswers) {
+    EXPECT_EQ(std::u16string(api().GetTitle()), u"RSS");
+    EXPECT_EQ(api().GetSignature(), 51);
+    EXPECT_EQ(api().Structured(), 1);
+    EXPECT_EQ(api().EnablePost(), 0);
+    EXPECT_EQ(std::u16string(api().GetError()), u"");
+    EXPECT_EQ(api().Incomplete(), 0);
+    EXPECT_EQ(api().GetID(), 0);
+    EXPECT_EQ(api().GetList(), 0);
+    EXPECT_EQ(api().Subscribe(nullptr, nullptr), 0);
+    EXPECT_EQ(api().Property(nullptr, nullptr), 0);
+    api().Disconnect();
+
+    // The reader finds the transport beside itself by the name pattern.
+    transport::TransportLibrary finder(u"", 0, PELORIN_BIN_DIR);
+    ASSERT_TRUE(finder.FindFirst());
+    bool found = false;
+    while (!found && finder.LoadNext())
+        found = finder.api().GetSignature() == transport::kSignatureFeed;
+    EXPECT_TRUE(found);
+}
+
+TEST_F(FeedPlugin, PostSendsNothing) {
+    server_.Serve("/feed.xml", Feed("rss20_utf8.xml"));
+    ASSERT_EQ(Connect(server_.Url("/feed.xml")), 1);
+    ASSERT_EQ(api().Select(u"Example Weblog"), 1);
+    EXPECT_EQ(api().Post(u"me", u"subject", u"body", "", u"", transport::kBody8Bit, u""), 0);
+    EXPECT_EQ(server_.hits(), 1);  // only the download
+}
+
+// ---- The reader's call sequences ------------------------------------------------------------
+
+TEST_F(FeedPlugin, SynchronizationSequence) {
+    server_.Serve("/feed.xml", Feed("rss20_utf8.xml"));
+    api().Create(0);
+    ASSERT_EQ(Connect(server_.Url("/feed.xml")), 1);
+    ASSERT_EQ(api().Select(u"ignored"), 1);
+    EXPECT_EQ(api().GetCodepage(), 65001);
+    ASSERT_EQ(api().Query(-1), 5);
+    EXPECT_EQ(api().Structured(), 1);
+    std::vector<std::string> seen;
+    while (api().Fetch(1)) {
+        ASSERT_EQ(api().Incomplete(), 0);
+        std::string line = Str(api().GetFrom()) + "|" + Str(api().GetSubject()) + "|" +
+                           Str(api().GetReferences()) + "|" + Str(api().GetMessageID());
+        EXPECT_NE(Str(api().GetBuffer()).find("charset=utf-8"), std::string::npos);
+        EXPECT_NE(api().GetHtml(), nullptr);
+        EXPECT_NE(api().GetText(), nullptr);
+        seen.push_back(line);
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{
+                        "editor@example.com (Editor)|Hello & welcome|News|"
+                        "20040501093000http://blog.example.com/2004/05/hello/",
+                        "Category|News|(null)|News",
+                        "Ben|Release notes|News|20040502160000http://blog.example.com/2004/05/"
+                        "release/",
+                        "Category|News|(null)|News",
+                        "Example Weblog|Quiet day|_no_any_parent_item_recognized_|20040503080000",
+                    }));
+    EXPECT_EQ(api().GetID(), 0);
+    EXPECT_EQ(std::u16string(api().GetError()), u"");
+
+    ASSERT_EQ(server_.hits(), 1);
+    test::HttpRequest request = server_.requests().at(0);
+    EXPECT_EQ(request.method, "GET");
+    EXPECT_EQ(request.headers["user-agent"], "Zarvento");
+    EXPECT_EQ(request.headers["cache-control"], "no-cache");
+    EXPECT_EQ(request.headers["pragma"], "no-cache");
+}
+
+TEST_F(FeedPlugin, ShowingOneArticleAndChannelListing) {
+    server_.Serve("/club", Feed("rss092_koi8r.xml"));
+    api().Create(1251);
+    ASSERT_EQ(Connect(server_.Url("/club")), 1);
+    EXPECT_EQ(api().GetCodepage(), 1251);  // the Create code page until a channel is read
+    ASSERT_EQ(api().QueryGroups(), 1);
+    const char16_t* channel = api().FetchGroups();
+    ASSERT_NE(channel, nullptr);
+    EXPECT_EQ(platform::Utf16ToUtf8(channel), "Клуб любителей");
+    EXPECT_EQ(api().FetchGroups(), nullptr);
+    EXPECT_EQ(api().GetCodepage(), 20866);
+
+    ASSERT_EQ(api().Select(u""), 1);
+    std::string category;  // "Встречи" in KOI8-R
+    platform::WideToMultiByte(20866, u"Встречи", &category);
+    EXPECT_EQ(Str(api().LoadArticle(category.c_str(), 256000, 0)), "\n\n\n" + category + "\n");
+    EXPECT_EQ(Str(api().GetFrom()), "Category");
+    EXPECT_EQ(api().LoadArticle("no such article", transport::kNoSizeLimit, 0), nullptr);
+    EXPECT_EQ(api().LoadArticle(nullptr, 0, 0), nullptr);
+    EXPECT_EQ(server_.hits(), 1);
+}
+
+TEST_F(FeedPlugin, ErrorPageIsReadButHasNoChannel) {
+    HttpResponse page = Feed("error404.html");
+    page.status = 404;
+    page.contentType = "text/html";
+    server_.Serve("/gone.xml", page);
+    ASSERT_EQ(Connect(server_.Url("/gone.xml")), 1);
+    EXPECT_EQ(api().Select(u""), 0);
+    EXPECT_EQ(api().QueryGroups(), 0);
+    EXPECT_EQ(api().Query(0), 0);
+    EXPECT_EQ(api().Fetch(1), 0);
+}
+
+TEST_F(FeedPlugin, FailedDownloadKeepsThePreviousFeed) {
+    server_.Serve("/feed.xml", Feed("rss20_utf8.xml"));
+    ASSERT_EQ(Connect(server_.Url("/feed.xml")), 1);
+    EXPECT_EQ(Connect("http://127.0.0.1:" + std::to_string(test::FreeLoopbackPort()) + "/"), 0);
+    ASSERT_EQ(api().Select(u""), 1);
+    EXPECT_EQ(api().Query(0), 5);
+
+    // A new Create replaces the object and its feed.
+    api().Create(0);
+    EXPECT_EQ(api().Select(u""), 0);
+    api().Drop();
+    EXPECT_EQ(Connect(server_.Url("/feed.xml")), 0);  // no object: nothing happens
+    EXPECT_EQ(server_.hits(), 1);
+}
+
+TEST_F(FeedPlugin, RedirectsAreFollowedOnlyToWebUrls) {
+    server_.Serve("/feed.xml", Feed("rss10_dc.rdf"));
+    HttpResponse moved;
+    moved.status = 301;
+    moved.location = "/feed.xml";
+    server_.Serve("/old", moved);
+    HttpResponse toFile;
+    toFile.status = 302;
+    toFile.location = "file:///etc/passwd";
+    server_.Serve("/to-file", toFile);
+    HttpResponse toFtp;
+    toFtp.status = 302;
+    toFtp.location = "ftp://127.0.0.1/feed.xml";
+    server_.Serve("/to-ftp", toFtp);
+
+    ASSERT_EQ(Connect(server_.Url("/old")), 1);
+    EXPECT_EQ(server_.hits(), 2);
+    EXPECT_EQ(api().Select(u""), 1);
+    EXPECT_EQ(api().Query(0), 2);
+
+    api().Create(0);
+    EXPECT_EQ(Connect(server_.Url("/to-file")), 0);
+    EXPECT_EQ(Connect(server_.Url("/to-ftp")), 0);
+    EXPECT_EQ(api().Select(u""), 0);
+}
+
+TEST_F(FeedPlugin, OnlyHttpAndHttpsUrlsAreFetched) {
+    std::ofstream(gEnvironment->folder + "/local.xml") << test::ReadTestdata("rss20_utf8.xml");
+    for (const std::string& url :
+         {"file://" + gEnvironment->folder + "/local.xml", std::string("ftp://127.0.0.1/"),
+          std::string("gopher://127.0.0.1/"), std::string("dict://127.0.0.1/"),
+          std::string("ldap://127.0.0.1/"), std::string(""), std::string("http://")}) {
+        EXPECT_EQ(Connect(url), 0) << url;
+    }
+    EXPECT_EQ(api().Connect(nullptr), 0);
+    EXPECT_EQ(api().Select(u""), 0);
+}
+
+TEST_F(FeedPlugin, NoNetworkMeansNoRequest) {
+    server_.Serve("/feed.xml", Feed("rss20_utf8.xml"));
+    setenv("PELORIN_NO_NETWORK", "1", 1);
+    EXPECT_EQ(Connect(server_.Url("/feed.xml")), 0);
+    EXPECT_EQ(server_.hits(), 0);
+    unsetenv("PELORIN_NO_NETWORK");
+    EXPECT_EQ(Connect(server_.Url("/feed.xml")), 1);
+}
+
+TEST_F(FeedPlugin, EndlessBodyIsCutOffAtTheCap) {
+    HttpResponse endless;
+    endless.mode = HttpResponse::Mode::kForever;
+    server_.Serve("/endless", endless);
+    server_.Serve("/feed.xml", Feed("rss20_utf8.xml"));
+    ASSERT_EQ(Connect(server_.Url("/feed.xml")), 1);
+    EXPECT_EQ(Connect(server_.Url("/endless")), 0);
+    EXPECT_EQ(api().Query(0), 0);  // no channel selected yet; the old feed is still there
+    EXPECT_EQ(api().Select(u""), 1);
+}
+
+// ---- Failures with short limits (the transport object itself) ------------------------------
+
+TEST_F(FeedDownload, StallsTimeOutAndOversizedBodiesFail) {
+    HttpTestServer server;
+    ASSERT_TRUE(server.ok());
+    HttpResponse stall;
+    stall.mode = HttpResponse::Mode::kStall;
+    server.Serve("/stall", stall);
+    HttpResponse nothing;
+    nothing.mode = HttpResponse::Mode::kNothing;
+    server.Serve("/nothing", nothing);
+    HttpResponse big;
+    big.body = std::string(5000, 'x');
+    server.Serve("/big", big);
+    HttpResponse endless;
+    endless.mode = HttpResponse::Mode::kForever;
+    server.Serve("/endless", endless);
+    server.Serve("/feed.xml", Feed("rss20_utf8.xml"));
+
+    const struct {
+        const char* path;
+        DownloadStatus status;
+    } cases[] = {
+        {"/stall", DownloadStatus::kTimedOut}, {"/nothing", DownloadStatus::kFailed},
+        {"/big", DownloadStatus::kTooLarge},   {"/endless", DownloadStatus::kTooLarge},
+        {"/feed.xml", DownloadStatus::kOk},
+    };
+    for (const auto& c : cases) {
+        DownloadRequest request;
+        request.url = server.Url(c.path);
+        request.maxBytes = 4096;
+        request.stallTimeoutSeconds = 1;
+        request.totalTimeoutSeconds = 10;
+        const DownloadResult result = Download(request);
+        EXPECT_EQ(result.status, c.status) << c.path << ": " << result.error;
+        if (result.status != DownloadStatus::kOk) {
+            EXPECT_TRUE(result.body.empty());
+        }
+    }
+
+    // Through the transport object: a failure keeps the feed it has.
+    FeedTransport transport(0);
+    transport.SetDownloadLimits(kMaxFeedBytes, 5, 1, 10);
+    ASSERT_TRUE(transport.Connect(platform::Utf8ToUtf16(server.Url("/feed.xml")).c_str()));
+    EXPECT_FALSE(transport.Connect(platform::Utf8ToUtf16(server.Url("/nothing")).c_str()));
+    EXPECT_FALSE(transport.lastFailure().empty());
+    EXPECT_TRUE(transport.articles().Select());
+}
+
+TEST_F(FeedDownload, DocumentsBeyondTheParserLimitsAreRefused) {
+    HttpTestServer server;
+    ASSERT_TRUE(server.ok());
+    std::string deep = "<rss><channel>";
+    for (int i = 0; i < 5000; ++i)
+        deep += "<a>";
+    deep += "</a></channel></rss>";
+    HttpResponse response;
+    response.body = deep;
+    server.Serve("/deep", response);
+    FeedTransport transport(0);
+    EXPECT_FALSE(transport.Connect(platform::Utf8ToUtf16(server.Url("/deep")).c_str()));
+    EXPECT_EQ(transport.lastFailure(), ParseStatusText(ParseStatus::kTooDeep));
+    EXPECT_FALSE(transport.articles().HasDocument());
+}
+
+// ---- TLS ------------------------------------------------------------------------------------
+
+TEST_F(FeedPlugin, HttpsVerifiesTheCertificateChainAndHostName) {
+    ASSERT_TRUE(gEnvironment->ca->ok());
+    std::string goodCert, goodKey, otherCert, otherKey;
+    ASSERT_TRUE(gEnvironment->ca->Issue("loopback", "IP:127.0.0.1", &goodCert, &goodKey));
+    ASSERT_TRUE(
+        gEnvironment->ca->Issue("elsewhere", "DNS:feeds.example.org", &otherCert, &otherKey));
+    HttpTestServer good(goodCert, goodKey);
+    HttpTestServer other(otherCert, otherKey);
+    ASSERT_TRUE(good.ok() && other.ok());
+    good.Serve("/feed.xml", Feed("rss10_dc.rdf"));
+    other.Serve("/feed.xml", Feed("rss10_dc.rdf"));
+
+    ASSERT_EQ(Connect(good.Url("/feed.xml")), 1);
+    EXPECT_EQ(api().Select(u""), 1);
+    EXPECT_EQ(good.hits(), 1);
+
+    api().Create(0);
+    EXPECT_EQ(Connect(other.Url("/feed.xml")), 0);  // certificate for another name
+    EXPECT_EQ(other.hits(), 0);
+
+    // A chain that the trusted certificates do not cover.
+    std::filesystem::create_directories(gEnvironment->folder + "/stranger");
+    test::TestCa unrelated(gEnvironment->folder + "/stranger");
+    ASSERT_TRUE(unrelated.ok());
+    setenv("SSL_CERT_FILE", unrelated.caFile().c_str(), 1);
+    EXPECT_EQ(Connect(good.Url("/feed.xml")), 0);
+    EXPECT_EQ(good.hits(), 1);
+    EXPECT_EQ(api().Select(u""), 0);
+}
+
+// ---- Proxies --------------------------------------------------------------------------------
+
+bool ThroughProxy(const test::HttpRequest& request) {
+    const auto via = request.headers.find("via");
+    return via != request.headers.end() && via->second.find("tinyproxy") != std::string::npos;
+}
+
+TEST_F(FeedPlugin, ProxyFromTheSettingsAndFromTheWorkNetwork) {
+    test::TinyProxy proxy(gEnvironment->folder);
+    ASSERT_TRUE(proxy.ok()) << "tinyproxy did not start (scripts/debian-packages.txt)";
+    server_.Serve("/feed.xml", Feed("rss20_utf8.xml"));
+    const std::string url = server_.Url("/feed.xml");
+
+    const struct {
+        const char* what;
+        int useProxy;
+        bool proxySet;
+        int workFirst;
+        bool environmentProxy;
+        bool expectProxy;
+    } cases[] = {
+        {"UseHTTPProxy with a proxy", 1, true, 0, false, true},
+        {"UseHTTPProxy with a proxy, work network too", 1, true, 1, false, true},
+        {"UseHTTPProxy without a proxy goes directly", 1, false, 0, false, false},
+        {"a proxy that is not used", 0, true, 0, false, false},
+        {"the host's proxy on the work network", 0, false, 1, true, true},
+        {"the host's proxy is ignored on the Internet network", 0, false, 0, true, false},
+        {"UseHTTPProxy without a proxy on the work network", 1, false, 1, true, true},
+    };
+    for (const auto& c : cases) {
+        settings::SettingsStore store;
+        store.Write(settings::kUseHttpProxy, c.useProxy);
+        store.Write(settings::kHttpProxy, c.proxySet ? Wide(proxy.address()) : std::u16string());
+        store.Write(settings::kConnectToWorkFirst, c.workFirst);
+        if (c.environmentProxy)
+            setenv("http_proxy", ("http://" + proxy.address()).c_str(), 1);
+        else
+            unsetenv("http_proxy");
+        const size_t before = server_.requests().size();
+        ASSERT_EQ(Connect(url), 1) << c.what;
+        const std::vector<test::HttpRequest> requests = server_.requests();
+        ASSERT_EQ(requests.size(), before + 1) << c.what;
+        EXPECT_EQ(ThroughProxy(requests.back()), c.expectProxy) << c.what;
+        EXPECT_EQ(api().Select(u""), 1) << c.what;
+    }
+}
+
+TEST_F(FeedPlugin, HttpsThroughTheProxyIsStillVerified) {
+    test::TinyProxy proxy(gEnvironment->folder);
+    ASSERT_TRUE(proxy.ok());
+    std::string cert, key, otherCert, otherKey;
+    ASSERT_TRUE(gEnvironment->ca->Issue("proxied", "IP:127.0.0.1", &cert, &key));
+    ASSERT_TRUE(gEnvironment->ca->Issue("proxied-other", "DNS:x.example", &otherCert, &otherKey));
+    HttpTestServer secure(cert, key);
+    HttpTestServer wrong(otherCert, otherKey);
+    ASSERT_TRUE(secure.ok() && wrong.ok());
+    secure.Serve("/feed.xml", Feed("rss20_utf8.xml"));
+    wrong.Serve("/feed.xml", Feed("rss20_utf8.xml"));
+    settings::SettingsStore store;
+    store.Write(settings::kUseHttpProxy, 1);
+    store.Write(settings::kHttpProxy, Wide(proxy.address()));
+
+    ASSERT_EQ(Connect(secure.Url("/feed.xml")), 1);
+    EXPECT_EQ(secure.hits(), 1);
+    EXPECT_EQ(api().Select(u""), 1);
+    EXPECT_EQ(Connect(wrong.Url("/feed.xml")), 0);
+    EXPECT_EQ(wrong.hits(), 0);
+}
+
+}  // namespace
+}  // namespace feed

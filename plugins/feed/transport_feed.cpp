@@ -1,0 +1,151 @@
+// TransportFeed.DLL: the thirty entry points of the transport contract for RSS feeds. The
+// library holds at most one FeedTransport; Create replaces it and Drop destroys it. Entry
+// points called without a transport object answer as for an empty feed.
+#include <memory>
+
+#include "plugins/feed/feed_transport.h"
+#include "reader/transport/transport_abi.h"
+
+namespace {
+
+constexpr char16_t kTitle[] = u"RSS";
+constexpr char16_t kNoError[] = u"";
+
+std::unique_ptr<feed::FeedTransport> gTransport;
+
+feed::FeedArticles* Articles() {
+    return gTransport ? &gTransport->articles() : nullptr;
+}
+
+TransportDateTime ToTransport(const message::DateTime& t) {
+    return TransportDateTime{t.year, t.month,  t.dayOfWeek, t.day,
+                             t.hour, t.minute, t.second,    t.millisecond};
+}
+
+}  // namespace
+
+PELORIN_TRANSPORT_EXPORT void Create(int32_t codePage) {
+    gTransport.reset();
+    gTransport = std::make_unique<feed::FeedTransport>(codePage);
+}
+
+PELORIN_TRANSPORT_EXPORT void Drop() {
+    gTransport.reset();
+}
+
+PELORIN_TRANSPORT_EXPORT const char16_t* GetTitle() {
+    return kTitle;
+}
+
+PELORIN_TRANSPORT_EXPORT int32_t GetSignature() {
+    return transport::kSignatureFeed;
+}
+
+PELORIN_TRANSPORT_EXPORT int32_t Structured() {
+    return 1;
+}
+
+PELORIN_TRANSPORT_EXPORT int32_t EnablePost() {
+    return 0;
+}
+
+PELORIN_TRANSPORT_EXPORT int32_t Connect(const char16_t* serverKey) {
+    return gTransport && gTransport->Connect(serverKey) ? 1 : 0;
+}
+
+PELORIN_TRANSPORT_EXPORT int32_t Select(const char16_t* /*groupName: the first channel*/) {
+    return Articles() != nullptr && Articles()->Select() ? 1 : 0;
+}
+
+PELORIN_TRANSPORT_EXPORT void Disconnect() {}
+
+PELORIN_TRANSPORT_EXPORT const char16_t* GetError() {
+    return kNoError;
+}
+
+PELORIN_TRANSPORT_EXPORT int32_t QueryGroups() {
+    return Articles() != nullptr && Articles()->QueryGroups() ? 1 : 0;
+}
+
+PELORIN_TRANSPORT_EXPORT const char16_t* FetchGroups() {
+    return Articles() != nullptr ? Articles()->FetchGroups() : nullptr;
+}
+
+PELORIN_TRANSPORT_EXPORT int32_t Query(int32_t /*lastArticleNumber: all items*/) {
+    return Articles() != nullptr ? Articles()->Query() : 0;
+}
+
+PELORIN_TRANSPORT_EXPORT int32_t Fetch(int32_t /*withBody: always whole*/) {
+    return Articles() != nullptr && Articles()->Fetch() ? 1 : 0;
+}
+
+PELORIN_TRANSPORT_EXPORT int32_t Incomplete() {
+    return 0;
+}
+
+PELORIN_TRANSPORT_EXPORT int32_t GetID() {
+    return 0;
+}
+
+PELORIN_TRANSPORT_EXPORT const char* GetBuffer() {
+    return Articles() != nullptr ? Articles()->GetBuffer() : "";
+}
+
+PELORIN_TRANSPORT_EXPORT const char* GetFrom() {
+    return Articles() != nullptr ? Articles()->GetFrom() : "";
+}
+
+PELORIN_TRANSPORT_EXPORT const char* GetSubject() {
+    return Articles() != nullptr ? Articles()->GetSubject() : nullptr;
+}
+
+PELORIN_TRANSPORT_EXPORT const char* GetText() {
+    return Articles() != nullptr ? Articles()->GetText() : nullptr;
+}
+
+PELORIN_TRANSPORT_EXPORT const char* GetHtml() {
+    return Articles() != nullptr ? Articles()->GetHtml() : nullptr;
+}
+
+PELORIN_TRANSPORT_EXPORT int32_t GetList() {
+    return 0;
+}
+
+PELORIN_TRANSPORT_EXPORT const char* GetMessageID() {
+    return Articles() != nullptr ? Articles()->GetMessageID() : "";
+}
+
+PELORIN_TRANSPORT_EXPORT const char* GetReferences() {
+    return Articles() != nullptr ? Articles()->GetReferences() : nullptr;
+}
+
+PELORIN_TRANSPORT_EXPORT int32_t GetCodepage() {
+    return Articles() != nullptr ? static_cast<int32_t>(Articles()->codePage()) : 0;
+}
+
+PELORIN_TRANSPORT_EXPORT TransportDateTime GetTime() {
+    return ToTransport(Articles() != nullptr ? Articles()->GetTime() : message::NowUtc());
+}
+
+PELORIN_TRANSPORT_EXPORT const char* LoadArticle(const char* messageId, int32_t /*sizeLimit*/,
+                                                 int32_t /*reserved*/) {
+    return Articles() != nullptr ? Articles()->LoadArticle(messageId) : nullptr;
+}
+
+// Feeds are read-only: nothing is sent, nothing touches the network.
+PELORIN_TRANSPORT_EXPORT int32_t Post(const char16_t* /*from*/, const char16_t* /*subject*/,
+                                      const char16_t* /*body*/, const char* /*references*/,
+                                      const char16_t* /*commentTo*/, int32_t /*bodyEncoding*/,
+                                      const char16_t* /*keywords*/) {
+    return 0;
+}
+
+// The subscription wizard and the channel property sheet come with the user interface; until
+// then no dialog is shown and the result is 0 (nothing done).
+PELORIN_TRANSPORT_EXPORT int32_t Subscribe(void* /*parentWindow*/, void* /*groupDatabase*/) {
+    return 0;
+}
+
+PELORIN_TRANSPORT_EXPORT int32_t Property(void* /*parentWindow*/, void* /*groupDatabase*/) {
+    return 0;
+}
