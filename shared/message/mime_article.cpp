@@ -2,6 +2,7 @@
 
 #include <string.h>  // memmem
 
+#include <functional>
 #include <optional>
 
 #include "shared/message/codepages.h"
@@ -307,8 +308,7 @@ void MimeArticle::ParseHeaderLine(std::string_view line) {
 
 const std::string& MimeArticle::DecodeEncodedWords(std::string_view text) {
     codePage_ = 0;
-    std::string& out = wordsScratch_;
-    out.clear();
+    std::string out;  // built aside: `text` may be the previous result
     out.reserve(text.size());
     ForwardFinder question(text, "?");
     ForwardFinder closing(text, "?=");
@@ -344,7 +344,8 @@ const std::string& MimeArticle::DecodeEncodedWords(std::string_view text) {
     if (pos < text.size()) {
         out.append(text.substr(pos));
     }
-    return out;
+    wordsScratch_ = std::move(out);
+    return wordsScratch_;
 }
 
 const std::string& MimeArticle::DecodeBase64(std::string_view text) {
@@ -370,6 +371,18 @@ const std::string& MimeArticle::EncodeQ(std::string_view bytes) {
 // ---- Processing -------------------------------------------------------------------------------
 
 const std::string& MimeArticle::ProcessArticle(std::string_view article, bool parseOnly) {
+    // The article may be one of this object's own results (reprocessing source()): keep a copy,
+    // since Reset frees them.
+    std::string ownCopy;
+    for (const std::string* own : {&source_, &text_, &html_}) {
+        const std::less<const char*> before;
+        if (!article.empty() && !before(article.data(), own->data()) &&
+            !before(own->data() + own->size(), article.data())) {
+            ownCopy.assign(article);
+            article = ownCopy;
+            break;
+        }
+    }
     Reset();
     source_.assign(TrimSpaces(article));
     std::optional<OutputFolder> folder;
@@ -406,14 +419,14 @@ const std::string& MimeArticle::ProcessArticle(std::string_view article, bool pa
             text_.push_back('\n');
         }
         text_.append("--- ").append(ftnTearline_).append("\n");
-        text_.assign(TrimSpaces(text_));
+        text_ = std::string(TrimSpaces(text_));
     }
     if (!ftnOrigin_.empty()) {
         if (!text_.empty() && text_.back() != '\n') {
             text_.push_back('\n');
         }
         text_.append(" * Origin: ").append(ftnOrigin_).append("\n");
-        text_.assign(TrimSpaces(text_));
+        text_ = std::string(TrimSpaces(text_));
     }
     return text_;
 }

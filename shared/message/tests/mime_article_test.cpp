@@ -267,6 +267,12 @@ TEST(MimeArticleTest, ProcessingResetsTheArticleButNotTheSettings) {
     EXPECT_EQ(article.codePage(), 0u);
     EXPECT_FALSE(article.showOnlineImages());
     EXPECT_EQ(article.outputFolder(), "/nonexistent/out");
+    // Processing the article's own source again gives the same article.
+    article.ProcessArticle(Fixture("mixed_alternative_attachment.eml"), true);
+    const std::string text = article.text();
+    article.ProcessArticle(article.source(), true);
+    EXPECT_EQ(article.text(), text);
+    EXPECT_EQ(article.subject(), "Quarterly report");
 }
 
 // ---- Disk access -------------------------------------------------------------------------------
