@@ -158,6 +158,8 @@ std::string PathOf(const std::string& target) {
 }  // namespace
 
 HttpTestServer::HttpTestServer(const std::string& certificateFile, const std::string& keyFile) {
+    // TLS writes to a client that went away must fail, not kill the test program.
+    signal(SIGPIPE, SIG_IGN);
     if (!certificateFile.empty()) {
         tls_ = SSL_CTX_new(TLS_server_method());
         if (tls_ == nullptr ||
