@@ -622,7 +622,17 @@ StoreStatus KeyIndex::Next() {
         return StoreStatus::kNotFound;
     }
     const int32_t d = curDir_ + 1;
-    StoreStatus status = Load(dir_[static_cast<size_t>(d)].block, d);
+    const int32_t block = dir_[static_cast<size_t>(d)].block;
+    Slot& leaving = slots_[cur_];
+    if (slotOfBlock_[static_cast<size_t>(block)] < 0 && !leaving.dirty) {
+        // A walk reads the next block into the buffer of the clean block it leaves, so a long
+        // walk does not push the cached blocks out or fill memory with blocks read once.
+        slotOfBlock_[static_cast<size_t>(leaving.block)] = -1;
+        leaving.block = -1;
+        cur_ = -1;
+        curDir_ = -1;
+    }
+    StoreStatus status = Load(block, d);
     if (status != StoreStatus::kOk) {
         return status;
     }
