@@ -1,0 +1,79 @@
+// The feed reader and the whole item walk on arbitrary bytes: parse, charset, every channel,
+// every article with every getter, and LoadArticle of the last message-id seen. Checks that
+// the tree is well formed and that the quick plain-text path agrees with HtmlToText.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "plugins/feed/feed_articles.h"
+#include "plugins/feed/feed_document.h"
+#include "shared/message/html_output.h"
+
+namespace {
+
+void Check(bool condition) {
+    if (!condition)
+        std::abort();
+}
+
+// Every node's children point back at it; names of ordinary elements are lower case.
+void CheckTree(const feed::FeedNode* root) {
+    for (const feed::FeedNode* node = root; node != nullptr; node = node->nextSibling) {
+        for (const feed::FeedNode* child = node->firstChild; child != nullptr;
+             child = child->nextSibling)
+            Check(child->parent == node);
+        if (node->HasClosingTag()) {
+            for (char c : node->name)
+                Check(!(c >= 'A' && c <= 'Z'));
+        }
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string bytes(reinterpret_cast<const char*>(data), size);
+
+    const std::string small = bytes.substr(0, 512);
+    Check(feed::PlainText(small) == message::HtmlToText(small));
+
+    feed::ParseLimits limits;
+    limits.maxNodes = 20000;  // keep each run short
+    feed::ParseStatus status;
+    auto document = feed::FeedDocument::Parse(bytes, 65001, &status, limits);
+    Check(document->root() != nullptr);
+    Check(document->nodeCount() <= limits.maxNodes);
+    for (const feed::FeedNode* node = document->root(); node != nullptr; node = node->nextSibling)
+        CheckTree(node);
+    Check(feed::DocumentCharset(*document).size() <= feed::kMaxCharsetLength);
+
+    feed::FeedArticles articles(1251);
+    articles.SetDocument(std::move(document));
+    if (articles.QueryGroups()) {
+        while (articles.FetchGroups() != nullptr) {
+        }
+    }
+    if (!articles.Select())
+        return 0;
+    const int32_t count = articles.Query();
+    int32_t delivered = 0;
+    std::string lastId;
+    while (articles.Fetch()) {
+        ++delivered;
+        Check(articles.GetFrom() != nullptr);
+        articles.GetSubject();
+        articles.GetText();
+        articles.GetHtml();
+        Check(articles.GetBuffer() != nullptr);
+        lastId = articles.GetMessageID();
+        Check(lastId.size() <= feed::kMaxCategoryIdLength);
+        const char* references = articles.GetReferences();
+        Check((references == nullptr) == articles.OnCategory());
+        articles.GetTime();
+    }
+    Check(delivered == count);
+    if (count > 0)
+        articles.LoadArticle(lastId.c_str());
+    return 0;
+}
