@@ -610,48 +610,116 @@ bool IsBackgroundValueEnd(char c) {
     return IsSpaceOrBreak(c) || c == '<' || c == '>';
 }
 
-// Removes "background" attributes whose value is an http(s) URL, bare or after a quote.
-std::string RemoveOnlineBackgrounds(std::string_view html) {
+// Progress of a possible online "background" attribute through the text read so far: the
+// word, blanks, an optional "=" and blanks, an optional quote, then the scheme.
+struct BackgroundState {
+    enum Phase : uint8_t { kNone, kWord, kAfterWord, kAfterEquals, kAfterQuote, kScheme };
+    Phase phase = kNone;
+    uint8_t matched = 0;  // bytes of the word or of the scheme matched so far
+    bool https = false;
+    size_t start = 0;  // where the word starts in the output
+};
+
+// Removes "background" attributes whose value is an http(s) URL, bare or after a quote: from
+// the word through the end of the value and one blank after it; an ending "<" or ">" stays.
+//
+// The text is read into `out` while a small automaton follows the attribute that may be under
+// way; its state is kept for every output byte. A removal joins the text before the attribute
+// with the text after it, and only there can a new removable attribute appear (a word cut in
+// two, or an earlier "background=" that now meets a URL), so after a removal reading simply
+// goes on from the state the automaton had where the attribute began. *removed tells whether
+// anything was removed.
+std::string RemoveOnlineBackgrounds(std::string_view html, bool* removed) {
     static constexpr std::string_view kWord = "background";
+    static constexpr std::string_view kHttp = "http://";
+    static constexpr std::string_view kHttps = "https://";
     std::string out;
     out.reserve(html.size());
-    size_t copied = 0;
-    size_t pos = 0;
-    for (;;) {
-        const size_t word = FindNoCase(html, kWord, pos, html.size());
-        if (word == std::string_view::npos) {
-            break;
+    std::vector<BackgroundState> states;  // states[i]: after reading out[0, i)
+    states.reserve(html.size() + 1);
+    states.emplace_back();
+    *removed = false;
+
+    auto restart = [&out](char lower) {
+        BackgroundState s;
+        if (lower == kWord[0]) {
+            s.phase = BackgroundState::kWord;
+            s.matched = 1;
+            s.start = out.size();
         }
-        size_t k = word + kWord.size();
-        while (k < html.size() && IsSpaceOrBreak(html[k])) {
-            ++k;
-        }
-        if (k < html.size() && html[k] == '=') {
-            ++k;
-            while (k < html.size() && IsSpaceOrBreak(html[k])) {
-                ++k;
+        return s;
+    };
+    size_t i = 0;
+    while (i < html.size()) {
+        const char c = html[i];
+        const char lower = LowerAscii(c);
+        BackgroundState s = states.back();
+        bool complete = false;
+        switch (s.phase) {
+            case BackgroundState::kNone:
+                s = restart(lower);
+                break;
+            case BackgroundState::kWord:
+                if (lower == kWord[s.matched]) {
+                    if (++s.matched == kWord.size()) {
+                        s.phase = BackgroundState::kAfterWord;
+                    }
+                } else {
+                    s = restart(lower);
+                }
+                break;
+            case BackgroundState::kAfterWord:
+            case BackgroundState::kAfterEquals:
+                if (IsSpaceOrBreak(c)) {
+                    break;
+                }
+                if (c == '=' && s.phase == BackgroundState::kAfterWord) {
+                    s.phase = BackgroundState::kAfterEquals;
+                    break;
+                }
+                [[fallthrough]];
+            case BackgroundState::kAfterQuote:
+                if ((c == '"' || c == '\'') && s.phase != BackgroundState::kAfterQuote) {
+                    s.phase = BackgroundState::kAfterQuote;
+                } else if (lower == 'h') {
+                    s.phase = BackgroundState::kScheme;
+                    s.matched = 1;
+                    s.https = false;
+                } else {
+                    s = restart(lower);
+                }
+                break;
+            case BackgroundState::kScheme: {
+                if (s.matched == 4 && lower == 's') {
+                    s.https = true;
+                }
+                const std::string_view scheme = s.https ? kHttps : kHttp;
+                if (lower == scheme[s.matched]) {
+                    complete = ++s.matched == scheme.size();
+                } else {
+                    s = restart(lower);
+                }
+                break;
             }
         }
-        size_t value = k;
-        if (k < html.size() && (html[k] == '"' || html[k] == '\'')) {
-            ++value;
-        }
-        if (OnlineSchemeAt(html, value) == 0) {
-            pos = word + kWord.size();
+        ++i;
+        if (!complete) {
+            out.push_back(c);
+            states.push_back(s);
             continue;
         }
-        size_t end = value;
-        while (end < html.size() && !IsBackgroundValueEnd(html[end])) {
-            ++end;
+        // An online value: drop it up to its end, one ending blank with it, and the attribute
+        // read so far; then go on from the state before the attribute.
+        while (i < html.size() && !IsBackgroundValueEnd(html[i])) {
+            ++i;
         }
-        if (end < html.size() && IsSpaceOrBreak(html[end])) {
-            ++end;  // one ending blank goes with it; an ending "<" or ">" stays
+        if (i < html.size() && IsSpaceOrBreak(html[i])) {
+            ++i;
         }
-        out.append(html.substr(copied, word - copied));
-        copied = end;
-        pos = end;
+        out.resize(s.start);
+        states.resize(s.start + 1);
+        *removed = true;
     }
-    out.append(html.substr(copied));
     return out;
 }
 
@@ -803,7 +871,12 @@ void BlockOnlineImages(std::string* html) {
     if (html == nullptr) {
         return;
     }
-    *html = RemoveOnlineBackgrounds(BlockImageSources(*html));
+    bool removed = false;
+    *html = RemoveOnlineBackgrounds(BlockImageSources(*html), &removed);
+    if (removed) {
+        // A removal can join text into a new <img ...> tag; its URLs go as well.
+        *html = BlockImageSources(*html);
+    }
 }
 
 }  // namespace message

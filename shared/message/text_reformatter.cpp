@@ -347,27 +347,30 @@ class Reformatter {
     size_t ControlCut(std::string_view text, std::string_view lead, size_t rest,
                       const std::vector<size_t>& stops, size_t first) {
         const size_t n = text.size();
-        if (Fits(text, lead, rest, stops[first])) {
-            const size_t last = stops.size() - 1;
-            const size_t best = LargestFitting(
-                first, last, [&](size_t i) { return stops[i]; }, text, lead, rest);
-            return stops[best];
-        }
-        // The first word does not fit: the longest start of it that does, at least one
-        // character.
-        const size_t one = AlignCut(rest + 1, rest, n);
-        const size_t wordEnd = stops[first];
-        if (one >= wordEnd || !Fits(text, lead, rest, one)) {
-            return one;
-        }
         auto charStart = [this](size_t cut) {
             while (IsContinuation(cut)) {
                 --cut;
             }
             return cut;
         };
-        const size_t best = LargestFitting(one, wordEnd - 1, charStart, text, lead, rest);
-        return charStart(best);
+        // Whether the first word fits is found by galloping through it from its first
+        // character, so a word far wider than the control is never measured whole.
+        const size_t one = AlignCut(rest + 1, rest, n);
+        const size_t wordEnd = stops[first];
+        if (!Fits(text, lead, rest, one)) {
+            return one;  // not even one character fits: it goes on a line of its own
+        }
+        size_t best = one;
+        if (one < wordEnd) {
+            best = charStart(LargestFitting(one, wordEnd, charStart, text, lead, rest));
+        }
+        if (best < wordEnd) {
+            return best;  // the longest start of the word that fits
+        }
+        const size_t last = stops.size() - 1;
+        const size_t fitting = LargestFitting(
+            first, last, [&](size_t i) { return stops[i]; }, text, lead, rest);
+        return stops[fitting];
     }
 
     const TextMeasurer* control_;

@@ -143,7 +143,8 @@ std::string RefHtmlToText(const std::string& html) {
     return s;
 }
 
-// Edits the HTML and a lower-cased copy at the same positions.
+// Edits the HTML and a lower-cased copy at the same positions. After removing an attribute the
+// search starts again from the beginning, and the <img> tags are looked at once more.
 std::string RefBlockOnlineImages(std::string s) {
     std::string lower = s;
     for (char& c : lower) {
@@ -159,54 +160,68 @@ std::string RefBlockOnlineImages(std::string s) {
         const size_t first = std::min(a, b);
         return first < end ? first : std::string::npos;
     };
-    for (size_t pos = 0;;) {
-        const size_t tag = lower.find("<img", pos);
-        size_t close = tag == std::string::npos ? tag : lower.find('>', tag);
-        if (close == std::string::npos) {
-            break;
-        }
-        for (size_t url = urlAt(tag, close); url != std::string::npos;
-             url = urlAt(url + 1, close)) {
-            size_t end = url;
-            while (end < close &&
-                   std::string("\t\n\r \"'<>").find(lower[end]) == std::string::npos) {
-                ++end;
+    auto images = [&]() {
+        for (size_t pos = 0;;) {
+            const size_t tag = lower.find("<img", pos);
+            size_t close = tag == std::string::npos ? tag : lower.find('>', tag);
+            if (close == std::string::npos) {
+                break;
             }
-            edit(url, end - url, "#");
-            close -= end - url - 1;
+            for (size_t url = urlAt(tag, close); url != std::string::npos;
+                 url = urlAt(url + 1, close)) {
+                size_t end = url;
+                while (end < close &&
+                       std::string("\t\n\r \"'<>").find(lower[end]) == std::string::npos) {
+                    ++end;
+                }
+                edit(url, end - url, "#");
+                close -= end - url - 1;
+            }
+            pos = close;
         }
-        pos = close;
-    }
+    };
+    // Removes the first online background attribute; false when there is none.
     const std::string blanks = " \t\r\n";
-    for (size_t pos = 0;;) {
-        const size_t word = lower.find("background", pos);
-        if (word == std::string::npos) {
-            break;
-        }
-        size_t k = word + 10;
-        while (k < lower.size() && blanks.find(lower[k]) != std::string::npos) {
-            ++k;
-        }
-        if (k < lower.size() && lower[k] == '=') {
-            ++k;
+    auto removeOneBackground = [&]() {
+        for (size_t pos = 0;;) {
+            const size_t word = lower.find("background", pos);
+            if (word == std::string::npos) {
+                return false;
+            }
+            size_t k = word + 10;
             while (k < lower.size() && blanks.find(lower[k]) != std::string::npos) {
                 ++k;
             }
+            if (k < lower.size() && lower[k] == '=') {
+                ++k;
+                while (k < lower.size() && blanks.find(lower[k]) != std::string::npos) {
+                    ++k;
+                }
+            }
+            const size_t v =
+                (k < lower.size() && (lower[k] == '"' || lower[k] == '\'')) ? k + 1 : k;
+            if (lower.compare(v, 7, "http://") != 0 && lower.compare(v, 8, "https://") != 0) {
+                pos = word + 10;
+                continue;
+            }
+            size_t end = v;
+            while (end < lower.size() && (blanks + "<>").find(lower[end]) == std::string::npos) {
+                ++end;
+            }
+            if (end < lower.size() && blanks.find(lower[end]) != std::string::npos) {
+                ++end;
+            }
+            edit(word, end - word, "");
+            return true;
         }
-        const size_t v = (k < lower.size() && (lower[k] == '"' || lower[k] == '\'')) ? k + 1 : k;
-        if (lower.compare(v, 7, "http://") != 0 && lower.compare(v, 8, "https://") != 0) {
-            pos = word + 10;
-            continue;
-        }
-        size_t end = v;
-        while (end < lower.size() && (blanks + "<>").find(lower[end]) == std::string::npos) {
-            ++end;
-        }
-        if (end < lower.size() && blanks.find(lower[end]) != std::string::npos) {
-            ++end;
-        }
-        edit(word, end - word, "");
-        pos = word;
+    };
+    images();
+    bool removed = false;
+    while (removeOneBackground()) {
+        removed = true;
+    }
+    if (removed) {
+        images();
     }
     return s;
 }
@@ -382,6 +397,23 @@ TEST(BlockOnlineImagesTest, Cases) {
          "<td background=\"bg.gif\"><td background=\"cid:x\">"},
         {"<body background=\"http://a\"\n>", "<body >"},
         {"background", "background"},
+        // Removing an attribute never leaves a new one, or a new image tag, behind.
+        {"<td backgr"
+         "background=http://x "
+         "ound=http://y>",
+         "<td >"},
+        {"<td background="
+         "background=http://x "
+         "\"http://y\">",
+         "<td >"},
+        {"<td background=ht"
+         "background=http://x "
+         "tp://y>",
+         "<td >"},
+        {"<im"
+         "background=http://q "
+         "g src=\"http://x\">",
+         "<img src=\"#\">"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Blocked(c.html), c.expected) << c.html;
@@ -393,7 +425,8 @@ TEST(BlockOnlineImagesTest, MatchesStepByStep) {
     const std::vector<std::string> pieces = {
         "<img",       "<IMG ", " src=", "\"",   "'",      "http://", "HTTPS://", "https://",
         "a",          "/",     ">",     "<",    " ",      "\t",      "\n",       "background",
-        "BackGround", "=",     " = ",   "cid:", "http:/", "htt",     "p://",     "<body "};
+        "BackGround", "=",     " = ",   "cid:", "http:/", "htt",     "p://",     "<body ",
+        "backgr",     "ound",  "<im",   "g ",   "tp://",  "s://"};
     for (int i = 0; i < 20000; ++i) {
         const std::string html = RandomText(rng, pieces, 1 + i % 30);
         ASSERT_EQ(Blocked(html), RefBlockOnlineImages(html)) << html;
