@@ -194,11 +194,16 @@ std::string DataProtectionKeyPath() {
 }
 
 bool IsProtectedText(std::u16string_view text) {
-    if (text.size() < kMarkLength || text.substr(0, kMarkLength) != kProtectedTextMark)
+    // Mark, then only base64url characters, at least as many as a nonce and a tag take.
+    constexpr size_t kMinPayload = ((kNonceBytes + kTagBytes) * 4 + 2) / 3;
+    if (text.size() < kMarkLength + kMinPayload ||
+        text.substr(0, kMarkLength) != kProtectedTextMark)
         return false;
-    std::vector<unsigned char> bytes;
-    return DecodeBase64Url(text.substr(kMarkLength), &bytes) &&
-           bytes.size() >= kNonceBytes + kTagBytes;
+    for (char16_t c : text.substr(kMarkLength)) {
+        if (Base64UrlValue(c) < 0)
+            return false;
+    }
+    return true;
 }
 
 bool ProtectText(std::u16string_view secret, std::u16string* out, std::string* error) {
@@ -252,7 +257,11 @@ bool UnprotectText(std::u16string_view text, std::u16string* out, std::string* e
         return true;
     }
     std::vector<unsigned char> sealed;
-    DecodeBase64Url(text.substr(kMarkLength), &sealed);
+    if (!DecodeBase64Url(text.substr(kMarkLength), &sealed) ||
+        sealed.size() < kNonceBytes + kTagBytes) {
+        *error = "The protected password is damaged.";
+        return false;
+    }
     KeyHolder key;
     switch (LoadKey(DataProtectionKeyPath(), &key.key, error)) {
         case KeyLoad::kLoaded:

@@ -27,8 +27,9 @@ inline constexpr char16_t kProtectedTextMark[] = u"$p1$";
 // Host path of the key file of the current device root.
 std::string DataProtectionKeyPath();
 
-// Whether `text` has the form of a protected text (mark, then base64url long enough for a
-// nonce and a tag). Says nothing about whether this device can unprotect it.
+// Whether `text` has the form of a protected text: the mark, then nothing but base64url
+// characters, at least as many as a nonce and a tag take. Says nothing about whether this
+// device can unprotect it.
 bool IsProtectedText(std::u16string_view text);
 
 // Seals `secret` for this device, creating the device key when there is none yet. On failure

@@ -139,6 +139,17 @@ TEST_F(NntpConnectionTest, AuthinfoDialogue) {
     }
 }
 
+TEST_F(NntpConnectionTest, ConnectionLostDuringAuthentication) {
+    ScriptedServer server({ScriptedServer::Send("200 ready\r\n"), ScriptedServer::ReadLine(),
+                           ScriptedServer::Close()});
+    NntpConnection nntp(Options());
+    EXPECT_FALSE(nntp.Connect(server.Key(u"reader:pw@")));
+    EXPECT_EQ(nntp.error(), kErrorConnectingToServer);
+    EXPECT_FALSE(nntp.connected());
+    EXPECT_FALSE(nntp.loggedIn());
+    EXPECT_THAT(server.Transcript(), ElementsAre("AUTHINFO USER reader"));
+}
+
 TEST_F(NntpConnectionTest, SameKeyReusesTheConnectionAndNewKeyReconnects) {
     ScriptedServer first({ScriptedServer::Send("200 one\r\n")});
     ScriptedServer second({ScriptedServer::Send("200 two\r\n")});
