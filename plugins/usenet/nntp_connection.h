@@ -57,9 +57,9 @@ class NntpConnection {
     NntpConnection& operator=(const NntpConnection&) = delete;
 
     // Connects and logs in with a server key (its password may be protected). When already
-    // logged in with exactly this key, succeeds at once without sending anything; otherwise
-    // the old connection is closed first. A key without user sends no AUTHINFO. On failure
-    // returns false with the connection closed and error() set:
+    // logged in with exactly this key and no read or write has failed since, succeeds at once
+    // without sending anything; otherwise the old connection is closed first. A key without user
+    // sends no AUTHINFO. On failure returns false with the connection closed and error() set:
     //   no network, unknown host, refused connection or certificate not accepted: empty;
     //   protected password that cannot be opened: the reason;
     //   socket failure or silence during greeting or authentication:

@@ -60,6 +60,7 @@ if ! installed inn2; then
     # The first configure attempt fails for want of a domain; set it and configure again.
     if ! $SUDO apt-get install -y -q --no-install-recommends -o Dpkg::Options::=--force-confold \
         inn2 msmtp-mta </dev/null; then
+        echo "install-inn.sh: the error above is expected: setting the domain and configuring again"
         set_domain
         $SUDO dpkg --configure -a </dev/null
     fi

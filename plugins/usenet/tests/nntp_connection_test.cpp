@@ -240,6 +240,10 @@ TEST_F(NntpConnectionTest, SilentServerEndsReadsAfterTheBudget) {
     // Two reads of one budget each; generous upper bound for a loaded machine.
     EXPECT_GE(waited, std::chrono::milliseconds(550));
     EXPECT_LT(waited, std::chrono::milliseconds(1400));
+    // A session that timed out is not reused: this connects anew (and finds no greeting,
+    // as the scripted server serves one connection only).
+    EXPECT_FALSE(nntp.Connect(server.Key()));
+    EXPECT_EQ(nntp.error(), kErrorConnectingToServer);
     nntp.Close();  // no QUIT to a server that stopped answering
     EXPECT_THAT(server.Transcript(), ElementsAre("GROUP quiet.group"));
 }
