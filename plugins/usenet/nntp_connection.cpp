@@ -228,6 +228,9 @@ ReadStatus NntpConnection::ReadLine(std::u16string* line) {
     }
 }
 
+// No empty line is sent after a block to provoke the server: INN ignores it, so it gains
+// nothing, and a server that answered it (500) would put that answer in front of the answer
+// to the next command, which then reads the wrong line.
 ReadStatus NntpConnection::ReadDataBlock() {
     block_.clear();
     if (!connected())
