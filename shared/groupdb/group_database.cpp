@@ -166,6 +166,7 @@ void GroupDatabase::CloseFiles() {
     ids_.reset();
     ForgetLevels();
     timeKeys_.clear();
+    recordCache_.Clear();
 }
 
 void GroupDatabase::Close() {
@@ -297,6 +298,7 @@ bool GroupDatabase::ReadRecord(int32_t n, ArticleRecord* record) {
 bool GroupDatabase::WriteRecord(int32_t n, const ArticleRecord& record) {
     if (!ttl_ || ttl_->Write(n, record.bytes()) != StoreStatus::kOk)
         return false;
+    recordCache_.Update(*ttl_, n, record.bytes());
     if (n >= 0 && static_cast<size_t>(n) < timeKeys_.size())
         record.TimeKey(timeKeys_[static_cast<size_t>(n)].data());
     return true;
@@ -322,7 +324,7 @@ bool GroupDatabase::SelectById(std::string_view messageId) {
 
 bool GroupDatabase::SelectByNumber(int32_t n) {
     ArticleRecord record;
-    if (!ReadRecord(n, &record))
+    if (!ttl_ || !recordCache_.Read(*ttl_, n, record.bytes()))
         return false;
     current_ = record;
     currentNumber_ = n;
@@ -440,6 +442,7 @@ bool GroupDatabase::AddArticle(ArticleRecord* record, const std::string* text,
     int32_t n = 0;
     if (ttl_->Append(record->bytes(), &n) != StoreStatus::kOk)
         return false;
+    recordCache_.Update(*ttl_, n, record->bytes());
     if (static_cast<size_t>(n) == timeKeys_.size() && !timeKeys_.empty()) {
         timeKeys_.emplace_back();
         record->TimeKey(timeKeys_.back().data());

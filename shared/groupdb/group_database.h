@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "shared/groupdb/format.h"
+#include "shared/groupdb/record_cache.h"
 #include "shared/groupdb/records.h"
 #include "shared/groupdb/transport_session.h"
 #include "shared/store/blob_file.h"
@@ -212,6 +213,7 @@ class GroupDatabase {
     bool Pack(const PackOptions& options);
 
   private:
+    static constexpr size_t kRecordCacheBlocks = 128;
     struct Level {
         std::unique_ptr<store::SortedTable> list;
         std::string parentId;
@@ -255,6 +257,8 @@ class GroupDatabase {
     int32_t depth_ = 0;
     // Sort keys of every record, filled by one pass over .ttl when the iterator needs them.
     std::vector<std::array<char, kTimeKeyLength>> timeKeys_;
+    // Blocks of records read by selection and the iterator (4 MB at most).
+    RecordCache recordCache_{kRecordCacheBlocks};
 
     DisplayReformatter* reformatter_ = nullptr;
     bool quoting_ = false;

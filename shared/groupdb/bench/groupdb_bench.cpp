@@ -1,0 +1,285 @@
+// Group database benchmarks: opening a group and walking every article through the thread
+// iterator as the thread tree does, counting, and pack against plain copying of the same files.
+//
+// The groups are made once per size in a temporary device: threads of 1 to 20 articles (replies
+// to random earlier members), a few 500-deep chains, some replies whose parent was never stored,
+// all arriving interleaved in time order, each with a text of about 1.5 KB; a tenth deleted.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/codepage.h"
+#include "platform/device.h"
+#include "shared/groupdb/durable_io.h"
+#include "shared/groupdb/group_database.h"
+#include "shared/settings/settings_store.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using groupdb::ArticleRecord;
+using groupdb::GroupDatabase;
+
+constexpr int kChainLength = 500;
+constexpr char16_t kFolder[] = u"\\My Documents\\NewsGroups";
+const char* const kPackedExts[] = {".ttl", ".bdy", ".xtl", ".ytl"};
+
+struct Article {
+    int64_t time;  // seconds
+    std::string id;
+    std::string parent;
+};
+
+std::vector<Article> MakeArticles(int count) {
+    std::mt19937 random(static_cast<uint32_t>(count));
+    std::vector<Article> articles;
+    const int64_t start = 1767225600;  // 2026-01-01
+    const int64_t span = 30 * 86400;
+    int thread = 0;
+    auto addThread = [&](int size, bool chain) {
+        const int64_t t0 = start + static_cast<int64_t>(random() % span);
+        std::vector<size_t> members;
+        for (int i = 0; i < size && static_cast<int>(articles.size()) < count; ++i) {
+            Article a;
+            a.id = "<t" + std::to_string(thread) + "." + std::to_string(i) + "@bench>";
+            a.time = t0 + i * 600 + static_cast<int64_t>(random() % 600);
+            if (i > 0) {
+                const size_t parent = chain ? members.back() : members[random() % members.size()];
+                a.parent = articles[parent].id;
+            } else if (random() % 50 == 0) {
+                a.parent = "<never-stored-" + std::to_string(thread) + "@bench>";
+            }
+            members.push_back(articles.size());
+            articles.push_back(a);
+        }
+        ++thread;
+    };
+    const int chains = std::max(1, count / 10000);
+    for (int c = 0; c < chains; ++c)
+        addThread(kChainLength, true);
+    while (static_cast<int>(articles.size()) < count)
+        addThread(1 + static_cast<int>(random() % 20), false);
+    std::stable_sort(articles.begin(), articles.end(),
+                     [](const Article& a, const Article& b) { return a.time < b.time; });
+    return articles;
+}
+
+message::DateTime ToDateTime(int64_t seconds) {
+    const time_t t = static_cast<time_t>(seconds);
+    struct tm tm;
+    gmtime_r(&t, &tm);
+    message::DateTime d;
+    d.year = static_cast<uint16_t>(tm.tm_year + 1900);
+    d.month = static_cast<uint16_t>(tm.tm_mon + 1);
+    d.day = static_cast<uint16_t>(tm.tm_mday);
+    d.dayOfWeek = static_cast<uint16_t>(tm.tm_wday);
+    d.hour = static_cast<uint16_t>(tm.tm_hour);
+    d.minute = static_cast<uint16_t>(tm.tm_min);
+    d.second = static_cast<uint16_t>(tm.tm_sec);
+    return d;
+}
+
+// One temporary device for the whole run.
+std::string DeviceRoot() {
+    static const std::string root = [] {
+        std::string pattern = (fs::temp_directory_path() / "pelorin-groupdb-bench-XXXXXX");
+        const std::string made = mkdtemp(&pattern[0]) != nullptr ? pattern : std::string();
+        platform::SetDeviceRoot(made);
+        settings::SettingsStore store;
+        store.WriteString(settings::kDatabasePath.name, kFolder);
+        platform::CreateFolder(kFolder);
+        std::atexit([] { fs::remove_all(fs::path(DeviceRoot())); });
+        return made;
+    }();
+    return root;
+}
+
+std::string HostFile(const std::string& name) {
+    return DeviceRoot() + "/My Documents/NewsGroups/" + name;
+}
+
+// The group "bench<count>", made on first use; answers its base name.
+std::u16string Group(int count) {
+    static std::map<int, std::u16string> made;
+    auto it = made.find(count);
+    if (it != made.end())
+        return it->second;
+    DeviceRoot();
+    const std::u16string name = u"bench" + platform::Utf8ToUtf16(std::to_string(count));
+    GroupDatabase db;
+    db.Create(0, name, u"news", groupdb::kKeepForever, -2);
+    std::mt19937 random(7);
+    std::string text;
+    for (const Article& a : MakeArticles(count)) {
+        ArticleRecord r;
+        r.SetMessageId(a.id);
+        r.SetParentId(a.parent);
+        r.SetFrom("Bench Author <author@bench.example>");
+        r.SetSubject("Re: a subject of average length for the benchmark");
+        const message::DateTime t = ToDateTime(a.time);
+        r.SetTime(t);
+        r.SetDateText(message::FormatDate(t, false));
+        text.assign(1000 + random() % 1000, 'x');
+        int32_t n = 0;
+        db.AddArticle(&r, &text, nullptr, true, &n);
+        if (random() % 10 == 0)
+            db.Delete(n);
+    }
+    db.CommitAll();
+    db.Close();
+    made[count] = name;
+    return name;
+}
+
+// The tree's walk: depth first, children in time order, at most 50 levels.
+int64_t WalkLevel(GroupDatabase& db) {
+    int64_t visited = 0;
+    while (db.NextInLevel()) {
+        ++visited;
+        const std::string id = db.MessageId();
+        if (db.PushLevel()) {
+            db.BeginChildren(id);
+            visited += WalkLevel(db);
+            db.PopLevel();
+        }
+    }
+    return visited;
+}
+
+double ThreadCpuMs() {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+void BM_OpenAndWalk(benchmark::State& state) {
+    const std::u16string group = Group(static_cast<int>(state.range(0)));
+    int64_t visited = 0;
+    double open = 0, starts = 0, walk = 0;
+    for (auto _ : state) {
+        GroupDatabase db;
+        const double t0 = ThreadCpuMs();
+        if (!db.Open(group)) {
+            state.SkipWithError("open failed");
+            return;
+        }
+        const double t1 = ThreadCpuMs();
+        db.BeginChildren("");
+        const double t2 = ThreadCpuMs();
+        visited = WalkLevel(db);
+        const double t3 = ThreadCpuMs();
+        db.Close();
+        open += t1 - t0;
+        starts += t2 - t1;
+        walk += t3 - t2;
+    }
+    // CPU milliseconds per iteration of the three phases.
+    state.counters["open_cpu_ms"] = open / static_cast<double>(state.iterations());
+    state.counters["starts_cpu_ms"] = starts / static_cast<double>(state.iterations());
+    state.counters["walk_cpu_ms"] = walk / static_cast<double>(state.iterations());
+    state.counters["articles_visited"] = static_cast<double>(visited);
+    state.SetItemsProcessed(state.iterations() * visited);
+}
+BENCHMARK(BM_OpenAndWalk)
+    ->Arg(5000)
+    ->Arg(50000)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+// Counting with a stale cache (the article list is read), and with a valid one.
+void BM_Count(benchmark::State& state) {
+    const std::u16string group = Group(static_cast<int>(state.range(0)));
+    const bool cached = state.range(1) != 0;
+    const std::string ttl = HostFile(platform::Utf16ToUtf8(group) + ".ttl");
+    groupdb::GroupCounts counts;
+    int step = 0;
+    for (auto _ : state) {
+        if (!cached) {
+            state.PauseTiming();
+            // Another settled last-write time: the cached counts no longer apply.
+            fs::last_write_time(ttl, fs::file_time_type::clock::now() - std::chrono::hours(1) -
+                                         std::chrono::seconds(++step));
+            state.ResumeTiming();
+        }
+        if (!GroupDatabase::Counts(group, &counts)) {
+            state.SkipWithError("count failed");
+            return;
+        }
+    }
+    state.counters["total"] = counts.total;
+}
+BENCHMARK(BM_Count)
+    ->Args({5000, 0})
+    ->Args({50000, 0})
+    ->Args({5000, 1})
+    ->Args({50000, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+int64_t PackedBytes(const std::string& base) {
+    int64_t bytes = 0;
+    for (const char* ext : kPackedExts)
+        bytes += static_cast<int64_t>(fs::file_size(HostFile(base + ext)));
+    return bytes;
+}
+
+// Pack of a group whose tenth is deleted, from a fresh copy each time.
+void BM_Pack(benchmark::State& state) {
+    const std::u16string group = Group(static_cast<int>(state.range(0)));
+    const std::string base = platform::Utf16ToUtf8(group);
+    const std::u16string work = u"packwork";
+    const int64_t bytes = PackedBytes(base);
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (const char* ext : {".eco", ".ttl", ".bdy", ".xtl", ".ytl", ".ids"})
+            fs::copy_file(HostFile(base + ext), HostFile("packwork" + std::string(ext)),
+                          fs::copy_options::overwrite_existing);
+        GroupDatabase db;
+        db.Open(work);
+        state.ResumeTiming();
+        if (!db.Pack(groupdb::PackOptions())) {
+            state.SkipWithError("pack failed");
+            return;
+        }
+        state.PauseTiming();
+        db.Close();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(state.iterations() * bytes);
+}
+BENCHMARK(BM_Pack)
+    ->Arg(50000)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->UseRealTime()
+    ->ReportAggregatesOnly(true);
+
+// The physical limit: copying the same four files the way pack writes them (synced, renamed).
+void BM_CopyPackedFiles(benchmark::State& state) {
+    const std::u16string group = Group(static_cast<int>(state.range(0)));
+    const std::string base = platform::Utf16ToUtf8(group);
+    const int64_t bytes = PackedBytes(base);
+    for (auto _ : state) {
+        for (const char* ext : kPackedExts)
+            groupdb::durable::Copy(HostFile(base + ext), HostFile("copywork" + std::string(ext)));
+    }
+    state.SetBytesProcessed(state.iterations() * bytes);
+}
+BENCHMARK(BM_CopyPackedFiles)
+    ->Arg(50000)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->UseRealTime()
+    ->ReportAggregatesOnly(true);
+
+}  // namespace
+
+BENCHMARK_MAIN();
