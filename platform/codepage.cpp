@@ -138,7 +138,8 @@ bool MultiByteToWide(uint32_t codePage, std::string_view text, std::u16string* o
             continue;
         // EILSEQ: a byte the code page does not define; EINVAL: a sequence cut off at the end.
         out->push_back(kQuestionMark);
-        if (errno == EINVAL)
+        // Some converters (CP949) consume a whole invalid pair before reporting it.
+        if (errno == EINVAL || inLeft == 0)
             break;
         ++in;
         --inLeft;
