@@ -1,5 +1,6 @@
 // HtmlToText on arbitrary bytes, and ReplaceAll checked against replacing step by step
 // (restarting from the beginning) on short inputs.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -48,7 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size >= 2 && size <= 300) {
         const std::string_view rest = input.substr(2);
         const std::string pattern(rest.substr(0, data[0] % 5));
-        const std::string replacement(rest.substr(0, data[1] % 7).substr(data[0] % 2));
+        const std::string_view head = rest.substr(0, data[1] % 7);
+        const std::string replacement(head.substr(std::min<size_t>(head.size(), data[0] % 2)));
         const std::string fast = message::ReplaceAll(rest, pattern, replacement);
         std::string slow;
         if (StepByStep(std::string(rest), pattern, replacement, &slow) && fast != slow) {

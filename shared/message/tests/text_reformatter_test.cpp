@@ -448,5 +448,15 @@ TEST(TextReformatterTest, MultiByteCharactersAreNeverSplit) {
     EXPECT_EQ(measured.substr(0, 16), word.substr(0, 14) + " \n");
 }
 
+TEST(TextReformatterTest, ControlMeasuresBytesTheCodePageRejects) {
+    // In code page 949, 0xA2 0xE8 is an invalid pair that the converter swallows whole before
+    // reporting it; measuring such cut lines must stay inside the text.
+    const FixedMeasurer control(40);
+    const std::string text = "ab \xA2\xE8 \xC3\xA9\xFF cd\xA2\xE8\xA2\xE8\xA2\xE8 ef";
+    const std::string out(TextReformatter(&control, 949, text, 0, "").Result());
+    EXPECT_NE(out.find("ab "), std::string::npos);
+    EXPECT_EQ(out.back(), '\n');
+}
+
 }  // namespace
 }  // namespace message
