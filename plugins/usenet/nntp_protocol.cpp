@@ -1,0 +1,120 @@
+#include "plugins/usenet/nntp_protocol.h"
+
+#include <algorithm>
+#include <climits>
+
+namespace usenet {
+namespace {
+
+bool IsBlank(char16_t c) {
+    return c == u' ' || c == u'\t';
+}
+
+// Reads a signed decimal number after blanks; clamps to 32 bits. False when no digit follows.
+bool ReadNumber(std::u16string_view text, size_t* pos, int64_t* value) {
+    size_t i = *pos;
+    while (i < text.size() && IsBlank(text[i]))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == u'-' || text[i] == u'+')) {
+        negative = text[i] == u'-';
+        ++i;
+    }
+    const size_t digits = i;
+    int64_t n = 0;
+    while (i < text.size() && text[i] >= u'0' && text[i] <= u'9') {
+        if (n <= INT32_MAX)
+            n = n * 10 + (text[i] - u'0');
+        ++i;
+    }
+    if (i == digits)
+        return false;
+    n = negative ? -n : n;
+    *value = std::clamp<int64_t>(n, INT32_MIN, INT32_MAX);
+    *pos = i;
+    return true;
+}
+
+}  // namespace
+
+bool HasStatus(std::u16string_view line, std::u16string_view code) {
+    return line.size() >= code.size() && line.substr(0, code.size()) == code;
+}
+
+std::u16string GroupNameOfListLine(std::u16string_view line) {
+    size_t begin = 0;
+    while (begin < line.size() && IsBlank(line[begin]))
+        ++begin;
+    size_t end = begin;
+    while (end < line.size() && !IsBlank(line[end]))
+        ++end;
+    const std::u16string_view name = line.substr(begin, end - begin);
+    if (name == u".")
+        return std::u16string();
+    return std::u16string(name);
+}
+
+bool ParseGroupReply(std::u16string_view line, GroupReply* reply) {
+    if (!HasStatus(line, u"211"))
+        return false;
+    size_t pos = 3;
+    GroupReply parsed;
+    if (!ReadNumber(line, &pos, &parsed.count) || !ReadNumber(line, &pos, &parsed.first) ||
+        !ReadNumber(line, &pos, &parsed.last))
+        return false;
+    while (pos < line.size() && IsBlank(line[pos]))
+        ++pos;
+    size_t end = pos;
+    while (end < line.size() && !IsBlank(line[end]))
+        ++end;
+    parsed.name = std::u16string(line.substr(pos, end - pos));
+    *reply = std::move(parsed);
+    return true;
+}
+
+FetchPlan PlanFetch(const GroupReply& group, int32_t readPointer, int32_t limit) {
+    FetchPlan plan;
+    plan.last = group.last;
+    plan.cursor = group.last;
+    if (group.count == 0)
+        return plan;
+    const int64_t fetchLimit = limit < 1 ? 1 : limit;
+    const int64_t beforeFirst = group.first - 1;
+    if (readPointer == 0 || readPointer == -1)
+        plan.cursor = beforeFirst;
+    else if (readPointer == -2)
+        plan.cursor = std::max<int64_t>(group.last - fetchLimit, beforeFirst);
+    else
+        // Numbers below the server's first article are gone: asking for them one by one
+        // would only spend the fetch limit on misses.
+        plan.cursor = std::max<int64_t>(readPointer, beforeFirst);
+    plan.count = plan.last - plan.cursor;
+    if (plan.count <= 0) {
+        plan.count = 0;
+        plan.cursor = plan.last;
+        return plan;
+    }
+    if (plan.count > fetchLimit) {
+        plan.last = plan.cursor + fetchLimit;
+        plan.count = fetchLimit;
+    }
+    return plan;
+}
+
+bool IsValidGroupName(std::u16string_view name) {
+    if (name.empty() || name.size() > kMaxGroupNameLength)
+        return false;
+    return std::none_of(name.begin(), name.end(),
+                        [](char16_t c) { return c <= u' ' || c == 0x7f; });
+}
+
+bool IsValidMessageId(std::string_view messageId) {
+    if (messageId.empty())
+        return false;
+    return std::none_of(messageId.begin(), messageId.end(), [](char c) {
+        const unsigned char b = static_cast<unsigned char>(c);
+        return b <= ' ' || b == 0x7f;
+    });
+}
+
+}  // namespace usenet

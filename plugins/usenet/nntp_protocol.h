@@ -1,0 +1,60 @@
+// Pure pieces of the NNTP dialogue: status codes, the lines of a group listing, the GROUP
+// reply, the plan of which article numbers a synchronization fetches, and the checks that keep
+// outside text from changing what a command does. No network, no state.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace usenet {
+
+// Longest group name handled: the group header stores at most this many characters.
+inline constexpr size_t kMaxGroupNameLength = 251;
+// Bytes of a message-id that go into "ARTICLE <id>".
+inline constexpr size_t kMaxMessageIdBytes = 80;
+
+// Whether a response line begins with the three-character status `code` ("211").
+bool HasStatus(std::u16string_view line, std::u16string_view code);
+
+// The group name of one line of a LIST answer ("name last first flag", split at blanks; a
+// line with fewer than four fields still names its group). Empty when the line is empty or
+// is the terminating ".": the listing has ended.
+std::u16string GroupNameOfListLine(std::u16string_view line);
+
+// The reply to GROUP: "211 count first last name".
+struct GroupReply {
+    int64_t count = 0;
+    int64_t first = 0;
+    int64_t last = 0;
+    std::u16string name;  // empty when the reply names none
+};
+
+// Reads a "211" line. False (and `reply` untouched) when the line is not "211" or lacks one of
+// the three numbers; numbers beyond 32 bits are clamped to the 32-bit range.
+bool ParseGroupReply(std::u16string_view line, GroupReply* reply);
+
+// Which article numbers a synchronization fetches: the numbers after `cursor` up to `last`,
+// `count` of them.
+struct FetchPlan {
+    int64_t cursor = 0;
+    int64_t last = 0;
+    int64_t count = 0;
+};
+
+// Plans a fetch from the group's GROUP reply and the group's stored read pointer:
+//   0 or -1: from the oldest article on the server;
+//   -2:      only the newest `limit` articles;
+//   N:       the articles after N (never from below the server's first article).
+// At most `limit` articles (a limit below 1 counts as 1); the rest follow next time.
+FetchPlan PlanFetch(const GroupReply& group, int32_t readPointer, int32_t limit);
+
+// Whether a group name may go into "GROUP name": 1 to kMaxGroupNameLength characters, none of
+// them a blank or a control character.
+bool IsValidGroupName(std::u16string_view name);
+
+// Whether a message-id may go into "ARTICLE id": not empty, no blank or control byte (so no
+// CR or LF that would end the command early and start another).
+bool IsValidMessageId(std::string_view messageId);
+
+}  // namespace usenet

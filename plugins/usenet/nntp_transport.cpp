@@ -1,0 +1,390 @@
+#include "plugins/usenet/nntp_transport.h"
+
+#include <chrono>
+#include <thread>
+
+#include "platform/codepage.h"
+#include "shared/message/address_parser.h"
+#include "shared/message/codepages.h"
+#include "shared/message/dates.h"
+#include "shared/settings/settings_store.h"
+
+namespace usenet {
+namespace {
+
+constexpr int kRetryPauseMs = 10;
+
+std::u16string Ascii(const std::string& text) {
+    return std::u16string(text.begin(), text.end());
+}
+
+std::u16string CommandFor(bool article, int64_t number) {
+    return (article ? u"ARTICLE " : u"HEAD ") + Ascii(std::to_string(number)) + u"\r\n";
+}
+
+void PauseBeforeRetry() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(kRetryPauseMs));
+}
+
+}  // namespace
+
+TransportOptions ReadTransportOptions(int32_t codePage) {
+    settings::SettingsStore store;
+    TransportOptions options;
+    options.connection.readBudget = store.Read(settings::kNntpReadTimeout);
+    if (options.connection.readBudget <= 0)
+        options.connection.readBudget = settings::kNntpReadTimeout.zeroReadsAs;
+    options.connection.connectToWorkFirst = store.Read(settings::kConnectToWorkFirst) != 0;
+    int32_t cp = codePage != 0 ? codePage : store.Read(settings::kDefaultEncoding);
+    if (cp <= 0)
+        cp = static_cast<int32_t>(message::kBuiltInCodePage);
+    options.connection.codePage = static_cast<uint32_t>(cp);
+    options.fetchLimit = store.Read(settings::kArticlesCountLimit);
+    if (options.fetchLimit <= 0)
+        options.fetchLimit = kDefaultFetchLimit;
+    options.version = store.Read(settings::kCurrentVersion);
+    if (options.version.empty())
+        options.version = settings::kVersionText;
+    return options;
+}
+
+NntpTransport::NntpTransport(const TransportOptions& options)
+    : options_(options), connection_(options.connection) {}
+
+NntpTransport::~NntpTransport() {
+    connection_.Close();
+}
+
+bool NntpTransport::Broken() {
+    broken_ = true;
+    pipeline_.clear();
+    return false;
+}
+
+bool NntpTransport::Ready() {
+    return connection_.loggedIn() && !broken_;
+}
+
+bool NntpTransport::Connect(std::u16string_view serverKey) {
+    group_ = GroupReply();
+    groupName_.clear();
+    planned_ = false;
+    listing_ = false;
+    // A session left out of step (or with answers still due) is not handed over as it is.
+    if (broken_ || !DrainPipeline())
+        connection_.Close();
+    broken_ = false;
+    const bool ok = connection_.Connect(serverKey);
+    error_ = connection_.error();
+    return ok;
+}
+
+void NntpTransport::Disconnect() {
+    pipeline_.clear();
+    connection_.Close();
+    broken_ = false;
+    listing_ = false;
+}
+
+// ---- Group listing ------------------------------------------------------------------------
+
+bool NntpTransport::QueryGroups() {
+    error_.clear();
+    listing_ = false;
+    std::u16string line;
+    if (!Ready() || !DrainPipeline() || !connection_.SendCommand(u"LIST\r\n") ||
+        connection_.ReadLine(&line) != ReadStatus::kOk) {
+        if (connection_.loggedIn())
+            Broken();
+        error_ = kErrorQueryGroups;
+        return false;
+    }
+    if (!HasStatus(line, u"215")) {
+        error_ = line;
+        return false;
+    }
+    listing_ = true;
+    return true;
+}
+
+const char16_t* NntpTransport::FetchGroups() {
+    error_.clear();
+    while (listing_) {
+        std::u16string line;
+        if (connection_.ReadLine(&line) != ReadStatus::kOk) {
+            // A listing cut short is not passed off as complete.
+            listing_ = false;
+            Broken();
+            error_ = kErrorFetchGroups;
+            return nullptr;
+        }
+        if (line.size() >= 2 && line[0] == u'.' && line[1] == u'.')
+            line.erase(0, 1);  // the server doubled a leading dot
+        listName_ = GroupNameOfListLine(line);
+        if (listName_.empty()) {
+            listing_ = false;
+            return nullptr;
+        }
+        if (listName_.size() <= kMaxGroupNameLength)
+            return listName_.c_str();
+    }
+    return nullptr;
+}
+
+// ---- Group selection and the fetch plan ----------------------------------------------------
+
+bool NntpTransport::Select(std::u16string_view groupName) {
+    error_.clear();
+    group_ = GroupReply();
+    groupName_.clear();
+    planned_ = false;
+    if (!IsValidGroupName(groupName)) {
+        error_ = u"Invalid group name: " + std::u16string(groupName.substr(0, 80));
+        return false;
+    }
+    if (!Ready()) {
+        error_ = kErrorNotConnected;
+        return false;
+    }
+    std::u16string line;
+    if (!DrainPipeline() ||
+        !connection_.SendCommand(u"GROUP " + std::u16string(groupName) + u"\r\n") ||
+        connection_.ReadLine(&line) != ReadStatus::kOk) {
+        Broken();
+        error_ = kErrorSelectingGroup;
+        return false;
+    }
+    GroupReply reply;
+    if (!ParseGroupReply(line, &reply)) {
+        error_ = line;
+        return false;
+    }
+    group_ = reply;
+    groupName_ = reply.name.empty() ? std::u16string(groupName) : reply.name;
+    return true;
+}
+
+int32_t NntpTransport::Query(int32_t lastArticleNumber) {
+    currentId_ = -1;
+    finished_ = false;
+    planned_ = !groupName_.empty();
+    DrainPipeline();
+    plan_ = planned_ ? PlanFetch(group_, lastArticleNumber, options_.fetchLimit) : FetchPlan();
+    return static_cast<int32_t>(plan_.count);
+}
+
+bool NntpTransport::Fetch(bool withBody) {
+    error_.clear();
+    if (!planned_ || finished_ || plan_.cursor >= plan_.last) {
+        finished_ = true;
+        return false;
+    }
+    ++plan_.cursor;
+    for (;;) {
+        const bool ok =
+            withBody ? RequestArticle(plan_.cursor, nullptr) : RequestHead(plan_.cursor);
+        if (ok) {
+            currentId_ = static_cast<int32_t>(plan_.cursor);
+            return true;
+        }
+        // An empty error text: the server no longer has this header; go on with the next.
+        if (!error_.empty() || plan_.cursor >= plan_.last) {
+            finished_ = true;
+            return false;
+        }
+        ++plan_.cursor;
+    }
+}
+
+// ---- Article requests ---------------------------------------------------------------------
+
+bool NntpTransport::DrainPipeline() {
+    while (!pipeline_.empty()) {
+        pipeline_.pop_front();
+        std::u16string line;
+        if (connection_.ReadLine(&line) != ReadStatus::kOk)
+            return Broken();
+        if ((HasStatus(line, u"220") || HasStatus(line, u"221") || HasStatus(line, u"222")) &&
+            connection_.ReadDataBlock() != ReadStatus::kOk)
+            return Broken();
+    }
+    return !broken_;
+}
+
+void NntpTransport::SendAhead(Kind kind, int64_t number) {
+    const size_t window = options_.pipelineWindow > 0 ? options_.pipelineWindow : 0;
+    if (window == 0 || !planned_ || pipeline_.size() > window / 2)
+        return;
+    int64_t next = (pipeline_.empty() ? number : pipeline_.back().number) + 1;
+    commands_.clear();
+    for (; pipeline_.size() < window && next <= plan_.last; ++next) {
+        commands_ += kind == Kind::kArticle ? "ARTICLE " : "HEAD ";
+        commands_ += std::to_string(next);
+        commands_ += "\r\n";
+        pipeline_.push_back({kind, next});
+    }
+    if (!commands_.empty() && !connection_.SendBytes(commands_))
+        Broken();
+}
+
+bool NntpTransport::StatusFor(Kind kind, int64_t number, std::u16string* line) {
+    if (!Ready())
+        return false;
+    if (!pipeline_.empty() && pipeline_.front().kind == kind &&
+        pipeline_.front().number == number) {
+        pipeline_.pop_front();
+    } else {
+        if (!DrainPipeline())
+            return false;
+        if (!connection_.SendCommand(CommandFor(kind == Kind::kArticle, number)))
+            return Broken();
+    }
+    if (number <= plan_.last)
+        SendAhead(kind, number);
+    if (broken_ || connection_.ReadLine(line) != ReadStatus::kOk)
+        return Broken();
+    return true;
+}
+
+bool NntpTransport::StatusForMessageId(const std::string& messageId, std::u16string* line) {
+    if (!Ready() || !DrainPipeline())
+        return false;
+    const std::u16string id = message::ToWide(messageId, 0);
+    if (!connection_.SendCommand(u"ARTICLE " + id + u"\r\n") ||
+        connection_.ReadLine(line) != ReadStatus::kOk)
+        return Broken();
+    return true;
+}
+
+bool NntpTransport::ReadArticleBlock() {
+    // An article cut short is not passed off as whole: it would be stored for good.
+    if (connection_.ReadDataBlock() != ReadStatus::kOk)
+        return Broken();
+    article_.ProcessArticle(connection_.dataBlock(), true);
+    return true;
+}
+
+bool NntpTransport::RequestArticle(int64_t number, const std::string* messageId) {
+    notFound_ = false;
+    for (int attempt = 1; attempt <= kArticleAttempts; ++attempt) {
+        error_.clear();
+        std::u16string line;
+        const bool answered = messageId != nullptr ? StatusForMessageId(*messageId, &line)
+                                                   : StatusFor(Kind::kArticle, number, &line);
+        if (!answered)
+            break;  // silent, closed or failed: asking again on this connection cannot help
+        if (HasStatus(line, u"220")) {
+            if (!ReadArticleBlock())
+                break;
+            return true;
+        }
+        if (HasStatus(line, u"430") || HasStatus(line, u"423")) {
+            notFound_ = true;
+            article_.Reset();
+            return true;
+        }
+        error_ = line;
+        if (attempt < kArticleAttempts)
+            PauseBeforeRetry();
+    }
+    if (error_.empty())
+        error_ = kErrorReadingArticle;
+    return false;
+}
+
+bool NntpTransport::RequestHead(int64_t number) {
+    notFound_ = false;
+    for (int attempt = 1; attempt <= kArticleAttempts; ++attempt) {
+        error_.clear();
+        std::u16string line;
+        if (!StatusFor(Kind::kHead, number, &line))
+            break;
+        if (HasStatus(line, u"221")) {
+            if (!ReadArticleBlock())
+                break;
+            return true;
+        }
+        if (HasStatus(line, u"430") || HasStatus(line, u"423"))
+            return false;  // with an empty error text: skipped
+        error_ = line;
+        if (attempt < kArticleAttempts)
+            PauseBeforeRetry();
+    }
+    if (error_.empty())
+        error_ = kErrorReadingHeader;
+    return false;
+}
+
+const char* NntpTransport::LoadArticle(const char* messageId) {
+    error_.clear();
+    std::string id = messageId != nullptr ? messageId : "";
+    if (id.size() > kMaxMessageIdBytes)
+        id.resize(kMaxMessageIdBytes);
+    if (!IsValidMessageId(id)) {
+        // No server has such an id; a CR or LF in it must not reach the wire.
+        notFound_ = true;
+        article_.Reset();
+        return kNoArticleFound;
+    }
+    if (!Ready()) {
+        notFound_ = false;
+        error_ = kErrorNotConnected;
+        return "";
+    }
+    if (!RequestArticle(0, &id))
+        return "";
+    return notFound_ ? kNoArticleFound : article_.text().c_str();
+}
+
+// ---- Posting ------------------------------------------------------------------------------
+
+bool NntpTransport::Post(const PostInput& input) {
+    error_.clear();
+    if (!Ready() || !DrainPipeline()) {
+        error_ = kErrorNotConnected;
+        return false;
+    }
+    if (groupName_.empty()) {
+        error_ = kErrorNoGroup;
+        return false;
+    }
+    std::u16string line;
+    if (!connection_.SendCommand(u"POST\r\n") || connection_.ReadLine(&line) != ReadStatus::kOk) {
+        Broken();
+        error_ = line;
+        return false;
+    }
+    if (!HasStatus(line, u"340")) {
+        error_ = line;
+        return false;
+    }
+
+    PostContext context;
+    context.codePage = codePage();
+    context.groupName = groupName_;
+    context.serverHost = message::AddressParser::HostOf(connection_.serverKey());
+    context.version = options_.version;
+    context.idNumber = MessageIdNumberNow();
+    context.idUnique = RandomIdSuffix();
+    context.dateText = message::FormatNowRfc822();
+    // A failed write shows in the answer, which then does not come.
+    const bool sent = connection_.SendBytes(BuildPostHeader(input, context)) &&
+                      connection_.SendBytes(BuildPostBody(input, codePage())) &&
+                      connection_.SendBytes("\r\n.\r\n");
+    static_cast<void>(sent);
+
+    std::u16string answer;
+    for (int read = 0; read < kPostAnswerReads && answer.empty(); ++read) {
+        if (connection_.ReadLine(&answer) != ReadStatus::kOk) {
+            Broken();
+            answer.clear();
+            break;
+        }
+    }
+    if (HasStatus(answer, u"240"))
+        return true;
+    error_ = answer;
+    return false;
+}
+
+}  // namespace usenet

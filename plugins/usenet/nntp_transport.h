@@ -1,0 +1,163 @@
+// The NNTP transport object behind TransportUsenet.DLL: one connection to a news server, the
+// group listing, the selected group, the fetch plan and cursor, the article last fetched, and
+// posting.
+//
+//     usenet::NntpTransport nntp(usenet::ReadTransportOptions(0));
+//     if (nntp.Connect(key) && nntp.Select(u"de.test")) {
+//         nntp.Query(lastRead);
+//         while (nntp.Fetch(true)) { if (!nntp.incomplete()) store(nntp.article()); }
+//         lastRead = nntp.currentId() != -1 ? nntp.currentId() : lastRead;
+//     }
+//
+// Failures answer false / 0 / null and leave a text in error(); the error text is cleared at
+// the start of each listing, selection, article request and post. Every returned pointer and
+// reference is owned by the object: the group name until the next FetchGroups, the article
+// and the loaded text until the next Fetch or LoadArticle.
+//
+// Whole-article fetches are pipelined: while one answer is read, the ARTICLE (or HEAD)
+// commands for the next few planned numbers are already on their way, so the server never
+// waits for a round trip. Answers come in order and each is handled exactly as if its command
+// had been sent alone; anything that leaves the plan (an unexpected answer, another command)
+// first reads the answers still due.
+//
+// A read that finds the server silent for the whole read budget, or the connection closed, or
+// a socket failure, ends the request at once (asking again on that connection cannot help);
+// the object then opens a new connection at the next Connect.
+//
+// Not thread-safe; calls may come from different threads one after the other. Owns its
+// connection: not copyable. The destructor closes the connection (QUIT when logged in).
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <string_view>
+
+#include "plugins/usenet/article_post.h"
+#include "plugins/usenet/nntp_connection.h"
+#include "plugins/usenet/nntp_protocol.h"
+#include "shared/message/mime_article.h"
+
+namespace usenet {
+
+inline constexpr int kDefaultFetchLimit = 100;
+// Commands sent ahead of the answer being read while fetching by number.
+inline constexpr int kDefaultPipelineWindow = 16;
+// Attempts for an article request that gets an unexpected answer.
+inline constexpr int kArticleAttempts = 12;
+// Answer lines read after the end of a posted article before giving up.
+inline constexpr int kPostAnswerReads = 1001;
+
+inline constexpr char16_t kErrorQueryGroups[] = u"Error query groups";
+inline constexpr char16_t kErrorFetchGroups[] = u"Error fetch groups";
+inline constexpr char16_t kErrorSelectingGroup[] = u"Error selecting group";
+inline constexpr char16_t kErrorReadingArticle[] = u"Error reading article";
+inline constexpr char16_t kErrorReadingHeader[] = u"Error reading article header";
+inline constexpr char16_t kErrorNotConnected[] = u"Not connected to a news server";
+inline constexpr char16_t kErrorNoGroup[] = u"No group selected";
+inline constexpr char kNoArticleFound[] = "[No article found]";
+
+struct TransportOptions {
+    ConnectionOptions connection;  // read budget, work network first, code page
+    int fetchLimit = kDefaultFetchLimit;
+    int pipelineWindow = kDefaultPipelineWindow;  // 0: one request at a time
+    std::u16string version;                       // X-Newsreader
+};
+
+// The options from the reader's settings: NntpReadTimeout, ConnectToWorkFirst,
+// ArticlesCountLimit, CurrentVersion, and the code page: `codePage` unless 0, else
+// DefaultEncoding, else 20866. Stored values of 0 or below give the defaults.
+TransportOptions ReadTransportOptions(int32_t codePage);
+
+class NntpTransport {
+  public:
+    explicit NntpTransport(const TransportOptions& options);
+    ~NntpTransport();
+    NntpTransport(const NntpTransport&) = delete;
+    NntpTransport& operator=(const NntpTransport&) = delete;
+
+    uint32_t codePage() const { return options_.connection.codePage; }
+    const std::u16string& error() const { return error_; }
+
+    // Opens (or keeps, for the same key) the connection; see NntpConnection::Connect. Forgets
+    // the selected group.
+    bool Connect(std::u16string_view serverKey);
+    void Disconnect();
+
+    // LIST: true for "215"; then FetchGroups gives the names one by one (nullptr at the end,
+    // or with error() set when the connection fails). Names longer than kMaxGroupNameLength
+    // are skipped. The name is valid until the next call.
+    bool QueryGroups();
+    const char16_t* FetchGroups();
+
+    // GROUP name: true for "211", keeping count, first, last and the name the server gave.
+    bool Select(std::u16string_view groupName);
+    const GroupReply& group() const { return group_; }
+    const std::u16string& groupName() const { return groupName_; }
+
+    // Plans the fetch after the stored read pointer (see PlanFetch); the number of articles
+    // planned. Resets currentId() to -1.
+    int32_t Query(int32_t lastArticleNumber);
+    // The next article of the plan, whole or header only. True when one is current (a whole
+    // article the server no longer has is current with incomplete() set); false at the end
+    // of the plan or on failure (error() set), and from then on until the next Query.
+    bool Fetch(bool withBody);
+    bool incomplete() const { return notFound_; }
+    int32_t currentId() const { return currentId_; }
+
+    // ARTICLE <id>: the article becomes current; returns its plain text, kNoArticleFound when
+    // the server does not have it (incomplete() set), or "" on failure. Leaves the fetch
+    // cursor and currentId() alone.
+    const char* LoadArticle(const char* messageId);
+
+    // The article last fetched or loaded (empty after a miss).
+    const message::MimeArticle& article() const { return article_; }
+
+    // POST to the selected group; true when the server answers "240".
+    bool Post(const PostInput& input);
+
+    // For tests and benchmarks.
+    NntpConnection& connection() { return connection_; }
+
+  private:
+    enum class Kind { kArticle, kHead };
+    struct Pending {
+        Kind kind;
+        int64_t number;
+    };
+
+    bool RequestArticle(int64_t number, const std::string* messageId);
+    bool RequestHead(int64_t number);
+    // Sends the request for `number` (unless it is already due in the pipeline), sends the
+    // next planned ones ahead, and reads the status line. False when the connection failed.
+    bool StatusFor(Kind kind, int64_t number, std::u16string* line);
+    bool StatusForMessageId(const std::string& messageId, std::u16string* line);
+    void SendAhead(Kind kind, int64_t number);
+    // Reads and drops every answer still due. False when the connection failed.
+    bool DrainPipeline();
+    bool ReadArticleBlock();
+    bool Broken();  // the connection is out of step: forget the pipeline, answer false
+    bool Ready();   // logged in and in step
+
+    TransportOptions options_;
+    NntpConnection connection_;
+    std::u16string error_;
+    bool broken_ = false;
+
+    bool listing_ = false;
+    std::u16string listName_;
+
+    GroupReply group_;
+    std::u16string groupName_;
+
+    bool planned_ = false;
+    bool finished_ = false;
+    FetchPlan plan_;
+    int32_t currentId_ = -1;
+    bool notFound_ = false;
+    message::MimeArticle article_;
+    std::deque<Pending> pipeline_;
+    std::string commands_;  // scratch for the commands sent ahead
+};
+
+}  // namespace usenet
