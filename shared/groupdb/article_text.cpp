@@ -5,6 +5,8 @@
 #include "shared/groupdb/group_database.h"
 #include "shared/message/codepages.h"
 #include "shared/message/dates.h"
+#include "shared/message/mime_article.h"
+#include "shared/message/text_reformatter.h"
 #include "shared/settings/settings_store.h"
 
 namespace groupdb {
@@ -60,6 +62,21 @@ bool IsLetter(char16_t c) {
 }
 
 }  // namespace
+
+std::string TextReformatterAdapter::Reformat(std::string_view text, uint32_t codePage,
+                                             const std::string* quoteMark) {
+    const message::TextReformatter reformatter(control_, codePage, text, width_,
+                                               quoteMark != nullptr ? *quoteMark : "");
+    return std::string(reformatter.Result());
+}
+
+void MimeAttachmentWriter::Write(std::string_view source, uint32_t, bool showOnlineImages) {
+    message::MimeArticle article;
+    article.SetShowOnlineImages(showOnlineImages);
+    if (!hostFolder_.empty())
+        article.SetOutputFolder(hostFolder_);
+    article.ProcessArticle(source, false);
+}
 
 std::u16string GroupDatabase::QuotePrefixOf(std::u16string_view author, bool noInitials) {
     if (noInitials)
@@ -193,11 +210,13 @@ std::u16string GroupDatabase::ArticleText(std::string_view messageId,
     std::u16string result;
     if (!text.empty()) {
         result = ToWideText(ProcessText(text));
-        if (options.withAttachments && current_.HasFlag(kArticleHasSource) &&
-            attachmentWriter_ != nullptr) {
+        if (options.withAttachments && current_.HasFlag(kArticleHasSource)) {
             std::string source;
             if (ReadBlob(current_.sourceOffset(), &source) && !source.empty()) {
-                attachmentWriter_->Write(source, CodePage(), header_.HasFlag(kGroupOnlineImages));
+                MimeAttachmentWriter builtIn;
+                AttachmentWriter* writer =
+                    attachmentWriter_ != nullptr ? attachmentWriter_ : &builtIn;
+                writer->Write(source, CodePage(), header_.HasFlag(kGroupOnlineImages));
             }
         }
     }

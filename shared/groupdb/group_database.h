@@ -158,7 +158,8 @@ class GroupDatabase {
     static std::u16string QuotePrefixOf(std::u16string_view author, bool noInitials);
     const std::u16string& LastError() const { return lastError_; }
 
-    // Borrowed helpers (null: none); each must outlive its use by this object.
+    // Borrowed helpers (null: none; the attachment writer then is a MimeAttachmentWriter into
+    // the device's output folder); each must outlive its use by this object.
     void SetDisplayReformatter(DisplayReformatter* reformatter) { reformatter_ = reformatter; }
     void SetQuoting(bool on) { quoting_ = on; }
     void SetTransportFactory(TransportFactory* factory) { transportFactory_ = factory; }

@@ -11,6 +11,10 @@
 
 #include "shared/message/dates.h"
 
+namespace message {
+class TextMeasurer;
+}
+
 namespace groupdb {
 
 // One live transport object. Pointers it answers are owned by it and valid until the next call
@@ -64,6 +68,33 @@ class AttachmentWriter {
   public:
     virtual ~AttachmentWriter() = default;
     virtual void Write(std::string_view source, uint32_t codePage, bool showOnlineImages) = 0;
+};
+
+// The message model's reformatter as the display reformatter: wraps to a text control (the
+// measurer, borrowed) or, without one, to `width` characters.
+class TextReformatterAdapter : public DisplayReformatter {
+  public:
+    TextReformatterAdapter(const message::TextMeasurer* control, int width)
+        : control_(control), width_(width) {}
+    std::string Reformat(std::string_view text, uint32_t codePage,
+                         const std::string* quoteMark) override;
+
+  private:
+    const message::TextMeasurer* control_;
+    int width_;
+};
+
+// The message model's MIME walk in full mode: writes the attachments, attach.htm and index.htm
+// into the output folder (a host folder; empty means the device's "\\Temp\\ZarventoPelorin").
+// ArticleText uses one of these when no other writer is set.
+class MimeAttachmentWriter : public AttachmentWriter {
+  public:
+    explicit MimeAttachmentWriter(std::string hostFolder = std::string())
+        : hostFolder_(std::move(hostFolder)) {}
+    void Write(std::string_view source, uint32_t codePage, bool showOnlineImages) override;
+
+  private:
+    std::string hostFolder_;
 };
 
 }  // namespace groupdb

@@ -358,6 +358,28 @@ TEST_F(ArticleTexts, StoredTextIsConvertedReformattedAndQuoted) {
     EXPECT_EQ(db_.LastError(), u"");
 }
 
+TEST_F(ArticleTexts, TheMessageModelReformatsQuotesAndWritesAttachments) {
+    ArticleRecord record = MakeRecord("<m@x>", "", Utc(2026, 3, 4), "John Smith");
+    const std::string text = "one two three four five six\n";
+    const std::string source =
+        "From: John Smith <js@x>\nMessage-ID: <m@x>\nMIME-Version: 1.0\n"
+        "Content-Type: multipart/mixed; boundary=\"b\"\n\n--b\nContent-Type: text/plain\n\n"
+        "one two\n--b\nContent-Type: application/octet-stream; name=\"a.bin\"\n"
+        "Content-Disposition: attachment; filename=\"a.bin\"\n\nDATA\n--b--\n";
+    ASSERT_TRUE(db_.AddArticle(&record, &text, &source, true));
+
+    TextReformatterAdapter narrow(nullptr, 16);
+    db_.SetDisplayReformatter(&narrow);
+    db_.SetQuoting(true);
+    ArticleTextOptions options;
+    options.withAttachments = true;  // no writer set: the MIME walk writes the output folder
+    EXPECT_EQ(db_.ArticleText("<m@x>", options),
+              u" JS> one two \r\n JS> three four \r\n JS> five six \r\n\r\n");
+    const std::string attach = ReadHostFile(device_.Host("Temp/ZarventoPelorin/attach.htm"));
+    EXPECT_NE(attach.find("a.bin"), std::string::npos);
+    EXPECT_NE(attach.find("Total files: "), std::string::npos);
+}
+
 TEST_F(ArticleTexts, MissingTextIsFetchedOnDemandAndKeptOnlyWhenMarkedRead) {
     ArticleRecord record = MakeRecord("<od1@test>", "<root@test>", Utc(2000, 1, 1), "old");
     int32_t n = -1;
