@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,10 @@ struct Sandbox {
         char pattern[] = "/tmp/fuzz_mime_article_XXXXXX";
         root = mkdtemp(pattern);
         out = root + "/out";
+    }
+    ~Sandbox() {
+        std::error_code ec;
+        std::filesystem::remove_all(root, ec);
     }
     // Only "out" may exist in the root after a full run.
     bool Clean() const {
