@@ -248,6 +248,11 @@ DateTime NowUtc() {
     return FromEpochSeconds(static_cast<int64_t>(platform::NowSeconds()));
 }
 
+DateTime NowLocal() {
+    return FromEpochSeconds(static_cast<int64_t>(platform::NowSeconds()) -
+                            int64_t{platform::ZoneBiasMinutes()} * 60);
+}
+
 std::string FormatDate(const DateTime& utc, bool compact) {
     char buffer[64];
     if (!IsValid(utc)) {

@@ -34,6 +34,9 @@ DateTime ParseDate(std::string_view text);
 // The current time in UTC (ParseDate with no text).
 DateTime NowUtc();
 
+// The current local time (the device's zone offset applied), day of week filled in.
+DateTime NowLocal();
+
 // Local-time text of a UTC record: "Sun, 05 Mar 2026 09:07:03" or, compact, the fourteen digits
 // "20260305090703" used as the by-date sorting key. A record with year 0 (no date) gives the
 // same shapes with zero fields.
