@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             case 2:
                 if (index->Find(key.data()) == StoreStatus::kOk) {
                     store::fuzz::Require(
-                        std::memcmp(index->CurrentKey(), key.data(), key.size()) == 0,
+                        store::CompareKeyStrings(index->CurrentKey(), key.data(), keyLength) == 0,
                         "found key equals the sought one");
                 }
                 break;
