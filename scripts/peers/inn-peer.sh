@@ -12,6 +12,10 @@
 #       AUTHINFO reader, one per line).
 #   inn-peer.sh newgroup DIR GROUP...      creates groups (ctlinnd newgroup)
 #   inn-peer.sh post DIR PORT FILE...      posts each article file (LF line ends) with POST
+#   inn-peer.sh feed DIR GROUP COUNT       feeds COUNT generated articles into GROUP, numbered in
+#                                          order, through innd's streaming feed (TAKETHIS): fast
+#                                          enough for thousands; ids <feed.N.GROUP@pelorin.test>
+#   inn-peer.sh cancel DIR MSGID...        removes articles from the spool (ctlinnd cancel)
 #   inn-peer.sh stop DIR                   stops every server started from DIR
 #
 # Runs as root (the servers then run as user news) or as the news user itself. Needs inn2
@@ -251,6 +255,52 @@ post_one() { # port, file
     exec 3>&-
 }
 
+# Generated articles for a streaming feed: "MODE STREAM", one TAKETHIS per article, "QUIT".
+feed_stream() { # group, count
+    awk -v group="$1" -v count="$2" -v date="$(LC_ALL=C date -u '+%a, %d %b %Y %H:%M:%S +0000')" '
+    BEGIN {
+        ORS = "\r\n"
+        print "MODE STREAM"
+        for (i = 1; i <= count; i++) {
+            id = "<feed." i "." group "@pelorin.test>"
+            print "TAKETHIS " id
+            print "Path: feed.pelorin.test!not-for-mail"
+            print "From: Feeder <feeder@pelorin.test>"
+            print "Newsgroups: " group
+            print "Subject: Generated article " i
+            print "Message-ID: " id
+            print "Date: " date
+            print "Content-Type: text/plain; charset=us-ascii"
+            print ""
+            print "Body of generated article " i " in " group "."
+            print "A second line, so that the article has some length to it."
+            print "."
+        }
+        print "QUIT"
+    }'
+}
+
+feed() { # dir, group, count
+    local dir=$1 group=$2 count=$3 port line accepted=0 refused=0
+    port=$(sed -n 's/^[[:space:]]*port:[[:space:]]*\([0-9]*\).*/\1/p' "$dir/etc/inn.conf" | tail -1)
+    [ -n "$port" ] || die "no innd port in $dir/etc/inn.conf"
+    exec 3<>"/dev/tcp/127.0.0.1/$port" || die "cannot connect to innd on $port"
+    IFS= read -r -t 10 line <&3 || die "no greeting from innd"
+    [ "${line:0:3}" = 200 ] || die "innd refused the feed: $line"
+    feed_stream "$group" "$count" >&3 &
+    local writer=$!
+    while IFS= read -r -t 60 line <&3; do
+        case "$line" in
+        239*) accepted=$((accepted + 1)) ;;
+        439* | 4* | 5*) refused=$((refused + 1)) ;;
+        205*) break ;;
+        esac
+    done
+    wait "$writer" || true
+    exec 3>&-
+    [ "$accepted" -eq "$count" ] || die "innd took $accepted of $count articles ($refused refused)"
+}
+
 stop() {
     local dir=$1 pidfile pid
     [ -d "$dir/run" ] || return 0
@@ -295,12 +345,24 @@ post)
     shift
     for f in "$@"; do post_one "$port" "$f"; done
     ;;
+feed)
+    [ $# -eq 3 ] || die "usage: feed DIR GROUP COUNT"
+    feed "$@"
+    ;;
+cancel)
+    [ $# -ge 2 ] || die "usage: cancel DIR MSGID..."
+    INNCONF=$1/etc/inn.conf
+    shift
+    for id in "$@"; do
+        as_news "$BIN/ctlinnd" -s -t 10 cancel "$id" || die "ctlinnd cancel $id failed"
+    done
+    ;;
 stop)
     [ $# -eq 1 ] || die "usage: stop DIR"
     stop "$1"
     ;;
 *)
-    echo "usage: $0 start|newgroup|post|stop DIR ..." >&2
+    echo "usage: $0 start|newgroup|post|feed|cancel|stop DIR ..." >&2
     exit 2
     ;;
 esac

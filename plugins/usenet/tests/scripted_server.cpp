@@ -123,6 +123,11 @@ void ScriptedServer::Run() {
             case Step::Kind::kReadLine:
                 open = ReadOneLine(fd, &pending, &line);
                 break;
+            case Step::Kind::kReadUntilDot:
+                do {
+                    open = ReadOneLine(fd, &pending, &line);
+                } while (open && line != ".");
+                break;
             case Step::Kind::kPause:
                 std::this_thread::sleep_for(std::chrono::milliseconds(step.ms));
                 break;

@@ -14,7 +14,7 @@ namespace usenet::testing {
 class ScriptedServer {
   public:
     struct Step {
-        enum class Kind { kSend, kReadLine, kPause, kClose } kind;
+        enum class Kind { kSend, kReadLine, kReadUntilDot, kPause, kClose } kind;
         std::string bytes;
         size_t packet = 0;  // kSend: send in pieces of this many bytes (0: at once)
         int ms = 0;         // kSend: pause between pieces; kPause: how long
@@ -24,6 +24,8 @@ class ScriptedServer {
         return {Step::Kind::kSend, std::move(bytes), packet, pauseMs};
     }
     static Step ReadLine() { return {Step::Kind::kReadLine, {}, 0, 0}; }
+    // Reads lines up to and including one that is a single "." (a posted article).
+    static Step ReadUntilDot() { return {Step::Kind::kReadUntilDot, {}, 0, 0}; }
     static Step Pause(int ms) { return {Step::Kind::kPause, {}, 0, ms}; }
     static Step Close() { return {Step::Kind::kClose, {}, 0, 0}; }
 

@@ -1,0 +1,138 @@
+// The pure parts of the dialogue: the fetch plan, the GROUP reply, LIST lines, the checks on
+// names and ids, and the wire form of a posted body.
+#include "plugins/usenet/nntp_protocol.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <string>
+
+#include "platform/codepage.h"
+#include "plugins/usenet/article_post.h"
+
+namespace usenet {
+namespace {
+
+GroupReply Group(int64_t count, int64_t first, int64_t last) {
+    GroupReply group;
+    group.count = count;
+    group.first = first;
+    group.last = last;
+    return group;
+}
+
+TEST(FetchPlanTest, ReadPointersAndLimits) {
+    struct Case {
+        const char* name;
+        GroupReply group;
+        int32_t readPointer;
+        int32_t limit;
+        int64_t count;
+        int64_t firstFetched;  // cursor + 1
+        int64_t lastFetched;
+    };
+    const Case cases[] = {
+        {"-2, 30 articles, limit 100: all", Group(30, 1, 30), -2, 100, 30, 1, 30},
+        {"-2, 1000 articles: the newest 100", Group(1000, 1, 1000), -2, 100, 100, 901, 1000},
+        {"0, 1000 articles: the oldest 100", Group(1000, 1, 1000), 0, 100, 100, 1, 100},
+        {"-1 reads like 0", Group(1000, 1, 1000), -1, 100, 100, 1, 100},
+        {"the next synchronization goes on", Group(1000, 1, 1000), 100, 100, 100, 101, 200},
+        {"the rest, fewer than the limit", Group(1000, 1, 1000), 950, 100, 50, 951, 1000},
+        {"nothing new", Group(1000, 1, 1000), 1000, 100, 0, 1001, 1000},
+        {"read pointer beyond the server's last", Group(1000, 1, 1000), 5000, 100, 0, 1001, 1000},
+        {"empty group", Group(0, 1, 0), 0, 100, 0, 1, 0},
+        {"expired articles are not asked for", Group(10, 991, 1000), 5, 100, 10, 991, 1000},
+        {"-2 within an expired range", Group(10, 991, 1000), -2, 100, 10, 991, 1000},
+        {"limit 1", Group(1000, 1, 1000), 0, 1, 1, 1, 1},
+        {"numbers at the top of the range", Group(3, INT32_MAX - 2, INT32_MAX), -2, 100, 3,
+         INT32_MAX - 2, INT32_MAX},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FetchPlan plan = PlanFetch(c.group, c.readPointer, c.limit);
+        EXPECT_EQ(plan.count, c.count);
+        EXPECT_EQ(plan.cursor + 1, c.firstFetched);
+        EXPECT_EQ(plan.last, c.lastFetched);
+    }
+}
+
+TEST(GroupReplyTest, Parse) {
+    GroupReply reply;
+    ASSERT_TRUE(ParseGroupReply(u"211 30 1 30 pelorin.test", &reply));
+    EXPECT_EQ(reply.count, 30);
+    EXPECT_EQ(reply.first, 1);
+    EXPECT_EQ(reply.last, 30);
+    EXPECT_EQ(reply.name, u"pelorin.test");
+
+    ASSERT_TRUE(ParseGroupReply(u"211 0 0 0", &reply));
+    EXPECT_EQ(reply.name, u"");
+    ASSERT_TRUE(ParseGroupReply(u"211 99999999999 -99999999999 7 g extra", &reply));
+    EXPECT_EQ(reply.count, INT32_MAX);
+    EXPECT_EQ(reply.first, INT32_MIN);
+    EXPECT_EQ(reply.name, u"g");
+
+    reply.name = u"kept";
+    for (const char16_t* bad : {u"411 no such group", u"211", u"211 5 1", u"211 x 1 2 g", u"21"})
+        EXPECT_FALSE(ParseGroupReply(bad, &reply)) << platform::Utf16ToUtf8(bad);
+    EXPECT_EQ(reply.name, u"kept");
+}
+
+TEST(ListLineTest, GroupNames) {
+    EXPECT_EQ(GroupNameOfListLine(u"alt.test 10 1 y"), u"alt.test");
+    EXPECT_EQ(GroupNameOfListLine(u"short 5"), u"short");
+    EXPECT_EQ(GroupNameOfListLine(u"lonely"), u"lonely");
+    EXPECT_EQ(GroupNameOfListLine(u"tabbed\t1\t1\ty"), u"tabbed");
+    EXPECT_EQ(GroupNameOfListLine(u"."), u"");
+    EXPECT_EQ(GroupNameOfListLine(u""), u"");
+}
+
+TEST(CommandArgumentTest, NamesAndIds) {
+    EXPECT_TRUE(IsValidGroupName(u"de.comp.lang.c++"));
+    EXPECT_TRUE(IsValidGroupName(std::u16string(kMaxGroupNameLength, u'a')));
+    EXPECT_FALSE(IsValidGroupName(std::u16string(kMaxGroupNameLength + 1, u'a')));
+    for (const char16_t* bad : {u"", u"a b", u"a\r\nQUIT", u"a\n", u"a\tb"})
+        EXPECT_FALSE(IsValidGroupName(bad));
+
+    EXPECT_TRUE(IsValidMessageId("<abc.123@example.org>"));
+    for (const char* bad : {"", "<a b@c>", "<a@b>\r\nPOST", "<a@b>\n"})
+        EXPECT_FALSE(IsValidMessageId(bad));
+}
+
+TEST(PostBodyTest, WireForm) {
+    struct Case {
+        const char* name;
+        std::u16string body;
+        PostEncoding encoding;
+        std::string wire;
+    };
+    const Case cases[] = {
+        {"line ends of every kind", u"a\nb\r\nc\rd", PostEncoding::k8Bit, "a\r\nb\r\nc\r\nd"},
+        {"a lone dot and leading dots", u".\n..\n.x\nx.", PostEncoding::k8Bit,
+         "..\r\n...\r\n..x\r\nx."},
+        {"leading dot in the first line", u".start", PostEncoding::k8Bit, "..start"},
+        {"empty", u"", PostEncoding::k8Bit, ""},
+        // 60 bytes are 80 characters: a line of 76, a line break, 4 more.
+        {"base64 lines of 76", std::u16string(60, u'x'), PostEncoding::kBase64,
+         std::string(19 * 4, ' ') + "\r\neHh4"},
+        {"quoted-printable is one line", u"a b\n.c", PostEncoding::kQuotedPrintable,
+         "a=20b=0A=2Ec"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string expected = c.wire;
+        for (size_t i = 0; i < expected.size() && expected[i] == ' '; i += 4)
+            expected.replace(i, 4, "eHh4");  // "xxx" in base64
+        EXPECT_EQ(BuildPostBody({u"", u"", c.body, "", u"", c.encoding, u""}, 20866), expected);
+    }
+}
+
+TEST(PostHeaderTest, MessageIdDomainAndOneLineValues) {
+    EXPECT_EQ(MessageIdDomain(u"Anna <anna@example.org>", u"news.host"), u"anna.example.org");
+    EXPECT_EQ(MessageIdDomain(u"anna@example.org", u"news.host"), u"news.host");
+    EXPECT_EQ(MessageIdDomain(u"Anna <anna@example.org", u"news.host"), u"news.host");
+    EXPECT_EQ(OneHeaderLine(u"a\r\n\r\nb\rc\nd"), u"a b c d");
+    EXPECT_EQ(OneHeaderLine(std::string_view("x\n")), "x ");
+}
+
+}  // namespace
+}  // namespace usenet
