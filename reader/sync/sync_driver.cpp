@@ -1,0 +1,478 @@
+#include "reader/sync/sync_driver.h"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include "platform/codepage.h"
+#include "platform/device.h"
+#include "reader/sync/outbox.h"
+#include "reader/transport/transport_library.h"
+#include "shared/groupdb/maintenance.h"
+#include "shared/message/codepages.h"
+#include "shared/progress/progress.h"
+#include "shared/settings/database_folder.h"
+#include "shared/settings/settings_store.h"
+
+namespace synchronization {
+namespace {
+
+constexpr int32_t kOwner = progress::kOwnerBackground;
+// Field widths the driver keeps of the transport's answers (the record's widths minus 1).
+constexpr size_t kMaxFrom = 79;
+constexpr size_t kMaxSubject = 255;
+constexpr size_t kMaxReference = 79;
+constexpr size_t kMaxMessageId = 79;
+constexpr char16_t kEcoExtension[] = u".eco";
+
+std::string Bounded(const char* text, size_t limit) {
+    if (text == nullptr)
+        return std::string();
+    const size_t length = strnlen(text, limit);
+    return std::string(text, length);
+}
+
+std::string Whole(const char* text) {
+    return text != nullptr ? std::string(text) : std::string();
+}
+
+std::string Lower(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+}
+
+std::u16string TransportError(transport::TransportLibrary* library) {
+    if (library == nullptr || !library->loaded())
+        return std::u16string();
+    const char16_t* text = library->api().GetError();
+    return text != nullptr ? std::u16string(text) : std::u16string();
+}
+
+// Base names of the groups of the database folder (or the one group), in name order.
+std::vector<std::u16string> FindGroups(std::u16string_view single) {
+    const std::u16string folder = settings::DatabaseFolder();
+    std::u16string pattern = folder + u"\\";
+    pattern += single.empty() ? std::u16string(u"*") : std::u16string(single);
+    pattern += kEcoExtension;
+    std::vector<std::u16string> names;
+    for (const platform::FoundFile& file : platform::FindFiles(pattern)) {
+        if (file.isFolder)
+            continue;
+        const size_t ext = std::char_traits<char16_t>::length(kEcoExtension);
+        if (file.name.size() > ext)
+            names.push_back(file.name.substr(0, file.name.size() - ext));
+    }
+    return names;
+}
+
+}  // namespace
+
+std::vector<std::string> LoadCarbonKeywords() {
+    settings::SettingsStore settings;
+    const std::u16string setting = settings.Read(settings::kCarbonKeywords);
+    std::vector<std::string> keywords;
+    if (setting.empty())
+        return keywords;
+    std::string text = message::FromWide(setting, platform::AnsiCodePage());
+    text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+    text = Lower(text + "\n\n");
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        if (end > start)
+            keywords.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return keywords;
+}
+
+SyncDriver::SyncDriver(SyncHost* host, progress::Progress* progress)
+    : host_(host), progress_(progress) {}
+
+SyncDriver::~SyncDriver() {
+    if (worker_.joinable())
+        worker_.join();
+}
+
+std::u16string SyncDriver::Error() const {
+    std::lock_guard<std::mutex> hold(errorLock_);
+    return error_;
+}
+
+void SyncDriver::SetError(std::u16string text) {
+    std::lock_guard<std::mutex> hold(errorLock_);
+    error_ = std::move(text);
+}
+
+bool SyncDriver::HasError() const {
+    std::lock_guard<std::mutex> hold(errorLock_);
+    return !error_.empty();
+}
+
+bool SyncDriver::Cancelled() const {
+    return !progress_->Continues(kOwner);
+}
+
+void SyncDriver::MakeTransport() {
+    transport_.reset();
+    settings::SettingsStore settings;
+    transport_ = std::make_unique<transport::TransportLibrary>(
+        selected_.fileName, settings.Read(settings::kDefaultEncoding), selected_.folder);
+}
+
+bool SyncDriver::StartRun(RunMode mode, std::u16string_view groupBaseName, bool sendOnly,
+                          const SelectedTransport& transport) {
+    if (running_.load() || workerRunning_.load() || progress_->running())
+        return false;
+    if (worker_.joinable())
+        worker_.join();
+    db_.Close();
+    outboxPacked_ = false;
+    mode_ = mode;
+    singleGroup_ = !groupBaseName.empty();
+    sendOnly_ = sendOnly;
+    selected_ = transport;
+    progress_->Claim(kOwner);
+    progress_->Begin(kOwner);
+    {
+        settings::SettingsStore settings;
+        outboxDone_ = !(sendOnly || settings.Read(settings::kSendAllDuringSync) != 0);
+    }
+    found_ = FindGroups(groupBaseName);
+    next_ = 0;
+    searchOpen_ = !found_.empty();
+    // A send-only run posts the outbox even when no group is left to synchronize.
+    if (!searchOpen_ && !sendOnly_) {
+        SetError(std::u16string());
+        running_ = true;
+        EndRun();
+        return true;
+    }
+    SetError(std::u16string());
+    MakeTransport();
+    running_ = true;
+    settings::SettingsStore settings;
+    host_->StartTimer(settings.Read(settings::kTaskTimeout));
+    return true;
+}
+
+void SyncDriver::Tick() {
+    if (!running_.load() || workerRunning_.load())
+        return;
+    if (worker_.joinable())
+        worker_.join();
+
+    // 1. The outbox first, when this run posts it.
+    if (!outboxDone_.load() && mode_ != RunMode::kPackOnly) {
+        host_->WaitCursor(true);
+        outbox::OutboxStore box;
+        if (box.Open()) {
+            SendOutbox(&box, selected_, progress_, kOwner);
+            SetError(box.error());
+        }
+        outboxDone_ = true;
+        MakeTransport();  // the posting replaced the shared transport object
+        host_->WaitCursor(false);
+    }
+
+    // 2. The end of the run.
+    if (sendOnly_ || !searchOpen_ || HasError() || Cancelled()) {
+        EndRun();
+        return;
+    }
+
+    // 3. The next group that this run works on.
+    bool started = false;
+    while (next_ < found_.size()) {
+        current_ = found_[next_];
+        db_.Close();
+        settings::SettingsStore settings;
+        if (settings.Exists(settings::BusyMarkerName(current_))) {
+            progress_->SetText(kOwner, kGroupBusyText);
+            searchOpen_ = false;
+            return;
+        }
+        if (!db_.Open(current_)) {
+            SetError(kErrorOpenGroupPrefix + current_ + kErrorOpenGroupSuffix);
+            searchOpen_ = false;
+            return;
+        }
+        progress_->SetText(kOwner, current_);
+        const bool wanted = !db_.HasGroupFlag(groupdb::kGroupPassive) || singleGroup_;
+        if (wanted && db_.transportSignature() == selected_.signature) {
+            db_.Close();
+            groupdb::Backup(current_);
+            if (!db_.Open(current_)) {
+                groupdb::DeleteBackups(current_);
+                SetError(kErrorOpenGroupPrefix + current_ + kErrorOpenGroupSuffix);
+                searchOpen_ = false;
+                return;
+            }
+            workerRunning_ = true;
+            ConnectAndStart();
+            started = true;
+            break;
+        }
+        ++next_;
+    }
+    if (!started) {
+        db_.Close();
+        searchOpen_ = false;
+        return;
+    }
+    // 4. The search moves on; a failed connection ends the group here.
+    ++next_;
+    if (next_ >= found_.size())
+        searchOpen_ = false;
+    if (HasError()) {
+        db_.Close();
+        // Nothing was changed: the backup made before connecting is not needed.
+        groupdb::DeleteBackups(current_);
+        workerRunning_ = false;
+    }
+}
+
+void SyncDriver::ConnectAndStart() {
+    host_->WaitCursor(true);
+    SetError(std::u16string());
+    if (mode_ != RunMode::kPackOnly) {
+        progress_->SetText(kOwner, current_);
+        progress_->SetIcon(kOwner, kIconConnect);
+        if (transport_ == nullptr || !transport_->loaded()) {
+            SetError(kErrorConnecting +
+                     platform::Utf8ToUtf16(transport_ ? transport_->Error() : std::string()));
+            host_->WaitCursor(false);
+            return;
+        }
+        const std::u16string serverKey = db_.serverKey();
+        if (transport_->api().Connect(serverKey.c_str()) == 0) {
+            SetError(kErrorConnecting + TransportError(transport_.get()));
+            host_->WaitCursor(false);
+            return;
+        }
+        const std::u16string groupName = db_.groupName();
+        if (transport_->api().Select(groupName.c_str()) == 0) {
+            SetError(kErrorGroupSelecting + TransportError(transport_.get()));
+            host_->WaitCursor(false);
+            return;
+        }
+    }
+    host_->WaitCursor(false);
+    worker_ = std::thread([this] { Work(); });
+}
+
+void SyncDriver::PackOutboxOnce() {
+    if (outboxPacked_.load() || singleGroup_)
+        return;
+    outbox::OutboxStore box;
+    if (box.Open())
+        box.Pack(progress_, kOwner);
+    outboxPacked_ = true;
+}
+
+void SyncDriver::Work() {
+    // The progress operation was begun by StartRun, before any worker: no need to wait for it
+    // (waiting would never end when the user stopped the run in between).
+    if (mode_ == RunMode::kPackOnly) {
+        PackOutboxOnce();
+        groupdb::PackOptions options;
+        options.progress = progress_;
+        options.owner = kOwner;
+        options.structured = selected_.structured;
+        db_.Pack(options);
+        groupdb::DeleteBackups(current_);
+        db_.Close();
+    } else {
+        host_->GroupSynchronizing(current_, true);
+        SyncGroup(!db_.HasGroupFlag(groupdb::kGroupHeadersOnly));
+        db_.Close();
+        host_->GroupSynchronizing(current_, false);
+    }
+    if (Cancelled())
+        SetError(kAbortedByUser);
+    workerRunning_ = false;
+}
+
+bool SyncDriver::SyncGroup(bool fetchTexts) {
+    if (Cancelled()) {
+        groupdb::DeleteBackups(current_);
+        return false;
+    }
+    carbonKeywords_ = LoadCarbonKeywords();
+    {
+        settings::SettingsStore settings;
+        if (settings.Read(settings::kNotPackDuringSync) == 0) {
+            PackOutboxOnce();
+            groupdb::PackOptions options;
+            options.progress = progress_;
+            options.owner = kOwner;
+            options.structured = selected_.structured;
+            db_.Pack(options);
+            if (!db_.IsOpen()) {
+                SetError(kErrorOpenGroupPrefix + current_ + kErrorOpenGroupSuffix);
+                groupdb::DeleteBackups(current_);
+                return false;
+            }
+        }
+    }
+    if (Cancelled()) {
+        db_.CommitAll();
+        groupdb::DeleteBackups(current_);
+        return false;
+    }
+    progress_->SetText(kOwner, current_);
+    progress_->SetIcon(kOwner, kIconFetch);
+
+    const transport::EntryPoints& api = transport_->api();
+    const int32_t limit = db_.articleLimit();
+    const bool limitReached = limit > 0 && db_.ArticleCount() >= limit;
+    const int32_t waiting = limitReached ? 0 : api.Query(db_.readPointer());
+    if (waiting != 0) {
+        sched_yield();
+        progress_->SetRange(kOwner, 0, waiting);
+        progress_->SetPosition(kOwner, 0);
+        const bool structured = api.Structured() != 0;
+        int32_t count = 0;
+        while (api.Fetch(fetchTexts ? 1 : 0) != 0) {
+            sched_yield();
+            ++count;
+            if (api.Incomplete() == 0)
+                StoreArticle(fetchTexts, structured);
+            progress_->SetPosition(kOwner, count);
+            if (Cancelled())
+                break;
+            if (limit > 0 && db_.ArticleCount() >= limit)
+                break;
+        }
+        const int32_t id = api.GetID();
+        if (id != -1)
+            db_.SetReadPointer(id);
+        const std::u16string error = TransportError(transport_.get());
+        if (!error.empty())
+            SetError(error);
+    }
+    db_.CommitAll();
+    carbonKeywords_.clear();
+    groupdb::DeleteBackups(current_);
+    return !HasError();
+}
+
+void SyncDriver::StoreArticle(bool fetchTexts, bool structured) {
+    const transport::EntryPoints& api = transport_->api();
+    groupdb::ArticleRecord record;
+    record.SetFrom(Bounded(api.GetFrom(), kMaxFrom));
+    record.SetSubject(Bounded(api.GetSubject(), kMaxSubject));
+    const std::string parent = Bounded(api.GetReferences(), kMaxReference);
+    const std::string id = Bounded(api.GetMessageID(), kMaxMessageId);
+    record.SetParentId(parent);
+    record.SetMessageId(id);
+    const uint32_t codePage = static_cast<uint32_t>(api.GetCodepage());
+    record.SetCodePage(codePage);
+    const TransportDateTime t = api.GetTime();
+    message::DateTime time;
+    time.year = t.year;
+    time.month = t.month;
+    time.dayOfWeek = t.dayOfWeek;
+    time.day = t.day;
+    time.hour = t.hour;
+    time.minute = t.minute;
+    time.second = t.second;
+    time.millisecond = t.millisecond;
+    record.SetTime(time);
+    record.SetDateText(message::FormatDate(time, false));
+    if (db_.HasGroupFlag(groupdb::kGroupNew)) {
+        db_.SetCodePage(codePage);
+        db_.SetGroupFlag(groupdb::kGroupNew, false);
+    }
+
+    // New: not stored, and not seen before (a structured transport's thread starts are always
+    // taken again: they are its categories).
+    if (db_.IsStored(id))
+        return;
+    const bool seenMatters = !(structured && parent.empty());
+    if (seenMatters && db_.WasSeen(id))
+        return;
+
+    std::string text;
+    std::string source;
+    const bool keepSource = fetchTexts && db_.HasGroupFlag(groupdb::kGroupKeepSources);
+    if (fetchTexts) {
+        if (keepSource)
+            source = Whole(api.GetBuffer());
+        const char* html = api.GetHtml();
+        record.SetFlag(groupdb::kArticleHasHtml, html != nullptr && *html != '\0');
+        record.SetFlag(groupdb::kArticleHasAttachments, api.GetList() != 0);
+        text = Whole(api.GetText());
+    }
+    const bool intoSeen = !parent.empty() || !structured;
+    if (!db_.AddArticle(&record, fetchTexts ? &text : nullptr, keepSource ? &source : nullptr,
+                        intoSeen)) {
+        return;
+    }
+    if (fetchTexts && !carbonKeywords_.empty()) {
+        if (!keepSource)
+            source = Whole(api.GetBuffer());
+        FileCarbonCopy(record, text, source);
+    }
+}
+
+void SyncDriver::FileCarbonCopy(const groupdb::ArticleRecord& record, const std::string& text,
+                                const std::string& source) {
+    const std::string fields[] = {Lower(std::string(record.from())),
+                                  Lower(std::string(record.subject())), Lower(text), Lower(source)};
+    bool hit = false;
+    for (const std::string& keyword : carbonKeywords_) {
+        for (const std::string& field : fields) {
+            if (field.find(keyword) != std::string::npos) {
+                hit = true;
+                break;
+            }
+        }
+        if (hit)
+            break;
+    }
+    if (!hit)
+        return;
+    const uint32_t codePage = db_.CodePage();
+    outbox::OutboxStore box;
+    if (!box.Open())
+        return;
+    box.SetGroupName(current_);
+    box.SetServerKey(db_.serverKey());
+    box.SetFrom(message::ToWide(record.from(), codePage));
+    outbox::NewItem item;
+    item.signature = static_cast<int16_t>(selected_.signature);
+    item.folder = outbox::kFolderCarbonCopies;
+    item.codePage = codePage;
+    item.transferEncoding = 0;
+    item.subject = message::ToWide(record.subject(), codePage);
+    item.body = message::ToWide(text, codePage);
+    const std::string references(record.messageId());
+    item.references = &references;
+    const message::DateTime time = record.time();
+    item.time = &time;
+    box.Add(item);
+}
+
+void SyncDriver::EndRun() {
+    searchOpen_ = false;
+    found_.clear();
+    host_->StopTimer();
+    transport_.reset();
+    const std::u16string error = Error();
+    if (!error.empty())
+        host_->ShowError(error);
+    progress_->End(kOwner);
+    progress_->Release();
+    running_ = false;
+    workerRunning_ = false;
+    host_->RunEnded();
+}
+
+}  // namespace synchronization

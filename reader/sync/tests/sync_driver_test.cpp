@@ -1,0 +1,274 @@
+#include "reader/sync/sync_driver.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/tests/temp_device.h"
+#include "reader/sync/outbox.h"
+#include "shared/groupdb/group_database.h"
+#include "shared/groupdb/maintenance.h"
+#include "shared/progress/progress.h"
+#include "shared/settings/settings_store.h"
+
+namespace {
+
+constexpr char16_t kFolder[] = u"\\My Documents\\NewsGroups";
+
+// The companion's way of driving a run: tick until it ends.
+class TestHost : public synchronization::SyncHost {
+  public:
+    void StartTimer(int32_t periodMs) override { period = periodMs; }
+    void StopTimer() override { period = 0; }
+    void ShowError(const std::u16string& text) override { errors.push_back(text); }
+    void RunEnded() override { ++ended; }
+    int32_t period = 0;
+    std::vector<std::u16string> errors;
+    int ended = 0;
+};
+
+class SyncDriverTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        log_ = device_.Host("calls.log");
+        setenv("PELORIN_FAKE_TRANSPORT_LOG", log_.c_str(), 1);
+        settings::SettingsStore settings;
+        settings.WriteString(settings::kDatabasePath.name, kFolder);
+        settings.WriteInt(settings::kTaskTimeout.name, 1);
+        selected_.fileName = u"TransportAlpha.DLL";
+        selected_.folder = FAKE_TRANSPORT_DIR;
+        selected_.signature = 0;
+    }
+    void TearDown() override { unsetenv("PELORIN_FAKE_TRANSPORT_LOG"); }
+
+    static void MakeGroup(const std::u16string& name, int32_t signature = 0,
+                          const std::u16string& server = u"news.example") {
+        groupdb::GroupDatabase db;
+        ASSERT_TRUE(db.Create(signature, name, server, -1, -1));  // the fixtures are old: keep them
+        db.SetArticleLimit(300);
+        db.SetGroupFlag(groupdb::kGroupKeepSources, true);
+    }
+
+    // Runs to the end; answers the error texts shown.
+    std::vector<std::u16string> Run(
+        synchronization::RunMode mode = synchronization::RunMode::kSynchronize,
+        std::u16string_view group = u"", bool sendOnly = false) {
+        TestHost host;
+        synchronization::SyncDriver driver(&host, &bar_);
+        EXPECT_TRUE(driver.StartRun(mode, group, sendOnly, selected_));
+        for (int i = 0; i < 10000 && driver.Running(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            driver.Tick();
+        }
+        EXPECT_FALSE(driver.Running());
+        EXPECT_EQ(host.ended, 1);
+        EXPECT_FALSE(bar_.running());
+        EXPECT_EQ(bar_.OwnerOf(), progress::kOwnerInterface);
+        return host.errors;
+    }
+
+    static int32_t Stored(const std::u16string& name, int32_t* readPointer = nullptr) {
+        groupdb::GroupDatabase db;
+        EXPECT_TRUE(db.Open(name));
+        if (readPointer != nullptr)
+            *readPointer = db.readPointer();
+        return db.ArticleCount();
+    }
+
+    std::vector<std::string> Calls() const {
+        std::ifstream in(log_);
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line.substr(15));
+        return lines;
+    }
+    int Count(const std::string& call) const {
+        int n = 0;
+        for (const std::string& line : Calls())
+            n += line.rfind(call, 0) == 0 ? 1 : 0;
+        return n;
+    }
+
+    platform::testing::TempDevice device_;
+    std::string log_;
+    progress::Progress bar_;
+    synchronization::SelectedTransport selected_;
+};
+
+TEST_F(SyncDriverTest, FetchesNewArticlesAndAdvancesTheReadPointer) {
+    MakeGroup(u"comp.test");
+    EXPECT_TRUE(Run().empty());
+    int32_t pointer = 0;
+    EXPECT_EQ(Stored(u"comp.test", &pointer), 3);
+    EXPECT_EQ(pointer, 4);  // GetID of the last article
+    EXPECT_FALSE(groupdb::HasBackup(u"comp.test"));
+    EXPECT_EQ(Count("Connect news.example"), 1);
+    EXPECT_EQ(Count("Select comp.test"), 1);
+    EXPECT_EQ(Count("Query -1"), 1);
+
+    synchronization::WriteTodayCounters();
+    {
+        settings::SettingsStore settings;
+        EXPECT_EQ(settings.ReadInt(settings::kStatAll.name), 3);
+        EXPECT_EQ(settings.ReadInt(settings::kStatNew.name), 3);
+        EXPECT_EQ(settings.ReadInt(settings::kStatCount.name), 1);
+        EXPECT_EQ(settings.ReadInt(settings::kStatOutbox.name), 0);
+    }
+
+    // The next run asks from the read pointer on and finds nothing new.
+    EXPECT_TRUE(Run().empty());
+    EXPECT_EQ(Count("Query 4"), 1);
+    EXPECT_EQ(Stored(u"comp.test"), 3);
+}
+
+TEST_F(SyncDriverTest, ChoosesGroupsByPassiveFlagAndTransport) {
+    MakeGroup(u"active");
+    MakeGroup(u"lazy");
+    MakeGroup(u"feedgroup", 51);
+    {
+        groupdb::GroupDatabase db;
+        ASSERT_TRUE(db.Open(u"lazy"));
+        db.SetPassive(true);
+    }
+    EXPECT_TRUE(Run().empty());
+    EXPECT_EQ(Stored(u"active"), 3);
+    EXPECT_EQ(Stored(u"lazy"), 0);
+    EXPECT_EQ(Stored(u"feedgroup"), 0);
+    EXPECT_EQ(Count("Select "), 1);
+
+    // Chosen alone, a passive group is synchronized.
+    EXPECT_TRUE(Run(synchronization::RunMode::kSynchronize, u"lazy").empty());
+    EXPECT_EQ(Stored(u"lazy"), 3);
+}
+
+TEST_F(SyncDriverTest, ConnectAndSelectFailuresEndTheRunWithTheirTexts) {
+    MakeGroup(u"a", 0, u"refused");
+    EXPECT_EQ(Run(),
+              std::vector<std::u16string>{u"Error connecting to network : Connection refused"});
+    EXPECT_FALSE(groupdb::HasBackup(u"a"));
+    EXPECT_EQ(Stored(u"a"), 0);
+
+    groupdb::Unsubscribe(nullptr, u"a");
+    MakeGroup(u"missing");
+    const std::vector<std::u16string> errors = Run();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].rfind(u"Error group selecting : ", 0), 0u);
+}
+
+TEST_F(SyncDriverTest, ArticleLimitStopsFetchingAndSkipsQueryOnceReached) {
+    MakeGroup(u"g");
+    {
+        groupdb::GroupDatabase db;
+        ASSERT_TRUE(db.Open(u"g"));
+        db.SetArticleLimit(2);
+    }
+    Run();
+    EXPECT_EQ(Stored(u"g"), 2);
+    const int queries = Count("Query");
+    Run();
+    EXPECT_EQ(Count("Query"), queries);  // limit reached: Query is not called
+}
+
+TEST_F(SyncDriverTest, SeenIdentifiersAreNotStoredAgain) {
+    MakeGroup(u"g");
+    Run();
+    {
+        groupdb::GroupDatabase db;
+        ASSERT_TRUE(db.Open(u"g"));
+        db.DeleteAll();
+        db.SetReadPointer(-1);
+    }
+    Run();  // packs (dropping the deleted articles), then fetches all three again
+    EXPECT_EQ(Stored(u"g"), 0);
+}
+
+TEST_F(SyncDriverTest, CarbonCopiesAreFiledForKeywordsInAnyCase) {
+    MakeGroup(u"g");
+    {
+        settings::SettingsStore settings;
+        settings.WriteString(settings::kCarbonKeywords.name, u"nothing\r\nBODY TWO\r\n");
+    }
+    Run();
+    outbox::OutboxStore box;
+    ASSERT_TRUE(box.Open());
+    std::vector<std::string> references;
+    box.Begin();
+    while (box.Next(outbox::kFolderCarbonCopies))
+        references.push_back(box.item().references);
+    EXPECT_EQ(references, std::vector<std::string>{"<a2@test>"});
+    ASSERT_TRUE(box.Read(0));
+    EXPECT_EQ(box.item().groupName, u"g");
+    EXPECT_EQ(box.item().serverKey, u"news.example");
+    EXPECT_EQ(box.item().subject, u"Re: First");
+}
+
+TEST_F(SyncDriverTest, BusyGroupEndsTheRunQuietly) {
+    MakeGroup(u"g");
+    {
+        settings::SettingsStore settings;
+        settings.WriteInt(settings::BusyMarkerName(u"g"), 1);
+    }
+    EXPECT_TRUE(Run().empty());
+    EXPECT_EQ(Count("Connect"), 0);
+}
+
+TEST_F(SyncDriverTest, SendOnlyRunPostsTheOutboxAndStopsAtTheFirstFailure) {
+    {
+        outbox::OutboxStore box;
+        ASSERT_TRUE(box.Open());
+        outbox::NewItem item;
+        item.subject = u"one";
+        item.body = u"first";
+        box.SetGroupName(u"comp.test");
+        box.Add(item);
+        item.signature = 51;  // another transport's item stays
+        item.subject = u"other";
+        box.Add(item);
+        item.signature = 0;
+        item.subject = u"two";
+        box.SetGroupName(u"missing");
+        box.Add(item);
+        box.SetGroupName(u"comp.test");
+        item.subject = u"three";
+        box.Add(item);
+    }
+    const std::vector<std::u16string> errors =
+        Run(synchronization::RunMode::kSynchronize, u"", true);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].rfind(u"Error selecting group : ", 0), 0u);
+    outbox::OutboxStore box;
+    ASSERT_TRUE(box.Open());
+    std::vector<std::u16string> waiting, sent;
+    box.Begin();
+    while (box.Next(outbox::kFolderOutbox))
+        waiting.push_back(box.item().subject);
+    box.Begin();
+    while (box.Next(outbox::kFolderSentItems))
+        sent.push_back(box.item().subject);
+    EXPECT_EQ(waiting, (std::vector<std::u16string>{u"other", u"two", u"three"}));
+    EXPECT_EQ(sent, std::vector<std::u16string>{u"one"});
+    EXPECT_EQ(Count("Post "), 1);
+}
+
+TEST_F(SyncDriverTest, EmptyFolderEndsAtOnceAndPackOnlyRunsPack) {
+    EXPECT_TRUE(Run().empty());
+    MakeGroup(u"g");
+    Run();
+    {
+        groupdb::GroupDatabase db;
+        ASSERT_TRUE(db.Open(u"g"));
+        db.Delete(0);
+    }
+    EXPECT_TRUE(Run(synchronization::RunMode::kPackOnly).empty());
+    groupdb::GroupDatabase db;
+    ASSERT_TRUE(db.Open(u"g"));
+    EXPECT_EQ(db.RecordCount(), 2);
+    EXPECT_FALSE(groupdb::HasBackup(u"g"));
+}
+
+}  // namespace

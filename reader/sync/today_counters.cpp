@@ -1,0 +1,51 @@
+#include "platform/device.h"
+#include "reader/sync/outbox.h"
+#include "reader/sync/sync_driver.h"
+#include "shared/groupdb/group_database.h"
+#include "shared/settings/database_folder.h"
+#include "shared/settings/settings_store.h"
+
+namespace synchronization {
+
+void WriteTodayCounters() {
+    settings::SettingsStore settings;
+    const std::u16string folder = settings::DatabaseFolder(settings);
+    int32_t all = 0, unread = 0, locked = 0, passive = 0, count = 0;
+    constexpr size_t kExtensionLength = 4;  // ".eco"
+    for (const platform::FoundFile& file :
+         platform::FindFiles(folder + settings::kGroupFilePattern)) {
+        if (file.isFolder || file.name.size() <= kExtensionLength)
+            continue;
+        ++count;
+        groupdb::GroupCounts counts;
+        if (!groupdb::GroupDatabase::Counts(
+                file.name.substr(0, file.name.size() - kExtensionLength), &counts)) {
+            continue;  // busy or damaged: counted as a group, adds nothing
+        }
+        all += counts.total;
+        unread += counts.unread;
+        locked += counts.locked;
+        passive += counts.passive ? 1 : 0;
+    }
+    int32_t personal = 0, waiting = 0;
+    if (!settings.Exists(settings::kOutboxBusy.name)) {
+        outbox::OutboxStore box;
+        if (box.Open(folder)) {
+            box.Begin();
+            while (box.Next(outbox::kFolderCarbonCopies))
+                personal += box.item().read() ? 0 : 1;
+            box.Begin();
+            while (box.Next(outbox::kFolderOutbox))
+                ++waiting;
+        }
+    }
+    settings.Write(settings::kStatAll, all);
+    settings.Write(settings::kStatNew, unread);
+    settings.Write(settings::kStatLocked, locked);
+    settings.Write(settings::kStatPassive, passive);
+    settings.Write(settings::kStatCount, count);
+    settings.Write(settings::kStatPersonal, personal);
+    settings.Write(settings::kStatOutbox, waiting);
+}
+
+}  // namespace synchronization
