@@ -344,8 +344,7 @@ std::string ReplaceCascading(std::string_view text, std::string_view pattern,
     // occurrences forever ("ab" -> "bbaa" on "aab"): past a budget well above what any plain
     // replacement reads, the cascade stops and the unread text is replaced in one pass.
     const bool mayGrow = r >= m;
-    const uint64_t budget =
-        (static_cast<uint64_t>(text.size()) + 1) * (r / m + 2) * 4 + (uint64_t{1} << 20);
+    const uint64_t budget = (static_cast<uint64_t>(text.size()) + r + 1) * (r / m + 2) * 4 + 4096;
     uint64_t work = 0;
 
     std::string out;

@@ -8,7 +8,7 @@
 
 namespace {
 
-// About `bytes` of HTML in which tags and entities make up 50,000 pieces per megabyte.
+// About `bytes` of HTML with more than 50,000 tags and entities per megabyte.
 std::string MixedHtml(size_t bytes) {
     static const char* const kPieces[] = {"<p>",
                                           "<br>",
@@ -31,7 +31,7 @@ std::string MixedHtml(size_t bytes) {
     size_t i = 0;
     while (html.size() < bytes) {
         html += kPieces[i % kCount];
-        html += " some words of text\n";
+        html += " some text\n";
         ++i;
     }
     return html;
@@ -46,8 +46,18 @@ std::string Repeat(const std::string& piece, size_t bytes) {
     return s;
 }
 
+// Tags ("<") and entities ("&") in a text.
+double Markup(const std::string& html) {
+    size_t n = 0;
+    for (const char c : html) {
+        n += (c == '<' || c == '&') ? 1 : 0;
+    }
+    return static_cast<double>(n);
+}
+
 void BM_HtmlToText_Mixed(benchmark::State& state) {
     const std::string html = MixedHtml(static_cast<size_t>(state.range(0)));
+    state.counters["markup"] = Markup(html);
     for (auto _ : state) {
         benchmark::DoNotOptimize(message::HtmlToText(html));
     }
@@ -67,6 +77,7 @@ BENCHMARK(BM_HtmlToText_Hostile)->Arg(256 << 10)->Arg(1 << 20)->Unit(benchmark::
 
 void BM_BlockOnlineImages_Mixed(benchmark::State& state) {
     const std::string html = MixedHtml(static_cast<size_t>(state.range(0)));
+    state.counters["markup"] = Markup(html);
     for (auto _ : state) {
         std::string copy = html;
         message::BlockOnlineImages(&copy);

@@ -532,6 +532,22 @@ TEST_F(OutputFolderTest, TwoAttachmentsGiveTheFixturePage) {
     EXPECT_EQ(Read(folder_ + "/R&D notes#1.txt"), "hello, world");
 }
 
+TEST_F(OutputFolderTest, CidReferenceResolvesBesideTheIndexPage) {
+    // The MIME walk points "cid:" references at the saved name; the page and the picture
+    // then lie side by side.
+    OutputFolder out(folder_);
+    ASSERT_TRUE(out.Prepare());
+    const std::string name = "..\\images\\logo.gif";
+    ASSERT_TRUE(out.SaveAttachment("GIF89a", name, 1));
+    const std::string html = ReplaceAll("<img src=\"cid:logo@example\"> text ", "cid:logo@example",
+                                        AttachmentFileName(name, 1));
+    ASSERT_TRUE(out.Finish(1, &html));
+    const std::string page = Read(folder_ + "/index.htm");
+    EXPECT_EQ(page, "<img src=\"logo.gif\"> text");
+    EXPECT_EQ(Read((fs::path(folder_ + "/index.htm").parent_path() / "logo.gif").string()),
+              "GIF89a");
+}
+
 TEST_F(OutputFolderTest, PrepareEmptiesTheFolderOfThePreviousArticle) {
     OutputFolder out(folder_);
     ASSERT_TRUE(out.Prepare());
