@@ -116,6 +116,20 @@ bool InnPeer::Post(const std::vector<std::string>& files, std::string* why) {
     return Script(args, why);
 }
 
+bool InnPeer::NewGroup(const std::string& group, std::string* why) {
+    return Script({"newgroup", dir, group}, why);
+}
+
+bool InnPeer::Feed(const std::string& group, int count, std::string* why) {
+    return Script({"feed", dir, group, std::to_string(count)}, why);
+}
+
+bool InnPeer::Cancel(const std::vector<std::string>& messageIds, std::string* why) {
+    std::vector<std::string> args = {"cancel", dir};
+    args.insert(args.end(), messageIds.begin(), messageIds.end());
+    return Script(args, why);
+}
+
 void InnPeer::Stop() {
     if (!started_)
         return;

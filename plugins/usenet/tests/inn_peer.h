@@ -19,6 +19,11 @@ class InnPeer {
     bool Start(std::string* why);
     // Posts article files (LF line ends) through the plain reader.
     bool Post(const std::vector<std::string>& files, std::string* why);
+    // Creates a group; feeds `count` generated articles into a group (numbered 1, 2, ... in a
+    // new group, ids <feed.N.GROUP@pelorin.test>); removes articles from the spool.
+    bool NewGroup(const std::string& group, std::string* why);
+    bool Feed(const std::string& group, int count, std::string* why);
+    bool Cancel(const std::vector<std::string>& messageIds, std::string* why);
     void Stop();
 
     int inndPort = 0;
