@@ -67,7 +67,11 @@ void ClearBusy(std::u16string_view base) {
 
 bool WriteJournal(const GroupFiles& files, JournalKind kind) {
     const char* content = kind == JournalKind::kPack ? kPackJournal : kRestoreJournal;
-    const bool ok = durable::WriteWhole(files.Host(kJournalExt), content);
+    // The temporaries' names must be on disk before the journal that refers to them.
+    const std::string journal = files.Host(kJournalExt);
+    if (!durable::SyncFolderOf(journal))
+        return false;
+    const bool ok = durable::WriteWhole(journal, content);
     durable::Step("journal written");
     return ok;
 }
