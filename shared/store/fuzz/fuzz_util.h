@@ -12,17 +12,22 @@
 
 namespace store::fuzz {
 
-// A per-process scratch path in /dev/shm when it exists (fast), else in $TMPDIR or /tmp.
+// A per-process scratch path in /dev/shm when it exists (fast), else in $TMPDIR or /tmp. The
+// file is removed when the process exits normally.
 inline const std::string& ScratchPath(const char* name) {
-    static std::string path = [name] {
+    struct Scratch {
+        std::string path;
+        ~Scratch() { ::unlink(path.c_str()); }
+    };
+    static Scratch scratch{[name] {
         std::string dir = "/dev/shm";
         if (::access(dir.c_str(), W_OK) != 0) {
             const char* tmp = std::getenv("TMPDIR");
             dir = tmp != nullptr ? tmp : "/tmp";
         }
         return dir + "/" + name + "." + std::to_string(::getpid());
-    }();
-    return path;
+    }()};
+    return scratch.path;
 }
 
 inline void WriteScratch(const std::string& path, const uint8_t* data, size_t size) {
