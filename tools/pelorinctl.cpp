@@ -1,100 +1,85 @@
 // pelorinctl: the headless companion. Drives the same core as the reader, without a window,
 // for cron jobs, scripts and the end-to-end tests.
 //
-//   pelorinctl [--device DIR] COMMAND [ARGUMENTS]
+//   pelorinctl [--device DIR] [--transports DIR] COMMAND [ARGUMENTS]
 //
 // Exit status: 0 success, 1 the command failed, 2 the command line is wrong.
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
-#include <string_view>
-#include <vector>
 
 #include "platform/codepage.h"
 #include "platform/device.h"
 #include "platform/hires.h"
-#include "shared/settings/database_folder.h"
+#include "shared/settings/settings_store.h"
 #include "shared/settings/startup.h"
+#include "tools/commands/commands.h"
 
 namespace {
 
-constexpr int kExitOk = 0;
-constexpr int kExitFailure = 1;
-constexpr int kExitUsage = 2;
-constexpr char kProgram[] = "pelorinctl";
-constexpr char16_t kGroupSuffix[] = u".eco";
-constexpr size_t kGroupSuffixLength = 4;
-
-using Arguments = std::vector<std::string>;
+using companion::Arguments;
 
 struct Command {
     const char* name;
     const char* arguments;  // shown in the help, "" when none
     const char* summary;
     int (*run)(const Arguments& args);
+    bool opensGroups;  // autorestore runs first
 };
-
-int Fail(const std::string& message) {
-    std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str());
-    return kExitFailure;
-}
-
-int UsageError(const std::string& message) {
-    std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", kProgram, message.c_str(), kProgram);
-    return kExitUsage;
-}
-
-// Output that ends up nowhere (a full disk, a closed pipe) is a failure of the command.
-int Finish(int status) {
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        std::fprintf(stderr, "%s: cannot write the output\n", kProgram);
-        return kExitFailure;
-    }
-    return status;
-}
-
-// ---- Commands ---------------------------------------------------------------------------
-
-// The groups of the database: the base names of its .eco files, sorted, one per line.
-int RunGroups(const Arguments& args) {
-    if (!args.empty())
-        return UsageError("'groups' takes no arguments");
-    const std::u16string folder = settings::DatabaseFolder();
-    for (const auto& file : platform::FindFiles(folder + settings::kGroupFilePattern)) {
-        if (file.isFolder || file.name.size() <= kGroupSuffixLength)
-            continue;
-        const std::u16string base = file.name.substr(0, file.name.size() - kGroupSuffixLength);
-        std::printf("%s\n", platform::Utf16ToUtf8(base).c_str());
-    }
-    return Finish(kExitOk);
-}
 
 const Command kCommands[] = {
-    {"groups", "", "list the groups in the database folder, one per line", &RunGroups},
+    {"subscribe", "nntp SERVERKEY GROUP | rss URL [CHANNEL]",
+     "create a group as the subscription wizards do; options --limit N, --from-start, "
+     "--headers-only, --keep-source, --overwrite",
+     &companion::RunSubscribe, true},
+    {"groups", "[--tsv]", "list the groups: name, transport, total, unread, locked, passive",
+     &companion::RunGroups, true},
+    {"sync", "[GROUP]",
+     "synchronize every group of every transport, or one group; Ctrl-C stops the run",
+     &companion::RunSync, true},
+    {"send", "", "post the articles waiting in the outbox", &companion::RunSend, false},
+    {"pack", "[GROUP]", "pack every group and the outbox, or one group", &companion::RunPack, true},
+    {"post", "GROUP --subject S [--references ID]",
+     "put an article (body on standard input, UTF-8) into the outbox", &companion::RunPost, false},
+    {"outbox", "[FOLDER] [--tsv]", "list the outbox store (outbox, sent, drafts, carbon)",
+     &companion::RunOutbox, false},
+    {"articles", "GROUP [--threads] [--tsv]", "list a group's articles", &companion::RunArticles,
+     true},
+    {"show", "GROUP N|MESSAGE-ID [--source]", "show one article as the reader shows it",
+     &companion::RunShow, true},
+    {"export", "GROUP --mbox FILE", "write a group's articles as an mbox file",
+     &companion::RunExport, true},
+    {"get", "NAME", "print a setting", &companion::RunGet, false},
+    {"set", "NAME VALUE", "store a setting (a whole number as a DWORD, else as text)",
+     &companion::RunSet, false},
+    {"check", "[GROUP]", "verify the files of every group and the outbox, or of one group",
+     &companion::RunCheck, true},
 };
-
-// ---- Command line -----------------------------------------------------------------------
 
 void PrintHelp() {
     std::printf(
-        "Usage: %s [--device DIR] COMMAND [ARGUMENTS]\n"
+        "Usage: %s [--device DIR] [--transports DIR] COMMAND [ARGUMENTS]\n"
         "Works on the reader's database without a window.\n\n"
         "Commands:\n",
-        kProgram);
+        companion::kProgram);
     for (const auto& command : kCommands) {
-        const std::string call = std::string(command.name) +
-                                 (command.arguments[0] != '\0' ? " " : "") + command.arguments;
-        std::printf("  %-20s %s\n", call.c_str(), command.summary);
+        std::printf("  %s%s%s\n      %s\n", command.name, command.arguments[0] != '\0' ? " " : "",
+                    command.arguments, command.summary);
     }
     std::printf(
         "\nOptions:\n"
         "  --device DIR         the device folder to work on (default: $PELORIN_DEVICE,\n"
         "                       else $XDG_DATA_HOME/pelorin/device)\n"
+        "  --transports DIR     the folder of the transport plug-ins (default: the\n"
+        "                       program's own folder)\n"
         "  -h, --help           show this help and exit\n"
         "  --version            show the version and exit\n\n"
-        "Exit status: 0 success, 1 the command failed, 2 wrong command line.\n");
+        "Groups are named by their group name or their file base name. Before a command that\n"
+        "opens groups, groups left with a backup by an interrupted run are restored (asked on a\n"
+        "terminal). Exit status: 0 success, 1 the command failed, 2 wrong command line.\n");
 }
 
 const Command* FindCommand(const std::string& name) {
@@ -105,57 +90,107 @@ const Command* FindCommand(const std::string& name) {
     return nullptr;
 }
 
+// "--name DIR" or "--name=DIR" at argv[*i]; advances *i past a separate value.
+bool FolderOption(const char* name, int argc, char** argv, int* i, std::string* value,
+                  bool* matched, std::string* error) {
+    const std::string arg = argv[*i];
+    const std::string prefix = std::string(name) + "=";
+    *matched = false;
+    if (arg == name) {
+        *matched = true;
+        if (*i + 1 >= argc || argv[*i + 1][0] == '\0') {
+            *error = std::string(name) + " needs a folder";
+            return false;
+        }
+        *value = argv[++*i];
+        return true;
+    }
+    if (arg.rfind(prefix, 0) == 0) {
+        *matched = true;
+        *value = arg.substr(prefix.size());
+        if (value->empty()) {
+            *error = std::string(name) + " needs a folder";
+            return false;
+        }
+    }
+    return true;
+}
+
+bool IsFolder(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::string device;
-    size_t i = 1;
-    const size_t count = static_cast<size_t>(argc);
-    for (; i < count; ++i) {
+    std::string transports;
+    int i = 1;
+    for (; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "-h" || arg == "--help") {
             PrintHelp();
-            return Finish(kExitOk);
+            return companion::Finish(companion::kExitOk);
         }
         if (arg == "--version") {
-            std::printf("%s %s\n", kProgram, platform::Utf16ToUtf8(settings::kVersionText).c_str());
-            return Finish(kExitOk);
+            std::printf("%s %s\n", companion::kProgram,
+                        platform::Utf16ToUtf8(settings::kVersionText).c_str());
+            return companion::Finish(companion::kExitOk);
         }
-        if (arg == "--device") {
-            if (i + 1 >= count)
-                return UsageError("--device needs a folder");
-            device = argv[++i];
-            if (device.empty())
-                return UsageError("--device needs a folder");
-        } else if (arg.rfind("--device=", 0) == 0) {
-            device = arg.substr(std::strlen("--device="));
-            if (device.empty())
-                return UsageError("--device needs a folder");
-        } else if (arg == "--") {
+        std::string error;
+        bool matched = false;
+        if (!FolderOption("--device", argc, argv, &i, &device, &matched, &error))
+            return companion::UsageError(error);
+        if (matched)
+            continue;
+        if (!FolderOption("--transports", argc, argv, &i, &transports, &matched, &error))
+            return companion::UsageError(error);
+        if (matched)
+            continue;
+        if (arg == "--") {
             ++i;
             break;
-        } else if (!arg.empty() && arg[0] == '-') {
-            return UsageError("unknown option '" + arg + "'");
-        } else {
-            break;
         }
+        if (!arg.empty() && arg[0] == '-')
+            return companion::UsageError("unknown option '" + arg + "'");
+        break;
     }
-    if (i >= count)
-        return UsageError("no command given");
+    if (i >= argc)
+        return companion::UsageError("no command given");
     const Command* command = FindCommand(argv[i]);
     if (command == nullptr)
-        return UsageError(std::string("unknown command '") + argv[i] + "'");
+        return companion::UsageError(std::string("unknown command '") + argv[i] + "'");
     const Arguments args(argv + i + 1, argv + argc);
 
     if (!device.empty()) {
         // A mistyped folder must not become a new, empty device.
-        struct stat st;
-        if (stat(device.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-            return Fail("the device folder '" + device + "' does not exist");
+        if (!IsFolder(device))
+            return companion::Fail("the device folder '" + device + "' does not exist");
+        // The plug-ins carry their own copy of the platform layer, which finds the device
+        // through the environment.
+        char* absolute = realpath(device.c_str(), nullptr);
+        if (absolute != nullptr) {
+            device = absolute;
+            std::free(absolute);
         }
+        setenv("PELORIN_DEVICE", device.c_str(), 1);
         platform::SetDeviceRoot(device);
     }
-    // The companion may run beside a reader: busy markers are live, never removed here.
+    if (!transports.empty()) {
+        if (!IsFolder(transports))
+            return companion::Fail("the transports folder '" + transports + "' does not exist");
+        companion::SetTransportFolder(transports);
+    }
+    // The companion may run beside a reader: busy markers are live, never removed here, except
+    // those that an earlier companion left when it was killed.
     settings::RunStartupSteps(platform::HiResAwareValue(), settings::BusyMarkers::kKeep);
-    return command->run(args);
+    companion::ClearStaleMarkers();
+    if (command->opensGroups && !companion::RunAutorestore()) {
+        companion::EndSession();
+        return companion::Fail("a group could not be restored from its backup; nothing else done");
+    }
+    const int status = command->run(args);
+    companion::EndSession();
+    return status;
 }

@@ -1,0 +1,23 @@
+// The commands of the headless companion; each takes the arguments after its name and answers
+// the exit status.
+#pragma once
+
+#include "tools/commands/companion.h"
+
+namespace companion {
+
+int RunSubscribe(const Arguments& args);
+int RunGroups(const Arguments& args);
+int RunSync(const Arguments& args);
+int RunSend(const Arguments& args);
+int RunPack(const Arguments& args);
+int RunPost(const Arguments& args);
+int RunOutbox(const Arguments& args);
+int RunArticles(const Arguments& args);
+int RunShow(const Arguments& args);
+int RunExport(const Arguments& args);
+int RunGet(const Arguments& args);
+int RunSet(const Arguments& args);
+int RunCheck(const Arguments& args);
+
+}  // namespace companion

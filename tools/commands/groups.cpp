@@ -1,0 +1,213 @@
+// subscribe and groups: creating groups as the subscription wizards do, and listing them.
+#include <cstdio>
+
+#include "platform/device.h"
+#include "plugins/usenet/server_key.h"
+#include "reader/transport/transport_abi.h"
+#include "shared/groupdb/group_database.h"
+#include "shared/groupdb/maintenance.h"
+#include "shared/settings/database_folder.h"
+#include "tools/commands/commands.h"
+
+namespace companion {
+namespace {
+
+// What a new group gets, as the wizards make it.
+constexpr int32_t kKeepDays = 14;
+constexpr int16_t kArticleLimit = 300;
+constexpr int64_t kMaxArticleLimit = 32767;  // the header field is 16-bit
+// Field capacities in characters (the header's widths minus the NUL).
+constexpr size_t kMaxServerKey = groupdb::header_format::kServerKeySize / 2 - 1;
+constexpr size_t kMaxGroupName = groupdb::header_format::kGroupNameSize / 2 - 1;
+// An outgoing item holds at most this much of a news server key.
+constexpr size_t kMaxPostingServerKey = 127;
+
+bool HasControlCharacters(std::u16string_view text) {
+    for (char16_t c : text) {
+        if (c < 0x20 || c == 0x7F)
+            return true;
+    }
+    return false;
+}
+
+bool StartsWithIgnoringCase(std::u16string_view text, std::u16string_view prefix) {
+    return text.size() >= prefix.size() &&
+           platform::FoldCase(text.substr(0, prefix.size())) == platform::FoldCase(prefix);
+}
+
+// The host of an http or https URL (without user and port), as the channel page proposes.
+std::u16string HostOfUrl(std::u16string_view url) {
+    const size_t scheme = url.find(u"://");
+    if (scheme == std::u16string_view::npos)
+        return std::u16string();
+    std::u16string_view rest = url.substr(scheme + 3);
+    rest = rest.substr(0, rest.find_first_of(u"/?#"));
+    const size_t at = rest.rfind(u'@');
+    if (at != std::u16string_view::npos)
+        rest = rest.substr(at + 1);
+    if (!rest.empty() && rest[0] == u'[') {
+        const size_t close = rest.find(u']');
+        return std::u16string(
+            rest.substr(0, close == std::u16string_view::npos ? rest.size() : close + 1));
+    }
+    return std::u16string(rest.substr(0, rest.find(u':')));
+}
+
+}  // namespace
+
+int RunSubscribe(const Arguments& args) {
+    ParsedArguments parsed;
+    std::string error;
+    if (!ParseArguments(args,
+                        {{"--limit", true},
+                         {"--from-start", false},
+                         {"--headers-only", false},
+                         {"--keep-source", false},
+                         {"--overwrite", false}},
+                        &parsed, &error)) {
+        return UsageError("subscribe: " + error);
+    }
+    const std::vector<std::string>& pos = parsed.positional;
+    if (pos.empty())
+        return UsageError("subscribe: say 'nntp SERVERKEY GROUP' or 'rss URL [CHANNEL]'");
+    const bool news = pos[0] == "nntp";
+    if (!news && pos[0] != "rss")
+        return UsageError("subscribe: unknown kind '" + pos[0] + "' (nntp or rss)");
+    if (news && pos.size() != 3)
+        return UsageError("subscribe nntp: needs SERVERKEY and GROUP");
+    if (!news && (pos.size() < 2 || pos.size() > 3))
+        return UsageError("subscribe rss: needs URL and optionally CHANNEL");
+
+    int64_t limit = kArticleLimit;
+    if (parsed.Has("--limit") &&
+        !ParseNumber(parsed.Value("--limit"), 0, kMaxArticleLimit, &limit)) {
+        return UsageError("subscribe: --limit takes a number from 0 (no limit) to 32767");
+    }
+
+    std::u16string key;
+    std::u16string name;
+    if (!DecodeUtf8(pos[1], &key) || HasControlCharacters(key) || key.empty())
+        return Fail("subscribe: the " + std::string(news ? "server key" : "URL") +
+                    " is empty or holds control characters or invalid UTF-8");
+    if (news) {
+        if (!DecodeUtf8(pos[2], &name))
+            return Fail("subscribe: the group name is not valid UTF-8");
+        // The password part of a key is stored protected, never in clear text.
+        std::u16string sealed;
+        std::string why;
+        if (!usenet::ProtectServerKey(key, &sealed, &why))
+            return Fail("subscribe: cannot protect the password of the server key: " + why);
+        if (sealed.size() > kMaxPostingServerKey) {
+            return Fail("subscribe: the server key is too long (" + std::to_string(sealed.size()) +
+                        " characters with its password protected; at most " +
+                        std::to_string(kMaxPostingServerKey) + " fit)");
+        }
+        key = sealed;
+    } else {
+        if (!StartsWithIgnoringCase(key, u"http://") && !StartsWithIgnoringCase(key, u"https://"))
+            return Fail("subscribe rss: the URL must start with http:// or https://");
+        if (HostOfUrl(key).empty())
+            return Fail("subscribe rss: the URL names no host");
+        if (key.size() > kMaxServerKey) {
+            return Fail("subscribe rss: the URL is too long (at most " +
+                        std::to_string(kMaxServerKey) + " characters fit)");
+        }
+        if (pos.size() == 3) {
+            if (!DecodeUtf8(pos[2], &name))
+                return Fail("subscribe: the channel name is not valid UTF-8");
+        } else {
+            name = HostOfUrl(key);
+        }
+    }
+    const char* what = news ? "group" : "channel";
+    if (name.empty() || HasControlCharacters(name))
+        return Fail(std::string("subscribe: the ") + what +
+                    " name is empty or holds control "
+                    "characters");
+    if (name.size() > kMaxGroupName) {
+        return Fail(std::string("subscribe: the ") + what + " name is too long (at most " +
+                    std::to_string(kMaxGroupName) + " characters)");
+    }
+
+    const std::u16string base = groupdb::BaseNameOf(name);
+    const std::u16string folder = settings::DatabaseFolder();
+    if (platform::FileExists(folder + u"\\" + base + groupdb::kHeaderExt)) {
+        if (!parsed.Has("--overwrite")) {
+            return Fail("group '" + Utf8(name) + "' already exists in subscription (files '" +
+                        Utf8(base) + ".*'); give --overwrite to replace it and its articles");
+        }
+        if (IsGroupBusy(base))
+            return Fail("group '" + Utf8(name) + "' is in use by another program");
+        AnnounceGroupMarkers({base});
+        groupdb::Unsubscribe(nullptr, base);
+        groupdb::DeleteBackups(base);
+    }
+    platform::CreateFolder(folder);
+    AnnounceGroupMarkers({base});
+    groupdb::GroupDatabase db;
+    const int32_t signature = news ? transport::kSignatureNntp : transport::kSignatureFeed;
+    const int32_t readPointer =
+        parsed.Has("--from-start") ? groupdb::kReadFromOldest : groupdb::kReadNewestOnly;
+    if (!db.Create(signature, name, key, kKeepDays, readPointer))
+        return Fail(news ? "Unable to create Group database."
+                         : "Unable to create Channel database.");
+    bool ok = db.SetArticleLimit(static_cast<int16_t>(limit));
+    ok = db.SetGroupFlag(groupdb::kGroupShowHtml, !news) && ok;
+    ok = db.SetGroupFlag(groupdb::kGroupKeepSources, !news || parsed.Has("--keep-source")) && ok;
+    ok = db.SetGroupFlag(groupdb::kGroupReformat, true) && ok;
+    if (parsed.Has("--headers-only"))
+        ok = db.SetGroupFlag(groupdb::kGroupHeadersOnly, true) && ok;
+    db.Close();
+    if (!ok) {
+        groupdb::Unsubscribe(nullptr, base);
+        return Fail(news ? "Unable to create Group database."
+                         : "Unable to create Channel database.");
+    }
+    return Finish(kExitOk);
+}
+
+int RunGroups(const Arguments& args) {
+    ParsedArguments parsed;
+    std::string error;
+    if (!ParseArguments(args, {{"--tsv", false}}, &parsed, &error))
+        return UsageError("groups: " + error);
+    if (!parsed.positional.empty())
+        return UsageError("'groups' takes no arguments");
+    const bool tsv = parsed.Has("--tsv");
+    int status = kExitOk;
+    for (const std::u16string& base : GroupBaseNames()) {
+        groupdb::GroupHeader header;
+        if (!ReadGroupHeader(base, &header)) {
+            Note("group '" + Utf8(base) + "': its header cannot be read (see 'pelorinctl check')");
+            status = kExitFailure;
+            continue;
+        }
+        groupdb::GroupCounts counts;
+        if (IsGroupBusy(base)) {
+            Note("group '" + Utf8(base) + "' is in use: its counts are the ones last counted");
+            counts.total = header.cachedTotal();
+            counts.unread = header.cachedUnread();
+            counts.locked = header.cachedLocked();
+            counts.passive = header.HasFlag(groupdb::kGroupPassive);
+        } else if (!groupdb::GroupDatabase::Counts(base, &counts)) {
+            Note("group '" + Utf8(base) + "' cannot be counted (see 'pelorinctl check')");
+            status = kExitFailure;
+            continue;
+        }
+        std::u16string name = header.groupName();
+        if (name.empty())
+            name = base;
+        if (tsv) {
+            std::printf("%s\t%d\t%d\t%d\t%d\t%d\n", TsvField(Utf8(name)).c_str(),
+                        header.transportSignature(), counts.total, counts.unread, counts.locked,
+                        counts.passive ? 1 : 0);
+        } else {
+            std::printf("%-32s %-5s %7d total %7d unread %5d locked%s\n", Utf8(name).c_str(),
+                        TransportName(header.transportSignature()).c_str(), counts.total,
+                        counts.unread, counts.locked, counts.passive ? "  passive" : "");
+        }
+    }
+    return Finish(status);
+}
+
+}  // namespace companion

@@ -1,0 +1,89 @@
+// get and set: one value of the settings key.
+#include <cstdio>
+
+#include "platform/registry.h"
+#include "shared/settings/settings_store.h"
+#include "tools/commands/commands.h"
+
+namespace companion {
+namespace {
+
+bool OpenSettingsKey(platform::RegistryKey* key) {
+    return key->Create(platform::RegistryRoot::kCurrentUser, settings::kSettingsKeyPath);
+}
+
+bool DecodeName(const std::string& text, std::u16string* name) {
+    if (text.empty() || !DecodeUtf8(text, name))
+        return false;
+    for (char16_t c : *name) {
+        if (c < 0x20 || c == u'\\')
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int RunGet(const Arguments& args) {
+    if (args.size() != 1)
+        return UsageError("get: needs NAME");
+    std::u16string name;
+    if (!DecodeName(args[0], &name))
+        return Fail("get: '" + args[0] + "' is not a setting name");
+    platform::RegistryKey key;
+    if (!OpenSettingsKey(&key))
+        return Fail("the settings cannot be read");
+    platform::RegistryType type = platform::RegistryType::kNone;
+    uint32_t size = 0;
+    if (!key.QueryInfo(name, &type, &size))
+        return Fail("setting '" + args[0] + "' is not set");
+    switch (type) {
+        case platform::RegistryType::kDword: {
+            uint32_t value = 0;
+            if (!key.ReadDword(name, &value))
+                return Fail("setting '" + args[0] + "' cannot be read");
+            std::printf("%d\n", static_cast<int32_t>(value));
+            break;
+        }
+        case platform::RegistryType::kSz: {
+            std::u16string text;
+            if (!key.ReadString(name, &text))
+                return Fail("setting '" + args[0] + "' cannot be read");
+            std::printf("%s\n", Utf8(text).c_str());
+            break;
+        }
+        default: {
+            std::string data;
+            if (!key.ReadBinary(name, &data))
+                return Fail("setting '" + args[0] + "' cannot be read");
+            for (unsigned char c : data)
+                std::printf("%02x", c);
+            std::printf("\n");
+            break;
+        }
+    }
+    return Finish(kExitOk);
+}
+
+int RunSet(const Arguments& args) {
+    if (args.size() != 2)
+        return UsageError("set: needs NAME and VALUE");
+    std::u16string name;
+    if (!DecodeName(args[0], &name))
+        return Fail("set: '" + args[0] + "' is not a setting name");
+    std::u16string text;
+    if (!DecodeUtf8(args[1], &text))
+        return Fail("set: the value is not valid UTF-8");
+    platform::RegistryKey key;
+    if (!OpenSettingsKey(&key))
+        return Fail("the settings cannot be written");
+    int64_t number = 0;
+    const bool written = ParseNumber(args[1], INT32_MIN, INT32_MAX, &number)
+                             ? key.WriteDword(name, static_cast<uint32_t>(number))
+                             : key.WriteString(name, text);
+    if (!written)
+        return Fail("setting '" + args[0] + "' could not be written");
+    return Finish(kExitOk);
+}
+
+}  // namespace companion
