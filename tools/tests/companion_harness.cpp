@@ -1,0 +1,112 @@
+#include "tools/tests/companion_harness.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+
+namespace companion::testing {
+namespace {
+
+std::string Slurp(int fd) {
+    std::string text;
+    char buffer[4096];
+    lseek(fd, 0, SEEK_SET);
+    ssize_t n;
+    while ((n = read(fd, buffer, sizeof buffer)) > 0)
+        text.append(buffer, static_cast<size_t>(n));
+    close(fd);
+    return text;
+}
+
+// Temporary file for standard input, output or error, already unlinked.
+int TempFile() {
+    char name[] = "/tmp/pelorinctl-test-XXXXXX";
+    const int fd = mkstemp(name);
+    unlink(name);
+    return fd;
+}
+
+pid_t Spawn(const std::vector<std::string>& args, const RunOptions& options, int in, int out,
+            int err) {
+    std::vector<std::string> argv{CompanionPath()};
+    if (!options.device.empty()) {
+        argv.push_back("--device");
+        argv.push_back(options.device);
+    }
+    if (!options.transports.empty()) {
+        argv.push_back("--transports");
+        argv.push_back(options.transports);
+    }
+    argv.insert(argv.end(), args.begin(), args.end());
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        unsetenv("PELORIN_DEVICE");
+        for (const auto& [name, value] : options.environment)
+            setenv(name.c_str(), value.c_str(), 1);
+        std::vector<char*> raw;
+        for (auto& a : argv)
+            raw.push_back(&a[0]);
+        raw.push_back(nullptr);
+        execv(raw[0], raw.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+}  // namespace
+
+std::string CompanionPath() {
+    return std::string(PELORIN_BIN_DIR) + "/pelorinctl";
+}
+
+std::string FakeTransportFolder() {
+    return std::string(PELORIN_TEST_BIN_DIR) + "/transports";
+}
+
+RunResult Companion(const std::vector<std::string>& args, const RunOptions& options) {
+    const int in = TempFile();
+    const int out = TempFile();
+    const int err = TempFile();
+    if (!options.input.empty() && write(in, options.input.data(), options.input.size()) !=
+                                      static_cast<ssize_t>(options.input.size())) {
+        return RunResult();
+    }
+    lseek(in, 0, SEEK_SET);
+    const pid_t pid = Spawn(args, options, in, out, err);
+    close(in);
+    RunResult run;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.out = Slurp(out);
+    run.err = Slurp(err);
+    return run;
+}
+
+pid_t StartCompanion(const std::vector<std::string>& args, const RunOptions& options) {
+    const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+    const pid_t pid = Spawn(args, options, null, null, null);
+    close(null);
+    return pid;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+}  // namespace companion::testing

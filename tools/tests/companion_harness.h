@@ -1,0 +1,39 @@
+// Runs the companion as users do: a separate process with its own arguments, environment and
+// standard input; collects its output and exit status. Test code only.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace companion::testing {
+
+// The built companion and the folder of the test transports (TransportAlpha.DLL: signature 0;
+// TransportBeta.DLL: signature 51, structured).
+std::string CompanionPath();
+std::string FakeTransportFolder();
+
+struct RunResult {
+    int status = -1;  // exit status; -1 when the process did not exit normally
+    std::string out;
+    std::string err;
+};
+
+struct RunOptions {
+    std::string device;      // --device; none when empty
+    std::string transports;  // --transports; none when empty
+    std::string input;       // standard input (a pipe, not a terminal)
+    std::vector<std::pair<std::string, std::string>> environment;  // added or replaced
+};
+
+RunResult Companion(const std::vector<std::string>& args, const RunOptions& options);
+
+// Starts the companion in the background (standard output and error to /dev/null); answers the
+// process id.
+pid_t StartCompanion(const std::vector<std::string>& args, const RunOptions& options);
+
+// Splits text into lines (without their line feeds).
+std::vector<std::string> Lines(const std::string& text);
+
+}  // namespace companion::testing

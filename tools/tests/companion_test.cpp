@@ -1,0 +1,555 @@
+// The companion as users run it, against the test transports: the command line, subscribing,
+// the group and article listings with their exact columns, showing and exporting articles,
+// posting and sending, settings, autorestore and the busy markers of killed runs.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/codepage.h"
+#include "platform/device.h"
+#include "platform/tests/temp_device.h"
+#include "reader/sync/outbox.h"
+#include "shared/groupdb/group_database.h"
+#include "shared/groupdb/maintenance.h"
+#include "shared/settings/database_folder.h"
+#include "shared/settings/settings_store.h"
+#include "tools/tests/companion_harness.h"
+
+namespace companion {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::testing::TempDevice;
+using testing::Companion;
+using testing::FakeTransportFolder;
+using testing::RunOptions;
+using testing::RunResult;
+
+constexpr char kFolder[] = "My Documents/NewsGroups/";
+
+bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+class CompanionTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        log_ = device_.Host("calls.log");
+        options_.device = device_.root();
+        options_.transports = FakeTransportFolder();
+        options_.environment = {{"PELORIN_FAKE_TRANSPORT_LOG", log_}};
+    }
+
+    RunResult Run(const std::vector<std::string>& args, const std::string& input = "") {
+        RunOptions options = options_;
+        options.input = input;
+        return Companion(args, options);
+    }
+    // Runs and expects success.
+    std::string Ok(const std::vector<std::string>& args, const std::string& input = "") {
+        const RunResult run = Run(args, input);
+        EXPECT_EQ(run.status, 0) << args[0] << ": " << run.err;
+        return run.out;
+    }
+
+    // How often the transports were called so (the log's lines start with the library name).
+    int Calls(const std::string& call) const {
+        const std::string log = platform::testing::ReadHostFile(log_);
+        int n = 0;
+        for (size_t at = log.find(" " + call); at != std::string::npos;
+             at = log.find(" " + call, at + 1)) {
+            ++n;
+        }
+        return n;
+    }
+
+    static message::DateTime At(uint16_t day, uint16_t hour) {
+        message::DateTime t;
+        t.year = 2026;
+        t.month = 3;
+        t.day = day;
+        t.hour = hour;
+        t.minute = 5;
+        t.second = 9;
+        return t;
+    }
+
+    // Adds an article as synchronization stores it.
+    static int32_t Add(groupdb::GroupDatabase* db, const std::string& id, const std::string& parent,
+                       const std::string& from, const std::string& subject, const std::string* text,
+                       const message::DateTime& time, const std::string* source = nullptr) {
+        groupdb::ArticleRecord record;
+        record.SetFrom(from);
+        record.SetSubject(subject);
+        record.SetParentId(parent);
+        record.SetMessageId(id);
+        record.SetTime(time);
+        record.SetDateText(message::FormatDate(time, false));
+        int32_t n = -1;
+        EXPECT_TRUE(db->AddArticle(&record, text, source, true, &n));
+        return n;
+    }
+
+    TempDevice device_;
+    std::string log_;
+    RunOptions options_;
+};
+
+TEST(CompanionCommandLine, WrongCallsAreRefusedWithAReason) {
+    TempDevice device;
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* errorText;
+    };
+    const Case cases[] = {
+        {{}, 2, "no command"},
+        {{"--device", device.root()}, 2, "no command"},
+        {{"frobnicate"}, 2, "unknown command 'frobnicate'"},
+        {{"--verbose", "groups"}, 2, "unknown option '--verbose'"},
+        {{"--device"}, 2, "--device needs a folder"},
+        {{"--device=", "groups"}, 2, "--device needs a folder"},
+        {{"--transports"}, 2, "--transports needs a folder"},
+        {{"--device", device.root(), "groups", "extra"}, 2, "takes no arguments"},
+        {{"--device", device.Host("no such folder"), "groups"}, 1, "does not exist"},
+        {{"--transports", device.Host("none"), "groups"}, 1, "does not exist"},
+        {{"--device", device.root(), "groups", "--csv"}, 2, "unknown option '--csv'"},
+        {{"--device", device.root(), "articles"}, 2, "needs GROUP"},
+        {{"--device", device.root(), "articles", "nowhere"}, 1, "no group 'nowhere'"},
+        {{"--device", device.root(), "subscribe", "uucp", "x"}, 2, "unknown kind 'uucp'"},
+        {{"--device", device.root(), "subscribe", "nntp", "host"}, 2, "needs SERVERKEY and GROUP"},
+        {{"--device", device.root(), "subscribe", "nntp", "h", "g", "--limit", "40000"},
+         2,
+         "--limit takes a number"},
+        {{"--device", device.root(), "subscribe", "nntp", "h", "g", "--limit"},
+         2,
+         "'--limit' needs a value"},
+        {{"--device", device.root(), "subscribe", "nntp", "h", "g", "--overwrite", "--overwrite"},
+         2,
+         "given twice"},
+        {{"--device", device.root(), "subscribe", "rss", "ftp://x/feed"},
+         1,
+         "must start with http:// or https://"},
+        {{"--device", device.root(), "subscribe", "rss", "http://"}, 1, "names no host"},
+        {{"--device", device.root(), "subscribe", "nntp", "host", "bad\tname"},
+         1,
+         "control characters"},
+        {{"--device", device.root(), "outbox", "attic"}, 2, "the folder is outbox"},
+        {{"--device", device.root(), "show", "g"}, 2, "needs GROUP and a record number"},
+        {{"--device", device.root(), "export", "g"}, 2, "needs GROUP and --mbox FILE"},
+        {{"--device", device.root(), "set", "A"}, 2, "needs NAME and VALUE"},
+    };
+    for (const auto& c : cases) {
+        RunOptions options;
+        options.environment = {{"PELORIN_DEVICE", device.root()}};
+        const RunResult run = Companion(c.args, options);
+        EXPECT_EQ(run.status, c.status) << c.errorText;
+        EXPECT_TRUE(Contains(run.err, c.errorText)) << run.err;
+        EXPECT_EQ(run.out, "");
+    }
+    EXPECT_FALSE(fs::exists(device.Host("no such folder")));
+
+    const RunResult help = Companion({"--help"}, RunOptions());
+    EXPECT_EQ(help.status, 0);
+    for (const char* command : {"subscribe", "groups", "sync", "send", "pack", "post", "outbox",
+                                "articles", "show", "export", "get", "set", "check"}) {
+        EXPECT_TRUE(Contains(help.out, std::string("\n  ") + command)) << command;
+    }
+}
+
+TEST_F(CompanionTest, SubscribeCreatesGroupsAsTheWizardsDo) {
+    using groupdb::GroupFlag;
+    constexpr uint16_t kNew = groupdb::kGroupNew;
+    constexpr uint16_t kReformat = groupdb::kGroupReformat;
+    struct Case {
+        std::vector<std::string> args;
+        std::u16string base;
+        std::u16string name;
+        std::u16string key;
+        int16_t signature;
+        int32_t readPointer;
+        int16_t limit;
+        uint16_t flags;
+    };
+    const Case cases[] = {
+        {{"nntp", "news.example", "comp.test"},
+         u"comp.test",
+         u"comp.test",
+         u"news.example",
+         0,
+         -2,
+         300,
+         kNew | kReformat},
+        {{"nntp", "news.example:563,SSL", "de.alt", "--limit", "50", "--from-start",
+          "--headers-only", "--keep-source"},
+         u"de.alt",
+         u"de.alt",
+         u"news.example:563,SSL",
+         0,
+         -1,
+         50,
+         kNew | kReformat | groupdb::kGroupHeadersOnly | groupdb::kGroupKeepSources},
+        {{"nntp", "news.example", "--limit=0", "no.limit"},
+         u"no.limit",
+         u"no.limit",
+         u"news.example",
+         0,
+         -2,
+         0,
+         kNew | kReformat},
+        {{"rss", "http://feeds.example:8080/news.xml"},
+         u"feeds.example",
+         u"feeds.example",
+         u"http://feeds.example:8080/news.xml",
+         51,
+         -2,
+         300,
+         kNew | kReformat | groupdb::kGroupShowHtml | groupdb::kGroupKeepSources},
+        {{"rss", "https://feeds.example/a", "Chan: \"news\""},
+         u"Chan_ _news_",
+         u"Chan: \"news\"",
+         u"https://feeds.example/a",
+         51,
+         -2,
+         300,
+         kNew | kReformat | groupdb::kGroupShowHtml | groupdb::kGroupKeepSources},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args{"subscribe"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        Ok(args);
+        groupdb::GroupDatabase db;
+        ASSERT_TRUE(db.Open(c.base)) << platform::Utf16ToUtf8(c.base);
+        EXPECT_EQ(db.groupName(), c.name);
+        EXPECT_EQ(db.serverKey(), c.key);
+        EXPECT_EQ(db.transportSignature(), c.signature);
+        EXPECT_EQ(db.readPointer(), c.readPointer);
+        EXPECT_EQ(db.articleLimit(), c.limit);
+        EXPECT_EQ(db.groupFlags(), c.flags);
+        EXPECT_EQ(db.keepDays(), 14);
+        EXPECT_EQ(db.RecordCount(), 0);
+    }
+
+    // A password is stored protected, never in clear text.
+    Ok({"subscribe", "nntp", "reader:s3cret-word@news.example", "comp.secret"});
+    {
+        groupdb::GroupDatabase db;
+        ASSERT_TRUE(db.Open(u"comp.secret"));
+        const std::string key = platform::Utf16ToUtf8(db.serverKey());
+        EXPECT_EQ(key.rfind("reader:", 0), 0u);
+        EXPECT_FALSE(Contains(key, "s3cret"));
+        EXPECT_TRUE(Contains(key, "@news.example"));
+    }
+
+    // The overwrite question is a refusal unless --overwrite is given.
+    {
+        groupdb::GroupDatabase db;
+        ASSERT_TRUE(db.Open(u"comp.test"));
+        const std::string text = "kept";
+        Add(&db, "<x@y>", "", "A <a@b>", "S", &text, At(4, 9));
+    }
+    const RunResult again = Run({"subscribe", "nntp", "other.example", "comp.test"});
+    EXPECT_EQ(again.status, 1);
+    EXPECT_TRUE(Contains(again.err, "already exists")) << again.err;
+    EXPECT_TRUE(Contains(again.err, "--overwrite"));
+    {
+        groupdb::GroupDatabase db;
+        ASSERT_TRUE(db.Open(u"comp.test"));
+        EXPECT_EQ(db.RecordCount(), 1);
+        EXPECT_EQ(db.serverKey(), u"news.example");
+    }
+    Ok({"subscribe", "nntp", "other.example", "comp.test", "--overwrite"});
+    groupdb::GroupDatabase db;
+    ASSERT_TRUE(db.Open(u"comp.test"));
+    EXPECT_EQ(db.RecordCount(), 0);
+    EXPECT_EQ(db.serverKey(), u"other.example");
+}
+
+TEST_F(CompanionTest, GroupsListsNamesTransportsAndCounts) {
+    Ok({"subscribe", "nntp", "news.example", "comp.test"});
+    Ok({"subscribe", "rss", "http://feeds.example/x.xml", "a/b channel"});
+    Ok({"subscribe", "nntp", "news.example", "zz.quiet"});
+    {
+        groupdb::GroupDatabase db;
+        ASSERT_TRUE(db.Open(u"comp.test"));
+        const std::string text = "t";
+        for (int i = 0; i < 5; ++i)
+            Add(&db, "<" + std::to_string(i) + "@x>", "", "A <a@b>", "S", &text, At(4, 9));
+        db.SetRead(0, true);
+        db.SetLocked(1, 1);
+        db.Delete(2);
+        ASSERT_TRUE(db.Open(u"zz.quiet"));
+        db.SetPassive(true);
+    }
+    EXPECT_EQ(Ok({"groups", "--tsv"}),
+              "a/b channel\t51\t0\t0\t0\t0\n"
+              "comp.test\t0\t4\t2\t1\t0\n"
+              "zz.quiet\t0\t0\t0\t0\t1\n");
+    const std::vector<std::string> lines = testing::Lines(Ok({"groups"}));
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_TRUE(Contains(lines[1], "comp.test")) << lines[1];
+    EXPECT_TRUE(Contains(lines[1], "nntp"));
+    EXPECT_TRUE(Contains(lines[2], "passive"));
+
+    // A damaged group is named on standard error; the others are still listed.
+    platform::testing::WriteHostFile(device_.Host(std::string(kFolder) + "broken.eco"), "junk");
+    const RunResult run = Run({"groups", "--tsv"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(Contains(run.err, "'broken'")) << run.err;
+    EXPECT_EQ(testing::Lines(run.out).size(), 3u);
+}
+
+TEST_F(CompanionTest, ArticlesShowAndExportWhatIsStored) {
+    Ok({"subscribe", "nntp", "news.example", "comp.test"});
+    const std::string koi8Subject = "\xf0\xd2\xc9\xd7\xc5\xd4 (hi)";  // "Привет" in KOI8-R
+    {
+        groupdb::GroupDatabase db;
+        ASSERT_TRUE(db.Open(u"comp.test"));
+        db.SetCodePage(20866);
+        const std::string one = "First line\nFrom the start\n>From quoted\n";
+        const std::string two = "Reply\twith tab\n";
+        const std::string source =
+            "From: Bob <bob@x>\nSubject: Re: One\nMessage-ID: <2@x>\n\nReply\nFrom here\n";
+        Add(&db, "<1@x>", "", "Ann <ann@x>", koi8Subject, &one, At(4, 9));
+        Add(&db, "<2@x>", "<1@x>", "Bob <bob@x>", "Re: One", &two, At(4, 10), &source);
+        Add(&db, "<3@x>", "<2@x>", "\"Cid C\" <cid@x>", "Re: Re: One", nullptr, At(5, 8));
+        Add(&db, "<4@x>", "<gone@x>", "Dan <dan@x>", "Orphan", &two, At(3, 7));
+        db.SetRead(1, true);
+        db.SetLocked(3, 1);
+    }
+    EXPECT_EQ(Ok({"articles", "comp.test", "--tsv"}),
+              "0\t<1@x>\t\t1\t0\t0\t2026-03-04T09:05:09Z\tAnn <ann@x>\tПривет (hi)\n"
+              "1\t<2@x>\t<1@x>\t13\t1\t0\t2026-03-04T10:05:09Z\tBob <bob@x>\tRe: One\n"
+              "2\t<3@x>\t<2@x>\t0\t0\t0\t2026-03-05T08:05:09Z\t\"Cid C\" <cid@x>\tRe: Re: One\n"
+              "3\t<4@x>\t<gone@x>\t1\t0\t1\t2026-03-03T07:05:09Z\tDan <dan@x>\tOrphan\n");
+    // Thread order: starts by time (the orphan first), replies below them.
+    EXPECT_EQ(Ok({"articles", "comp.test", "--threads", "--tsv"}),
+              "0\t3\t<4@x>\t<gone@x>\t1\t0\t1\t2026-03-03T07:05:09Z\tDan <dan@x>\tOrphan\n"
+              "0\t0\t<1@x>\t\t1\t0\t0\t2026-03-04T09:05:09Z\tAnn <ann@x>\tПривет (hi)\n"
+              "1\t1\t<2@x>\t<1@x>\t13\t1\t0\t2026-03-04T10:05:09Z\tBob <bob@x>\tRe: One\n"
+              "2\t2\t<3@x>\t<2@x>\t0\t0\t0\t2026-03-05T08:05:09Z\t\"Cid C\" <cid@x>\tRe: Re: "
+              "One\n");
+    const std::vector<std::string> plain = testing::Lines(Ok({"articles", "comp.test"}));
+    ASSERT_EQ(plain.size(), 4u);
+    EXPECT_TRUE(Contains(plain[0], "N--T")) << plain[0];
+    EXPECT_TRUE(Contains(plain[0], "Привет (hi)"));
+    EXPECT_TRUE(Contains(plain[1], "---T")) << plain[1];
+    EXPECT_TRUE(Contains(plain[3], "NL-T")) << plain[3];
+
+    // By number and by identifier; the author as the viewer shows it.
+    const std::string shown = Ok({"show", "comp.test", "<2@x>"});
+    EXPECT_EQ(shown.rfind("From: Bob\nSubj: Re: One\nDate: ", 0), 0u) << shown;
+    EXPECT_TRUE(Contains(shown, "\n\nReply")) << shown;
+    EXPECT_EQ(Ok({"show", "comp.test", "0"}).rfind("From: Ann\nSubj: Привет (hi)\n", 0), 0u);
+    EXPECT_EQ(Ok({"show", "comp.test", "1", "--source"}),
+              "From: Bob <bob@x>\nSubject: Re: One\nMessage-ID: <2@x>\n\nReply\nFrom here\n");
+    const RunResult noSource = Run({"show", "comp.test", "0", "--source"});
+    EXPECT_EQ(noSource.status, 1);
+    EXPECT_TRUE(Contains(noSource.err, "no raw source")) << noSource.err;
+    EXPECT_EQ(Run({"show", "comp.test", "<none@x>"}).status, 1);
+    EXPECT_EQ(Run({"show", "comp.test", "17"}).status, 1);
+
+    // The mbox: raw sources as they are, other articles rebuilt; "From " lines quoted.
+    const std::string mbox = device_.Host("out.mbox");
+    Ok({"export", "comp.test", "--mbox", mbox});
+    EXPECT_EQ(platform::testing::ReadHostFile(mbox),
+              "From ann@x Wed Mar  4 09:05:09 2026\n"
+              "From: Ann <ann@x>\n"
+              "Subject: =?koi8-r?B?8NLJ18XUIChoaSk=?=\n"
+              "Date: Wed, 04 Mar 2026 09:05:09 +0000\n"
+              "Message-ID: <1@x>\n"
+              "Newsgroups: comp.test\n"
+              "MIME-Version: 1.0\n"
+              "Content-Type: text/plain; charset=koi8-r\n"
+              "Content-Transfer-Encoding: 8bit\n"
+              "\n"
+              "First line\n"
+              ">From the start\n"
+              ">>From quoted\n"
+              "\n"
+              "From bob@x Wed Mar  4 10:05:09 2026\n"
+              "From: Bob <bob@x>\n"
+              "Subject: Re: One\n"
+              "Message-ID: <2@x>\n"
+              "\n"
+              "Reply\n"
+              ">From here\n"
+              "\n"
+              "From cid@x Thu Mar  5 08:05:09 2026\n"
+              "From: \"Cid C\" <cid@x>\n"
+              "Subject: Re: Re: One\n"
+              "Date: Thu, 05 Mar 2026 08:05:09 +0000\n"
+              "Message-ID: <3@x>\n"
+              "References: <2@x>\n"
+              "Newsgroups: comp.test\n"
+              "MIME-Version: 1.0\n"
+              "Content-Type: text/plain; charset=koi8-r\n"
+              "Content-Transfer-Encoding: 8bit\n"
+              "\n"
+              "\n"
+              "From dan@x Tue Mar  3 07:05:09 2026\n"
+              "From: Dan <dan@x>\n"
+              "Subject: Orphan\n"
+              "Date: Tue, 03 Mar 2026 07:05:09 +0000\n"
+              "Message-ID: <4@x>\n"
+              "References: <gone@x>\n"
+              "Newsgroups: comp.test\n"
+              "MIME-Version: 1.0\n"
+              "Content-Type: text/plain; charset=koi8-r\n"
+              "Content-Transfer-Encoding: 8bit\n"
+              "\n"
+              "Reply\twith tab\n"
+              "\n");
+    const RunResult unwritable =
+        Run({"export", "comp.test", "--mbox", device_.Host("no/such/folder/x.mbox")});
+    EXPECT_EQ(unwritable.status, 1);
+    EXPECT_TRUE(Contains(unwritable.err, "cannot create")) << unwritable.err;
+}
+
+TEST_F(CompanionTest, SyncPostAndSendThroughTheTransports) {
+    Ok({"subscribe", "nntp", "news.example", "comp.test", "--from-start"});
+    Ok({"subscribe", "rss", "http://feeds.example/x.xml"});
+    Ok({"sync"});
+    EXPECT_EQ(Ok({"groups", "--tsv"}),
+              "comp.test\t0\t3\t3\t0\t0\n"
+              "feeds.example\t51\t3\t3\t0\t0\n");
+    EXPECT_EQ(Calls("Connect news.example"), 1);
+    EXPECT_EQ(Calls("Connect http://feeds.example/x.xml"), 1);
+
+    // Posting: the sender comes from the settings, the rest from the group.
+    const RunResult noSender = Run({"post", "comp.test", "--subject", "Hi"}, "Body\n");
+    EXPECT_EQ(noSender.status, 1);
+    EXPECT_TRUE(Contains(noSender.err, "LastUserEmail")) << noSender.err;
+    Ok({"set", "LastUserName", "Ann Author"});
+    Ok({"set", "LastUserEmail", "ann@example.org"});
+    struct Refused {
+        std::vector<std::string> args;
+        std::string input;
+        const char* why;
+    };
+    const Refused refused[] = {
+        {{"post", "comp.test", "--subject", "two\nlines"}, "x", "one line"},
+        {{"post", "comp.test", "--subject", "Hi", "--references", "<a b@x>"}, "x", "--references"},
+        {{"post", "comp.test", "--subject", "Hi"}, "bad \xff byte", "not valid UTF-8"},
+        {{"post", "feeds.example", "--subject", "Hi"}, "x", "does not post"},
+        {{"post", "nowhere", "--subject", "Hi"}, "x", "no group"},
+    };
+    for (const Refused& r : refused) {
+        const RunResult run = Run(r.args, r.input);
+        EXPECT_EQ(run.status, 1) << r.why;
+        EXPECT_TRUE(Contains(run.err, r.why)) << run.err;
+    }
+    EXPECT_EQ(
+        Ok({"post", "comp.test", "--subject", "Hi", "--references", "<a1@test>"}, "Hello\nthere\n"),
+        "0\n");
+    EXPECT_EQ(Calls("Post"), 0);
+    EXPECT_EQ(Ok({"outbox", "--tsv"}).substr(0, 8), "0\t0\t0\t0\t");
+    EXPECT_TRUE(Contains(Ok({"outbox", "outbox", "--tsv"}),
+                         "\tcomp.test\tAnn Author <ann@example.org>\tHi\n"));
+    Ok({"send"});
+    EXPECT_EQ(Calls("Post Ann Author <ann@example.org>|Hi|Hello \r\nthere |<a1@test>||0|"), 1);
+    EXPECT_EQ(Ok({"outbox", "outbox"}), "");
+    EXPECT_TRUE(Contains(Ok({"outbox", "sent"}), "comp.test"));
+
+    // With SendAllDuringSync the outbox goes out at the start of the run.
+    Ok({"post", "comp.test", "--subject", "Second"}, "Again\n");
+    Ok({"set", "SendAllDuringSync", "1"});
+    Ok({"sync", "comp.test"});
+    EXPECT_EQ(Calls("Post Ann Author <ann@example.org>|Second|"), 1);
+    EXPECT_EQ(Ok({"outbox", "outbox"}), "");
+
+    // Items of a group on a server that refuses stay in the outbox; send fails with the text.
+    Ok({"subscribe", "nntp", "refused", "comp.refused"});
+    Ok({"post", "comp.refused", "--subject", "Third"}, "x\n");
+    const RunResult failed = Run({"send"});
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_TRUE(Contains(failed.err, "Error connecting to network : Connection refused"))
+        << failed.err;
+    EXPECT_TRUE(Contains(Ok({"outbox", "outbox"}), "Third"));
+}
+
+TEST_F(CompanionTest, GetAndSetSettings) {
+    struct Case {
+        const char* name;
+        const char* value;
+        const char* read;
+    };
+    const Case cases[] = {
+        {"TaskTimeout", "50", "50"},           {"Negative", "-7", "-7"},
+        {"Text", "Ann Author", "Ann Author"},  {"Unicode", "Привет", "Привет"},
+        {"Big", "99999999999", "99999999999"}, {"Empty", "", ""},
+        {"Mixed", "12abc", "12abc"},
+    };
+    for (const Case& c : cases) {
+        Ok({"set", c.name, c.value});
+        EXPECT_EQ(Ok({"get", c.name}), std::string(c.read) + "\n") << c.name;
+    }
+    settings::SettingsStore store;
+    EXPECT_EQ(store.ReadInt(u"TaskTimeout"), 50);
+    EXPECT_EQ(store.ReadString(u"Big"), u"99999999999");
+    EXPECT_EQ(store.ReadString(u"Text"), u"Ann Author");
+    const RunResult missing = Run({"get", "NoSuchValue"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_TRUE(Contains(missing.err, "is not set"));
+    EXPECT_EQ(Run({"set", "bad\\name", "1"}).status, 1);
+}
+
+TEST_F(CompanionTest, InterruptedRunsAreRepairedBeforeTheNextCommand) {
+    Ok({"subscribe", "nntp", "news.example", "comp.test"});
+    const std::string text = "t";
+    {
+        groupdb::GroupDatabase db;
+        ASSERT_TRUE(db.Open(u"comp.test"));
+        Add(&db, "<kept@x>", "", "A <a@b>", "S", &text, At(4, 9));
+    }
+    // A run backed the group up, stored an article, and was killed with the group open.
+    ASSERT_TRUE(groupdb::Backup(u"comp.test"));
+    {
+        groupdb::GroupDatabase db;
+        ASSERT_TRUE(db.Open(u"comp.test"));
+        Add(&db, "<half@x>", "", "A <a@b>", "S", &text, At(4, 9));
+    }
+    settings::SettingsStore store;
+    const std::u16string marker = settings::BusyMarkerName(u"comp.test");
+    store.WriteInt(marker, 1);
+    store.WriteInt(settings::kOutboxBusy.name, 1);
+    const std::string sessions = device_.Host(".pelorinctl");
+    fs::create_directories(sessions);
+    std::ofstream(sessions + "/session.4242.1") << "Locked-comp.test\nOutboxBusy\nLocked-cut";
+
+    store.WriteInt(u"Locked-cut", 1);  // named on a line the killed run never finished
+    // A live companion's markers stay: its list is locked.
+    store.WriteInt(u"Locked-live", 1);
+    const int live = open((sessions + "/session.4343.1").c_str(), O_RDWR | O_CREAT, 0600);
+    ASSERT_EQ(write(live, "Locked-live\n", 12), 12);
+    ASSERT_EQ(flock(live, LOCK_EX), 0);
+
+    // Without a terminal the group is restored, and the command says so.
+    const RunResult run = Run({"groups", "--tsv"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(Contains(run.err, "Locked-comp.test, OutboxBusy")) << run.err;
+    EXPECT_TRUE(Contains(run.err, "'comp.test' was restored from its backup")) << run.err;
+    EXPECT_EQ(run.out, "comp.test\t0\t1\t1\t0\t0\n");
+    EXPECT_FALSE(store.Exists(marker));
+    EXPECT_FALSE(store.Exists(settings::kOutboxBusy.name));
+    EXPECT_TRUE(store.Exists(u"Locked-live"));
+    EXPECT_TRUE(store.Exists(u"Locked-cut"));
+    EXPECT_FALSE(fs::exists(sessions + "/session.4242.1"));
+    EXPECT_TRUE(fs::exists(sessions + "/session.4343.1"));
+    EXPECT_FALSE(groupdb::HasBackup(u"comp.test"));
+    close(live);
+
+    // The next command finds nothing to repair and leaves no list of its own behind.
+    const RunResult quiet = Run({"check"});
+    EXPECT_EQ(quiet.status, 0) << quiet.err << quiet.out;
+    EXPECT_FALSE(Contains(quiet.err, "restored"));
+    EXPECT_FALSE(store.Exists(u"Locked-live"));  // its companion is gone now
+    EXPECT_TRUE(fs::is_empty(sessions));
+}
+
+}  // namespace
+}  // namespace companion
