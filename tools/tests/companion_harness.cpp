@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <cstring>
 
 namespace companion::testing {
@@ -89,11 +91,36 @@ RunResult Companion(const std::vector<std::string>& args, const RunOptions& opti
     return run;
 }
 
-pid_t StartCompanion(const std::vector<std::string>& args, const RunOptions& options) {
+pid_t StartCompanion(const std::vector<std::string>& args, const RunOptions& options,
+                     const std::string& errorFile) {
     const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
-    const pid_t pid = Spawn(args, options, null, null, null);
+    const int err = errorFile.empty()
+                        ? null
+                        : open(errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const pid_t pid = Spawn(args, options, null, null, err);
     close(null);
+    if (err != null)
+        close(err);
     return pid;
+}
+
+CompanionDevice::CompanionDevice(const std::string& transports) {
+    options_.device = device_.root();
+    options_.transports = transports;
+}
+
+RunResult CompanionDevice::Run(const std::vector<std::string>& args,
+                               const std::string& input) const {
+    RunOptions options = options_;
+    options.input = input;
+    return Companion(args, options);
+}
+
+std::string CompanionDevice::Ok(const std::vector<std::string>& args,
+                                const std::string& input) const {
+    const RunResult run = Run(args, input);
+    EXPECT_EQ(run.status, 0) << (args.empty() ? "" : args[0]) << ": " << run.err;
+    return run.out;
 }
 
 std::vector<std::string> Lines(const std::string& text) {

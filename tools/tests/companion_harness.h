@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/tests/temp_device.h"
+
 namespace companion::testing {
 
 // The built companion and the folder of the test transports (TransportAlpha.DLL: signature 0;
@@ -29,9 +31,30 @@ struct RunOptions {
 
 RunResult Companion(const std::vector<std::string>& args, const RunOptions& options);
 
-// Starts the companion in the background (standard output and error to /dev/null); answers the
-// process id.
-pid_t StartCompanion(const std::vector<std::string>& args, const RunOptions& options);
+// Starts the companion in the background (standard output to /dev/null, standard error to
+// `errorFile` or /dev/null); answers the process id.
+pid_t StartCompanion(const std::vector<std::string>& args, const RunOptions& options,
+                     const std::string& errorFile = std::string());
+
+// A fresh device for one test and the companion working on it.
+class CompanionDevice {
+  public:
+    // `transports`: the --transports folder; none (the program's own folder) when empty.
+    explicit CompanionDevice(const std::string& transports = std::string());
+    CompanionDevice(const CompanionDevice&) = delete;
+    CompanionDevice& operator=(const CompanionDevice&) = delete;
+
+    RunResult Run(const std::vector<std::string>& args, const std::string& input = "") const;
+    // Runs and expects exit status 0 (a test failure otherwise); answers standard output.
+    std::string Ok(const std::vector<std::string>& args, const std::string& input = "") const;
+
+    const platform::testing::TempDevice& device() const { return device_; }
+    RunOptions& options() { return options_; }
+
+  private:
+    platform::testing::TempDevice device_;
+    RunOptions options_;
+};
 
 // Splits text into lines (without their line feeds).
 std::vector<std::string> Lines(const std::string& text);

@@ -1,0 +1,285 @@
+// The companion end to end against a private INN on loopback, with the real NNTP plug-in: the
+// read pointer and the fetch limit across runs, the article limit, passive groups, groups of
+// a transport that is not loaded, headers-only groups, identifiers seen before, carbon copies,
+// posting (by send, during a run, and a failing Select), pack-only runs and Ctrl-C.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "platform/codepage.h"
+#include "plugins/usenet/tests/inn_peer.h"
+#include "reader/sync/outbox.h"
+#include "shared/groupdb/group_database.h"
+#include "tools/tests/companion_harness.h"
+
+namespace companion {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::CompanionDevice;
+using testing::RunResult;
+
+constexpr char kCounted[] = "pelorin.e2e.counted";  // 30 articles
+constexpr char kMisc[] = "pelorin.e2e.misc";        // 12 articles
+constexpr char kBig[] = "pelorin.e2e.big";          // 3000 articles
+constexpr char kPost[] = "pelorin.test.post";
+
+bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+struct GroupState {
+    int32_t count = -1;
+    int32_t readPointer = 0;
+    int32_t withText = 0;
+};
+
+GroupState State(const std::u16string& base) {
+    GroupState state;
+    groupdb::GroupDatabase db;
+    if (!db.Open(base))
+        return state;
+    state.count = db.RecordCount();
+    state.readPointer = db.readPointer();
+    for (int32_t n = 0; n < state.count; ++n) {
+        if (db.SelectByNumber(n) && db.HasText())
+            ++state.withText;
+    }
+    return state;
+}
+
+class InnEndToEnd : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        peer_ = new usenet::testing::InnPeer;
+        std::string& why = startError_;
+        started_ = peer_->Start(&why) && peer_->NewGroup(kCounted, &why) &&
+                   peer_->Feed(kCounted, 30, &why) && peer_->NewGroup(kMisc, &why) &&
+                   peer_->Feed(kMisc, 12, &why) && peer_->NewGroup(kBig, &why) &&
+                   peer_->Feed(kBig, 3000, &why);
+    }
+    static void TearDownTestSuite() {
+        delete peer_;
+        peer_ = nullptr;
+    }
+    void SetUp() override {
+        if (!started_)
+            GTEST_SKIP() << startError_;
+        device_ = std::make_unique<CompanionDevice>();
+        Ok({"set", "TaskTimeout", "20"});
+    }
+
+    std::string Server() const { return "127.0.0.1:" + std::to_string(peer_->plainPort); }
+    std::string Ok(const std::vector<std::string>& args, const std::string& input = "") {
+        return device_->Ok(args, input);
+    }
+    RunResult Run(const std::vector<std::string>& args, const std::string& input = "") {
+        return device_->Run(args, input);
+    }
+
+    static usenet::testing::InnPeer* peer_;
+    static bool started_;
+    static std::string startError_;
+    std::unique_ptr<CompanionDevice> device_;
+};
+
+usenet::testing::InnPeer* InnEndToEnd::peer_ = nullptr;
+bool InnEndToEnd::started_ = false;
+std::string InnEndToEnd::startError_;
+
+TEST_F(InnEndToEnd, ReadPointerFetchLimitAndArticleLimitAcrossRuns) {
+    Ok({"set", "ArticlesCountLimit", "10"});
+    Ok({"subscribe", "nntp", Server(), kCounted, "--from-start", "--limit", "25"});
+    const std::u16string counted = u"pelorin.e2e.counted";
+
+    const int expected[] = {10, 20, 25, 25};
+    const int pointers[] = {10, 20, 25, 25};
+    for (int run = 0; run < 4; ++run) {
+        const RunResult sync = Run({"sync", kCounted});
+        EXPECT_EQ(sync.status, 0) << sync.err;
+        EXPECT_EQ(sync.err, "") << "no progress without a terminal";
+        const GroupState state = State(counted);
+        EXPECT_EQ(state.count, expected[run]) << "run " << run;
+        // Once the limit is reached nothing is asked for: had Query been called, an article
+        // would have been fetched before the loop noticed the limit.
+        EXPECT_EQ(state.readPointer, pointers[run]) << "run " << run;
+    }
+    EXPECT_TRUE(Contains(Ok({"check", kCounted}), "ok"));
+}
+
+TEST_F(InnEndToEnd, NewestFirstPassiveGroupsAndOtherTransports) {
+    Ok({"set", "ArticlesCountLimit", "5"});
+    Ok({"subscribe", "nntp", Server(), kMisc});  // read pointer -2: the newest five
+    Ok({"subscribe", "nntp", Server(), kCounted, "--from-start"});
+    {
+        groupdb::GroupDatabase db;
+        ASSERT_TRUE(db.Open(u"pelorin.e2e.counted"));
+        db.SetPassive(true);
+    }
+    // A group whose transport is not loaded: only the NNTP plug-in is in this folder.
+    const std::string only = device_->device().Host("plugins");
+    fs::create_directories(only);
+    fs::create_symlink(std::string(PELORIN_BIN_DIR) + "/TransportUsenet.DLL",
+                       only + "/TransportUsenet.DLL");
+    Ok({"subscribe", "rss", "http://127.0.0.1:9/feed.xml"});
+    device_->options().transports = only;
+
+    const RunResult sync = Run({"sync"});
+    EXPECT_EQ(sync.status, 0) << sync.err;
+    EXPECT_TRUE(Contains(sync.err, "'127.0.0.1' needs the transport with signature 51"))
+        << sync.err;
+    const GroupState misc = State(u"pelorin.e2e.misc");
+    EXPECT_EQ(misc.count, 5);
+    EXPECT_EQ(misc.readPointer, 12);
+    EXPECT_EQ(Ok({"articles", kMisc, "--tsv"}).find("<feed.8." + std::string(kMisc)), 2u);
+    EXPECT_EQ(State(u"pelorin.e2e.counted").count, 0) << "passive: skipped by an all-groups run";
+    EXPECT_EQ(State(u"127.0.0.1").count, 0);
+
+    // Chosen alone, the passive group is synchronized; the other transport's group cannot be.
+    Ok({"sync", kCounted});
+    EXPECT_EQ(State(u"pelorin.e2e.counted").count, 5);
+    const RunResult feed = Run({"sync", "127.0.0.1"});
+    EXPECT_EQ(feed.status, 1);
+    EXPECT_TRUE(Contains(feed.err, "not loaded")) << feed.err;
+}
+
+TEST_F(InnEndToEnd, SeenIdentifiersAndCarbonCopies) {
+    Ok({"set", "ArticlesCountLimit", "100"});
+    Ok({"set", "CarbonKeywords", "nothing here\r\nGENERATED article 7 in\r\n"});
+    Ok({"subscribe", "nntp", Server(), kMisc, "--from-start"});
+    Ok({"sync"});
+    const GroupState misc = State(u"pelorin.e2e.misc");
+    EXPECT_EQ(misc.count, 12);
+    EXPECT_EQ(misc.withText, 12);
+
+    // The keyword matched the body "Body of generated article 7 in ..." in another letter case.
+    outbox::OutboxStore box;
+    ASSERT_TRUE(box.Open());
+    std::vector<std::string> copies;
+    box.Begin();
+    while (box.Next(outbox::kFolderCarbonCopies))
+        copies.push_back(box.item().references);
+    box.Close();
+    EXPECT_EQ(copies, std::vector<std::string>{"<feed.7." + std::string(kMisc) + "@pelorin.test>"});
+    EXPECT_TRUE(Contains(Ok({"outbox", "carbon"}), "Generated article 7"));
+
+    // Identifiers seen before are not stored again, even after the articles were packed away.
+    {
+        groupdb::GroupDatabase db;
+        ASSERT_TRUE(db.Open(u"pelorin.e2e.misc"));
+        db.DeleteAll();
+        db.SetReadPointer(-1);
+    }
+    Ok({"sync", kMisc});
+    EXPECT_EQ(State(u"pelorin.e2e.misc").count, 0);
+    EXPECT_EQ(State(u"pelorin.e2e.misc").readPointer, 12);
+    EXPECT_TRUE(Contains(Ok({"check"}), "group pelorin.e2e.misc: ok"));
+}
+
+TEST_F(InnEndToEnd, HeadersOnlyGroupsFetchTextsOnDemand) {
+    Ok({"set", "ArticlesCountLimit", "100"});
+    {
+        groupdb::GroupDatabase db;
+        ASSERT_TRUE(
+            db.Create(0, platform::Utf8ToUtf16(kMisc), platform::Utf8ToUtf16(Server()), 14, -1));
+        db.SetArticleLimit(300);
+        db.SetGroupFlag(groupdb::kGroupHeadersOnly, true);
+        db.SetGroupFlag(groupdb::kGroupReformat, true);
+    }
+    Ok({"sync"});
+    const GroupState state = State(u"pelorin.e2e.misc");
+    EXPECT_EQ(state.count, 12);
+    EXPECT_EQ(state.withText, 0);
+    const std::string shown =
+        Ok({"show", kMisc, "<feed.3." + std::string(kMisc) + "@pelorin.test>"});
+    EXPECT_TRUE(Contains(shown, "Subj: Generated article 3\n")) << shown;
+    EXPECT_TRUE(Contains(shown, "Body of generated article 3 in " + std::string(kMisc))) << shown;
+    EXPECT_EQ(State(u"pelorin.e2e.misc").withText, 0) << "showing does not keep the text";
+}
+
+TEST_F(InnEndToEnd, PostingBySendDuringSyncAndAFailingSelect) {
+    Ok({"set", "ArticlesCountLimit", "100"});
+    Ok({"set", "LastUserName", "Ann Author"});
+    Ok({"set", "LastUserEmail", "ann@pelorin.test"});
+    Ok({"subscribe", "nntp", Server(), kPost, "--from-start"});
+    Ok({"subscribe", "nntp", Server(), "pelorin.test.nosuch"});
+
+    // send: the article reaches the server and comes back with the next synchronization.
+    Ok({"post", kPost, "--subject", "Sent by send"}, "Hello from the companion.\n");
+    Ok({"send"});
+    EXPECT_EQ(Ok({"outbox", "outbox"}), "");
+    Ok({"sync", kPost});
+    EXPECT_TRUE(Contains(Ok({"articles", kPost}), "Sent by send"));
+
+    // SendAllDuringSync: posted at the start of the run, fetched by the same run.
+    Ok({"set", "SendAllDuringSync", "1"});
+    Ok({"post", kPost, "--subject", "Sent during sync"}, "Second.\n");
+    Ok({"sync", kPost});
+    EXPECT_TRUE(Contains(Ok({"articles", kPost}), "Sent during sync"));
+    Ok({"set", "SendAllDuringSync", "0"});
+
+    // A Select failure on the second of three items: the first is sent, the rest wait.
+    Ok({"post", kPost, "--subject", "Queue one"}, "1\n");
+    Ok({"post", "pelorin.test.nosuch", "--subject", "Queue two"}, "2\n");
+    Ok({"post", kPost, "--subject", "Queue three"}, "3\n");
+    const RunResult send = Run({"send"});
+    EXPECT_EQ(send.status, 1);
+    EXPECT_TRUE(Contains(send.err, "Error selecting group : ")) << send.err;
+    const std::string waiting = Ok({"outbox", "outbox"});
+    EXPECT_FALSE(Contains(waiting, "Queue one"));
+    EXPECT_TRUE(Contains(waiting, "Queue two"));
+    EXPECT_TRUE(Contains(waiting, "Queue three"));
+    EXPECT_TRUE(Contains(Ok({"outbox", "sent"}), "Queue one"));
+}
+
+TEST_F(InnEndToEnd, PackOnlyRunsDropDeletedArticles) {
+    Ok({"set", "ArticlesCountLimit", "100"});
+    Ok({"subscribe", "nntp", Server(), kMisc, "--from-start"});
+    Ok({"sync"});
+    {
+        groupdb::GroupDatabase db;
+        ASSERT_TRUE(db.Open(u"pelorin.e2e.misc"));
+        for (int32_t n = 0; n < 12; n += 2)
+            db.Delete(n);
+        db.SetLocked(2, 1);  // locked before deleting would keep it; here it is already deleted
+    }
+    Ok({"pack"});
+    const GroupState state = State(u"pelorin.e2e.misc");
+    EXPECT_EQ(state.count, 7) << "six deleted, one of them locked again";
+    EXPECT_EQ(state.readPointer, 12);
+    EXPECT_TRUE(Contains(Ok({"check"}), "group pelorin.e2e.misc: ok"));
+    Ok({"sync"});
+    EXPECT_EQ(State(u"pelorin.e2e.misc").count, 7) << "nothing comes back";
+}
+
+TEST_F(InnEndToEnd, InterruptEndsTheRunLikeCancelling) {
+    Ok({"set", "ArticlesCountLimit", "3000"});
+    Ok({"subscribe", "nntp", Server(), kBig, "--from-start", "--limit", "3000"});
+    const std::string errors = device_->device().Host("sync.err");
+    const pid_t pid = testing::StartCompanion({"sync"}, device_->options(), errors);
+    // Wait until the run is storing articles, then ask it to stop.
+    const std::string ttl = device_->device().Host("My Documents/NewsGroups/pelorin.e2e.big.ttl");
+    for (int i = 0; i < 500 && (!fs::exists(ttl) || fs::file_size(ttl) < 40000); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    kill(pid, SIGINT);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_TRUE(Contains(platform::testing::ReadHostFile(errors), "Process aborted by user"));
+    const GroupState state = State(u"pelorin.e2e.big");
+    EXPECT_GT(state.count, 0);
+    EXPECT_LT(state.count, 3000);
+    // The articles stored before the stop stay, and the pointer follows them.
+    EXPECT_EQ(state.readPointer, state.count);
+    EXPECT_TRUE(Contains(Ok({"check"}), "group pelorin.e2e.big: ok"));
+    Ok({"sync"});
+    EXPECT_EQ(State(u"pelorin.e2e.big").count, 3000);
+}
+
+}  // namespace
+}  // namespace companion
