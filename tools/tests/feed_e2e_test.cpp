@@ -1,0 +1,144 @@
+// The companion end to end against a web server on loopback, with the real feed plug-in: a
+// channel is subscribed and synchronized, items come in once (also when the feed is read
+// again), new items are added, the article limit holds, categories become thread starts, and
+// the group exports and checks clean.
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <string>
+
+#include "plugins/feed/tests/http_test_server.h"
+#include "shared/groupdb/group_database.h"
+#include "tools/tests/companion_harness.h"
+
+namespace companion {
+namespace {
+
+using testing::CompanionDevice;
+
+bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+// When the test feeds' items were published (an hour ago): the same items keep their dates,
+// and with them their identifiers.
+const time_t kPublished = time(nullptr) - 3600;
+
+// An RSS 2.0 feed of `count` items, numbered from `first`, dated within the last hour; items
+// 0 to 4 are in the category "news", 5 to 9 in "sport", the rest have none.
+std::string Feed(int first, int count) {
+    std::string feed =
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<rss version=\"2.0\"><channel>"
+        "<title>Loopback news</title><link>http://127.0.0.1/</link>"
+        "<description>Test channel</description>\n";
+    for (int i = first; i < first + count; ++i) {
+        char date[64];
+        const time_t when = kPublished + i;
+        tm utc;
+        gmtime_r(&when, &utc);
+        strftime(date, sizeof date, "%a, %d %b %Y %H:%M:%S +0000", &utc);
+        feed += "<item><title>Item " + std::to_string(i) + "</title><link>http://127.0.0.1/items/" +
+                std::to_string(i) + "</link><description>Text of item " + std::to_string(i) +
+                " &lt;b&gt;bold&lt;/b&gt;</description><pubDate>" + date + "</pubDate>";
+        if (i < 5)
+            feed += "<category>news</category>";
+        else if (i < 10)
+            feed += "<category>sport</category>";
+        feed += "</item>\n";
+    }
+    return feed + "</channel></rss>\n";
+}
+
+feed::test::HttpResponse Xml(const std::string& body) {
+    feed::test::HttpResponse response;
+    response.body = body;
+    return response;
+}
+
+struct Counted {
+    int32_t records = 0;
+    int32_t items = 0;
+};
+
+Counted CountArticles(const std::u16string& base) {
+    Counted counted;
+    groupdb::GroupDatabase db;
+    if (!db.Open(base))
+        return counted;
+    counted.records = db.RecordCount();
+    for (int32_t n = 0; n < counted.records; ++n) {
+        if (db.SelectByNumber(n) && db.Subject().rfind(u"Item ", 0) == 0)
+            ++counted.items;
+    }
+    return counted;
+}
+
+TEST(FeedEndToEnd, ChannelsComeInOnceAndGrow) {
+    feed::test::HttpTestServer server;
+    ASSERT_TRUE(server.ok());
+    server.Serve("/news.xml", Xml(Feed(0, 20)));
+    CompanionDevice device;
+    device.Ok({"set", "TaskTimeout", "20"});
+    device.Ok({"subscribe", "rss", server.Url("/news.xml"), "Loopback"});
+    device.Ok({"sync"});
+    Counted counted = CountArticles(u"Loopback");
+    EXPECT_EQ(counted.items, 20);
+    EXPECT_EQ(counted.records, 22) << "two categories";
+
+    // Categories are thread starts with their items below; items without one are starts too.
+    const std::vector<std::string> threads =
+        testing::Lines(device.Ok({"articles", "Loopback", "--threads", "--tsv"}));
+    ASSERT_EQ(threads.size(), 22u);
+    int starts = 0;
+    for (const std::string& line : threads)
+        starts += line.rfind("0\t", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(starts, 12);
+
+    // Read again, nothing is stored twice; new items are added.
+    device.Ok({"sync"});
+    EXPECT_EQ(CountArticles(u"Loopback").records, 22);
+    server.Serve("/news.xml", Xml(Feed(0, 25)));
+    device.Ok({"sync", "Loopback"});
+    counted = CountArticles(u"Loopback");
+    EXPECT_EQ(counted.items, 25);
+    EXPECT_EQ(counted.records, 27);
+    EXPECT_EQ(server.hits(), 3);
+
+    // Raw sources are kept for channels: the article shows its source and exports it.
+    const std::string shown = device.Ok({"show", "Loopback", "3"});
+    EXPECT_TRUE(Contains(shown, "Text of item")) << shown;
+    const std::string mbox = device.device().Host("channel.mbox");
+    device.Ok({"export", "Loopback", "--mbox", mbox});
+    const std::string exported = platform::testing::ReadHostFile(mbox);
+    size_t messages = 0;
+    for (size_t at = exported.find("From "); at != std::string::npos;
+         at = exported.find("\nFrom ", at + 1)) {
+        ++messages;
+    }
+    EXPECT_EQ(messages, 27u);
+    EXPECT_TRUE(Contains(device.Ok({"check"}), "group Loopback: ok"));
+}
+
+TEST(FeedEndToEnd, ArticleLimitAndUnreachableFeeds) {
+    feed::test::HttpTestServer server;
+    ASSERT_TRUE(server.ok());
+    server.Serve("/news.xml", Xml(Feed(100, 30)));
+    CompanionDevice device;
+    device.Ok({"set", "TaskTimeout", "20"});
+    device.Ok({"subscribe", "rss", server.Url("/news.xml"), "Limited", "--limit", "8"});
+    device.Ok({"sync"});
+    EXPECT_EQ(CountArticles(u"Limited").records, 8);
+    device.Ok({"sync"});
+    EXPECT_EQ(CountArticles(u"Limited").records, 8);
+
+    // A feed that is not there: the run fails with the transport's error and changes nothing.
+    device.Ok({"subscribe", "rss", server.Url("/missing.xml"), "Missing"});
+    const testing::RunResult run = device.Run({"sync", "Missing"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(Contains(run.err, "pelorinctl: Error ")) << run.err;
+    EXPECT_EQ(CountArticles(u"Missing").records, 0);
+    EXPECT_TRUE(Contains(device.Ok({"check"}), "group Missing: ok"));
+}
+
+}  // namespace
+}  // namespace companion
