@@ -227,7 +227,7 @@ void NntpTransport::SendAhead(Kind kind, int64_t number) {
         Broken();
 }
 
-bool NntpTransport::StatusFor(Kind kind, int64_t number, std::u16string* line) {
+bool NntpTransport::StatusFor(Kind kind, int64_t number, bool sendAhead, std::u16string* line) {
     if (!Ready())
         return false;
     if (!pipeline_.empty() && pipeline_.front().kind == kind &&
@@ -239,7 +239,7 @@ bool NntpTransport::StatusFor(Kind kind, int64_t number, std::u16string* line) {
         if (!connection_.SendCommand(CommandFor(kind == Kind::kArticle, number)))
             return Broken();
     }
-    if (number <= plan_.last)
+    if (sendAhead && number <= plan_.last)
         SendAhead(kind, number);
     if (broken_ || connection_.ReadLine(line) != ReadStatus::kOk)
         return Broken();
@@ -269,8 +269,9 @@ bool NntpTransport::RequestArticle(int64_t number, const std::string* messageId)
     for (int attempt = 1; attempt <= kArticleAttempts; ++attempt) {
         error_.clear();
         std::u16string line;
-        const bool answered = messageId != nullptr ? StatusForMessageId(*messageId, &line)
-                                                   : StatusFor(Kind::kArticle, number, &line);
+        const bool answered = messageId != nullptr
+                                  ? StatusForMessageId(*messageId, &line)
+                                  : StatusFor(Kind::kArticle, number, attempt == 1, &line);
         if (!answered)
             break;  // silent, closed or failed: asking again on this connection cannot help
         if (HasStatus(line, u"220")) {
@@ -297,7 +298,7 @@ bool NntpTransport::RequestHead(int64_t number) {
     for (int attempt = 1; attempt <= kArticleAttempts; ++attempt) {
         error_.clear();
         std::u16string line;
-        if (!StatusFor(Kind::kHead, number, &line))
+        if (!StatusFor(Kind::kHead, number, attempt == 1, &line))
             break;
         if (HasStatus(line, u"221")) {
             if (!ReadArticleBlock())

@@ -128,9 +128,10 @@ class NntpTransport {
 
     bool RequestArticle(int64_t number, const std::string* messageId);
     bool RequestHead(int64_t number);
-    // Sends the request for `number` (unless it is already due in the pipeline), sends the
-    // next planned ones ahead, and reads the status line. False when the connection failed.
-    bool StatusFor(Kind kind, int64_t number, std::u16string* line);
+    // Sends the request for `number` (unless it is already due in the pipeline), with
+    // `sendAhead` the next planned ones too (not while an answer is being asked for again),
+    // and reads the status line. False when the connection failed.
+    bool StatusFor(Kind kind, int64_t number, bool sendAhead, std::u16string* line);
     bool StatusForMessageId(const std::string& messageId, std::u16string* line);
     void SendAhead(Kind kind, int64_t number);
     // Reads and drops every answer still due. False when the connection failed.
