@@ -69,11 +69,11 @@ bool NntpTransport::Connect(std::u16string_view serverKey) {
     group_ = GroupReply();
     groupName_.clear();
     planned_ = false;
-    listing_ = false;
     // A session left out of step (or with answers still due) is not handed over as it is.
     if (broken_ || !DrainPipeline())
         connection_.Close();
     broken_ = false;
+    listing_ = false;
     const bool ok = connection_.Connect(serverKey);
     error_ = connection_.error();
     return ok;
@@ -90,7 +90,6 @@ void NntpTransport::Disconnect() {
 
 bool NntpTransport::QueryGroups() {
     error_.clear();
-    listing_ = false;
     std::u16string line;
     if (!Ready() || !DrainPipeline() || !connection_.SendCommand(u"LIST\r\n") ||
         connection_.ReadLine(&line) != ReadStatus::kOk) {
@@ -199,6 +198,16 @@ bool NntpTransport::Fetch(bool withBody) {
 // ---- Article requests ---------------------------------------------------------------------
 
 bool NntpTransport::DrainPipeline() {
+    // The rest of a listing that was not read to its end.
+    while (listing_ && !broken_) {
+        std::u16string line;
+        if (connection_.ReadLine(&line) != ReadStatus::kOk) {
+            listing_ = false;
+            return Broken();
+        }
+        listing_ = line != u"." && !line.empty();
+    }
+    listing_ = false;
     while (!pipeline_.empty()) {
         pipeline_.pop_front();
         std::u16string line;

@@ -134,7 +134,8 @@ class NntpTransport {
     bool StatusFor(Kind kind, int64_t number, bool sendAhead, std::u16string* line);
     bool StatusForMessageId(const std::string& messageId, std::u16string* line);
     void SendAhead(Kind kind, int64_t number);
-    // Reads and drops every answer still due. False when the connection failed.
+    // Reads and drops every answer still due: the rest of a listing, the answers to the
+    // commands sent ahead. False when the connection failed.
     bool DrainPipeline();
     bool ReadArticleBlock();
     bool Broken();  // the connection is out of step: forget the pipeline, answer false

@@ -149,6 +149,20 @@ TEST(UsenetPlugin, GroupListing) {
     EXPECT_THAT(server.Transcript(), ElementsAre("LIST", "QUIT"));
 }
 
+TEST(UsenetPlugin, ListingLeftUnfinishedIsReadToItsEnd) {
+    ScriptedServer server(Script({Answer("215 list\r\nalt.one 1 1 y\r\nalt.two 1 1 y\r\n.\r\n"),
+                                  Answer("211 2 1 2 alt.one\r\n")}));
+    auto plugin = LoadPlugin(0, kQuick);
+    const auto& api = Connected(*plugin, server);
+    ASSERT_EQ(api.QueryGroups(), 1);
+    EXPECT_EQ(Narrow(api.FetchGroups()), "alt.one");
+    // The rest of the listing is not taken for the answer to GROUP.
+    EXPECT_EQ(api.Select(u"alt.one"), 1) << Narrow(api.GetError());
+    EXPECT_EQ(api.FetchGroups(), nullptr);
+    api.Drop();
+    EXPECT_THAT(server.Transcript(), ElementsAre("LIST", "GROUP alt.one", "QUIT"));
+}
+
 TEST(UsenetPlugin, GroupListingFailures) {
     struct Case {
         const char* name;
