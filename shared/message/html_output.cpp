@@ -827,7 +827,9 @@ bool OutputFolder::Finish(int attachmentCount, const std::string* html) {
 std::string ReplaceAll(std::string_view text, std::string_view pattern,
                        std::string_view replacement) {
     const std::string_view trimmed = TrimSpaces(text);
-    if (pattern.empty()) {
+    // Without an occurrence there is nothing to replace (and none can appear): only the
+    // trimming applies. Most passes of HtmlToText end here, at the speed of a plain search.
+    if (pattern.empty() || trimmed.find(pattern) == std::string_view::npos) {
         return std::string(trimmed);
     }
     // One pass is exact when the replacement holds the pattern (each old occurrence is
