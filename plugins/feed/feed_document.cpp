@@ -1,5 +1,6 @@
 #include "plugins/feed/feed_document.h"
 
+#include <algorithm>
 #include <cstring>
 #include <unordered_map>
 #include <utility>
@@ -20,6 +21,8 @@ static_assert(kBoldOpen.size() + kBoldCloseBreak.size() == kCdataOpen.size() + k
               "the spliced text keeps its length");
 
 constexpr size_t kNotFound = std::string_view::npos;
+// First window of a multi-byte search.
+constexpr size_t kFirstWindow = 4096;
 
 bool IsBelowBang(char c) {
     return static_cast<unsigned char>(c) < '!';
@@ -152,17 +155,32 @@ class Parser {
                         ? static_cast<size_t>(static_cast<const char*>(hit) - doc_.data())
                         : kNotFound;
         } else {
-            // glibc memmem is linear in haystack plus needle, whatever the needle.
-            const void* hit =
-                memmem(doc_.data() + from, doc_.size() - from, needle.data(), needle.size());
-            found = hit != nullptr
-                        ? static_cast<size_t>(static_cast<const char*>(hit) - doc_.data())
-                        : kNotFound;
+            found = FindInWindows(needle, from);
         }
         const size_t end = found == kNotFound ? doc_.size() : found;
         if (!ChargeSearch(end - from + needle.size()))
             return kNotFound;
         return found;
+    }
+
+    // memmem over windows that double in size: glibc's memmem is linear in haystack plus
+    // needle, and each call looks at no more than about twice the bytes up to the match (so a
+    // near match never pays for the rest of a long document, also where memmem is checked
+    // range by range).
+    size_t FindInWindows(std::string_view needle, size_t from) const {
+        size_t window = std::max<size_t>(kFirstWindow, 2 * needle.size());
+        size_t pos = from;
+        while (doc_.size() - pos >= needle.size()) {
+            const size_t length = std::min(window, doc_.size() - pos);
+            const void* hit = memmem(doc_.data() + pos, length, needle.data(), needle.size());
+            if (hit != nullptr)
+                return static_cast<size_t>(static_cast<const char*>(hit) - doc_.data());
+            if (length == doc_.size() - pos)
+                break;
+            pos += length - (needle.size() - 1);  // a match may straddle the window end
+            window *= 2;
+        }
+        return kNotFound;
     }
 
     size_t SkipBelowBang(size_t pos, size_t end) const {
@@ -370,13 +388,20 @@ std::unique_ptr<FeedDocument> FeedDocument::Parse(std::string bytes, uint32_t co
 }
 
 std::string PlainText(std::string_view html) {
-    bool changes = !html.empty() && (html.front() == ' ' || html.back() == ' ');
-    for (size_t i = 0; i < html.size() && !changes; ++i) {
-        const char c = html[i];
-        changes = c == '<' || c == '&' || c == '\n' || c == '\r' || c == '\t' ||
-                  (c == ' ' && i + 1 < html.size() && html[i + 1] == ' ');
+    // The conversion trims blanks at both ends and then only acts on these bytes (and on
+    // doubled blanks); text without them comes out trimmed and otherwise unchanged.
+    std::string_view text = html;
+    while (!text.empty() && text.front() == ' ')
+        text.remove_prefix(1);
+    while (!text.empty() && text.back() == ' ')
+        text.remove_suffix(1);
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '<' || c == '&' || c == '\n' || c == '\r' || c == '\t' ||
+            (c == ' ' && i + 1 < text.size() && text[i + 1] == ' '))
+            return message::HtmlToText(html);
     }
-    return changes ? message::HtmlToText(html) : std::string(html);
+    return std::string(text);
 }
 
 const FeedNode* Find(const FeedNode* start, std::string_view name) {

@@ -124,9 +124,9 @@ const FeedNode* Find(const FeedNode* start, std::string_view name);
 // text or it names no encoding.
 std::string DocumentCharset(const FeedDocument& document);
 
-// message::HtmlToText, answered without conversion when the text holds nothing that the
-// conversion changes (no markup, entity, line break, tab, doubled or outer blank): most titles,
-// links, dates and names of a feed.
+// message::HtmlToText, answered by trimming the blanks at both ends when the text holds nothing
+// else that the conversion changes (no markup, entity, line break, tab or doubled blank): most
+// titles, links, dates, names and many descriptions of a feed.
 std::string PlainText(std::string_view html);
 
 inline constexpr size_t kMaxCharsetLength = 255;

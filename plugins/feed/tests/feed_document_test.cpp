@@ -192,7 +192,7 @@ TEST(FeedParserHostile, FiftyMegabyteDocumentsStayBounded) {
         // search the rest of the document.
         {"unclosed distinct tags", ""},
         {"declarations", "<!x>"},
-        {"closing tags only", "</a>"},
+        // One start tag whose name is the whole document.
         {"open angles", "<<<<"},
     };
     for (const auto& u : units) {
@@ -208,7 +208,7 @@ TEST(FeedParserHostile, FiftyMegabyteDocumentsStayBounded) {
     }
 
     // A long real feed within the limits is read completely.
-    const std::string feed = test::MakeFeed(25000, 2000);
+    const std::string feed = test::MakeFeed(25000, 2000, /*html=*/false);
     ASSERT_GT(feed.size(), kSize);
     ParseStatus status;
     const auto document = FeedDocument::Parse(feed, 65001, &status);

@@ -10,11 +10,12 @@ namespace feed::test {
 
 // An RSS 2.0 feed in UTF-8 with `items` items, each with title, link, pubDate, author,
 // category (every other item), guid and a description of about `descriptionBytes` bytes of
-// escaped HTML.
-inline std::string MakeFeed(int items, size_t descriptionBytes) {
+// escaped HTML (or of plain words when `html` is false).
+inline std::string MakeFeed(int items, size_t descriptionBytes, bool html = true) {
     std::string description;
     while (description.size() < descriptionBytes)
-        description += "Some &lt;b&gt;bold&lt;/b&gt; words &amp; a line.&lt;br&gt; ";
+        description += html ? "Some &lt;b&gt;bold&lt;/b&gt; words &amp; a line.&lt;br&gt; "
+                            : "Some plain words of a description. ";
     std::string feed =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<rss version=\"2.0\">\n<channel>\n"
         "<title>Generated feed</title>\n<link>http://gen.example.com/</link>\n"
