@@ -3,7 +3,10 @@
 // posting and sending, settings, autorestore and the busy markers of killed runs.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
 #include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -549,6 +552,61 @@ TEST_F(CompanionTest, InterruptedRunsAreRepairedBeforeTheNextCommand) {
     EXPECT_FALSE(Contains(quiet.err, "restored"));
     EXPECT_FALSE(store.Exists(u"Locked-live"));  // its companion is gone now
     EXPECT_TRUE(fs::is_empty(sessions));
+}
+
+TEST_F(CompanionTest, OnATerminalAutorestoreAsksAndProgressIsShown) {
+    Ok({"subscribe", "nntp", "news.example", "comp.test", "--from-start"});
+    const std::string text = "t";
+    ASSERT_TRUE(groupdb::Backup(u"comp.test"));
+    {
+        groupdb::GroupDatabase db;
+        ASSERT_TRUE(db.Open(u"comp.test"));
+        Add(&db, "<left@x>", "", "A <a@b>", "S", &text, message::NowUtc());  // not expired
+    }
+    int terminal = -1;
+    const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        setenv("PELORIN_FAKE_TRANSPORT_LOG", log_.c_str(), 1);
+        const std::string device = device_.root();
+        const std::string transports = FakeTransportFolder();
+        const std::string program = testing::CompanionPath();
+        execl(program.c_str(), program.c_str(), "--device", device.c_str(), "--transports",
+              transports.c_str(), "sync", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    // Answer No to the question: the backup goes, the group stays as the run left it.
+    std::string seen;
+    bool answered = false;
+    for (;;) {
+        pollfd wait{terminal, POLLIN, 0};
+        if (poll(&wait, 1, 10000) <= 0)
+            break;
+        char buffer[512];
+        const ssize_t n = read(terminal, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        seen.append(buffer, static_cast<size_t>(n));
+        if (!answered && Contains(seen, "[Y/n]")) {
+            ASSERT_EQ(write(terminal, "n\n", 2), 2);
+            answered = true;
+        }
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(terminal);
+    EXPECT_TRUE(answered) << seen;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << seen;
+    EXPECT_TRUE(Contains(seen,
+                         "Group database comp.test will be restored from backup. Are you "
+                         "sure? [Y/n]"))
+        << seen;
+    EXPECT_TRUE(Contains(seen, "the backup of an interrupted run was deleted")) << seen;
+    EXPECT_TRUE(Contains(seen, "\r\033[Kcomp.test")) << seen;
+    EXPECT_FALSE(groupdb::HasBackup(u"comp.test"));
+    groupdb::GroupDatabase db;
+    ASSERT_TRUE(db.Open(u"comp.test"));
+    EXPECT_EQ(db.RecordCount(), 4);
 }
 
 }  // namespace
