@@ -208,6 +208,13 @@ int RunEveryTransport(const char* command, synchronization::RunMode mode, const 
             runs.push_back(&table.at(i));
     }
 
+    // A run ends quietly at a group that another program has open; say so here.
+    for (const std::u16string& base : groups) {
+        if (IsGroupBusy(base)) {
+            Note("group '" + Utf8(base) +
+                 "' is in use by another program: a run that reaches it ends there");
+        }
+    }
     AnnounceGroupMarkers(groups);
     AnnounceOutboxMarker();
     InterruptGuard guard;

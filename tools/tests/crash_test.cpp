@@ -118,6 +118,13 @@ class CrashTest : public ::testing::Test {
         response.body = RssFeed();
         web_.Serve("/crash.xml", response);
         folder_ = device_.device().Host("My Documents/NewsGroups");
+        // Under AddressSanitizer, the leak check at exit of a process that loaded both plug-ins
+        // sometimes crashes in the sanitizer's own walk of dynamic TLS (its tracer reads a
+        // nonsense DTLS range); memory errors are still caught, and killed runs never get
+        // there anyway.
+        const char* asan = getenv("ASAN_OPTIONS");
+        device_.options().environment.push_back(
+            {"ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + ":detect_leaks=0"});
         const std::string server = "127.0.0.1:" + std::to_string(peer_->plainPort);
         device_.Ok({"set", "TaskTimeout", "10"});
         device_.Ok({"set", "ArticlesCountLimit", std::to_string(kFetchLimit)});
