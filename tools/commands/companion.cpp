@@ -49,7 +49,7 @@ int Finish(int status) {
 
 // ---- Options ---------------------------------------------------------------------------
 
-bool ParseArguments(const Arguments& args, const std::vector<OptionSpec>& specs,
+bool ParseArguments(const Arguments& args, const std::vector<OptionRule>& rules,
                     ParsedArguments* out, std::string* error) {
     *out = ParsedArguments();
     bool optionsEnd = false;
@@ -65,12 +65,12 @@ bool ParseArguments(const Arguments& args, const std::vector<OptionSpec>& specs,
         }
         const size_t equals = arg.find('=');
         const std::string name = arg.substr(0, equals);
-        const OptionSpec* spec = nullptr;
-        for (const OptionSpec& candidate : specs) {
+        const OptionRule* rule = nullptr;
+        for (const OptionRule& candidate : rules) {
             if (name == candidate.name)
-                spec = &candidate;
+                rule = &candidate;
         }
-        if (spec == nullptr) {
+        if (rule == nullptr) {
             *error = "unknown option '" + name + "'";
             return false;
         }
@@ -78,7 +78,7 @@ bool ParseArguments(const Arguments& args, const std::vector<OptionSpec>& specs,
             *error = "option '" + name + "' given twice";
             return false;
         }
-        if (!spec->takesValue) {
+        if (!rule->takesValue) {
             if (equals != std::string::npos) {
                 *error = "option '" + name + "' takes no value";
                 return false;

@@ -43,7 +43,7 @@ int Finish(int status);
 
 // ---- Options of a command --------------------------------------------------------------
 
-struct OptionSpec {
+struct OptionRule {
     const char* name;  // "--limit"
     bool takesValue;
 };
@@ -62,10 +62,10 @@ struct ParsedArguments {
     }
 };
 
-// Splits `args` into options of `specs` ("--name VALUE", "--name=VALUE", "--flag") and
+// Splits `args` into options of `rules` ("--name VALUE", "--name=VALUE", "--flag") and
 // positional arguments, in any order; "--" ends the options. False with `*error` set for an
 // unknown option, a missing value, a value given to a flag, or a repeated option.
-bool ParseArguments(const Arguments& args, const std::vector<OptionSpec>& specs,
+bool ParseArguments(const Arguments& args, const std::vector<OptionRule>& rules,
                     ParsedArguments* out, std::string* error);
 
 // A whole decimal number in [low, high]; false for anything else.
