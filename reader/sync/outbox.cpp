@@ -9,6 +9,7 @@
 #include "platform/device.h"
 #include "shared/groupdb/durable_io.h"
 #include "shared/message/codepages.h"
+#include "shared/message/line_breaks.h"
 #include "shared/message/text_reformatter.h"
 #include "shared/progress/progress.h"
 #include "shared/settings/database_folder.h"
@@ -124,28 +125,6 @@ std::string HostFile(std::u16string_view folder, std::u16string_view name,
     return platform::HostPath(path);
 }
 
-std::u16string CrLfToLf(std::u16string_view text) {
-    std::u16string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
-            continue;
-        out.push_back(text[i]);
-    }
-    return out;
-}
-
-std::u16string LfToCrLf(std::u16string_view text) {
-    std::u16string out;
-    out.reserve(text.size() + text.size() / 16);
-    for (char16_t c : text) {
-        if (c == u'\n')
-            out.push_back(u'\r');
-        out.push_back(c);
-    }
-    return out;
-}
-
 std::u16string StripOuterLineBreaks(std::u16string text) {
     while (text.size() >= 2 && text[text.size() - 2] == u'\r' && text.back() == u'\n') {
         text.resize(text.size() - 2);
@@ -172,9 +151,9 @@ std::u16string ReformatForSending(std::u16string_view body, uint32_t codePage) {
     if (settings.Read(settings::kReformatOutDisable) != 0)
         return std::u16string(body);
     const int width = settings.Read(settings::kReformatOutWidth);
-    const std::string bytes = message::FromWide(CrLfToLf(body), codePage);
+    const std::string bytes = message::FromWide(message::CrLfToLf(body), codePage);
     message::TextReformatter reformatter(nullptr, codePage, bytes, width, "");
-    return LfToCrLf(message::ToWide(reformatter.Result(), codePage));
+    return message::LfToCrLf(message::ToWide(reformatter.Result(), codePage));
 }
 
 void FinishInterruptedPack(std::u16string_view folder) {

@@ -5,6 +5,7 @@
 #include "shared/groupdb/group_database.h"
 #include "shared/message/codepages.h"
 #include "shared/message/dates.h"
+#include "shared/message/line_breaks.h"
 #include "shared/message/mime_article.h"
 #include "shared/message/text_reformatter.h"
 #include "shared/settings/settings_store.h"
@@ -22,17 +23,6 @@ std::string Cut(const char* text, size_t limit) {
     if (text == nullptr)
         return std::string();
     return std::string(text, strnlen(text, limit));
-}
-
-std::u16string WithCrLf(std::u16string text) {
-    std::u16string out;
-    out.reserve(text.size() + text.size() / 16);
-    for (char16_t c : text) {
-        if (c == u'\n')
-            out.push_back(u'\r');
-        out.push_back(c);
-    }
-    return out;
 }
 
 bool IsBlank(char16_t c) {
@@ -227,7 +217,7 @@ std::u16string GroupDatabase::ArticleText(std::string_view messageId,
         if (WriteRecord(n, current_))
             ttl_->Commit();
     }
-    return WithCrLf(std::move(result));
+    return message::LfToCrLf(result);
 }
 
 std::u16string GroupDatabase::ArticleSource() {
@@ -236,7 +226,7 @@ std::u16string GroupDatabase::ArticleSource() {
     std::string source;
     if (!ReadBlob(current_.sourceOffset(), &source))
         return std::u16string();
-    return WithCrLf(ToWideText(source));
+    return message::LfToCrLf(ToWideText(source));
 }
 
 }  // namespace groupdb

@@ -9,6 +9,7 @@
 #include "reader/transport/transport_session_adapter.h"
 #include "shared/groupdb/group_database.h"
 #include "shared/message/codepages.h"
+#include "shared/message/line_breaks.h"
 #include "shared/settings/settings_store.h"
 #include "shared/store/blob_file.h"
 #include "tools/commands/commands.h"
@@ -88,7 +89,7 @@ std::u16string ShownAuthor(const std::u16string& from) {
 }
 
 void PrintText(const std::u16string& text) {
-    std::u16string shown = WithoutCr(text);
+    std::u16string shown = message::CrLfToLf(text);
     if (!shown.empty() && shown.back() != u'\n')
         shown.push_back(u'\n');
     std::fputs(Utf8(shown).c_str(), stdout);

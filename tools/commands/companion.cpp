@@ -17,6 +17,7 @@
 #include "shared/groupdb/group_database.h"
 #include "shared/groupdb/maintenance.h"
 #include "shared/message/codepages.h"
+#include "shared/message/line_breaks.h"
 #include "shared/settings/database_folder.h"
 #include "shared/settings/settings_store.h"
 #include "shared/store/record_file.h"
@@ -185,17 +186,6 @@ std::string IsoUtc(const message::DateTime& time) {
     std::snprintf(buffer, sizeof buffer, "%04u-%02u-%02uT%02u:%02u:%02uZ", time.year, time.month,
                   time.day, time.hour, time.minute, time.second);
     return buffer;
-}
-
-std::u16string WithoutCr(std::u16string_view text) {
-    std::u16string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
-            continue;
-        out.push_back(text[i]);
-    }
-    return out;
 }
 
 // ---- Groups ----------------------------------------------------------------------------
@@ -440,7 +430,7 @@ void EndSession() {
 namespace {
 
 std::string WithoutCrUtf8(const std::u16string& text) {
-    return Utf8(WithoutCr(text));
+    return Utf8(message::CrLfToLf(text));
 }
 
 bool AskOnTerminal(const std::u16string& question) {

@@ -82,8 +82,6 @@ std::string ArticleTextToUtf8(std::string_view text, uint32_t codePage);
 std::string TsvField(std::string text);
 // "YYYY-MM-DDTHH:MM:SSZ" of a UTC date-time record.
 std::string IsoUtc(const message::DateTime& time);
-// CR LF pairs become LF.
-std::u16string WithoutCr(std::u16string_view text);
 
 // ---- Groups ----------------------------------------------------------------------------
 

@@ -4,6 +4,7 @@
 #include "reader/sync/outbox.h"
 #include "shared/groupdb/records.h"
 #include "shared/message/codepages.h"
+#include "shared/message/line_breaks.h"
 #include "shared/settings/settings_store.h"
 #include "tools/commands/commands.h"
 
@@ -80,20 +81,6 @@ bool ReadStandardInput(std::string* text) {
 }
 
 // Line feeds (with or without a carriage return before them) become CR LF.
-std::u16string WithCrLf(std::u16string_view text) {
-    std::u16string out;
-    out.reserve(text.size() + text.size() / 16);
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char16_t c = text[i];
-        if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n')
-            continue;
-        if (c == u'\n')
-            out.push_back(u'\r');
-        out.push_back(c);
-    }
-    return out;
-}
-
 std::string LocalTime(const message::DateTime& t) {
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, "%04u-%02u-%02u %02u:%02u:%02u", t.year, t.month, t.day,
@@ -179,7 +166,7 @@ int RunPost(const Arguments& args) {
     item.transferEncoding = header.outgoingEncoding();
     item.keywords = header.keywords();
     item.subject = subject;
-    item.body = WithCrLf(body);
+    item.body = message::LfToCrLf(message::CrLfToLf(body));
     if (parsed.Has("--references"))
         item.references = &references;
     const int32_t number = box.Add(item);
