@@ -9,11 +9,6 @@
 namespace synchronization {
 namespace {
 
-std::u16string TransportError(const transport::TransportLibrary& library) {
-    const char16_t* text = library.api().GetError();
-    return text != nullptr ? std::u16string(text) : std::u16string();
-}
-
 // Posts every Outbox item of the selected transport; stops at the first failure.
 void PostAll(outbox::OutboxStore* box, const SelectedTransport& selected,
              progress::Progress* progress, int32_t owner) {
@@ -36,12 +31,12 @@ void PostAll(outbox::OutboxStore* box, const SelectedTransport& selected,
                 return;
             }
             if (library.api().Connect(item.serverKey.c_str()) == 0) {
-                box->SetError(kErrorConnecting + TransportError(library));
+                box->SetError(kErrorConnecting + transport::TransportErrorText(library));
                 return;
             }
             sched_yield();
             if (library.api().Select(item.groupName.c_str()) == 0) {
-                box->SetError(kErrorSelectingForPost + TransportError(library));
+                box->SetError(kErrorSelectingForPost + transport::TransportErrorText(library));
                 return;
             }
             const std::u16string body = box->Body(number);
@@ -49,7 +44,7 @@ void PostAll(outbox::OutboxStore* box, const SelectedTransport& selected,
                 item.from.c_str(), item.subject.c_str(), body.c_str(), item.references.c_str(),
                 item.commentTo.c_str(), item.transferEncoding, item.keywords.c_str());
             if (posted == 0) {
-                box->SetError(kErrorSending + TransportError(library));
+                box->SetError(kErrorSending + transport::TransportErrorText(library));
                 return;
             }
             box->MarkSent(number);  // also keeps the enumeration at this item

@@ -9,6 +9,7 @@
 #include "platform/device.h"
 #include "reader/sync/outbox.h"
 #include "reader/transport/transport_library.h"
+#include "reader/transport/transport_session_adapter.h"
 #include "shared/groupdb/maintenance.h"
 #include "shared/message/codepages.h"
 #include "shared/progress/progress.h"
@@ -43,13 +44,6 @@ std::string Lower(std::string text) {
             c = static_cast<char>(c - 'A' + 'a');
     }
     return text;
-}
-
-std::u16string TransportError(transport::TransportLibrary* library) {
-    if (library == nullptr || !library->loaded())
-        return std::u16string();
-    const char16_t* text = library->api().GetError();
-    return text != nullptr ? std::u16string(text) : std::u16string();
 }
 
 // Base names of the groups of the database folder (or the one group), in name order.
@@ -252,13 +246,13 @@ void SyncDriver::ConnectAndStart() {
         }
         const std::u16string serverKey = db_.serverKey();
         if (transport_->api().Connect(serverKey.c_str()) == 0) {
-            SetError(kErrorConnecting + TransportError(transport_.get()));
+            SetError(kErrorConnecting + transport::TransportErrorText(*transport_));
             host_->WaitCursor(false);
             return;
         }
         const std::u16string groupName = db_.groupName();
         if (transport_->api().Select(groupName.c_str()) == 0) {
-            SetError(kErrorGroupSelecting + TransportError(transport_.get()));
+            SetError(kErrorGroupSelecting + transport::TransportErrorText(*transport_));
             host_->WaitCursor(false);
             return;
         }
@@ -353,7 +347,7 @@ bool SyncDriver::SyncGroup(bool fetchTexts) {
         const int32_t id = api.GetID();
         if (id != -1)
             db_.SetReadPointer(id);
-        const std::u16string error = TransportError(transport_.get());
+        const std::u16string error = transport::TransportErrorText(*transport_);
         if (!error.empty())
             SetError(error);
     }
@@ -374,16 +368,7 @@ void SyncDriver::StoreArticle(bool fetchTexts, bool structured) {
     record.SetMessageId(id);
     const uint32_t codePage = static_cast<uint32_t>(api.GetCodepage());
     record.SetCodePage(codePage);
-    const TransportDateTime t = api.GetTime();
-    message::DateTime time;
-    time.year = t.year;
-    time.month = t.month;
-    time.dayOfWeek = t.dayOfWeek;
-    time.day = t.day;
-    time.hour = t.hour;
-    time.minute = t.minute;
-    time.second = t.second;
-    time.millisecond = t.millisecond;
+    const message::DateTime time = transport::ToDateTime(api.GetTime());
     record.SetTime(time);
     record.SetDateText(message::FormatDate(time, false));
     if (db_.HasGroupFlag(groupdb::kGroupNew)) {

@@ -110,4 +110,11 @@ bool TransportLibrary::LoadNext() {
     return false;
 }
 
+std::u16string TransportErrorText(const TransportLibrary& library) {
+    if (!library.loaded())
+        return std::u16string();
+    const char16_t* text = library.api().GetError();
+    return text != nullptr ? std::u16string(text) : std::u16string();
+}
+
 }  // namespace transport

@@ -62,4 +62,8 @@ class TransportLibrary {
     size_t nextMatch_ = 0;
 };
 
+// The text of the transport's last failure (GetError); empty when none is recorded or the
+// library is not loaded.
+std::u16string TransportErrorText(const TransportLibrary& library);
+
 }  // namespace transport

@@ -27,23 +27,8 @@ class LibrarySession : public groupdb::TransportSession {
     const char* GetMessageID() override { return api().GetMessageID(); }
     const char* GetReferences() override { return api().GetReferences(); }
     int32_t GetCodepage() override { return api().GetCodepage(); }
-    message::DateTime GetTime() override {
-        const TransportDateTime t = api().GetTime();
-        message::DateTime out;
-        out.year = t.year;
-        out.month = t.month;
-        out.dayOfWeek = t.dayOfWeek;
-        out.day = t.day;
-        out.hour = t.hour;
-        out.minute = t.minute;
-        out.second = t.second;
-        out.millisecond = t.millisecond;
-        return out;
-    }
-    std::u16string GetError() override {
-        const char16_t* text = api().GetError();
-        return text != nullptr ? std::u16string(text) : std::u16string();
-    }
+    message::DateTime GetTime() override { return ToDateTime(api().GetTime()); }
+    std::u16string GetError() override { return TransportErrorText(library_); }
 
   private:
     const EntryPoints& api() const { return library_.api(); }
@@ -52,6 +37,19 @@ class LibrarySession : public groupdb::TransportSession {
 };
 
 }  // namespace
+
+message::DateTime ToDateTime(const TransportDateTime& time) {
+    message::DateTime out;
+    out.year = time.year;
+    out.month = time.month;
+    out.dayOfWeek = time.dayOfWeek;
+    out.day = time.day;
+    out.hour = time.hour;
+    out.minute = time.minute;
+    out.second = time.second;
+    out.millisecond = time.millisecond;
+    return out;
+}
 
 std::unique_ptr<groupdb::TransportSession> LibraryTransportFactory::Make(int32_t codePage) {
     auto session = std::make_unique<LibrarySession>(fileName_, codePage, folder_);

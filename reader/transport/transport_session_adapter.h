@@ -14,6 +14,9 @@ namespace transport {
 
 // Makes sessions of one transport library (the selected transport's file name, found in
 // `folder`). Not thread-safe; sessions must not outlive the process's use of the library.
+// The plug-in's date-time record as the message model's.
+message::DateTime ToDateTime(const TransportDateTime& time);
+
 class LibraryTransportFactory : public groupdb::TransportFactory {
   public:
     explicit LibraryTransportFactory(std::u16string fileName, std::string folder = ProgramFolder())
