@@ -261,6 +261,14 @@ void SyncDriver::ConnectAndStart() {
     worker_ = std::thread([this] { Work(); });
 }
 
+void SyncDriver::PackGroup() {
+    groupdb::PackOptions options;
+    options.progress = progress_;
+    options.owner = kOwner;
+    options.structured = selected_.structured;
+    db_.Pack(options);
+}
+
 void SyncDriver::PackOutboxOnce() {
     if (outboxPacked_.load() || singleGroup_)
         return;
@@ -275,11 +283,7 @@ void SyncDriver::Work() {
     // (waiting would never end when the user stopped the run in between).
     if (mode_ == RunMode::kPackOnly) {
         PackOutboxOnce();
-        groupdb::PackOptions options;
-        options.progress = progress_;
-        options.owner = kOwner;
-        options.structured = selected_.structured;
-        db_.Pack(options);
+        PackGroup();
         groupdb::DeleteBackups(current_);
         db_.Close();
     } else {
@@ -303,11 +307,7 @@ bool SyncDriver::SyncGroup(bool fetchTexts) {
         settings::SettingsStore settings;
         if (settings.Read(settings::kNotPackDuringSync) == 0) {
             PackOutboxOnce();
-            groupdb::PackOptions options;
-            options.progress = progress_;
-            options.owner = kOwner;
-            options.structured = selected_.structured;
-            db_.Pack(options);
+            PackGroup();
             if (!db_.IsOpen()) {
                 SetError(kErrorOpenGroupPrefix + current_ + kErrorOpenGroupSuffix);
                 groupdb::DeleteBackups(current_);

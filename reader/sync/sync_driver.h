@@ -86,6 +86,7 @@ class SyncDriver {
     void FileCarbonCopy(const groupdb::ArticleRecord& record, const std::string& text,
                         const std::string& source);
     void PackOutboxOnce();
+    void PackGroup();  // the open group, reporting as owner 7
     bool Cancelled() const;
     void SetError(std::u16string text);
     bool HasError() const;
