@@ -1,6 +1,7 @@
 #!/bin/sh
 # Runs every fuzz target of a fuzz build for a number of seconds each.
 #   scripts/fuzz.sh BUILD_DIR SECONDS
+# With 0 seconds each target only runs its seed corpus once (a repeatable regression check).
 # Seeds come from fuzz/corpus/<target>/ when present; findings stop the run with a failure.
 set -eu
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -13,8 +14,14 @@ for f in "$BUILD"/fuzz/fuzz_*; do
     work=$(mktemp -d)
     seeds="$ROOT/fuzz/corpus/$name"
     [ -d "$seeds" ] && cp -r "$seeds"/. "$work"/ 2>/dev/null || true
-    echo "fuzzing $name for ${SECONDS_EACH}s"
-    (cd "$work" && "$f" -max_total_time="$SECONDS_EACH" -max_len=65536 -print_final_stats=0 \
+    if [ "$SECONDS_EACH" -eq 0 ]; then
+        echo "running $name over its seeds"
+        limit="-runs=0"
+    else
+        echo "fuzzing $name for ${SECONDS_EACH}s"
+        limit="-max_total_time=$SECONDS_EACH"
+    fi
+    (cd "$work" && "$f" "$limit" -max_len=65536 -print_final_stats=0 \
         "$work" >"$work.log" 2>&1) || { found=1; tail -40 "$work.log"; }
     grep -E '^Done|#[0-9]+.*DONE' "$work.log" | tail -1 || true
     rm -rf "$work" "$work.log"

@@ -50,9 +50,10 @@ run_tests() {
     # under AddressSanitizer and UndefinedBehaviorSanitizer.
     configure_build "$BUILD-sanitize" -DPELORIN_SANITIZE=ON -DPELORIN_BENCH=OFF
     (cd "$BUILD-sanitize" && ctest --output-on-failure -j "$JOBS" --timeout 900 -LE nosanitize)
-    # Fuzz targets: build with clang and libFuzzer, then a short smoke run of each on its seeds.
+    # Fuzz targets: build with clang and libFuzzer, then run each over its seed corpus (a
+    # repeatable check; longer campaigns: scripts/fuzz.sh BUILD SECONDS).
     CC=clang CXX=clang++ configure_build "$BUILD-fuzz" -DPELORIN_FUZZ=ON -DPELORIN_BENCH=OFF -DPELORIN_TESTS=OFF
-    "$ROOT/scripts/fuzz.sh" "$BUILD-fuzz" 10
+    "$ROOT/scripts/fuzz.sh" "$BUILD-fuzz" 0
 }
 
 cmd=${1:-test}
