@@ -42,6 +42,8 @@ enum Stmt {
     kSubKeyAt,
     kKeyDeleteTree,
     kValueDeleteTree,
+    kValueAddIfAbsent,
+    kValueDeleteIfEqual,
     kStmtCount
 };
 
@@ -61,6 +63,9 @@ constexpr const char* kStatements[kStmtCount] = {
     // A key and everything below it: ']' follows '\' in byte order.
     "DELETE FROM reg_keys WHERE hive=?1 AND (fold=?2 OR (fold>=?2||'\\' AND fold<?2||']'))",
     "DELETE FROM reg_values WHERE hive=?1 AND (key=?2 OR (key>=?2||'\\' AND key<?2||']'))",
+    "INSERT INTO reg_values(hive, key, fold, name, type, data) VALUES(?1, ?2, ?3, ?4, ?5, ?6)"
+    " ON CONFLICT(hive, key, fold) DO NOTHING",
+    "DELETE FROM reg_values WHERE hive=?1 AND key=?2 AND fold=?3 AND type=?4 AND data=?5",
 };
 
 // Counts fork()s, so a child notices that the connection it inherited is not its own without
@@ -512,6 +517,44 @@ bool RegistryKey::DeleteValue(std::u16string_view name) {
     q.Bind(1, static_cast<int64_t>(root_));
     q.Bind(2, fold_);
     q.Bind(3, fold);
+    return q.Step() == SQLITE_DONE && q.Changes() > 0;
+}
+
+bool RegistryKey::AddDwordIfAbsent(std::u16string_view name, uint32_t value) {
+    if (!open_)
+        return false;
+    unsigned char bytes[kDwordSize];
+    for (size_t i = 0; i < kDwordSize; ++i)
+        bytes[i] = static_cast<unsigned char>(value >> (8 * i));
+    const std::string fold = FoldName(name);
+    const std::string spelled = Utf16ToUtf8(name);
+    Query q(kValueAddIfAbsent);
+    if (!q.ok())
+        return false;
+    q.Bind(1, static_cast<int64_t>(root_));
+    q.Bind(2, fold_);
+    q.Bind(3, fold);
+    q.Bind(4, spelled);
+    q.Bind(5, static_cast<int64_t>(RegistryType::kDword));
+    q.BindBlob(6, bytes, sizeof bytes);
+    return q.Step() == SQLITE_DONE && q.Changes() > 0;
+}
+
+bool RegistryKey::DeleteDwordIfEqual(std::u16string_view name, uint32_t value) {
+    if (!open_)
+        return false;
+    unsigned char bytes[kDwordSize];
+    for (size_t i = 0; i < kDwordSize; ++i)
+        bytes[i] = static_cast<unsigned char>(value >> (8 * i));
+    const std::string fold = FoldName(name);
+    Query q(kValueDeleteIfEqual);
+    if (!q.ok())
+        return false;
+    q.Bind(1, static_cast<int64_t>(root_));
+    q.Bind(2, fold_);
+    q.Bind(3, fold);
+    q.Bind(4, static_cast<int64_t>(RegistryType::kDword));
+    q.BindBlob(5, bytes, sizeof bytes);
     return q.Step() == SQLITE_DONE && q.Changes() > 0;
 }
 

@@ -76,6 +76,13 @@ class RegistryKey {
     // Deletes a value; true only when it existed and is gone now.
     bool DeleteValue(std::u16string_view name);
 
+    // Compare-and-set for values that stand for an owner (busy markers), each one atomic
+    // statement: AddDwordIfAbsent writes the DWORD only when no value of the name exists (true
+    // when it wrote); DeleteDwordIfEqual deletes the value only when it is a DWORD equal to
+    // `value` (true when it deleted).
+    bool AddDwordIfAbsent(std::u16string_view name, uint32_t value);
+    bool DeleteDwordIfEqual(std::u16string_view name, uint32_t value);
+
     // Name of the value at `index` (0-based, ordered by name ignoring case); false past the
     // end. Values written or deleted meanwhile shift the indexes, as on the handheld.
     bool EnumValueName(uint32_t index, std::u16string* name) const;

@@ -64,7 +64,12 @@ build) deps && build ;;
 run)
     deps
     build
-    exec "$BUILD/bin/pelorinctl" "${@:-groups}"
+    if [ $# -eq 0 ]; then
+        # The main job: the folders in use, then the groups (with a hint when there are none).
+        "$BUILD/bin/pelorinctl" where
+        exec "$BUILD/bin/pelorinctl" groups
+    fi
+    exec "$BUILD/bin/pelorinctl" "$@"
     ;;
 test)
     deps

@@ -37,6 +37,8 @@ const Command kCommands[] = {
      &companion::RunSubscribe, true},
     {"groups", "[--tsv]", "list the groups: name, transport, total, unread, locked, passive",
      &companion::RunGroups, true},
+    {"where", "", "print the device, database and transports folders in use", &companion::RunWhere,
+     false},
     {"sync", "[GROUP]",
      "synchronize every group of every transport, or one group; Ctrl-C stops the run",
      &companion::RunSync, true},
@@ -182,15 +184,12 @@ int main(int argc, char** argv) {
             return companion::Fail("the transports folder '" + transports + "' does not exist");
         companion::SetTransportFolder(transports);
     }
-    // The companion may run beside a reader: busy markers are live, never removed here, except
-    // those that an earlier companion left when it was killed.
-    settings::RunStartupSteps(platform::HiResAwareValue(), settings::BusyMarkers::kKeep);
+    // The companion may run beside a reader or another companion: only the busy markers of
+    // programs that ended without closing are removed.
     companion::ClearStaleMarkers();
     if (command->opensGroups && !companion::RunAutorestore()) {
-        companion::EndSession();
         return companion::Fail("a group could not be restored from its backup; nothing else done");
     }
     const int status = command->run(args);
-    companion::EndSession();
     return status;
 }

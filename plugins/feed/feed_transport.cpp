@@ -47,9 +47,10 @@ void FeedTransport::SetDownloadLimits(size_t maxBytes, long connectSeconds, long
 }
 
 bool FeedTransport::Connect(const char16_t* url) {
-    lastFailure_.clear();
+    Fail(std::string());
+    httpStatus_ = 0;
     if (url == nullptr) {
-        lastFailure_ = "no URL";
+        Fail("no URL");
         return false;
     }
     std::u16string httpProxy;
@@ -66,7 +67,7 @@ bool FeedTransport::Connect(const char16_t* url) {
     {
         const NetworkAttachment network(workFirst);
         if (!network.attached()) {
-            lastFailure_ = "no network";
+            Fail("no network");
             return false;
         }
         // Work network and Internet are one host network: the first one asked for is the one
@@ -78,8 +79,9 @@ bool FeedTransport::Connect(const char16_t* url) {
             request.proxy = platform::Utf16ToUtf8(httpProxy);
         download = Download(request);
     }
+    httpStatus_ = download.httpStatus;
     if (download.status != DownloadStatus::kOk) {
-        lastFailure_ = std::string(DownloadStatusText(download.status)) + ": " + download.error;
+        Fail(std::string(DownloadStatusText(download.status)) + ": " + download.error);
         return false;
     }
 
@@ -87,11 +89,32 @@ bool FeedTransport::Connect(const char16_t* url) {
     std::unique_ptr<FeedDocument> document =
         FeedDocument::Parse(std::move(download.body), articles_.codePage(), &status);
     if (status != ParseStatus::kOk) {
-        lastFailure_ = ParseStatusText(status);
+        Fail(std::string(ParseStatusText(status)) + HttpStatusNote());
         return false;
     }
     articles_.SetDocument(std::move(document));
     return true;
+}
+
+bool FeedTransport::Select() {
+    if (articles_.Select()) {
+        Fail(std::string());
+        return true;
+    }
+    // An error page is downloaded and parsed like a feed; it is the usual cause.
+    Fail("the document has no channel" + HttpStatusNote());
+    return false;
+}
+
+void FeedTransport::Fail(std::string text) {
+    lastFailure_ = std::move(text);
+    lastFailureText_ = platform::Utf8ToUtf16(lastFailure_);
+}
+
+std::string FeedTransport::HttpStatusNote() const {
+    if (httpStatus_ < kFirstHttpError)
+        return std::string();
+    return " (HTTP status " + std::to_string(httpStatus_) + ")";
 }
 
 }  // namespace feed

@@ -42,9 +42,14 @@ class FeedTransport {
 
     FeedArticles& articles() { return articles_; }
 
-    // Description of the last Connect failure, for logs and tests (the transport's GetError
-    // stays empty by contract). Empty after a success.
+    // Chooses the document's first channel; false, with the reason kept, when it has none.
+    bool Select();
+
+    // Description of the last Connect or Select failure (the transport's GetError): why a
+    // download or a document failed, with the HTTP status of an error page. Empty after a
+    // success.
     const std::string& lastFailure() const { return lastFailure_; }
+    const std::u16string& lastFailureText() const { return lastFailureText_; }
 
     // Size cap and time-outs of the downloads (tests shorten them).
     void SetDownloadLimits(size_t maxBytes, long connectSeconds, long stallSeconds,
@@ -53,7 +58,13 @@ class FeedTransport {
   private:
     FeedArticles articles_;
     DownloadRequest limits_;
+    void Fail(std::string text);  // records the failure text (empty: none)
+    std::string HttpStatusNote() const;
+    static constexpr long kFirstHttpError = 400;
+
     std::string lastFailure_;
+    std::u16string lastFailureText_;  // the same in UTF-16, for GetError
+    long httpStatus_ = 0;             // of the last download
 };
 
 }  // namespace feed

@@ -54,13 +54,13 @@ PELORIN_TRANSPORT_EXPORT int32_t Connect(const char16_t* serverKey) {
 }
 
 PELORIN_TRANSPORT_EXPORT int32_t Select(const char16_t* /*groupName: the first channel*/) {
-    return Articles() != nullptr && Articles()->Select() ? 1 : 0;
+    return gTransport && gTransport->Select() ? 1 : 0;
 }
 
 PELORIN_TRANSPORT_EXPORT void Disconnect() {}
 
 PELORIN_TRANSPORT_EXPORT const char16_t* GetError() {
-    return kNoError;
+    return gTransport ? gTransport->lastFailureText().c_str() : kNoError;
 }
 
 PELORIN_TRANSPORT_EXPORT int32_t QueryGroups() {

@@ -12,6 +12,7 @@
 #include "shared/message/line_breaks.h"
 #include "shared/message/text_reformatter.h"
 #include "shared/progress/progress.h"
+#include "shared/settings/busy_markers.h"
 #include "shared/settings/database_folder.h"
 #include "shared/settings/settings_store.h"
 #include "shared/store/blob_file.h"
@@ -180,49 +181,74 @@ OutboxStore::~OutboxStore() {
     Close();
 }
 
-bool OutboxStore::Open() {
+store::OpenStatus OutboxStore::Open() {
     return Open(settings::DatabaseFolder());
 }
 
-bool OutboxStore::Open(std::u16string_view folder) {
+store::OpenStatus OutboxStore::Open(std::u16string_view folder) {
     Close();
-    settings::SettingsStore settings;
-    settings.Write(settings::kOutboxBusy, 1);
+    if (!settings::AcquireMarker(settings::kOutboxBusy.name)) {
+        return store::OpenStatus::Failed(store::OpenReason::kBusy, kOutboxBusyText);
+    }
+    holdsMarker_ = true;
     folder_ = folder;
     platform::CreateFolder(folder_);
     FinishInterruptedPack(folder_);
 
+    // A missing file is made anew; one that exists but cannot be opened is refused and left
+    // as it is, never recreated over what it holds.
+    store::OpenStatus result;
+    auto fail = [&](const std::string& path, StoreStatus status, std::u16string detail) {
+        const store::OpenReason reason = store::ReasonForFile(path, status);
+        std::u16string text = platform::Utf8ToUtf16(path) + u" is " +
+                              platform::Utf8ToUtf16(store::ReasonText(reason));
+        text += u" (" + detail + u")";
+        result = store::OpenStatus::Failed(reason, std::move(text), path, status);
+    };
     const std::string itemsPath = HostFile(folder_, kItemsFile);
-    if (store::RecordFile::Open(itemsPath, &items_) != StoreStatus::kOk) {
-        if (store::RecordFile::Create(itemsPath, static_cast<int32_t>(fmt::kSize), kUserWord) ==
-            StoreStatus::kOk) {
-            store::RecordFile::Open(itemsPath, &items_);
+    if (!groupdb::durable::Exists(itemsPath)) {
+        const StoreStatus made =
+            store::RecordFile::Create(itemsPath, static_cast<int32_t>(fmt::kSize), kUserWord);
+        if (made != StoreStatus::kOk)
+            fail(itemsPath, made, platform::Utf8ToUtf16(store::StatusText(made)));
+    }
+    if (result.ok()) {
+        const StoreStatus opened = store::RecordFile::Open(itemsPath, &items_);
+        if (opened != StoreStatus::kOk) {
+            fail(itemsPath, opened, platform::Utf8ToUtf16(store::StatusText(opened)));
+        } else if (items_->RecordSize() != static_cast<int32_t>(fmt::kSize)) {
+            // A record file of another record size is not an outbox.
+            fail(itemsPath, StoreStatus::kHeaderUnreadable,
+                 u"records of " + platform::Utf8ToUtf16(std::to_string(items_->RecordSize())) +
+                     u" bytes, not " + platform::Utf8ToUtf16(std::to_string(fmt::kSize)));
         }
+    }
+    const std::string bodiesPath = HostFile(folder_, kBodiesFile);
+    if (result.ok() && !groupdb::durable::Exists(bodiesPath)) {
+        const StoreStatus made = store::BlobFile::Create(bodiesPath);
+        if (made != StoreStatus::kOk)
+            fail(bodiesPath, made, platform::Utf8ToUtf16(store::StatusText(made)));
+    }
+    if (result.ok()) {
+        const StoreStatus opened = store::BlobFile::Open(bodiesPath, &bodies_);
+        if (opened != StoreStatus::kOk)
+            fail(bodiesPath, opened, platform::Utf8ToUtf16(store::StatusText(opened)));
+    }
+    if (!result.ok()) {
+        Close();
+        return result;
     }
     const std::string legacyPath = HostFile(folder_, kLegacyFile);
     if (groupdb::durable::Exists(legacyPath))
         store::LegacyContainer::Open(legacyPath, &legacy_);
-    const std::string bodiesPath = HostFile(folder_, kBodiesFile);
-    if (store::BlobFile::Open(bodiesPath, &bodies_) != StoreStatus::kOk) {
-        if (store::BlobFile::Create(bodiesPath) == StoreStatus::kOk) {
-            store::BlobFile::Open(bodiesPath, &bodies_);
-        }
-    }
-    // A record file of another record size is not an outbox.
-    if (items_ && items_->RecordSize() != static_cast<int32_t>(fmt::kSize))
-        items_.reset();
-    if (!items_ || !bodies_) {
-        Close();
-        return false;
-    }
+    settings::SettingsStore settings;
     defaultServerKey_ = settings.Read(settings::kLastServerName);
     defaultFrom_ = settings.Read(settings::kLastUserName) + u" <" +
                    settings.Read(settings::kLastUserEmail) + u">";
-    return true;
+    return result;
 }
 
 void OutboxStore::Close() {
-    const bool wasOpen = items_ || bodies_ || legacy_ || !folder_.empty();
     if (items_)
         items_->Close();
     items_.reset();
@@ -233,10 +259,10 @@ void OutboxStore::Close() {
         legacy_->Close();
     legacy_.reset();
     current_ = -1;
-    if (wasOpen) {
-        settings::SettingsStore settings;
-        settings.Delete(settings::kOutboxBusy.name);
-        folder_.clear();
+    folder_.clear();
+    if (holdsMarker_) {
+        settings::ReleaseMarker(settings::kOutboxBusy.name);
+        holdsMarker_ = false;
     }
 }
 
@@ -494,7 +520,7 @@ bool OutboxStore::Pack(progress::Progress* progress, int32_t owner) {
     const std::u16string serverKey = defaultServerKey_;
     const std::u16string group = defaultGroupName_;
     const std::u16string from = defaultFrom_;
-    const bool reopened = Open(folder);
+    const bool reopened = Open(folder).ok();
     defaultServerKey_ = serverKey;
     defaultGroupName_ = group;
     defaultFrom_ = from;

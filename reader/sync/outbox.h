@@ -2,8 +2,8 @@
 // in four folders (Outbox, Sent Items, Drafts, Carbon Copies), until posted or deleted.
 //
 // Many short-lived store objects are opened and closed while the reader runs; while one is
-// open the OutboxBusy setting exists (advisory: other modules skip the outbox then). One object
-// per use, on one thread at a time; Close (or destruction) removes OutboxBusy.
+// open the OutboxBusy setting exists and names this process (see settings/busy_markers.h). One
+// object per use, on one thread at a time; Close (or destruction) drops its hold.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +13,7 @@
 
 #include "reader/sync/outbox_format.h"
 #include "shared/message/dates.h"
+#include "shared/store/open_status.h"
 
 namespace progress {
 class Progress;
@@ -25,6 +26,8 @@ class LegacyContainer;
 
 namespace outbox {
 
+// The reason given when another program has the outbox open.
+inline constexpr char16_t kOutboxBusyText[] = u"outbox is busy";
 // Texts stored instead of a body that cannot be read.
 inline constexpr char16_t kDamagedBody[] = u"[Article body damaged]";
 inline constexpr char16_t kZeroLengthBody[] = u"[Zero length article body]";
@@ -73,11 +76,13 @@ class OutboxStore {
     OutboxStore(const OutboxStore&) = delete;
     OutboxStore& operator=(const OutboxStore&) = delete;
 
-    // Opens (creating when missing) the store in the database folder, or in `folder` (a device
-    // path). Writes OutboxBusy first. Fails, with nothing left open and OutboxBusy removed, when
-    // outbox.nt or outbox.mn can neither be opened nor created.
-    bool Open();
-    bool Open(std::u16string_view folder);
+    // Opens the store in the database folder, or in `folder` (a device path), creating the
+    // files that are missing. Takes OutboxBusy first (shared with other holders in this
+    // process); refused (kBusy) while another program holds it. A file that exists but is not
+    // a readable outbox is refused (kDamaged, naming it) and left untouched. On failure nothing
+    // stays open and no hold is kept.
+    store::OpenStatus Open();
+    store::OpenStatus Open(std::u16string_view folder);
     void Close();
     bool IsOpen() const { return items_ != nullptr; }
 
@@ -128,6 +133,7 @@ class OutboxStore {
     void ReadBlobText(int32_t offset, std::u16string* text, bool* damaged);
 
     std::u16string folder_;  // device path of the database folder
+    bool holdsMarker_ = false;
     std::unique_ptr<store::RecordFile> items_;
     std::unique_ptr<store::BlobFile> bodies_;
     std::unique_ptr<store::LegacyContainer> legacy_;

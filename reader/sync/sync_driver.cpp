@@ -96,7 +96,27 @@ SyncDriver::~SyncDriver() {
 
 std::u16string SyncDriver::Error() const {
     std::lock_guard<std::mutex> hold(errorLock_);
-    return error_;
+    std::u16string text = error_;
+    for (const GroupFailure& failure : failures_) {
+        if (!text.empty())
+            text += u"\n";
+        text += failure.group + u": " + failure.text;
+    }
+    return text;
+}
+
+std::vector<SyncDriver::GroupFailure> SyncDriver::Failures() const {
+    std::lock_guard<std::mutex> hold(errorLock_);
+    return failures_;
+}
+
+void SyncDriver::AddFailure(std::u16string text) {
+    AddFailure(current_, std::move(text));
+}
+
+void SyncDriver::AddFailure(std::u16string name, std::u16string text) {
+    std::lock_guard<std::mutex> hold(errorLock_);
+    failures_.push_back({std::move(name), std::move(text)});
 }
 
 void SyncDriver::SetError(std::u16string text) {
@@ -141,6 +161,11 @@ bool SyncDriver::StartRun(RunMode mode, std::u16string_view groupBaseName, bool 
     found_ = FindGroups(groupBaseName);
     next_ = 0;
     searchOpen_ = !found_.empty();
+    {
+        std::lock_guard<std::mutex> hold(errorLock_);
+        failures_.clear();
+        failedServers_.clear();
+    }
     // A send-only run posts the outbox even when no group is left to synchronize.
     if (!searchOpen_ && !sendOnly_) {
         SetError(std::u16string());
@@ -166,9 +191,12 @@ void SyncDriver::Tick() {
     if (!outboxDone_.load() && mode_ != RunMode::kPackOnly) {
         host_->WaitCursor(true);
         outbox::OutboxStore box;
-        if (box.Open()) {
+        const store::OpenStatus opened = box.Open();
+        if (opened) {
             SendOutbox(&box, selected_, progress_, kOwner);
             SetError(box.error());
+        } else {
+            AddFailure(kOutboxName, kErrorOpenOutbox + opened.text);
         }
         outboxDone_ = true;
         MakeTransport();  // the posting replaced the shared transport object
@@ -181,84 +209,91 @@ void SyncDriver::Tick() {
         return;
     }
 
-    // 3. The next group that this run works on.
-    bool started = false;
+    // 3. The next group that this run works on. A group that cannot be worked on ends with
+    // its message; the run goes on with the next one.
     while (next_ < found_.size()) {
-        current_ = found_[next_];
+        current_ = found_[next_++];
         db_.Close();
-        settings::SettingsStore settings;
-        if (settings.Exists(settings::BusyMarkerName(current_))) {
+        if (groupdb::GroupDatabase::IsBusy(current_)) {
             progress_->SetText(kOwner, kGroupBusyText);
-            searchOpen_ = false;
-            return;
+            AddFailure(kGroupBusyFailure);
+            continue;
         }
-        if (!db_.Open(current_)) {
-            SetError(kErrorOpenGroupPrefix + current_ + kErrorOpenGroupSuffix);
-            searchOpen_ = false;
-            return;
+        const store::OpenStatus opened = db_.Open(current_);
+        if (!opened) {
+            AddFailure(kErrorOpenGroupPrefix + current_ + kErrorOpenGroupSuffix + u": " +
+                       opened.text);
+            continue;
         }
         progress_->SetText(kOwner, current_);
         const bool wanted = !db_.HasGroupFlag(groupdb::kGroupPassive) || singleGroup_;
-        if (wanted && db_.transportSignature() == selected_.signature) {
-            db_.Close();
-            groupdb::Backup(current_);
-            if (!db_.Open(current_)) {
-                groupdb::DeleteBackups(current_);
-                SetError(kErrorOpenGroupPrefix + current_ + kErrorOpenGroupSuffix);
-                searchOpen_ = false;
-                return;
-            }
-            workerRunning_ = true;
-            ConnectAndStart();
-            started = true;
-            break;
+        if (!wanted || db_.transportSignature() != selected_.signature)
+            continue;
+        db_.Close();
+        groupdb::Backup(current_);
+        const store::OpenStatus reopened = db_.Open(current_);
+        if (!reopened) {
+            groupdb::DeleteBackups(current_);
+            AddFailure(kErrorOpenGroupPrefix + current_ + kErrorOpenGroupSuffix + u": " +
+                       reopened.text);
+            continue;
         }
-        ++next_;
-    }
-    if (!started) {
-        db_.Close();
-        searchOpen_ = false;
-        return;
-    }
-    // 4. The search moves on; a failed connection ends the group here.
-    ++next_;
-    if (next_ >= found_.size())
-        searchOpen_ = false;
-    if (HasError()) {
-        db_.Close();
+        workerRunning_ = true;
+        if (ConnectAndStart())
+            break;  // the worker has the group now
         // Nothing was changed: the backup made before connecting is not needed.
+        db_.Close();
         groupdb::DeleteBackups(current_);
         workerRunning_ = false;
     }
+    if (!workerRunning_.load())
+        db_.Close();
+    if (next_ >= found_.size())
+        searchOpen_ = false;
 }
 
-void SyncDriver::ConnectAndStart() {
-    host_->WaitCursor(true);
-    SetError(std::u16string());
+bool SyncDriver::ConnectAndStart() {
     if (mode_ != RunMode::kPackOnly) {
+        host_->WaitCursor(true);
         progress_->SetText(kOwner, current_);
         progress_->SetIcon(kOwner, kIconConnect);
-        if (transport_ == nullptr || !transport_->loaded()) {
-            SetError(kErrorConnecting +
-                     platform::Utf8ToUtf16(transport_ ? transport_->Error() : std::string()));
-            host_->WaitCursor(false);
-            return;
-        }
         const std::u16string serverKey = db_.serverKey();
-        if (transport_->api().Connect(serverKey.c_str()) == 0) {
-            SetError(kErrorConnecting + transport::TransportErrorText(*transport_));
-            host_->WaitCursor(false);
-            return;
+        std::u16string failure;
+        {
+            std::lock_guard<std::mutex> hold(errorLock_);
+            auto known = failedServers_.find(serverKey);
+            if (known != failedServers_.end())
+                failure = known->second;
         }
-        const std::u16string groupName = db_.groupName();
-        if (transport_->api().Select(groupName.c_str()) == 0) {
-            SetError(kErrorGroupSelecting + transport::TransportErrorText(*transport_));
-            host_->WaitCursor(false);
-            return;
+        if (failure.empty()) {
+            if (transport_ == nullptr || !transport_->loaded()) {
+                failure = kErrorConnecting +
+                          platform::Utf8ToUtf16(transport_ ? transport_->Error() : std::string());
+            } else if (transport_->api().Connect(serverKey.c_str()) == 0) {
+                failure = kErrorConnecting + transport::TransportErrorText(*transport_);
+            }
+            if (!failure.empty()) {
+                std::lock_guard<std::mutex> hold(errorLock_);
+                failedServers_[serverKey] = failure;
+            }
         }
+        if (failure.empty()) {
+            const std::u16string groupName = db_.groupName();
+            if (transport_->api().Select(groupName.c_str()) == 0)
+                failure = kErrorGroupSelecting + transport::TransportErrorText(*transport_);
+        }
+        if (!failure.empty()) {
+            AddFailure(std::move(failure));
+            // A transport keeps its last error text: a fresh object for the next group, so that
+            // this failure is not reported again as that group's.
+            MakeTransport();
+            host_->WaitCursor(false);
+            return false;
+        }
+        host_->WaitCursor(false);
     }
-    host_->WaitCursor(false);
     worker_ = std::thread([this] { Work(); });
+    return true;
 }
 
 void SyncDriver::PackGroup() {
@@ -303,13 +338,14 @@ bool SyncDriver::SyncGroup(bool fetchTexts) {
         return false;
     }
     carbonKeywords_ = LoadCarbonKeywords();
+    carbonFailed_ = false;
     {
         settings::SettingsStore settings;
         if (settings.Read(settings::kNotPackDuringSync) == 0) {
             PackOutboxOnce();
             PackGroup();
             if (!db_.IsOpen()) {
-                SetError(kErrorOpenGroupPrefix + current_ + kErrorOpenGroupSuffix);
+                AddFailure(kErrorOpenGroupPrefix + current_ + kErrorOpenGroupSuffix);
                 groupdb::DeleteBackups(current_);
                 return false;
             }
@@ -327,6 +363,7 @@ bool SyncDriver::SyncGroup(bool fetchTexts) {
     const int32_t limit = db_.articleLimit();
     const bool limitReached = limit > 0 && db_.ArticleCount() >= limit;
     const int32_t waiting = limitReached ? 0 : api.Query(db_.readPointer());
+    std::u16string error;
     if (waiting != 0) {
         sched_yield();
         progress_->SetRange(kOwner, 0, waiting);
@@ -347,14 +384,14 @@ bool SyncDriver::SyncGroup(bool fetchTexts) {
         const int32_t id = api.GetID();
         if (id != -1)
             db_.SetReadPointer(id);
-        const std::u16string error = transport::TransportErrorText(*transport_);
+        error = transport::TransportErrorText(*transport_);
         if (!error.empty())
-            SetError(error);
+            AddFailure(error);
     }
     db_.CommitAll();
     carbonKeywords_.clear();
     groupdb::DeleteBackups(current_);
-    return !HasError();
+    return error.empty();
 }
 
 void SyncDriver::StoreArticle(bool fetchTexts, bool structured) {
@@ -426,8 +463,13 @@ void SyncDriver::FileCarbonCopy(const groupdb::ArticleRecord& record, const std:
         return;
     const uint32_t codePage = db_.CodePage();
     outbox::OutboxStore box;
-    if (!box.Open())
+    const store::OpenStatus opened = box.Open();
+    if (!opened) {
+        if (!carbonFailed_)
+            AddFailure(kErrorCarbonCopy + opened.text);
+        carbonFailed_ = true;
         return;
+    }
     box.SetGroupName(current_);
     box.SetServerKey(db_.serverKey());
     box.SetFrom(message::ToWide(record.from(), codePage));

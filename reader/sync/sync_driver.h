@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -32,6 +33,10 @@ enum class RunMode : int32_t { kSynchronize = 1, kPackOnly = -1 };
 
 // Texts of the driver.
 inline constexpr char16_t kGroupBusyText[] = u"Whait while group busy...";
+inline constexpr char16_t kGroupBusyFailure[] = u"group is busy";
+inline constexpr char16_t kOutboxName[] = u"outbox";
+inline constexpr char16_t kErrorOpenOutbox[] = u"cannot be opened: ";
+inline constexpr char16_t kErrorCarbonCopy[] = u"carbon copies not filed: ";
 inline constexpr char16_t kErrorOpenGroupPrefix[] = u"Error open group database (";
 inline constexpr char16_t kErrorOpenGroupSuffix[] = u")";
 inline constexpr char16_t kErrorGroupSelecting[] = u"Error group selecting : ";
@@ -74,12 +79,25 @@ class SyncDriver {
     void Tick();
     // A run is going on (its timer is active).
     bool Running() const { return running_.load(); }
-    // The run's error text (also after the run ended, until the next run starts).
+    // The run's whole error text, as shown at its end (also after the run ended, until the
+    // next run starts): the run's own error (posting, a stop request) and one line
+    // "<group>: <text>" per failed group.
     std::u16string Error() const;
+    // The groups that failed in this run, in the order met. A failed group ends with its
+    // message and the run goes on with the next one.
+    struct GroupFailure {
+        std::u16string group;  // base name
+        std::u16string text;
+    };
+    std::vector<GroupFailure> Failures() const;
 
   private:
     void EndRun();
-    void ConnectAndStart();
+    // Connects and selects (not for pack-only runs), then starts the worker. False, with the
+    // group's failure recorded, when connecting or selecting failed.
+    bool ConnectAndStart();
+    void AddFailure(std::u16string text);  // for the current group
+    void AddFailure(std::u16string name, std::u16string text);
     void Work();
     bool SyncGroup(bool fetchTexts);
     void StoreArticle(bool fetchTexts, bool structured);
@@ -111,9 +129,14 @@ class SyncDriver {
     std::unique_ptr<transport::TransportLibrary> transport_;
     groupdb::GroupDatabase db_;
     std::vector<std::string> carbonKeywords_;
+    bool carbonFailed_ = false;  // reported once per group
     std::thread worker_;
     mutable std::mutex errorLock_;
-    std::u16string error_;
+    std::u16string error_;                // the run's own error
+    std::vector<GroupFailure> failures_;  // per group
+    // Connect failures of this run by server key: later groups of a server that is down end
+    // with the same message without another attempt.
+    std::map<std::u16string, std::u16string> failedServers_;
 };
 
 // The carbon-copy keywords: the CarbonKeywords setting in the ANSI code page, without carriage

@@ -42,9 +42,13 @@ bool GroupDatabase::Create(int32_t transportSignature, std::u16string_view group
     if (base.empty())
         return false;
     Close();
+    // Never over a group that is open anywhere else.
+    if (!HoldBusy(base, settings::MarkerClaim::kExclusive))
+        return false;
     const GroupFiles files = GroupFiles::InDatabaseFolder(base);
     folder_ = files.folder;
     baseName_ = base;
+    ownsMarker_ = true;
     header_.Clear();
     current_.Clear();
     currentNumber_ = -1;
@@ -71,7 +75,7 @@ bool GroupDatabase::Create(int32_t transportSignature, std::u16string_view group
     ok = ok && store::BlobFile::Create(files.Host(kBodiesExt), fs) == StoreStatus::kOk &&
          store::BlobFile::Open(files.Host(kBodiesExt), &bdy_, fs) == StoreStatus::kOk;
     if (!ok) {
-        CloseFiles();
+        Close();
         return false;
     }
 
@@ -83,16 +87,18 @@ bool GroupDatabase::Create(int32_t transportSignature, std::u16string_view group
     header_.SetTransportSignature(static_cast<int16_t>(transportSignature));
     header_.SetGroupFlags(kGroupNew);
     if (eco_->Append(header_.bytes()) != StoreStatus::kOk || eco_->Commit() != StoreStatus::kOk) {
-        CloseFiles();
+        Close();
         header_.Clear();
         return false;
     }
-    SetBusy(baseName_);
-    ownsMarker_ = true;
     return true;
 }
 
-bool GroupDatabase::Open(std::u16string_view nameOrPath) {
+bool GroupDatabase::IsBusy(std::u16string_view baseName) {
+    return groupdb::IsBusy(baseName);
+}
+
+store::OpenStatus GroupDatabase::Open(std::u16string_view nameOrPath) {
     Close();
     const size_t slash = nameOrPath.rfind(u'\\');
     // Characters a base name never holds are replaced, so that no name can reach outside the
@@ -100,59 +106,75 @@ bool GroupDatabase::Open(std::u16string_view nameOrPath) {
     const std::u16string base =
         BaseNameOf(slash == std::u16string_view::npos ? nameOrPath : nameOrPath.substr(slash + 1));
     if (base.empty())
-        return false;
+        return store::OpenStatus::Failed(store::OpenReason::kBadName, u"not a group name");
+    if (!HoldBusy(base, settings::MarkerClaim::kShared)) {
+        return store::OpenStatus::Failed(store::OpenReason::kBusy, base + u": " + kGroupBusyText);
+    }
     const GroupFiles files = GroupFiles::InDatabaseFolder(base);
     folder_ = files.folder;
     baseName_ = base;
+    ownsMarker_ = true;
     header_.Clear();
     current_.Clear();
     currentNumber_ = -1;
     RollForward(files);
-    if (!OpenFiles())
-        return false;
-    SetBusy(baseName_);
-    ownsMarker_ = true;
-    return true;
+    store::OpenStatus status = OpenFiles();
+    if (!status)
+        Close();
+    return status;
 }
 
-bool GroupDatabase::OpenFiles() {
+store::OpenStatus GroupDatabase::OpenFiles() {
     const GroupFiles files{folder_, baseName_};
     store::FileSystem* fs = options_.fs;
     store::KeyIndex::Options indexOptions;
     indexOptions.fs = fs;
 
-    bool ok = store::RecordFile::Open(files.Host(kHeaderExt), &eco_, fs) == StoreStatus::kOk;
-    ok = store::RecordFile::Open(files.Host(kArticlesExt), &ttl_, fs) == StoreStatus::kOk && ok;
-    ok = store::KeyIndex::Open(files.Host(kParentIndexExt), store::CompareKeyStrings, &xtl_,
-                               indexOptions) == StoreStatus::kOk &&
-         ok;
-    ok = store::KeyIndex::Open(files.Host(kIdIndexExt), store::CompareKeyStrings, &ytl_,
-                               indexOptions) == StoreStatus::kOk &&
-         ok;
+    // The first file at fault decides the answer.
+    store::OpenStatus result;
+    auto check = [&](StoreStatus status, const std::string& path) {
+        if (status == StoreStatus::kOk || !result.ok())
+            return status == StoreStatus::kOk;
+        const store::OpenReason reason = store::ReasonForFile(path, status);
+        std::u16string text = baseName_ + u": " + platform::Utf8ToUtf16(path) + u" is " +
+                              platform::Utf8ToUtf16(store::ReasonText(reason));
+        if (reason == store::OpenReason::kDamaged)
+            text += u" (" + platform::Utf8ToUtf16(store::StatusText(status)) + u")";
+        result = store::OpenStatus::Failed(reason, std::move(text), path, status);
+        return false;
+    };
+
+    const std::string ecoPath = files.Host(kHeaderExt);
+    check(store::RecordFile::Open(ecoPath, &eco_, fs), ecoPath);
+    const std::string ttlPath = files.Host(kArticlesExt);
+    check(store::RecordFile::Open(ttlPath, &ttl_, fs), ttlPath);
+    const std::string xtlPath = files.Host(kParentIndexExt);
+    check(store::KeyIndex::Open(xtlPath, store::CompareKeyStrings, &xtl_, indexOptions), xtlPath);
+    const std::string ytlPath = files.Host(kIdIndexExt);
+    check(store::KeyIndex::Open(ytlPath, store::CompareKeyStrings, &ytl_, indexOptions), ytlPath);
     // .ids and .bdy are made anew only when they are missing: one that exists but cannot be
     // opened fails the open instead of being emptied.
     const std::string idsPath = files.Host(kSeenIndexExt);
     if (IsMissing(idsPath))
         store::KeyIndex::Create(idsPath, kKeyLength, fs);
-    ok = store::KeyIndex::Open(idsPath, store::CompareKeyStrings, &ids_, indexOptions) ==
-             StoreStatus::kOk &&
-         ok;
+    check(store::KeyIndex::Open(idsPath, store::CompareKeyStrings, &ids_, indexOptions), idsPath);
     const std::string artPath = files.Host(kLegacyExt);
     if (!IsMissing(artPath))
         store::LegacyContainer::Open(artPath, &art_, fs);
     const std::string bdyPath = files.Host(kBodiesExt);
     if (IsMissing(bdyPath))
         store::BlobFile::Create(bdyPath, fs);
-    ok = store::BlobFile::Open(bdyPath, &bdy_, fs) == StoreStatus::kOk && ok;
-    ok = ok && eco_->Read(0, header_.bytes()) == StoreStatus::kOk;
-    if (!ok) {
+    check(store::BlobFile::Open(bdyPath, &bdy_, fs), bdyPath);
+    if (result.ok())
+        check(eco_->Read(0, header_.bytes()), ecoPath);
+    if (!result.ok()) {
         CloseFiles();
         header_.Clear();
-        return false;
+        return result;
     }
     settings::SettingsStore store;
     articleSizeLimit_ = store.Read(settings::kArticleSizeLimit);
-    return true;
+    return result;
 }
 
 void GroupDatabase::CloseFiles() {
@@ -172,7 +194,7 @@ void GroupDatabase::CloseFiles() {
 void GroupDatabase::Close() {
     CloseFiles();
     if (ownsMarker_) {
-        ClearBusy(baseName_);
+        ReleaseBusy(baseName_);
         ownsMarker_ = false;
     }
 }

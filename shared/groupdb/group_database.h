@@ -8,7 +8,8 @@
 // committed at once.
 //
 // Exclusion: while an object has a group open, the registry value "Locked-<base name in lower
-// case>" (the busy marker) exists; it is advisory. One object is used by one thread at a time.
+// case>" (the busy marker) exists and names this process (see settings/busy_markers.h); an open
+// of a group that another program holds is refused. One object is used by one thread at a time.
 #pragma once
 
 #include <array>
@@ -25,6 +26,7 @@
 #include "shared/store/blob_file.h"
 #include "shared/store/file.h"
 #include "shared/store/key_index.h"
+#include "shared/store/open_status.h"
 #include "shared/store/record_file.h"
 #include "shared/store/sorted_table.h"
 
@@ -33,6 +35,9 @@ class Progress;
 }
 
 namespace groupdb {
+
+// The reason given when a group is open in another program.
+inline constexpr char16_t kGroupBusyText[] = u"group is busy";
 
 // The counts of a group for the group list.
 struct GroupCounts {
@@ -76,12 +81,16 @@ class GroupDatabase {
     bool Create(int32_t transportSignature, std::u16string_view groupName,
                 std::u16string_view serverKey, int32_t keepDays, int32_t readPointer);
     // Opens the group whose base name is the text after the last backslash of `nameOrPath`, in
-    // the database folder. A missing .ids or .bdy is created empty. False when a file is missing
-    // or damaged; nothing stays open and no busy marker is left then.
-    bool Open(std::u16string_view nameOrPath);
-    // Closes every file, drops the thread iterator and deletes the busy marker this object
-    // wrote. Safe to call when nothing is open.
+    // the database folder. A missing .ids or .bdy is created empty. Refused (kBusy) when another
+    // program holds the group; further holders in this process share its busy marker. On
+    // failure the status names the reason and the file at fault; nothing stays open and no
+    // hold is kept then.
+    store::OpenStatus Open(std::u16string_view nameOrPath);
+    // Closes every file, drops the thread iterator and releases this object's hold on the busy
+    // marker (deleted with the last holder). Safe to call when nothing is open.
     void Close();
+    // Whether the group is open anywhere: in this process or in another running program.
+    static bool IsBusy(std::u16string_view baseName);
     bool IsOpen() const { return eco_ != nullptr; }
 
     const std::u16string& baseName() const { return baseName_; }
@@ -221,8 +230,8 @@ class GroupDatabase {
         bool descending = false;
     };
 
-    bool OpenFiles();   // the files of folder_ + baseName_; no marker
-    void CloseFiles();  // closes files and the iterator; keeps the marker
+    store::OpenStatus OpenFiles();  // the files of folder_ + baseName_; no marker
+    void CloseFiles();              // closes files and the iterator; keeps the marker
     bool WriteHeader();
     bool ReadRecord(int32_t n, ArticleRecord* record);
     bool WriteRecord(int32_t n, const ArticleRecord& record);

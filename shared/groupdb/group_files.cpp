@@ -4,6 +4,7 @@
 #include "platform/device.h"
 #include "shared/groupdb/durable_io.h"
 #include "shared/groupdb/format.h"
+#include "shared/settings/busy_markers.h"
 #include "shared/settings/database_folder.h"
 #include "shared/settings/settings_store.h"
 
@@ -51,18 +52,15 @@ std::string GroupFiles::Host(std::u16string_view ext, std::u16string_view suffix
 }
 
 bool IsBusy(std::u16string_view base) {
-    settings::SettingsStore store;
-    return store.Exists(settings::BusyMarkerName(base));
+    return settings::MarkerHeldBy(settings::BusyMarkerName(base)) != settings::MarkerHolder::kNone;
 }
 
-void SetBusy(std::u16string_view base) {
-    settings::SettingsStore store;
-    store.WriteInt(settings::BusyMarkerName(base), 1);
+bool HoldBusy(std::u16string_view base, settings::MarkerClaim claim) {
+    return settings::AcquireMarker(settings::BusyMarkerName(base), claim);
 }
 
-void ClearBusy(std::u16string_view base) {
-    settings::SettingsStore store;
-    store.Delete(settings::BusyMarkerName(base));
+void ReleaseBusy(std::u16string_view base) {
+    settings::ReleaseMarker(settings::BusyMarkerName(base));
 }
 
 bool WriteJournal(const GroupFiles& files, JournalKind kind) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "shared/settings/busy_markers.h"
+
 namespace groupdb {
 
 // The seven files, in the order of backups: .eco, .ttl, .art, .bdy, .xtl, .ytl, .ids.
@@ -26,9 +28,30 @@ struct GroupFiles {
 };
 
 // ---- Busy marker ------------------------------------------------------------------------
+// Held by anyone (this process included) and not stale.
 bool IsBusy(std::u16string_view base);
-void SetBusy(std::u16string_view base);
-void ClearBusy(std::u16string_view base);
+// Takes one hold on the group's marker (see settings/busy_markers.h); false when busy.
+bool HoldBusy(std::u16string_view base, settings::MarkerClaim claim);
+void ReleaseBusy(std::u16string_view base);
+
+// One exclusive hold for the length of a maintenance step on a group that is not open.
+class ExclusiveHold {
+  public:
+    explicit ExclusiveHold(std::u16string_view base)
+        : base_(base),
+          held_(!base_.empty() && HoldBusy(base_, settings::MarkerClaim::kExclusive)) {}
+    ~ExclusiveHold() {
+        if (held_)
+            ReleaseBusy(base_);
+    }
+    ExclusiveHold(const ExclusiveHold&) = delete;
+    ExclusiveHold& operator=(const ExclusiveHold&) = delete;
+    bool held() const { return held_; }
+
+  private:
+    std::u16string base_;
+    bool held_;
+};
 
 // ---- Journal ----------------------------------------------------------------------------
 // What a journal commits: its presence means that every temporary it names is complete and

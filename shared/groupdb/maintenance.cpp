@@ -225,15 +225,24 @@ void DeleteBackups(std::u16string_view baseName) {
     durable::SyncFolderOf(header);
 }
 
-bool HasBackup(std::u16string_view baseName) {
-    if (baseName.empty() || IsBusy(baseName))
-        return false;
+namespace {
+
+bool BackupExists(std::u16string_view baseName) {
     const GroupFiles files = GroupFiles::InDatabaseFolder(baseName);
     return durable::Exists(files.Host(kHeaderExt, kBackupSuffix));
 }
 
-bool Backup(std::u16string_view baseName) {
+}  // namespace
+
+bool HasBackup(std::u16string_view baseName) {
     if (baseName.empty() || IsBusy(baseName))
+        return false;
+    return BackupExists(baseName);
+}
+
+bool Backup(std::u16string_view baseName) {
+    const ExclusiveHold hold(baseName);
+    if (!hold.held())
         return false;
     const GroupFiles files = GroupFiles::InDatabaseFolder(baseName);
     RollForward(files);
@@ -253,11 +262,12 @@ bool Backup(std::u16string_view baseName) {
 }
 
 bool Restore(std::u16string_view baseName) {
-    if (baseName.empty() || IsBusy(baseName))
+    const ExclusiveHold hold(baseName);
+    if (!hold.held())
         return false;
     const GroupFiles files = GroupFiles::InDatabaseFolder(baseName);
     RollForward(files);
-    if (!HasBackup(baseName))
+    if (!BackupExists(baseName))
         return true;
     // Copy every backup beside its file, then commit all replacements at once.
     for (const char16_t* ext : kGroupFileExts) {
@@ -298,27 +308,40 @@ int32_t Autorestore(const AutorestoreAsk& ask) {
         if (found.name.size() <= extLength)
             continue;
         const std::u16string base = found.name.substr(0, found.name.size() - extLength);
-        if (IsBusy(base))
-            continue;
-        RollForward(GroupFiles::InDatabaseFolder(base));
-        if (!HasBackup(base))
+        bool wanted = false;
+        {
+            const ExclusiveHold hold(base);
+            if (!hold.held())
+                continue;
+            RollForward(GroupFiles::InDatabaseFolder(base));
+            wanted = BackupExists(base);
+        }
+        if (!wanted)
             continue;
         ++asked;
-        if (ask && ask(AutorestoreQuestion(base), base))
+        // The question may take long: the group is not held while it is asked.
+        if (ask && ask(AutorestoreQuestion(base), base)) {
             Restore(base);
-        else
-            DeleteBackups(base);
+        } else {
+            const ExclusiveHold hold(base);
+            if (hold.held())
+                DeleteBackups(base);
+        }
     }
     return asked;
 }
 
-void Unsubscribe(GroupDatabase* db, std::u16string_view baseName) {
+bool Unsubscribe(GroupDatabase* db, std::u16string_view baseName) {
     if (db != nullptr)
         db->Close();
+    const ExclusiveHold hold(baseName);
+    if (!hold.held())
+        return false;
     const GroupFiles files = GroupFiles::InDatabaseFolder(baseName);
     for (const char16_t* ext : kGroupFileExts)
         durable::Remove(files.Host(ext));
     DiscardTemporaries(files);
+    return true;
 }
 
 }  // namespace groupdb

@@ -16,6 +16,9 @@ namespace groupdb {
 
 class GroupDatabase;
 
+// Backup, Restore and Unsubscribe hold the group's busy marker exclusively while they work: a
+// group open anywhere (this process included) is refused.
+//
 // Copies the seven files to their backup names (the ".eco.backup" copy last: it is what makes
 // the backup exist). False, with no backup left, when the group is busy or a copy fails.
 bool Backup(std::u16string_view baseName);
@@ -44,7 +47,8 @@ using AutorestoreAsk =
 int32_t Autorestore(const AutorestoreAsk& ask);
 
 // Closes `db` (when given) and deletes the group's seven files, ignoring missing ones, with any
-// pack or restore leftovers.
-void Unsubscribe(GroupDatabase* db, std::u16string_view baseName);
+// pack or restore leftovers. False, deleting nothing, when the group is still open elsewhere
+// (another holder in this process or another program).
+bool Unsubscribe(GroupDatabase* db, std::u16string_view baseName);
 
 }  // namespace groupdb

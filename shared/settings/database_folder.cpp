@@ -1,5 +1,7 @@
 #include "shared/settings/database_folder.h"
 
+#include "shared/settings/busy_markers.h"
+
 #include <sys/stat.h>
 
 #include "platform/codepage.h"
@@ -35,13 +37,11 @@ bool SameHostFolder(std::u16string_view a, std::u16string_view b) {
            sa.st_ino == sb.st_ino;
 }
 
+// A marker left by a program that ended without closing does not count.
 bool AnyGroupOrOutboxBusy(const SettingsStore& store) {
-    if (store.Exists(kOutboxBusy.name))
-        return true;
-    const std::u16string prefix = platform::FoldCase(kBusyMarkerPrefix);
     std::u16string name;
     for (uint32_t i = 0; store.EnumerateNames(i, &name); ++i) {
-        if (platform::FoldCase(name.substr(0, prefix.size())) == prefix)
+        if (IsMarkerName(name) && MarkerHeldBy(name) != MarkerHolder::kNone)
             return true;
     }
     return false;

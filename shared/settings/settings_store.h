@@ -62,6 +62,15 @@ class SettingsStore {
     void WriteString(std::u16string_view name, std::u16string_view text);
     // Deletes the value; true when it existed.
     bool Delete(std::u16string_view name);
+    // Owner-tagged values (busy markers), each one atomic step: AddIntIfAbsent writes only when
+    // no value of the name exists; DeleteIntIfEqual deletes only a DWORD equal to `value`. True
+    // when they wrote / deleted.
+    bool AddIntIfAbsent(std::u16string_view name, uint32_t value) {
+        return key_.AddDwordIfAbsent(name, value);
+    }
+    bool DeleteIntIfEqual(std::u16string_view name, uint32_t value) {
+        return key_.DeleteDwordIfEqual(name, value);
+    }
     // Whether a value of at most 4 bytes (a DWORD, or a very short string) exists.
     bool Exists(std::u16string_view name) const;
     // The name of the value at `index` (0, 1, ...); false when the enumeration ends. Writes

@@ -8,6 +8,7 @@ namespace companion {
 
 int RunSubscribe(const Arguments& args);
 int RunGroups(const Arguments& args);
+int RunWhere(const Arguments& args);
 int RunSync(const Arguments& args);
 int RunSend(const Arguments& args);
 int RunPack(const Arguments& args);

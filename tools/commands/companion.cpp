@@ -13,6 +13,7 @@
 
 #include "platform/codepage.h"
 #include "platform/device.h"
+#include "platform/hires.h"
 #include "reader/transport/transport_library.h"
 #include "shared/groupdb/group_database.h"
 #include "shared/groupdb/maintenance.h"
@@ -20,6 +21,7 @@
 #include "shared/message/line_breaks.h"
 #include "shared/settings/database_folder.h"
 #include "shared/settings/settings_store.h"
+#include "shared/settings/startup.h"
 #include "shared/store/record_file.h"
 
 namespace companion {
@@ -224,8 +226,7 @@ bool ResolveGroup(const std::string& argument, std::u16string* baseName, std::st
 }
 
 bool IsGroupBusy(std::u16string_view baseName) {
-    settings::SettingsStore store;
-    return store.Exists(settings::BusyMarkerName(baseName));
+    return groupdb::GroupDatabase::IsBusy(baseName);
 }
 
 bool ReadGroupHeader(std::u16string_view baseName, groupdb::GroupHeader* header) {
@@ -241,18 +242,28 @@ bool ReadGroupHeader(std::u16string_view baseName, groupdb::GroupHeader* header)
 }
 
 bool OpenGroup(std::u16string_view baseName, groupdb::GroupDatabase* db, std::string* error) {
-    if (IsGroupBusy(baseName)) {
-        *error = "group '" + Utf8(baseName) +
-                 "' is in use by another program (its busy marker exists); try again later";
-        return false;
+    const store::OpenStatus opened = db->Open(baseName);
+    if (opened)
+        return true;
+    if (opened.reason == store::OpenReason::kBusy) {
+        *error = "group '" + Utf8(baseName) + "' is in use by another program; try again later";
+    } else {
+        *error = "cannot open group '" + Utf8(baseName) + "': " + Utf8(opened.text);
+        if (opened.reason == store::OpenReason::kDamaged ||
+            opened.reason == store::OpenReason::kMissing)
+            *error += " (see 'pelorinctl check')";
     }
-    AnnounceGroupMarkers({std::u16string(baseName)});
-    if (!db->Open(baseName)) {
-        *error = "cannot open group '" + Utf8(baseName) +
-                 "': its files are missing or damaged (see 'pelorinctl check')";
-        return false;
-    }
-    return true;
+    return false;
+}
+
+void ClearStaleMarkers() {
+    const settings::StartupState state = settings::RunStartupSteps(platform::HiResAwareValue());
+    if (state.removedBusyMarkers.empty())
+        return;
+    std::string list;
+    for (const std::u16string& name : state.removedBusyMarkers)
+        list += (list.empty() ? "" : ", ") + Utf8(name);
+    Note("removed busy markers left by a program that ended without closing: " + list);
 }
 
 std::string TransportName(int32_t signature) {
@@ -261,168 +272,6 @@ std::string TransportName(int32_t signature) {
     if (signature == transport::kSignatureFeed)
         return "rss";
     return std::to_string(signature);
-}
-
-// ---- Busy markers of this process ------------------------------------------------------
-
-namespace {
-
-constexpr char kSessionFolder[] = "/.pelorinctl";
-constexpr char kSessionPrefix[] = "session.";
-constexpr char kPendingPrefix[] = "pending.";
-
-struct Session {
-    int fd = -1;
-    std::string path;
-    std::set<std::u16string> announced;
-};
-
-Session& TheSession() {
-    static Session session;
-    return session;
-}
-
-std::string SessionFolder() {
-    return platform::DeviceRoot() + kSessionFolder;
-}
-
-bool WriteAll(int fd, const std::string& data) {
-    size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-// The list is made under a pending name, locked, and only then given its session name: a
-// session file is always locked while its process lives.
-bool StartSession() {
-    Session& session = TheSession();
-    if (session.fd >= 0)
-        return true;
-    const std::string folder = SessionFolder();
-    mkdir(folder.c_str(), 0700);
-    std::random_device random;
-    const std::string unique = std::to_string(getpid()) + "." + std::to_string(random());
-    const std::string pending = folder + "/" + kPendingPrefix + unique;
-    const int fd = open(pending.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        close(fd);
-        unlink(pending.c_str());
-        return false;
-    }
-    const std::string path = folder + "/" + kSessionPrefix + unique;
-    if (rename(pending.c_str(), path.c_str()) != 0) {
-        close(fd);
-        unlink(pending.c_str());
-        return false;
-    }
-    session.fd = fd;
-    session.path = path;
-    return true;
-}
-
-void Announce(const std::u16string& marker) {
-    Session& session = TheSession();
-    if (session.announced.count(marker) != 0)
-        return;
-    settings::SettingsStore store;
-    if (store.Exists(marker))
-        return;  // someone else's
-    if (!StartSession())
-        return;
-    if (WriteAll(session.fd, Utf8(marker) + "\n"))
-        session.announced.insert(marker);
-}
-
-std::string ReadFd(int fd) {
-    std::string content;
-    char buffer[4096];
-    lseek(fd, 0, SEEK_SET);
-    for (;;) {
-        const ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        content.append(buffer, static_cast<size_t>(n));
-    }
-    return content;
-}
-
-}  // namespace
-
-void AnnounceGroupMarkers(const std::vector<std::u16string>& baseNames) {
-    for (const std::u16string& base : baseNames)
-        Announce(settings::BusyMarkerName(base));
-}
-
-void AnnounceOutboxMarker() {
-    Announce(std::u16string(settings::kOutboxBusy.name));
-}
-
-void ClearStaleMarkers() {
-    const std::string folder = SessionFolder();
-    DIR* dir = opendir(folder.c_str());
-    if (dir == nullptr)
-        return;
-    std::vector<std::string> files;
-    while (const dirent* entry = readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name.rfind(kSessionPrefix, 0) == 0 || name.rfind(kPendingPrefix, 0) == 0)
-            files.push_back(folder + "/" + name);
-    }
-    closedir(dir);
-    std::vector<std::string> removed;
-    for (const std::string& path : files) {
-        if (path == TheSession().path)
-            continue;
-        const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
-        if (fd < 0)
-            continue;
-        if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            close(fd);  // its companion is still running
-            continue;
-        }
-        const std::string content = ReadFd(fd);
-        settings::SettingsStore store;
-        size_t start = 0;
-        while (start < content.size()) {
-            size_t end = content.find('\n', start);
-            if (end == std::string::npos)
-                break;  // a line cut short by the crash was never complete
-            const std::u16string marker = platform::Utf8ToUtf16(content.substr(start, end - start));
-            if (!marker.empty() && store.Delete(marker))
-                removed.push_back(Utf8(marker));
-            start = end + 1;
-        }
-        unlink(path.c_str());
-        close(fd);
-    }
-    if (!removed.empty()) {
-        std::string list;
-        for (const std::string& name : removed)
-            list += (list.empty() ? "" : ", ") + name;
-        Note("removed busy markers left by an interrupted run of pelorinctl: " + list);
-    }
-}
-
-void EndSession() {
-    Session& session = TheSession();
-    if (session.fd < 0)
-        return;
-    unlink(session.path.c_str());
-    close(session.fd);
-    session.fd = -1;
-    session.path.clear();
-    session.announced.clear();
 }
 
 // ---- Autorestore -----------------------------------------------------------------------

@@ -90,30 +90,23 @@ std::vector<std::u16string> GroupBaseNames();
 // The group a command argument names: a base name, or a group name whose base name exists.
 // False with `*error` set when there is no such group.
 bool ResolveGroup(const std::string& argument, std::u16string* baseName, std::string* error);
-// Whether another program has the group open (its busy marker exists).
+// Whether the group is open anywhere (its busy marker is held by a running program).
 bool IsGroupBusy(std::u16string_view baseName);
 // Reads a group's header without opening the group (no busy marker is written). False when
 // the .eco file cannot be read as a record file.
 bool ReadGroupHeader(std::u16string_view baseName, groupdb::GroupHeader* header);
-// Opens a group for a command; refuses a busy group (another program has it open) and says
-// why in `*error`.
+// Opens a group for a command; refuses a busy group (another program has it open), a missing
+// or damaged one, and says why in `*error`.
 bool OpenGroup(std::u16string_view baseName, groupdb::GroupDatabase* db, std::string* error);
 // "nntp" (signature 0), "rss" (51), else the number.
 std::string TransportName(int32_t signature);
 
 // ---- Preparing the database ------------------------------------------------------------
 
-// Busy markers this process may leave behind: they are written down (with the process holding
-// a lock on the list) before the groups or the outbox are opened, so that when the process is
-// killed, the next companion removes them again (ClearStaleMarkers). Markers that exist at the
-// time of the call belong to someone else and are not listed.
-void AnnounceGroupMarkers(const std::vector<std::u16string>& baseNames);
-void AnnounceOutboxMarker();
-// Removes the busy markers listed by companions that are gone, reporting them on standard
-// error. Harmless while other companions run.
+// The start-up steps of every program of the device: removes the busy markers of programs
+// that ended without closing (those of running programs, a reader included, stay), reporting
+// them on standard error.
 void ClearStaleMarkers();
-// Removes this process's list (at a normal end).
-void EndSession();
 
 // Runs autorestore over the database folder: on a terminal the question is asked there, without
 // one every group with a backup is restored. Reports on standard error. False when a restore

@@ -136,14 +136,11 @@ int RunSubscribe(const Arguments& args) {
             return Fail("group '" + Utf8(name) + "' already exists in subscription (files '" +
                         Utf8(base) + ".*'); give --overwrite to replace it and its articles");
         }
-        if (IsGroupBusy(base))
+        if (!groupdb::Unsubscribe(nullptr, base))
             return Fail("group '" + Utf8(name) + "' is in use by another program");
-        AnnounceGroupMarkers({base});
-        groupdb::Unsubscribe(nullptr, base);
         groupdb::DeleteBackups(base);
     }
     platform::CreateFolder(folder);
-    AnnounceGroupMarkers({base});
     groupdb::GroupDatabase db;
     const int32_t signature = news ? transport::kSignatureNntp : transport::kSignatureFeed;
     const int32_t readPointer =
@@ -175,7 +172,17 @@ int RunGroups(const Arguments& args) {
         return UsageError("'groups' takes no arguments");
     const bool tsv = parsed.Has("--tsv");
     int status = kExitOk;
-    for (const std::u16string& base : GroupBaseNames()) {
+    const std::vector<std::u16string> groups = GroupBaseNames();
+    if (groups.empty()) {
+        // Standard output stays empty for scripts; a person learns where we looked.
+        Note("no groups in the database folder " +
+             platform::HostPath(std::u16string_view(settings::DatabaseFolder())) +
+             " (device folder " + platform::DeviceRoot() + ")");
+        Note(
+            "subscribe with 'pelorinctl subscribe nntp SERVER GROUP' or "
+            "'pelorinctl subscribe rss URL'; see 'pelorinctl --help'");
+    }
+    for (const std::u16string& base : groups) {
         groupdb::GroupHeader header;
         if (!ReadGroupHeader(base, &header)) {
             Note("group '" + Utf8(base) + "': its header cannot be read (see 'pelorinctl check')");
@@ -208,6 +215,16 @@ int RunGroups(const Arguments& args) {
         }
     }
     return Finish(status);
+}
+
+int RunWhere(const Arguments& args) {
+    if (!args.empty())
+        return UsageError("'where' takes no arguments");
+    std::printf("device %s\n", platform::DeviceRoot().c_str());
+    std::printf("database %s\n",
+                platform::HostPath(std::u16string_view(settings::DatabaseFolder())).c_str());
+    std::printf("transports %s\n", TransportFolder().c_str());
+    return Finish(kExitOk);
 }
 
 }  // namespace companion

@@ -153,10 +153,9 @@ int RunPost(const Arguments& args) {
     if (!DecodeUtf8(input, &body))
         return Fail("post: the body on standard input is not valid UTF-8");
 
-    AnnounceOutboxMarker();
     outbox::OutboxStore box;
-    if (!box.Open())
-        return Fail("cannot open the outbox");
+    if (const store::OpenStatus opened = box.Open(); !opened)
+        return Fail("cannot open the outbox: " + Utf8(opened.text));
     box.SetServerKey(header.serverKey());
     box.SetGroupName(header.groupName());
     outbox::NewItem item;
@@ -191,10 +190,9 @@ int RunOutbox(const Arguments& args) {
         all = false;
     }
     const bool tsv = parsed.Has("--tsv");
-    AnnounceOutboxMarker();
     outbox::OutboxStore box;
-    if (!box.Open())
-        return Fail("cannot open the outbox");
+    if (const store::OpenStatus opened = box.Open(); !opened)
+        return Fail("cannot open the outbox: " + Utf8(opened.text));
     for (const FolderName& entry : kFolders) {
         if (!all && entry.folder != folder)
             continue;

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <mutex>
+#include <set>
 
 #include "reader/sync/outbox.h"
 #include "reader/sync/sync_driver.h"
@@ -102,17 +103,28 @@ class CompanionHost : public synchronization::SyncHost {
   public:
     void StartTimer(int32_t periodMs) override { period = periodMs > 0 ? periodMs : 200; }
     void StopTimer() override {}
+    // The run's error and one line per failed group.
     void ShowError(const std::u16string& text) override {
         errors = true;
         if (view != nullptr)
             view->ShowBar(false);
-        Note(Utf8(text));
+        size_t start = 0;
+        while (start <= text.size()) {
+            size_t end = text.find(u'\n', start);
+            if (end == std::u16string::npos)
+                end = text.size();
+            // Runs of several transports meet the same busy or damaged group: once is enough.
+            if (end > start && reported->insert(text.substr(start, end - start)).second)
+                Note(Utf8(text.substr(start, end - start)));
+            start = end + 1;
+        }
     }
     void RunEnded() override { synchronization::WriteTodayCounters(); }
 
     int32_t period = 200;
     bool errors = false;
     TerminalProgress* view = nullptr;
+    std::set<std::u16string>* reported = nullptr;
 };
 
 void SleepMs(int32_t ms) {
@@ -124,12 +136,13 @@ enum class RunOutcome { kOk, kFailed, kInterrupted };
 
 // One run of the driver to its end.
 RunOutcome DriveRun(synchronization::RunMode mode, std::u16string_view group, bool sendOnly,
-                    const transport::TransportEntry& entry) {
+                    const transport::TransportEntry& entry, std::set<std::u16string>* reported) {
     const bool terminal = isatty(STDERR_FILENO) != 0;
     TerminalProgress view;
     progress::Progress bar(terminal ? &view : nullptr);
     CompanionHost host;
     host.view = terminal ? &view : nullptr;
+    host.reported = reported;
     synchronization::SyncDriver driver(&host, &bar);
     if (!driver.StartRun(mode, group, sendOnly, Selected(entry))) {
         Note("a run could not be started");
@@ -208,21 +221,13 @@ int RunEveryTransport(const char* command, synchronization::RunMode mode, const 
             runs.push_back(&table.at(i));
     }
 
-    // A run ends quietly at a group that another program has open; say so here.
-    for (const std::u16string& base : groups) {
-        if (IsGroupBusy(base)) {
-            Note("group '" + Utf8(base) +
-                 "' is in use by another program: a run that reaches it ends there");
-        }
-    }
-    AnnounceGroupMarkers(groups);
-    AnnounceOutboxMarker();
     InterruptGuard guard;
     int status = kExitOk;
+    std::set<std::u16string> reported;
     const std::u16string single =
         parsed.positional.empty() ? std::u16string() : std::u16string(groups[0]);
     for (const transport::TransportEntry* entry : runs) {
-        const RunOutcome outcome = DriveRun(mode, single, false, *entry);
+        const RunOutcome outcome = DriveRun(mode, single, false, *entry, &reported);
         if (outcome == RunOutcome::kInterrupted)
             return Finish(kExitFailure);
         if (outcome == RunOutcome::kFailed)
@@ -246,11 +251,10 @@ int RunSend(const Arguments& args) {
         return UsageError("'send' takes no arguments");
     // The transports that have items waiting.
     std::vector<int32_t> signatures;
-    AnnounceOutboxMarker();
     {
         outbox::OutboxStore box;
-        if (!box.Open())
-            return Fail("cannot open the outbox");
+        if (const store::OpenStatus opened = box.Open(); !opened)
+            return Fail("cannot open the outbox: " + Utf8(opened.text));
         box.Begin();
         while (box.Next(outbox::kFolderOutbox)) {
             const int32_t signature = box.item().signature;
@@ -264,6 +268,7 @@ int RunSend(const Arguments& args) {
     LoadTransports(&table);
     InterruptGuard guard;
     int status = kExitOk;
+    std::set<std::u16string> reported;
     for (const int32_t signature : signatures) {
         const transport::TransportEntry* entry = FindTransport(table, signature);
         if (entry == nullptr) {
@@ -273,7 +278,7 @@ int RunSend(const Arguments& args) {
             continue;
         }
         const RunOutcome outcome =
-            DriveRun(synchronization::RunMode::kSynchronize, u"", true, *entry);
+            DriveRun(synchronization::RunMode::kSynchronize, u"", true, *entry, &reported);
         if (outcome == RunOutcome::kInterrupted)
             return Finish(kExitFailure);
         if (outcome == RunOutcome::kFailed)

@@ -150,6 +150,20 @@ TEST_F(CheckTest, EveryKindOfDamageIsNamed) {
         EXPECT_NE(run.err.find("problems"), std::string::npos) << run.err;
     }
 
+    // One changed byte in outbox.nt: check names it, and a command that needs the outbox
+    // refuses it instead of making a new, empty one over the user's items.
+    const testing::RunResult marked = Damaged("outbox.nt", [](std::string* d) { (*d)[0] ^= 1; });
+    EXPECT_EQ(marked.status, 1);
+    EXPECT_NE(marked.out.find("outbox.nt"), std::string::npos) << marked.out;
+    const std::string damaged = ReadHostFile(folder_ + "outbox.nt");
+    testing::RunOptions options;
+    options.device = device_.root();
+    options.transports = testing::FakeTransportFolder();
+    const testing::RunResult listing = testing::Companion({"outbox"}, options);
+    EXPECT_EQ(listing.status, 1);
+    EXPECT_NE(listing.err.find("outbox.nt is damaged"), std::string::npos) << listing.err;
+    EXPECT_EQ(ReadHostFile(folder_ + "outbox.nt"), damaged);
+
     // A missing file; a check of one group leaves the outbox out.
     Damaged("g.ttl", [](std::string*) {});
     fs::remove(folder_ + "g.xtl");

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -18,8 +20,11 @@
 #include "reader/sync/outbox.h"
 #include "shared/groupdb/group_database.h"
 #include "shared/groupdb/maintenance.h"
+#include "shared/settings/busy_markers.h"
 #include "shared/settings/database_folder.h"
 #include "shared/settings/settings_store.h"
+#include "shared/settings/startup.h"
+#include "shared/settings/tests/marker_holder_process.h"
 #include "tools/tests/companion_harness.h"
 
 namespace companion {
@@ -516,20 +521,14 @@ TEST_F(CompanionTest, InterruptedRunsAreRepairedBeforeTheNextCommand) {
         ASSERT_TRUE(db.Open(u"comp.test"));
         Add(&db, "<half@x>", "", "A <a@b>", "S", &text, At(4, 9));
     }
+    // Markers whose owner is gone (an older build's, or a killed program's).
     settings::SettingsStore store;
     const std::u16string marker = settings::BusyMarkerName(u"comp.test");
     store.WriteInt(marker, 1);
     store.WriteInt(settings::kOutboxBusy.name, 1);
-    const std::string sessions = device_.Host(".pelorinctl");
-    fs::create_directories(sessions);
-    std::ofstream(sessions + "/session.4242.1") << "Locked-comp.test\nOutboxBusy\nLocked-cut";
-
-    store.WriteInt(u"Locked-cut", 1);  // named on a line the killed run never finished
-    // A live companion's markers stay: its list is locked.
-    store.WriteInt(u"Locked-live", 1);
-    const int live = open((sessions + "/session.4343.1").c_str(), O_RDWR | O_CREAT, 0600);
-    ASSERT_EQ(write(live, "Locked-live\n", 12), 12);
-    ASSERT_EQ(flock(live, LOCK_EX), 0);
+    // A running program's marker stays.
+    settings::testing::MarkerHolderProcess live(u"Locked-live");
+    ASSERT_TRUE(live.acquired());
 
     // Without a terminal the group is restored, and the command says so.
     const RunResult run = Run({"groups", "--tsv"});
@@ -540,18 +539,56 @@ TEST_F(CompanionTest, InterruptedRunsAreRepairedBeforeTheNextCommand) {
     EXPECT_FALSE(store.Exists(marker));
     EXPECT_FALSE(store.Exists(settings::kOutboxBusy.name));
     EXPECT_TRUE(store.Exists(u"Locked-live"));
-    EXPECT_TRUE(store.Exists(u"Locked-cut"));
-    EXPECT_FALSE(fs::exists(sessions + "/session.4242.1"));
-    EXPECT_TRUE(fs::exists(sessions + "/session.4343.1"));
     EXPECT_FALSE(groupdb::HasBackup(u"comp.test"));
-    close(live);
+    live.Kill();
 
-    // The next command finds nothing to repair and leaves no list of its own behind.
+    // The next command finds nothing to repair but the marker of the program now gone, and
+    // leaves no owner file of its own behind.
     const RunResult quiet = Run({"check"});
     EXPECT_EQ(quiet.status, 0) << quiet.err << quiet.out;
     EXPECT_FALSE(Contains(quiet.err, "restored"));
-    EXPECT_FALSE(store.Exists(u"Locked-live"));  // its companion is gone now
-    EXPECT_TRUE(fs::is_empty(sessions));
+    EXPECT_TRUE(Contains(quiet.err, "Locked-live")) << quiet.err;
+    EXPECT_FALSE(store.Exists(u"Locked-live"));
+    EXPECT_TRUE(fs::is_empty(device_.Host(".owners")));
+}
+
+// Two real processes: a synchronization in progress holds its group against every other
+// program (start-up cleanup, opening, packing); killed, it leaves markers that the next
+// cleanup removes.
+TEST_F(CompanionTest, RunningSyncHoldsItsGroupUntilKilled) {
+    Ok({"subscribe", "nntp", "news.example", "comp.test", "--from-start"});
+    RunOptions slow = options_;
+    slow.environment.push_back({"PELORIN_FAKE_TRANSPORT_FETCH_DELAY_MS", "20000"});
+    const pid_t sync = testing::StartCompanion({"sync"}, slow);
+    ASSERT_GT(sync, 0);
+    settings::SettingsStore store;
+    const std::u16string marker = settings::BusyMarkerName(u"comp.test");
+    for (int i = 0; i < 1000 && !(store.Exists(marker) && Calls("Fetch") > 0); ++i)
+        usleep(10000);
+    ASSERT_TRUE(store.Exists(marker));
+
+    // This test is the second process: its start-up leaves the live marker alone.
+    EXPECT_TRUE(settings::RunStartupSteps(0).removedBusyMarkers.empty());
+    EXPECT_EQ(settings::MarkerHeldBy(marker), settings::MarkerHolder::kOtherProcess);
+    groupdb::GroupDatabase db;
+    const store::OpenStatus opened = db.Open(u"comp.test");
+    EXPECT_EQ(opened.reason, store::OpenReason::kBusy);
+    EXPECT_EQ(opened.text, u"comp.test: group is busy");
+    // A companion that cannot do its work because of it says so and fails.
+    const RunResult pack = Run({"pack", "comp.test"});
+    EXPECT_EQ(pack.status, 1);
+    EXPECT_TRUE(Contains(pack.err, "comp.test: group is busy")) << pack.err;
+    const RunResult show = Run({"articles", "comp.test"});
+    EXPECT_EQ(show.status, 1);
+    EXPECT_TRUE(Contains(show.err, "in use by another program")) << show.err;
+
+    kill(sync, SIGKILL);
+    waitpid(sync, nullptr, 0);
+    EXPECT_EQ(settings::MarkerHeldBy(marker), settings::MarkerHolder::kNone);
+    const std::vector<std::u16string> removed = settings::RunStartupSteps(0).removedBusyMarkers;
+    EXPECT_NE(std::find(removed.begin(), removed.end(), marker), removed.end());
+    EXPECT_FALSE(store.Exists(marker));
+    EXPECT_TRUE(db.Open(u"comp.test"));
 }
 
 TEST_F(CompanionTest, OnATerminalAutorestoreAsksAndProgressIsShown) {

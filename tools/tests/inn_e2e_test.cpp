@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/codepage.h"
+#include "plugins/feed/tests/http_test_server.h"
 #include "plugins/usenet/tests/inn_peer.h"
 #include "reader/sync/outbox.h"
 #include "shared/groupdb/group_database.h"
@@ -90,6 +91,54 @@ class InnEndToEnd : public ::testing::Test {
 usenet::testing::InnPeer* InnEndToEnd::peer_ = nullptr;
 bool InnEndToEnd::started_ = false;
 std::string InnEndToEnd::startError_;
+
+// Feeds and news groups in one all-groups run: a feed that answers 404, a feed without a
+// channel and a news group the server does not have each end alone with their message; every
+// other group is synchronized, and the companion names each failure and fails.
+TEST_F(InnEndToEnd, FailedGroupsDoNotStopTheRun) {
+    feed::test::HttpTestServer web;
+    ASSERT_TRUE(web.ok());
+    const auto xml = [](const std::string& body) {
+        feed::test::HttpResponse response;
+        response.body = body;
+        return response;
+    };
+    const std::string feed =
+        "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>Loopback</title>"
+        "<link>http://127.0.0.1/</link><description>d</description>"
+        "<item><title>One</title><link>http://127.0.0.1/1</link><description>first"
+        "</description></item><item><title>Two</title><link>http://127.0.0.1/2</link>"
+        "<description>second</description></item></channel></rss>\n";
+    web.Serve("/a.xml", xml(feed));
+    web.Serve("/c.xml", xml(feed));
+    web.Serve("/nochannel.xml", xml("<?xml version=\"1.0\"?><rss version=\"2.0\"></rss>\n"));
+    Ok({"subscribe", "rss", web.Url("/a.xml"), "Alpha"});
+    Ok({"subscribe", "rss", web.Url("/gone.xml"), "Beta"});
+    Ok({"subscribe", "rss", web.Url("/c.xml"), "Gamma"});
+    Ok({"subscribe", "rss", web.Url("/nochannel.xml"), "Delta"});
+    Ok({"subscribe", "nntp", Server(), "pelorin.e2e.nosuch", "--from-start"});
+    Ok({"subscribe", "nntp", Server(), kMisc, "--from-start"});
+
+    const RunResult run = Run({"sync"});
+    EXPECT_EQ(run.status, 1);
+    std::vector<std::string> failed;
+    for (const std::string& line : testing::Lines(run.err)) {
+        if (line.rfind("pelorinctl: ", 0) == 0)
+            failed.push_back(line.substr(12));
+    }
+    ASSERT_EQ(failed.size(), 3u) << run.err;
+    EXPECT_EQ(failed[0].rfind("Beta: Error group selecting : ", 0), 0u) << failed[0];
+    EXPECT_TRUE(Contains(failed[0], "404")) << failed[0];
+    EXPECT_EQ(failed[1].rfind("Delta: Error group selecting : ", 0), 0u) << failed[1];
+    EXPECT_GT(failed[1].size(), std::string("Delta: Error group selecting : ").size())
+        << "the transport's own text follows";
+    EXPECT_EQ(failed[2].rfind("pelorin.e2e.nosuch: Error group selecting : ", 0), 0u) << failed[2];
+    EXPECT_EQ(State(u"Alpha").count, 2);
+    EXPECT_EQ(State(u"Gamma").count, 2);
+    EXPECT_EQ(State(u"pelorin.e2e.misc").count, 12);
+    for (const char16_t* name : {u"Beta", u"Delta", u"pelorin.e2e.nosuch"})
+        EXPECT_EQ(State(name).count, 0);
+}
 
 TEST_F(InnEndToEnd, ReadPointerFetchLimitAndArticleLimitAcrossRuns) {
     Ok({"set", "ArticlesCountLimit", "10"});

@@ -352,6 +352,14 @@ TEST_F(FeedDownload, StallsTimeOutAndOversizedBodiesFail) {
     EXPECT_FALSE(transport.Connect(platform::Utf8ToUtf16(server.Url("/nothing")).c_str()));
     EXPECT_FALSE(transport.lastFailure().empty());
     EXPECT_TRUE(transport.articles().Select());
+
+    // An error page parses, has no channel, and the reason says what the server answered.
+    ASSERT_TRUE(transport.Connect(platform::Utf8ToUtf16(server.Url("/gone.xml")).c_str()));
+    EXPECT_FALSE(transport.Select());
+    EXPECT_EQ(transport.lastFailureText(), u"the document has no channel (HTTP status 404)");
+    ASSERT_TRUE(transport.Connect(platform::Utf8ToUtf16(server.Url("/feed.xml")).c_str()));
+    EXPECT_TRUE(transport.Select());
+    EXPECT_EQ(transport.lastFailureText(), u"");
 }
 
 TEST_F(FeedDownload, DocumentsBeyondTheParserLimitsAreRefused) {

@@ -232,6 +232,53 @@ TEST_F(OutboxTest, UnusableFilesFailOpenAndLeaveNoMarker) {
     EXPECT_EQ(box.Body(0), u"");
 }
 
+// A damaged outbox is refused with the file named and left exactly as it was: the user's
+// outbox, drafts and sent items are never emptied by an open. Missing files are still made.
+TEST_F(OutboxTest, DamagedFilesAreRefusedAndLeftUntouched) {
+    {
+        outbox::OutboxStore box;
+        ASSERT_TRUE(box.Open());
+        outbox::NewItem item;
+        item.subject = u"waiting";
+        item.body = u"a draft the user wrote";
+        ASSERT_EQ(box.Add(item), 0);
+    }
+    const std::string items = ReadHostFile(Host("outbox.nt"));
+    const std::string bodies = ReadHostFile(Host("outbox.mn"));
+    struct Case {
+        const char* file;
+        void (*damage)(std::string*);
+    };
+    const Case cases[] = {
+        {"outbox.nt", [](std::string* d) { (*d)[0] ^= 1; }},   // one changed byte: the mark
+        {"outbox.nt", [](std::string* d) { d->resize(20); }},  // cut in its header
+        {"outbox.nt",
+         [](std::string* d) { (*d)[store::record_format::kRecordSizeOffset] ^= 0x40; }},
+        {"outbox.mn", [](std::string* d) { (*d)[3] = 'X'; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        WriteHostFile(Host("outbox.nt"), items);
+        WriteHostFile(Host("outbox.mn"), bodies);
+        std::string damaged = ReadHostFile(Host(c.file));
+        c.damage(&damaged);
+        WriteHostFile(Host(c.file), damaged);
+        outbox::OutboxStore box;
+        const store::OpenStatus opened = box.Open();
+        EXPECT_EQ(opened.reason, store::OpenReason::kDamaged);
+        EXPECT_EQ(opened.file, Host(c.file));
+        EXPECT_NE(opened.text.find(u"is damaged"), std::u16string::npos);
+        EXPECT_FALSE(Busy());
+        EXPECT_EQ(ReadHostFile(Host(c.file)), damaged);
+    }
+    // Both missing: a new, empty outbox.
+    std::filesystem::remove(Host("outbox.nt"));
+    std::filesystem::remove(Host("outbox.mn"));
+    outbox::OutboxStore box;
+    ASSERT_TRUE(box.Open());
+    EXPECT_EQ(box.Count(), 0);
+}
+
 TEST_F(OutboxTest, DamagedBodyOffsetReadsEmptyAndPacksAsZeroLength) {
     outbox::OutboxStore box;
     ASSERT_TRUE(box.Open());

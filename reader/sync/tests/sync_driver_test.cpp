@@ -146,18 +146,56 @@ TEST_F(SyncDriverTest, ChoosesGroupsByPassiveFlagAndTransport) {
     EXPECT_EQ(Stored(u"lazy"), 3);
 }
 
-TEST_F(SyncDriverTest, ConnectAndSelectFailuresEndTheRunWithTheirTexts) {
+// A group whose source cannot be reached ends alone; the run goes on with the next group, and
+// the groups of a server found down are not tried again in this run.
+TEST_F(SyncDriverTest, FailedGroupsEndAloneAndTheRunGoesOn) {
     MakeGroup(u"a", 0, u"refused");
-    EXPECT_EQ(Run(),
-              std::vector<std::u16string>{u"Error connecting to network : Connection refused"});
-    EXPECT_FALSE(groupdb::HasBackup(u"a"));
-    EXPECT_EQ(Stored(u"a"), 0);
-
-    groupdb::Unsubscribe(nullptr, u"a");
+    MakeGroup(u"b", 0, u"refused");
+    MakeGroup(u"c");
     MakeGroup(u"missing");
+    MakeGroup(u"z");
+    TestHost host;
+    synchronization::SyncDriver driver(&host, &bar_);
+    ASSERT_TRUE(driver.StartRun(synchronization::RunMode::kSynchronize, u"", false, selected_));
+    for (int i = 0; i < 10000 && driver.Running(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        driver.Tick();
+    }
+    ASSERT_FALSE(driver.Running());
+
+    const std::vector<synchronization::SyncDriver::GroupFailure> failures = driver.Failures();
+    ASSERT_EQ(failures.size(), 3u);
+    EXPECT_EQ(failures[0].group, u"a");
+    EXPECT_EQ(failures[0].text, u"Error connecting to network : Connection refused");
+    EXPECT_EQ(failures[1].group, u"b");
+    EXPECT_EQ(failures[1].text, failures[0].text);
+    EXPECT_EQ(failures[2].group, u"missing");
+    EXPECT_EQ(failures[2].text.rfind(u"Error group selecting : ", 0), 0u);
+    EXPECT_EQ(Count("Connect refused"), 1);  // the server that is down costs one attempt
+
+    // One message at the end names every failed group.
+    ASSERT_EQ(host.errors.size(), 1u);
+    EXPECT_EQ(host.errors[0], u"a: " + failures[0].text + u"\nb: " + failures[1].text +
+                                  u"\nmissing: " + failures[2].text);
+    EXPECT_EQ(Stored(u"c"), 3);
+    EXPECT_EQ(Stored(u"z"), 3);
+    for (const char16_t* name : {u"a", u"b", u"missing"}) {
+        EXPECT_EQ(Stored(name), 0);
+        EXPECT_FALSE(groupdb::HasBackup(name));
+    }
+}
+
+// A group that cannot be opened (a damaged file) is reported with its reason; others go on.
+TEST_F(SyncDriverTest, DamagedGroupIsReportedAndSkipped) {
+    MakeGroup(u"a");
+    MakeGroup(u"b");
+    platform::testing::WriteHostFile(device_.Host("My Documents/NewsGroups/a.ytl"), "garbage");
     const std::vector<std::u16string> errors = Run();
     ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0].rfind(u"Error group selecting : ", 0), 0u);
+    EXPECT_EQ(errors[0].rfind(u"a: Error open group database (a): a: ", 0), 0u)
+        << ::testing::PrintToString(errors[0]);
+    EXPECT_NE(errors[0].find(u"a.ytl is damaged"), std::u16string::npos);
+    EXPECT_EQ(Stored(u"b"), 3);
 }
 
 TEST_F(SyncDriverTest, ArticleLimitStopsFetchingAndSkipsQueryOnceReached) {
@@ -207,14 +245,19 @@ TEST_F(SyncDriverTest, CarbonCopiesAreFiledForKeywordsInAnyCase) {
     EXPECT_EQ(box.item().subject, u"Re: First");
 }
 
-TEST_F(SyncDriverTest, BusyGroupEndsTheRunQuietly) {
+// A group open elsewhere is skipped and named at the end; a marker left by a program that
+// ended without closing holds nothing back.
+TEST_F(SyncDriverTest, BusyGroupIsSkippedAndStaleMarkerIgnored) {
     MakeGroup(u"g");
-    {
-        settings::SettingsStore settings;
-        settings.WriteInt(settings::BusyMarkerName(u"g"), 1);
-    }
-    EXPECT_TRUE(Run().empty());
-    EXPECT_EQ(Count("Connect"), 0);
+    MakeGroup(u"h");
+    settings::SettingsStore().WriteInt(settings::BusyMarkerName(u"h"), 1);
+    groupdb::GroupDatabase reading;
+    ASSERT_TRUE(reading.Open(u"g"));
+    EXPECT_EQ(Run(), std::vector<std::u16string>{u"g: group is busy"});
+    EXPECT_EQ(Count("Select g"), 0);
+    reading.Close();
+    EXPECT_EQ(Stored(u"g"), 0);
+    EXPECT_EQ(Stored(u"h"), 3);
 }
 
 TEST_F(SyncDriverTest, SendOnlyRunPostsTheOutboxAndStopsAtTheFirstFailure) {

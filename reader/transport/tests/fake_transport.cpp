@@ -5,9 +5,11 @@
 // "Message-ID", "References", and the fake's own "X-Time: YYYY-MM-DD HH:MM:SS" (UTC),
 // "X-Codepage", "X-Html", "X-Attachments"), an empty line, then the body. The whole file is the
 // raw source. Connect fails for the server key "refused", Select for the group "missing".
+// PELORIN_FAKE_TRANSPORT_FETCH_DELAY_MS makes each Fetch of an article take that long.
 // Built several times with different identities (FAKE_TITLE, FAKE_SIGNATURE, ...); with
 // FAKE_OMIT_PROPERTY the Property entry point is missing, which makes the library broken.
 #include <dirent.h>
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +18,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "reader/transport/transport_abi.h"
 
@@ -281,6 +284,9 @@ PELORIN_TRANSPORT_EXPORT int32_t Fetch(int32_t withBody) {
     Log("Fetch %d", withBody);
     if (!gTransport || gTransport->next >= kArticleCount)
         return 0;
+    // A slow source, for tests that need a run in progress.
+    if (const char* delay = std::getenv("PELORIN_FAKE_TRANSPORT_FETCH_DELAY_MS"))
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(delay)));
     gTransport->current = gTransport->next++;
     gTransport->useLoaded = false;
     gTransport->lastId = kArticles[gTransport->current].number;

@@ -120,7 +120,7 @@ class CrashSafety : public GroupTest {
     bool Reopen() {
         ClearStaleMarker();
         GroupDatabase db;
-        const bool ok = db.Open(u"g");
+        const bool ok = db.Open(u"g").ok();
         db.Close();
         return ok;
     }

@@ -8,7 +8,9 @@
 
 #include "platform/tests/temp_device.h"
 #include "shared/groupdb/group_database.h"
+#include "shared/groupdb/maintenance.h"
 #include "shared/groupdb/tests/group_fixture.h"
+#include "shared/settings/busy_markers.h"
 #include "shared/store/format.h"
 
 namespace groupdb::testing {
@@ -141,10 +143,8 @@ TEST_F(GroupFileSet, CreateWritesTheHeaderAndBusyMarkerAndCloseRemovesTheMarker)
     ASSERT_TRUE(db.Create(51, u"a/b:c", u"http://feed.example/rss", 14, 0));
     EXPECT_EQ(db.baseName(), u"a_b_c");
     EXPECT_TRUE(BusyMarkerExists(u"a_b_c"));
-    {
-        settings::SettingsStore store;  // "Locked-" + lower-case base name, DWORD 1
-        EXPECT_EQ(store.ReadInt(u"Locked-a_b_c"), 1);
-    }
+    // "Locked-" + lower-case base name, naming this process as its holder.
+    EXPECT_EQ(settings::MarkerHeldBy(u"Locked-a_b_c"), settings::MarkerHolder::kThisProcess);
     for (const char* ext : {".eco", ".ttl", ".xtl", ".ytl", ".ids", ".bdy"})
         EXPECT_TRUE(Exists(std::string("a_b_c") + ext)) << ext;
     EXPECT_FALSE(Exists("a_b_c.art"));
@@ -202,7 +202,14 @@ TEST_F(GroupFileSet, OpenRecreatesMissingIdsAndBdyButFailsWithoutYtlAndLeavesNoM
         fs::copy_file(Host(std::string("g") + c.removed), saved);
         fs::remove(Host(std::string("g") + c.removed));
         GroupDatabase db;
-        EXPECT_EQ(db.Open(u"g"), c.opens);
+        const store::OpenStatus opened = db.Open(u"g");
+        EXPECT_EQ(opened.ok(), c.opens);
+        if (!c.opens) {
+            // The reason names the missing file.
+            EXPECT_EQ(opened.reason, store::OpenReason::kMissing);
+            EXPECT_EQ(opened.file, Host(std::string("g") + c.removed));
+            EXPECT_NE(opened.text.find(u"is missing"), std::u16string::npos);
+        }
         EXPECT_EQ(BusyMarkerExists(u"g"), c.opens);
         EXPECT_EQ(db.IsOpen(), c.opens);
         db.Close();
@@ -221,9 +228,31 @@ TEST_F(GroupFileSet, OpenDoesNotEmptyADamagedBlobFile) {
     std::string damaged = bdy;
     damaged[0] = 'X';  // wrong mark
     WriteHostFile(Host("g.bdy"), damaged);
-    EXPECT_FALSE(db.Open(u"g"));
+    const store::OpenStatus opened = db.Open(u"g");
+    EXPECT_EQ(opened.reason, store::OpenReason::kDamaged);
+    EXPECT_EQ(opened.status, store::StoreStatus::kBadMark);
+    EXPECT_EQ(opened.file, Host("g.bdy"));
     EXPECT_FALSE(BusyMarkerExists(u"g"));
     EXPECT_EQ(ReadHostFile(Host("g.bdy")), damaged);  // nothing lost
+}
+
+// Two handles of one process on one group share its busy marker: it stays until the last
+// closes, and maintenance that needs the group to itself is refused meanwhile.
+TEST_F(GroupFileSet, BusyMarkerStaysUntilTheLastHolderCloses) {
+    GroupDatabase first;
+    ASSERT_TRUE(first.Create(0, u"g", u"news", 14, -2));
+    GroupDatabase second;
+    ASSERT_TRUE(second.Open(u"g"));
+    EXPECT_FALSE(Backup(u"g"));
+    first.Close();
+    EXPECT_TRUE(BusyMarkerExists(u"g"));
+    EXPECT_TRUE(GroupDatabase::IsBusy(u"g"));
+    EXPECT_FALSE(Unsubscribe(nullptr, u"g"));
+    EXPECT_TRUE(fs::exists(Host("g.eco")));
+    second.Close();
+    EXPECT_FALSE(BusyMarkerExists(u"g"));
+    EXPECT_TRUE(Backup(u"g"));
+    EXPECT_FALSE(BusyMarkerExists(u"g"));  // the backup's own hold is gone again
 }
 
 TEST_F(GroupFileSet, OpenTakesTheTextAfterTheLastBackslashAsBaseName) {

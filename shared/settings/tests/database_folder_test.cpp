@@ -1,4 +1,5 @@
 #include "shared/settings/database_folder.h"
+#include "shared/settings/busy_markers.h"
 
 #include <gtest/gtest.h>
 
@@ -146,14 +147,20 @@ TEST_F(MoveDatabaseTest, RefusesWhenTheNewFolderHoldsFilesOfTheSameName) {
 
 TEST_F(MoveDatabaseTest, RefusesWhileAGroupOrTheOutboxIsBusy) {
     for (const char* busy : {"Locked-a", "OutboxBusy"}) {
-        settings::SettingsStore store;
-        store.WriteInt(platform::Utf8ToUtf16(busy), 1);
+        const std::u16string name = platform::Utf8ToUtf16(busy);
+        ASSERT_TRUE(settings::AcquireMarker(name));
         EXPECT_EQ(Move(u"\\Elsewhere").outcome, settings::MoveOutcome::kRefused) << busy;
-        store.Delete(platform::Utf8ToUtf16(busy));
+        settings::ReleaseMarker(name);
     }
     EXPECT_EQ(StoredPath(), u"\\My Documents\\NewsGroups");
     EXPECT_EQ(Move(u"\\").outcome, settings::MoveOutcome::kRefused);
     EXPECT_EQ(questions_, 0);
+}
+
+// A marker left by a program that ended without closing does not hold the database back.
+TEST_F(MoveDatabaseTest, StaleMarkerDoesNotRefuse) {
+    settings::SettingsStore().WriteInt(u"Locked-a", 1);
+    EXPECT_EQ(Move(u"\\Elsewhere").outcome, settings::MoveOutcome::kMoved);
 }
 
 // A file that cannot be moved stays behind with the old folder; the others move.

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "shared/settings/busy_markers.h"
+#include "shared/settings/tests/marker_holder_process.h"
+
 #include "platform/codepage.h"
 #include "platform/tests/temp_device.h"
 
@@ -32,27 +37,59 @@ void WriteCrashLeftovers() {
     store.WriteString(u"LastOpenedGroup", u"Locked-looking text");
 }
 
-TEST(Startup, ReaderRemovesEveryBusyMarker) {
+TEST(Startup, RemovesOnlyMarkersWhoseOwnerIsGone) {
     TempDevice device;
     WriteCrashLeftovers();
-    const settings::StartupState state =
-        settings::RunStartupSteps(1, settings::BusyMarkers::kRemove);
+    settings::SettingsStore().WriteInt(settings::kOutboxBusy.name, 1);
+    settings::testing::MarkerHolderProcess other(u"Locked-live");
+    ASSERT_TRUE(other.acquired());
+
+    const settings::StartupState state = settings::RunStartupSteps(1);
     EXPECT_EQ(state.scaleFactor, 2);
-    EXPECT_EQ(state.taskTimeoutMs, 200);  // an empty TaskTimeout means 200 ms
-    EXPECT_EQ(state.removedBusyMarkers, 13);
-    EXPECT_EQ(AllNames(),
-              (std::vector<std::u16string>{u"LastOpenedGroup", u"Locked", u"NotLocked-x"}));
+    EXPECT_EQ(state.taskTimeoutMs, 200);              // an empty TaskTimeout means 200 ms
+    EXPECT_EQ(state.removedBusyMarkers.size(), 14u);  // 13 group markers and OutboxBusy
+    EXPECT_EQ(AllNames(), (std::vector<std::u16string>{u"LastOpenedGroup", u"Locked",
+                                                       u"Locked-live", u"NotLocked-x"}));
+    // The live marker is the other process's: not ours to take, not even shared.
+    EXPECT_EQ(settings::MarkerHeldBy(u"Locked-live"), settings::MarkerHolder::kOtherProcess);
+    EXPECT_FALSE(settings::AcquireMarker(u"Locked-live"));
+
+    // Killed, it leaves its marker behind: now stale, removed by the next start and free.
+    other.Kill();
+    EXPECT_EQ(settings::MarkerHeldBy(u"Locked-live"), settings::MarkerHolder::kNone);
+    EXPECT_EQ(settings::RunStartupSteps(0).removedBusyMarkers,
+              std::vector<std::u16string>{u"Locked-live"});
+    EXPECT_TRUE(settings::AcquireMarker(u"Locked-live"));
+    settings::ReleaseMarker(u"Locked-live");
 }
 
-TEST(Startup, CompanionKeepsMarkersAndTimeoutIsRead) {
+TEST(Startup, StaleMarkerIsTakenOverAndTimeoutIsRead) {
     TempDevice device;
-    WriteCrashLeftovers();
     settings::SettingsStore().WriteInt(settings::kTaskTimeout.name, 50);
-    const settings::StartupState state = settings::RunStartupSteps(0, settings::BusyMarkers::kKeep);
-    EXPECT_EQ(state.scaleFactor, 1);
-    EXPECT_EQ(state.taskTimeoutMs, 50);
-    EXPECT_EQ(state.removedBusyMarkers, 0);
-    EXPECT_EQ(AllNames().size(), 17u);
+    settings::SettingsStore().WriteInt(u"Locked-a", 1);
+    EXPECT_EQ(settings::RunStartupSteps(0).taskTimeoutMs, 50);
+    settings::SettingsStore().WriteInt(u"Locked-b", 1);
+    EXPECT_TRUE(settings::AcquireMarker(u"Locked-b"));
+    EXPECT_EQ(settings::MarkerHeldBy(u"Locked-b"), settings::MarkerHolder::kThisProcess);
+    settings::ReleaseMarker(u"Locked-b");
+    EXPECT_FALSE(settings::SettingsStore().Exists(u"Locked-b"));
+}
+
+// Holders in one process share a marker; it goes with the last of them.
+TEST(BusyMarkers, HoldersInOneProcessAreCounted) {
+    TempDevice device;
+    const std::u16string marker = u"Locked-shared";
+    ASSERT_TRUE(settings::AcquireMarker(marker));
+    ASSERT_TRUE(settings::AcquireMarker(marker, settings::MarkerClaim::kShared));
+    EXPECT_FALSE(settings::AcquireMarker(marker, settings::MarkerClaim::kExclusive));
+    settings::ReleaseMarker(marker);
+    EXPECT_TRUE(settings::SettingsStore().Exists(marker));
+    EXPECT_EQ(settings::MarkerHeldBy(marker), settings::MarkerHolder::kThisProcess);
+    settings::ReleaseMarker(marker);
+    EXPECT_FALSE(settings::SettingsStore().Exists(marker));
+    EXPECT_EQ(settings::MarkerHeldBy(marker), settings::MarkerHolder::kNone);
+    // With no marker held, this process keeps no owner file either.
+    EXPECT_TRUE(std::filesystem::is_empty(device.Host(".owners")));
 }
 
 }  // namespace

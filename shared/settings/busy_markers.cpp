@@ -1,0 +1,252 @@
+#include "shared/settings/busy_markers.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <map>
+#include <mutex>
+#include <random>
+
+#include "platform/codepage.h"
+#include "platform/device.h"
+#include "shared/settings/settings_store.h"
+
+namespace settings {
+namespace {
+
+constexpr char kOwnerFolder[] = "/.owners";
+constexpr char kOwnerPrefix[] = "owner-";
+constexpr char kPendingPrefix[] = "pending-";
+// Owner numbers stay clear of the small values older builds wrote (1).
+constexpr uint32_t kLowestOwner = 0x10000;
+constexpr int kCreateAttempts = 16;
+constexpr int kAcquireAttempts = 3;
+
+std::string OwnerFolder(const std::string& root) {
+    return root + kOwnerFolder;
+}
+
+std::string OwnerPath(const std::string& root, uint32_t owner) {
+    return OwnerFolder(root) + "/" + kOwnerPrefix + std::to_string(owner);
+}
+
+// Whether the process numbered `owner` still runs: its owner file exists and is locked.
+bool OwnerAlive(const std::string& root, uint32_t owner) {
+    if (owner < kLowestOwner)
+        return false;
+    const int fd = open(OwnerPath(root, owner).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool locked = flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    close(fd);  // also drops the shared lock taken when the owner was gone
+    return locked;
+}
+
+// This process's owner file in one device root, kept while it holds markers there.
+struct Token {
+    uint32_t owner = 0;
+    int fd = -1;
+    int names = 0;  // markers held under this token
+};
+
+struct Holds {
+    std::mutex mutex;
+    std::map<std::string, Token> tokens;  // by device root
+    std::map<std::string, int> counts;    // by device root + NUL + folded marker name
+
+    // A plug-in carries its own copy of this code: when it is unloaded, its owner files go, so
+    // markers it still held become stale instead of staying alive with the process.
+    ~Holds() {
+        for (const auto& [root, token] : tokens) {
+            unlink(OwnerPath(root, token.owner).c_str());
+            close(token.fd);
+        }
+    }
+};
+
+Holds& TheHolds() {
+    static Holds holds;
+    return holds;
+}
+
+std::string HoldKey(const std::string& root, std::u16string_view name) {
+    return root + '\0' + platform::Utf16ToUtf8(platform::FoldCase(name));
+}
+
+// Creates and locks an owner file under a pending name first, so that a file with an owner
+// name is always locked while its process lives.
+Token* EnsureToken(Holds& holds, const std::string& root) {
+    auto found = holds.tokens.find(root);
+    if (found != holds.tokens.end())
+        return &found->second;
+    const std::string folder = OwnerFolder(root);
+    mkdir(folder.c_str(), 0700);
+    std::random_device device;
+    std::mt19937 random(device());
+    std::uniform_int_distribution<uint32_t> pick(kLowestOwner, UINT32_MAX);
+    for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
+        const uint32_t owner = pick(random);
+        const std::string pending = folder + "/" + kPendingPrefix + std::to_string(owner);
+        const int fd = open(pending.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0)
+            continue;
+        const bool ok = flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+                        link(pending.c_str(), OwnerPath(root, owner).c_str()) == 0;
+        unlink(pending.c_str());
+        if (!ok) {
+            close(fd);
+            continue;
+        }
+        Token& token = holds.tokens[root];
+        token.owner = owner;
+        token.fd = fd;
+        return &token;
+    }
+    return nullptr;
+}
+
+void DropTokenIfUnused(Holds& holds, const std::string& root) {
+    auto found = holds.tokens.find(root);
+    if (found == holds.tokens.end() || found->second.names > 0)
+        return;
+    unlink(OwnerPath(root, found->second.owner).c_str());
+    close(found->second.fd);
+    holds.tokens.erase(found);
+}
+
+// The owner number a marker names; 0 when absent or not a DWORD.
+uint32_t MarkerOwner(const SettingsStore& store, std::u16string_view name) {
+    return static_cast<uint32_t>(store.ReadInt(name));
+}
+
+}  // namespace
+
+bool IsMarkerName(std::u16string_view name) {
+    const std::u16string folded = platform::FoldCase(name);
+    const std::u16string prefix = platform::FoldCase(kBusyMarkerPrefix);
+    return folded.compare(0, prefix.size(), prefix) == 0 ||
+           folded == platform::FoldCase(kOutboxBusy.name);
+}
+
+MarkerHolder MarkerHeldBy(std::u16string_view name) {
+    SettingsStore store;
+    if (!store.Exists(name))
+        return MarkerHolder::kNone;
+    const uint32_t owner = MarkerOwner(store, name);
+    const std::string root = platform::DeviceRoot();
+    {
+        Holds& holds = TheHolds();
+        std::lock_guard<std::mutex> hold(holds.mutex);
+        auto token = holds.tokens.find(root);
+        if (token != holds.tokens.end() && token->second.owner == owner)
+            return MarkerHolder::kThisProcess;
+    }
+    return OwnerAlive(root, owner) ? MarkerHolder::kOtherProcess : MarkerHolder::kNone;
+}
+
+bool AcquireMarker(std::u16string_view name, MarkerClaim claim) {
+    Holds& holds = TheHolds();
+    std::lock_guard<std::mutex> hold(holds.mutex);
+    const std::string root = platform::DeviceRoot();
+    const std::string key = HoldKey(root, name);
+    auto count = holds.counts.find(key);
+    if (count != holds.counts.end()) {
+        if (claim == MarkerClaim::kExclusive)
+            return false;
+        ++count->second;
+        return true;
+    }
+    Token* token = EnsureToken(holds, root);
+    if (token == nullptr)
+        return false;
+    SettingsStore store;
+    bool taken = false;
+    for (int attempt = 0; attempt < kAcquireAttempts && !taken; ++attempt) {
+        if (store.AddIntIfAbsent(name, token->owner)) {
+            taken = true;
+            break;
+        }
+        if (!store.Exists(name))
+            continue;  // released meanwhile
+        const uint32_t owner = MarkerOwner(store, name);
+        if (OwnerAlive(root, owner))
+            break;
+        // Stale: left by a process that ended without closing. Only that exact value goes.
+        if (owner == 0)
+            store.Delete(name);
+        else
+            store.DeleteIntIfEqual(name, owner);
+    }
+    if (!taken) {
+        DropTokenIfUnused(holds, root);
+        return false;
+    }
+    holds.counts[key] = 1;
+    ++token->names;
+    return true;
+}
+
+void ReleaseMarker(std::u16string_view name) {
+    Holds& holds = TheHolds();
+    std::lock_guard<std::mutex> hold(holds.mutex);
+    const std::string root = platform::DeviceRoot();
+    auto count = holds.counts.find(HoldKey(root, name));
+    if (count == holds.counts.end())
+        return;
+    if (--count->second > 0)
+        return;
+    holds.counts.erase(count);
+    auto token = holds.tokens.find(root);
+    if (token == holds.tokens.end())
+        return;
+    SettingsStore store;
+    store.DeleteIntIfEqual(name, token->second.owner);
+    --token->second.names;
+    DropTokenIfUnused(holds, root);
+}
+
+std::vector<std::u16string> RemoveStaleMarkers() {
+    SettingsStore store;
+    std::vector<std::u16string> markers;
+    std::u16string name;
+    for (uint32_t i = 0; store.EnumerateNames(i, &name); ++i) {
+        if (IsMarkerName(name))
+            markers.push_back(name);
+    }
+    const std::string root = platform::DeviceRoot();
+    std::vector<std::u16string> removed;
+    for (const std::u16string& marker : markers) {
+        if (MarkerHeldBy(marker) != MarkerHolder::kNone)
+            continue;
+        const uint32_t owner = MarkerOwner(store, marker);
+        const bool gone = owner == 0 ? store.Delete(marker) : store.DeleteIntIfEqual(marker, owner);
+        if (gone)
+            removed.push_back(marker);
+    }
+    // Owner files of processes that ended.
+    const std::string folder = OwnerFolder(root);
+    if (DIR* dir = opendir(folder.c_str())) {
+        std::vector<std::string> files;
+        while (const dirent* entry = readdir(dir)) {
+            const std::string file = entry->d_name;
+            if (file.rfind(kOwnerPrefix, 0) == 0 || file.rfind(kPendingPrefix, 0) == 0)
+                files.push_back(folder + "/" + file);
+        }
+        closedir(dir);
+        for (const std::string& path : files) {
+            const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0)
+                continue;
+            if (flock(fd, LOCK_EX | LOCK_NB) == 0)
+                unlink(path.c_str());
+            close(fd);
+        }
+    }
+    return removed;
+}
+
+}  // namespace settings
