@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "plugins/feed/feed_transport.h"
-#include "reader/transport/transport_abi.h"
+#include "shared/transport_abi/transport_abi.h"
 
 namespace {
 

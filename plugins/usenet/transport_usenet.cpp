@@ -7,8 +7,8 @@
 
 #include "plugins/usenet/article_post.h"
 #include "plugins/usenet/nntp_transport.h"
-#include "reader/transport/transport_abi.h"
 #include "shared/message/codepages.h"
+#include "shared/transport_abi/transport_abi.h"
 
 namespace {
 

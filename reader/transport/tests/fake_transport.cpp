@@ -17,7 +17,7 @@
 #include <sstream>
 #include <string>
 
-#include "reader/transport/transport_abi.h"
+#include "shared/transport_abi/transport_abi.h"
 
 #ifndef FAKE_TITLE
 #define FAKE_TITLE u"Fake"
