@@ -237,7 +237,7 @@ void SyncDriver::ConnectAndStart() {
     SetError(std::u16string());
     if (mode_ != RunMode::kPackOnly) {
         progress_->SetText(kOwner, current_);
-        progress_->SetIcon(kOwner, kIconConnect);
+        progress_->SetIcon(kOwner, progress::kIconConnect);
         if (transport_ == nullptr || !transport_->loaded()) {
             SetError(kErrorConnecting +
                      platform::Utf8ToUtf16(transport_ ? transport_->Error() : std::string()));
@@ -321,7 +321,7 @@ bool SyncDriver::SyncGroup(bool fetchTexts) {
         return false;
     }
     progress_->SetText(kOwner, current_);
-    progress_->SetIcon(kOwner, kIconFetch);
+    progress_->SetIcon(kOwner, progress::kIconFetch);
 
     const transport::EntryPoints& api = transport_->api();
     const int32_t limit = db_.articleLimit();
