@@ -43,3 +43,18 @@ function(pelorin_add_fuzzer name)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
 endfunction()
+
+# pelorin_add_transport_plugin(<name> SOURCES <files>... LIBS <targets>...)
+# The transport plug-in <name>.DLL, loaded by the reader at run time: it lands beside the reader
+# (bin/) and exports only the thirty entry points of the contract (shared/transport_abi).
+function(pelorin_add_transport_plugin name)
+    cmake_parse_arguments(P "" "" "SOURCES;LIBS" ${ARGN})
+    set(exports ${PROJECT_SOURCE_DIR}/shared/transport_abi/exports.map)
+    add_library(${name} MODULE ${P_SOURCES})
+    target_link_libraries(${name} PRIVATE ${P_LIBS} pelorin_transport_abi)
+    target_link_options(${name} PRIVATE -Wl,--version-script=${exports})
+    set_target_properties(${name} PROPERTIES
+        PREFIX "" SUFFIX ".DLL"
+        LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin
+        LINK_DEPENDS ${exports})
+endfunction()

@@ -4,50 +4,27 @@
 #include <memory>
 
 #include "plugins/feed/feed_transport.h"
-#include "reader/transport/transport_abi.h"
+#include "shared/transport_abi/transport_abi.h"
+#include "shared/transport_abi/transport_plugin.h"
 
 namespace {
 
-constexpr char16_t kTitle[] = u"RSS";
 constexpr char16_t kNoError[] = u"";
 
-std::unique_ptr<feed::FeedTransport> gTransport;
+transport::PluginSlot<feed::FeedTransport> gTransport;
+
+std::unique_ptr<feed::FeedTransport> NewTransport(int32_t codePage) {
+    return std::make_unique<feed::FeedTransport>(codePage);
+}
 
 feed::FeedArticles* Articles() {
     return gTransport ? &gTransport->articles() : nullptr;
 }
 
-TransportDateTime ToTransport(const message::DateTime& t) {
-    return TransportDateTime{t.year, t.month,  t.dayOfWeek, t.day,
-                             t.hour, t.minute, t.second,    t.millisecond};
-}
-
 }  // namespace
 
-PELORIN_TRANSPORT_EXPORT void Create(int32_t codePage) {
-    gTransport.reset();
-    gTransport = std::make_unique<feed::FeedTransport>(codePage);
-}
-
-PELORIN_TRANSPORT_EXPORT void Drop() {
-    gTransport.reset();
-}
-
-PELORIN_TRANSPORT_EXPORT const char16_t* GetTitle() {
-    return kTitle;
-}
-
-PELORIN_TRANSPORT_EXPORT int32_t GetSignature() {
-    return transport::kSignatureFeed;
-}
-
-PELORIN_TRANSPORT_EXPORT int32_t Structured() {
-    return 1;
-}
-
-PELORIN_TRANSPORT_EXPORT int32_t EnablePost() {
-    return 0;
-}
+PELORIN_TRANSPORT_CREATE_DROP(gTransport, NewTransport)
+PELORIN_TRANSPORT_IDENTITY(u"RSS", transport::kSignatureFeed, 1, 0)
 
 PELORIN_TRANSPORT_EXPORT int32_t Connect(const char16_t* serverKey) {
     return gTransport && gTransport->Connect(serverKey) ? 1 : 0;
@@ -124,7 +101,8 @@ PELORIN_TRANSPORT_EXPORT int32_t GetCodepage() {
 }
 
 PELORIN_TRANSPORT_EXPORT TransportDateTime GetTime() {
-    return ToTransport(Articles() != nullptr ? Articles()->GetTime() : message::NowUtc());
+    return transport::ToTransportDateTime(Articles() != nullptr ? Articles()->GetTime()
+                                                                : message::NowUtc());
 }
 
 PELORIN_TRANSPORT_EXPORT const char* LoadArticle(const char* messageId, int32_t /*sizeLimit*/,
@@ -140,12 +118,4 @@ PELORIN_TRANSPORT_EXPORT int32_t Post(const char16_t* /*from*/, const char16_t* 
     return 0;
 }
 
-// The subscription wizard and the channel property sheet come with the user interface; until
-// then no dialog is shown and the result is 0 (nothing done).
-PELORIN_TRANSPORT_EXPORT int32_t Subscribe(void* /*parentWindow*/, void* /*groupDatabase*/) {
-    return 0;
-}
-
-PELORIN_TRANSPORT_EXPORT int32_t Property(void* /*parentWindow*/, void* /*groupDatabase*/) {
-    return 0;
-}
+PELORIN_TRANSPORT_NO_DIALOGS()

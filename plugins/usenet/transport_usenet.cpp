@@ -7,16 +7,20 @@
 
 #include "plugins/usenet/article_post.h"
 #include "plugins/usenet/nntp_transport.h"
-#include "reader/transport/transport_abi.h"
 #include "shared/message/codepages.h"
+#include "shared/transport_abi/transport_abi.h"
+#include "shared/transport_abi/transport_plugin.h"
 
 namespace {
 
-constexpr char16_t kTitle[] = u"NNTP";
 constexpr char16_t kNoError[] = u"";
 constexpr char kEmpty[] = "";
 
-std::unique_ptr<usenet::NntpTransport> gTransport;
+transport::PluginSlot<usenet::NntpTransport> gTransport;
+
+std::unique_ptr<usenet::NntpTransport> NewTransport(int32_t codePage) {
+    return std::make_unique<usenet::NntpTransport>(usenet::ReadTransportOptions(codePage));
+}
 
 const message::MimeArticle* Article() {
     return gTransport ? &gTransport->article() : nullptr;
@@ -33,31 +37,9 @@ std::u16string WideArgument(const char16_t* text) {
 
 }  // namespace
 
-PELORIN_TRANSPORT_EXPORT void Create(int32_t codePage) {
-    // The old object says goodbye to its server before the new one exists.
-    gTransport.reset();
-    gTransport = std::make_unique<usenet::NntpTransport>(usenet::ReadTransportOptions(codePage));
-}
-
-PELORIN_TRANSPORT_EXPORT void Drop() {
-    gTransport.reset();
-}
-
-PELORIN_TRANSPORT_EXPORT const char16_t* GetTitle() {
-    return kTitle;
-}
-
-PELORIN_TRANSPORT_EXPORT int32_t GetSignature() {
-    return transport::kSignatureNntp;
-}
-
-PELORIN_TRANSPORT_EXPORT int32_t Structured() {
-    return 0;
-}
-
-PELORIN_TRANSPORT_EXPORT int32_t EnablePost() {
-    return 1;
-}
+// Create closes the old object's connection before the new object exists.
+PELORIN_TRANSPORT_CREATE_DROP(gTransport, NewTransport)
+PELORIN_TRANSPORT_IDENTITY(u"NNTP", transport::kSignatureNntp, 0, 1)
 
 PELORIN_TRANSPORT_EXPORT int32_t Connect(const char16_t* serverKey) {
     return gTransport && gTransport->Connect(WideArgument(serverKey)) ? 1 : 0;
@@ -138,9 +120,8 @@ PELORIN_TRANSPORT_EXPORT int32_t GetCodepage() {
 }
 
 PELORIN_TRANSPORT_EXPORT TransportDateTime GetTime() {
-    const message::DateTime t = Article() != nullptr ? Article()->date() : message::DateTime();
-    return TransportDateTime{t.year, t.month,  t.dayOfWeek, t.day,
-                             t.hour, t.minute, t.second,    t.millisecond};
+    return transport::ToTransportDateTime(Article() != nullptr ? Article()->date()
+                                                               : message::DateTime());
 }
 
 // The size limit is not acted on: a news article is fetched whole.
@@ -176,12 +157,4 @@ PELORIN_TRANSPORT_EXPORT int32_t Post(const char16_t* from, const char16_t* subj
     return gTransport->Post(input) ? 1 : 0;
 }
 
-// The subscription wizard and the group property sheet come with the user interface; until
-// then no dialog is shown and the result is 0 (nothing done).
-PELORIN_TRANSPORT_EXPORT int32_t Subscribe(void* /*parentWindow*/, void* /*groupDatabase*/) {
-    return 0;
-}
-
-PELORIN_TRANSPORT_EXPORT int32_t Property(void* /*parentWindow*/, void* /*groupDatabase*/) {
-    return 0;
-}
+PELORIN_TRANSPORT_NO_DIALOGS()

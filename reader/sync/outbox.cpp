@@ -25,7 +25,6 @@ namespace {
 namespace fmt = item_format;
 using store::StoreStatus;
 
-constexpr int32_t kPackIcon = 187;
 constexpr size_t kWideCharSize = 2;
 // Bodies larger than this are not held in memory (a damaged length word, most likely).
 constexpr int32_t kMaxBodyBytes = 64 * 1024 * 1024;
@@ -440,7 +439,7 @@ bool OutboxStore::Pack(progress::Progress* progress, int32_t owner) {
         return true;
     if (progress != nullptr) {
         progress->SetText(owner, kPackProgressText);
-        progress->SetIcon(owner, kPackIcon);
+        progress->SetIcon(owner, progress::kIconPack);
     }
     const std::string itemsTemp = HostFile(folder_, kItemsFile, kPackTempSuffix);
     const std::string bodiesTemp = HostFile(folder_, kBodiesFile, kPackTempSuffix);

@@ -15,7 +15,7 @@ void PostAll(outbox::OutboxStore* box, const SelectedTransport& selected,
     if (progress != nullptr) {
         progress->SetText(owner, kPostingText);
         progress->SetPosition(owner, 0);
-        progress->SetIcon(owner, kPostingIcon);
+        progress->SetIcon(owner, progress::kIconPosting);
     }
     int32_t position = 0;
     box->Begin();

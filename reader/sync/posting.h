@@ -20,8 +20,6 @@ inline constexpr char16_t kErrorSelectingForPost[] = u"Error selecting group : "
 inline constexpr char16_t kErrorSending[] = u"Error sending message : ";
 inline constexpr char16_t kPostingText[] = u"Posting...";
 
-constexpr int32_t kPostingIcon = 166;
-
 // The transport that posts: the selected entry of the transport table.
 struct SelectedTransport {
     std::u16string fileName;  // library file name, found in `folder`

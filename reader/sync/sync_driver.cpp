@@ -256,7 +256,7 @@ bool SyncDriver::ConnectAndStart() {
     if (mode_ != RunMode::kPackOnly) {
         host_->WaitCursor(true);
         progress_->SetText(kOwner, current_);
-        progress_->SetIcon(kOwner, kIconConnect);
+        progress_->SetIcon(kOwner, progress::kIconConnect);
         const std::u16string serverKey = db_.serverKey();
         std::u16string failure;
         {
@@ -357,7 +357,7 @@ bool SyncDriver::SyncGroup(bool fetchTexts) {
         return false;
     }
     progress_->SetText(kOwner, current_);
-    progress_->SetIcon(kOwner, kIconFetch);
+    progress_->SetIcon(kOwner, progress::kIconFetch);
 
     const transport::EntryPoints& api = transport_->api();
     const int32_t limit = db_.articleLimit();

@@ -42,10 +42,6 @@ inline constexpr char16_t kErrorOpenGroupSuffix[] = u")";
 inline constexpr char16_t kErrorGroupSelecting[] = u"Error group selecting : ";
 inline constexpr char16_t kAbortedByUser[] = u"Process aborted by user";
 
-// Progress icons.
-constexpr int32_t kIconConnect = 133;
-constexpr int32_t kIconFetch = 165;
-
 // What the driver asks of its owner.
 class SyncHost {
   public:

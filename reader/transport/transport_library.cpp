@@ -13,14 +13,6 @@
 
 namespace transport {
 
-const char* const kEntryPointNames[kEntryPointCount] = {
-    "Create",      "Drop",    "GetTitle",    "GetSignature", "Structured",   "EnablePost",
-    "Connect",     "Select",  "Disconnect",  "GetError",     "QueryGroups",  "FetchGroups",
-    "Query",       "Fetch",   "Incomplete",  "GetID",        "GetBuffer",    "GetFrom",
-    "GetSubject",  "GetText", "GetHtml",     "GetList",      "GetMessageID", "GetReferences",
-    "GetCodepage", "GetTime", "LoadArticle", "Post",         "Subscribe",    "Property",
-};
-
 std::string ProgramFolder() {
     char path[PATH_MAX];
     const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "reader/transport/transport_abi.h"
+#include "shared/transport_abi/transport_abi.h"
 
 namespace transport {
 

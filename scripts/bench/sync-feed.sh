@@ -12,35 +12,22 @@
 # raised to COUNT; the timer period stays at its default. Needs newsboat and /usr/bin/time.
 set -euo pipefail
 
-ROOT=$(cd "$(dirname "$0")/../.." && pwd)
+# shellcheck source=scripts/bench/common.sh
+. "$(dirname "$0")/common.sh"
 BUILD=$(cd "${1:-$ROOT/build}" && pwd)
 COUNT=${2:-5000}
 RUNS=${3:-5}
 CTL="$BUILD/bin/pelorinctl"
 SERVER="$BUILD/bench/feed_file_server"
 
-die() {
-    echo "sync-feed.sh: $*" >&2
-    exit 1
-}
-[ -x "$CTL" ] || die "$CTL is missing (cmake --build $BUILD --target pelorinctl TransportFeed)"
-[ -f "$BUILD/bin/TransportFeed.DLL" ] || die "$BUILD/bin/TransportFeed.DLL is missing"
-[ -x "$SERVER" ] || die "$SERVER is missing (cmake --build $BUILD --target feed_file_server)"
-command -v newsboat >/dev/null || die "newsboat is missing (apt-get install newsboat)"
-[ -x /usr/bin/time ] || die "/usr/bin/time is missing (apt-get install time)"
-[ "$COUNT" -ge 1 ] && [ "$COUNT" -le 32767 ] || die "COUNT must lie in 1 .. 32767"
+need_program "$CTL" pelorinctl TransportFeed
+need_plugin TransportFeed.DLL
+need_program "$SERVER" feed_file_server
+need_tool newsboat newsboat
+need_time
+need_article_count
 
-median() {
-    sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
-}
-
-WORK=$(mktemp -d /tmp/pelorin-feed-bench-XXXXXX)
-SERVER_PID=""
-cleanup() {
-    [ -n "$SERVER_PID" ] && kill "$SERVER_PID" 2>/dev/null || true
-    rm -rf "$WORK"
-}
-trap cleanup EXIT
+make_work feed-bench
 
 # The feed: COUNT items published yesterday (within every keep period), one second apart.
 DAY=$(LC_ALL=C date -u -d yesterday '+%a, %d %b %Y')
@@ -60,7 +47,7 @@ awk -v day="$DAY" -v n="$COUNT" 'BEGIN {
     print "</channel></rss>"
 }' >"$WORK/feed.xml"
 "$SERVER" "$WORK/feed.xml" /feed.xml >"$WORK/port" &
-SERVER_PID=$!
+BACKGROUND_PIDS=$!
 for _ in $(seq 1 100); do
     [ -s "$WORK/port" ] && break
     sleep 0.05
@@ -77,13 +64,9 @@ for run in $(seq 1 "$RUNS"); do
     device="$WORK/device-$run"
     mkdir -p "$device"
     "$CTL" --device "$device" subscribe rss "$URL" Bench --limit "$COUNT"
-    /usr/bin/time -f "%e %M" -o "$WORK/time.txt" "$CTL" --device "$device" sync ||
-        die "pelorinctl sync failed"
-    stored=$("$CTL" --device "$device" groups --tsv | awk -F'\t' '{ print $3 }')
-    [ "$stored" = "$COUNT" ] || die "the companion stored $stored of $COUNT items"
-    read -r seconds kilobytes <"$WORK/time.txt"
-    echo "$seconds $(awk -v k="$kilobytes" 'BEGIN { printf "%.1f", k / 1024 }')" >>"$WORK/companion.txt"
-    echo "pelorinctl run $run: $seconds s, $(tail -1 "$WORK/companion.txt" | cut -d' ' -f2) MB peak"
+    companion_sync "$device" items
+    echo "$RUN_SECONDS $(megabytes "$RUN_KILOBYTES")" >>"$WORK/companion.txt"
+    echo "pelorinctl run $run: $RUN_SECONDS s, $(megabytes "$RUN_KILOBYTES") MB peak"
     rm -rf "$device"
 
     # newsboat: a fresh cache.
@@ -91,12 +74,10 @@ for run in $(seq 1 "$RUNS"); do
     mkdir -p "$cache"
     echo "$URL" >"$cache/urls"
     : >"$cache/config"
-    /usr/bin/time -f "%e %M" -o "$WORK/time.txt" \
-        newsboat -u "$cache/urls" -c "$cache/cache.db" -C "$cache/config" -x reload \
+    measured newsboat -u "$cache/urls" -c "$cache/cache.db" -C "$cache/config" -x reload \
         >"$WORK/newsboat.out" 2>&1 || die "newsboat failed: $(tail -5 "$WORK/newsboat.out")"
-    read -r seconds kilobytes <"$WORK/time.txt"
-    echo "$seconds $(awk -v k="$kilobytes" 'BEGIN { printf "%.1f", k / 1024 }')" >>"$WORK/newsboat.txt"
-    echo "newsboat run $run:   $seconds s, $(tail -1 "$WORK/newsboat.txt" | cut -d' ' -f2) MB peak"
+    echo "$RUN_SECONDS $(megabytes "$RUN_KILOBYTES")" >>"$WORK/newsboat.txt"
+    echo "newsboat run $run:   $RUN_SECONDS s, $(megabytes "$RUN_KILOBYTES") MB peak"
     rm -rf "$cache"
 done
 

@@ -20,11 +20,12 @@ namespace progress {
 constexpr int32_t kOwnerInterface = 0;   // loads of the group list and the thread tree
 constexpr int32_t kOwnerBackground = 7;  // synchronization, pack-only runs, sending
 
-// Task icons (bitmap resources).
-constexpr int32_t kIconDefault = 133;
-constexpr int32_t kIconSyncConnect = 165;
-constexpr int32_t kIconSyncFetch = 166;
-constexpr int32_t kIconPack = 187;
+// Task icons (bitmap resources), named by what synchronization shows with them. kIconConnect is
+// also the default icon and the one shown while the group list loads.
+constexpr int32_t kIconConnect = 133;  // connecting to a group's source
+constexpr int32_t kIconFetch = 165;    // fetching articles
+constexpr int32_t kIconPosting = 166;  // posting the outbox
+constexpr int32_t kIconPack = 187;     // packing
 
 // Longest status text, in characters; longer texts are cut there.
 constexpr size_t kMaxTextLength = 255;

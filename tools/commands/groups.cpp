@@ -3,10 +3,10 @@
 
 #include "platform/device.h"
 #include "plugins/usenet/server_key.h"
-#include "reader/transport/transport_abi.h"
 #include "shared/groupdb/group_database.h"
 #include "shared/groupdb/maintenance.h"
 #include "shared/settings/database_folder.h"
+#include "shared/transport_abi/transport_abi.h"
 #include "tools/commands/commands.h"
 
 namespace companion {

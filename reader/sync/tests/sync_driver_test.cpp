@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,6 +32,30 @@ class TestHost : public synchronization::SyncHost {
     int32_t period = 0;
     std::vector<std::u16string> errors;
     int ended = 0;
+};
+
+// Records the icons a run shows; called from the worker thread as well.
+class IconView : public progress::ProgressView {
+  public:
+    void ShowBar(bool) override {}
+    void SetRange(int32_t, int32_t) override {}
+    void SetPosition(int32_t) override {}
+    void SetText(const std::u16string&) override {}
+    void SetIcon(int32_t bitmap) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        icons_.push_back(bitmap);
+    }
+    // The icons shown since the last look.
+    std::vector<int32_t> Take() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::vector<int32_t> icons;
+        icons.swap(icons_);
+        return icons;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::vector<int32_t> icons_;
 };
 
 class SyncDriverTest : public ::testing::Test {
@@ -96,7 +122,8 @@ class SyncDriverTest : public ::testing::Test {
 
     platform::testing::TempDevice device_;
     std::string log_;
-    progress::Progress bar_;
+    IconView view_;
+    progress::Progress bar_{&view_};
     synchronization::SelectedTransport selected_;
 };
 
@@ -296,6 +323,29 @@ TEST_F(SyncDriverTest, SendOnlyRunPostsTheOutboxAndStopsAtTheFirstFailure) {
     EXPECT_EQ(waiting, (std::vector<std::u16string>{u"other", u"two", u"three"}));
     EXPECT_EQ(sent, std::vector<std::u16string>{u"one"});
     EXPECT_EQ(Count("Post "), 1);
+}
+
+TEST_F(SyncDriverTest, IconsShowConnectingFetchingAndPosting) {
+    MakeGroup(u"comp.test");
+    EXPECT_TRUE(Run().empty());
+    std::vector<int32_t> icons = view_.Take();
+    ASSERT_FALSE(icons.empty());
+    EXPECT_EQ(icons.front(), progress::kIconConnect);
+    EXPECT_EQ(icons.back(), progress::kIconFetch);
+
+    {
+        outbox::OutboxStore box;
+        ASSERT_TRUE(box.Open());
+        outbox::NewItem item;
+        item.subject = u"one";
+        item.body = u"first";
+        box.SetGroupName(u"comp.test");
+        box.Add(item);
+    }
+    EXPECT_TRUE(Run(synchronization::RunMode::kSynchronize, u"", true).empty());
+    icons = view_.Take();
+    EXPECT_NE(std::find(icons.begin(), icons.end(), progress::kIconPosting), icons.end());
+    EXPECT_EQ(std::find(icons.begin(), icons.end(), progress::kIconFetch), icons.end());
 }
 
 TEST_F(SyncDriverTest, EmptyFolderEndsAtOnceAndPackOnlyRunsPack) {

@@ -20,7 +20,7 @@
 #include <string>
 #include <thread>
 
-#include "reader/transport/transport_abi.h"
+#include "shared/transport_abi/transport_abi.h"
 
 #ifndef FAKE_TITLE
 #define FAKE_TITLE u"Fake"

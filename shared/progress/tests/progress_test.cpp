@@ -37,7 +37,7 @@ TEST(Progress, ATaskRunsBeginToEnd) {
     bar.SetRange(kOwnerInterface, 0, 10);
     bar.SetPosition(kOwnerInterface, 3);
     bar.SetText(kOwnerInterface, u"Loading");
-    bar.SetIcon(kOwnerInterface, progress::kIconDefault);
+    bar.SetIcon(kOwnerInterface, progress::kIconConnect);
     EXPECT_TRUE(bar.Continues(kOwnerInterface));
     bar.End(kOwnerInterface);
     EXPECT_FALSE(bar.running());

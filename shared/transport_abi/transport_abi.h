@@ -98,6 +98,12 @@ static_assert(sizeof(EntryPoints) == kEntryPointCount * sizeof(void*),
               "one pointer per entry point");
 
 // The exported names, in the order of the fields of EntryPoints.
-extern const char* const kEntryPointNames[kEntryPointCount];
+inline constexpr const char* kEntryPointNames[kEntryPointCount] = {
+    "Create",      "Drop",    "GetTitle",    "GetSignature", "Structured",   "EnablePost",
+    "Connect",     "Select",  "Disconnect",  "GetError",     "QueryGroups",  "FetchGroups",
+    "Query",       "Fetch",   "Incomplete",  "GetID",        "GetBuffer",    "GetFrom",
+    "GetSubject",  "GetText", "GetHtml",     "GetList",      "GetMessageID", "GetReferences",
+    "GetCodepage", "GetTime", "LoadArticle", "Post",         "Subscribe",    "Property",
+};
 
 }  // namespace transport
