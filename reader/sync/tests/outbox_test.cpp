@@ -12,6 +12,7 @@
 #include "shared/groupdb/durable_io.h"
 #include "shared/progress/progress.h"
 #include "shared/settings/settings_store.h"
+#include "shared/store/byte_coding.h"
 #include "shared/store/format.h"
 
 namespace {
@@ -54,9 +55,7 @@ class OutboxTest : public ::testing::Test {
 std::u16string Wide(const std::string& bytes, size_t offset, size_t count) {
     std::u16string out;
     for (size_t i = 0; i < count; ++i) {
-        out.push_back(
-            static_cast<char16_t>(static_cast<uint8_t>(bytes[offset + 2 * i]) |
-                                  (static_cast<uint8_t>(bytes[offset + 2 * i + 1]) << 8)));
+        out.push_back(store::LoadU16(bytes.data() + offset + 2 * i));
     }
     return out;
 }

@@ -9,6 +9,7 @@
 #include "platform/tests/temp_device.h"
 #include "shared/groupdb/group_database.h"
 #include "shared/groupdb/tests/group_fixture.h"
+#include "shared/store/byte_coding.h"
 #include "shared/store/format.h"
 
 namespace groupdb::testing {
@@ -22,8 +23,7 @@ uint32_t U32At(const std::string& bytes, size_t at) {
     return store::LoadU32(bytes.data() + at);
 }
 uint16_t U16At(const std::string& bytes, size_t at) {
-    return static_cast<uint16_t>(static_cast<uint8_t>(bytes[at]) |
-                                 (static_cast<uint8_t>(bytes[at + 1]) << 8));
+    return store::LoadU16(bytes.data() + at);
 }
 std::u16string WideAt(const std::string& bytes, size_t at, size_t size) {
     std::u16string out;
