@@ -7,7 +7,7 @@
 
 #include "platform/codepage.h"
 #include "platform/device.h"
-#include "shared/groupdb/durable_io.h"
+#include "platform/durable_file.h"
 #include "shared/message/codepages.h"
 #include "shared/message/line_breaks.h"
 #include "shared/message/text_reformatter.h"
@@ -151,20 +151,20 @@ std::u16string ReformatForSending(std::u16string_view body, uint32_t codePage) {
 
 void FinishInterruptedPack(std::u16string_view folder) {
     const std::string journal = HostFile(folder, kPackJournal);
-    if (!groupdb::durable::Exists(journal))
+    if (!platform::durable::Exists(journal))
         return;
     // The journal is written only once both temporaries are complete: finish the renames that
     // have not happened yet (a missing temporary was renamed already).
     for (const char16_t* name : {kBodiesFile, kItemsFile}) {
         const std::string temp = HostFile(folder, name, kPackTempSuffix);
-        if (groupdb::durable::Exists(temp)) {
-            groupdb::durable::Rename(temp, HostFile(folder, name));
-            groupdb::durable::Step("outbox-rename");
+        if (platform::durable::Exists(temp)) {
+            platform::durable::Rename(temp, HostFile(folder, name));
+            platform::durable::Step("outbox-rename");
         }
     }
-    groupdb::durable::SyncFolderOf(journal);
-    groupdb::durable::Remove(journal);
-    groupdb::durable::SyncFolderOf(journal);
+    platform::durable::SyncFolderOf(journal);
+    platform::durable::Remove(journal);
+    platform::durable::SyncFolderOf(journal);
 }
 
 OutboxStore::OutboxStore() = default;
@@ -193,7 +193,7 @@ bool OutboxStore::Open(std::u16string_view folder) {
         }
     }
     const std::string legacyPath = HostFile(folder_, kLegacyFile);
-    if (groupdb::durable::Exists(legacyPath))
+    if (platform::durable::Exists(legacyPath))
         store::LegacyContainer::Open(legacyPath, &legacy_);
     const std::string bodiesPath = HostFile(folder_, kBodiesFile);
     if (store::BlobFile::Open(bodiesPath, &bodies_) != StoreStatus::kOk) {
@@ -468,7 +468,7 @@ bool OutboxStore::Pack(progress::Progress* progress, int32_t owner) {
 
     // Commit: both temporaries complete and synced, then the journal; from here a crash is
     // finished by the next Open.
-    namespace durable = groupdb::durable;
+    namespace durable = platform::durable;
     if (!durable::SyncFile(itemsTemp) || !durable::SyncFile(bodiesTemp) ||
         !durable::SyncFolderOf(itemsTemp)) {
         return false;

@@ -4,8 +4,8 @@
 #include <thread>
 
 #include "platform/device.h"
+#include "platform/durable_file.h"
 #include "platform/timezone.h"
-#include "shared/groupdb/durable_io.h"
 #include "shared/groupdb/group_database.h"
 #include "shared/groupdb/group_files.h"
 #include "shared/progress/progress.h"
@@ -15,6 +15,7 @@
 namespace groupdb {
 namespace {
 
+namespace durable = platform::durable;
 using store::StoreStatus;
 
 constexpr int64_t kSecondsPerDay = 86400;

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/durable_file.h"
 #include "platform/tests/temp_device.h"
-#include "shared/groupdb/durable_io.h"
 #include "shared/progress/progress.h"
 #include "shared/settings/settings_store.h"
 #include "shared/store/byte_coding.h"
@@ -270,7 +270,7 @@ TEST_F(OutboxTest, PackKilledAtAnyStepIsAllOrNothing) {
         if (pid == 0) {
             static int remaining;
             remaining = killAt;
-            groupdb::durable::SetStepHook([](const char*) {
+            platform::durable::SetStepHook([](const char*) {
                 if (--remaining == 0)
                     raise(SIGKILL);
             });
