@@ -5,6 +5,7 @@
 #include "plugins/usenet/server_key.h"
 #include "reader/transport/transport_abi.h"
 #include "shared/groupdb/group_database.h"
+#include "shared/groupdb/group_list.h"
 #include "shared/groupdb/maintenance.h"
 #include "shared/settings/database_folder.h"
 #include "tools/commands/commands.h"
@@ -175,7 +176,7 @@ int RunGroups(const Arguments& args) {
         return UsageError("'groups' takes no arguments");
     const bool tsv = parsed.Has("--tsv");
     int status = kExitOk;
-    for (const std::u16string& base : GroupBaseNames()) {
+    for (const std::u16string& base : groupdb::ListGroups()) {
         groupdb::GroupHeader header;
         if (!ReadGroupHeader(base, &header)) {
             Note("group '" + Utf8(base) + "': its header cannot be read (see 'pelorinctl check')");
