@@ -15,6 +15,7 @@
 #include <mutex>
 
 #include "platform/codepage.h"
+#include "platform/durable_file.h"
 
 namespace platform {
 namespace {
@@ -25,7 +26,6 @@ constexpr char kDefaultDeviceSubdir[] = "/pelorin/device";
 constexpr int64_t kFileTimeEpochOffsetSeconds = 11644473600LL;
 constexpr int64_t kTicksPerSecond = 10000000LL;
 constexpr int64_t kNanosecondsPerTick = 100;
-constexpr size_t kCopyBufferSize = 64 * 1024;
 
 std::mutex gRootMutex;
 std::string gRootOverride;  // from SetDeviceRoot
@@ -175,20 +175,6 @@ std::string LastComponent(const std::string& hostPath) {
     return slash == std::string::npos ? hostPath : hostPath.substr(slash + 1);
 }
 
-bool WriteAll(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        const ssize_t n = write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
 // Copies the regular file `from` into a new temporary file in the folder of `to`, keeping the
 // permission bits and the last-write time. Answers the temporary's path, or empty on failure
 // (nothing is left behind then).
@@ -207,21 +193,7 @@ std::string CopyToTemporary(const std::string& from, const std::string& to) {
         close(in);
         return {};
     }
-    bool ok = true;
-    std::vector<char> buffer(kCopyBufferSize);
-    for (;;) {
-        const ssize_t n = read(in, buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            ok = false;
-        if (n <= 0)
-            break;
-        if (!WriteAll(out, buffer.data(), static_cast<size_t>(n))) {
-            ok = false;
-            break;
-        }
-    }
+    bool ok = durable::CopyContents(in, out);
     if (ok)
         ok = fchmod(out, st.st_mode & 07777) == 0 || errno == EPERM;
     const timespec times[2] = {st.st_atim, st.st_mtim};

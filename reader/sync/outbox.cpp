@@ -7,7 +7,7 @@
 
 #include "platform/codepage.h"
 #include "platform/device.h"
-#include "shared/groupdb/durable_io.h"
+#include "platform/durable_file.h"
 #include "shared/message/codepages.h"
 #include "shared/message/line_breaks.h"
 #include "shared/message/text_reformatter.h"
@@ -16,6 +16,7 @@
 #include "shared/settings/database_folder.h"
 #include "shared/settings/settings_store.h"
 #include "shared/store/blob_file.h"
+#include "shared/store/byte_coding.h"
 #include "shared/store/format.h"
 #include "shared/store/record_file.h"
 
@@ -29,18 +30,10 @@ constexpr size_t kWideCharSize = 2;
 // Bodies larger than this are not held in memory (a damaged length word, most likely).
 constexpr int32_t kMaxBodyBytes = 64 * 1024 * 1024;
 
-uint16_t LoadU16(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-void StoreU16(uint8_t* p, uint16_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-
 std::u16string LoadWide(const uint8_t* record, size_t offset, size_t size) {
     std::u16string text;
     for (size_t i = 0; i + 1 < size; i += kWideCharSize) {
-        const char16_t c = LoadU16(record + offset + i);
+        const char16_t c = store::LoadU16(record + offset + i);
         if (c == 0)
             break;
         text.push_back(c);
@@ -53,7 +46,7 @@ void StoreWide(uint8_t* record, size_t offset, size_t size, std::u16string_view 
     std::memset(record + offset, 0, size);
     const size_t room = size / kWideCharSize - 1;
     for (size_t i = 0; i < text.size() && i < room; ++i) {
-        StoreU16(record + offset + i * kWideCharSize, text[i]);
+        store::StoreU16(record + offset + i * kWideCharSize, text[i]);
     }
 }
 
@@ -71,14 +64,14 @@ void LoadTime(const uint8_t* p, message::DateTime* t) {
     uint16_t* fields[] = {&t->year, &t->month,  &t->dayOfWeek, &t->day,
                           &t->hour, &t->minute, &t->second,    &t->millisecond};
     for (size_t i = 0; i < 8; ++i)
-        *fields[i] = LoadU16(p + i * 2);
+        *fields[i] = store::LoadU16(p + i * 2);
 }
 
 void StoreTime(uint8_t* p, const message::DateTime& t) {
     const uint16_t fields[] = {t.year, t.month,  t.dayOfWeek, t.day,
                                t.hour, t.minute, t.second,    t.millisecond};
     for (size_t i = 0; i < 8; ++i)
-        StoreU16(p + i * 2, fields[i]);
+        store::StoreU16(p + i * 2, fields[i]);
 }
 
 void Decode(const uint8_t* r, OutgoingItem* item) {
@@ -93,8 +86,8 @@ void Decode(const uint8_t* r, OutgoingItem* item) {
     item->references = LoadNarrow(r, fmt::kReferencesOffset, fmt::kReferencesSize);
     item->bodyOffset = store::LoadI32(r + fmt::kBodyOffsetOffset);
     LoadTime(r + fmt::kTimeOffset, &item->time);
-    item->folder = static_cast<int16_t>(LoadU16(r + fmt::kFolderOffset));
-    item->signature = static_cast<int16_t>(LoadU16(r + fmt::kSignatureOffset));
+    item->folder = store::LoadI16(r + fmt::kFolderOffset);
+    item->signature = store::LoadI16(r + fmt::kSignatureOffset);
     item->flags = store::LoadU32(r + fmt::kFlagsOffset);
 }
 
@@ -111,8 +104,8 @@ void Encode(const OutgoingItem& item, uint8_t* r) {
     StoreNarrow(r, fmt::kReferencesOffset, fmt::kReferencesSize, item.references);
     store::StoreI32(r + fmt::kBodyOffsetOffset, item.bodyOffset);
     StoreTime(r + fmt::kTimeOffset, item.time);
-    StoreU16(r + fmt::kFolderOffset, static_cast<uint16_t>(item.folder));
-    StoreU16(r + fmt::kSignatureOffset, static_cast<uint16_t>(item.signature));
+    store::StoreI16(r + fmt::kFolderOffset, item.folder);
+    store::StoreI16(r + fmt::kSignatureOffset, item.signature);
     store::StoreU32(r + fmt::kFlagsOffset, item.flags);
 }
 
@@ -140,7 +133,7 @@ std::string EncodeBody(std::u16string_view body) {
     std::string bytes;
     bytes.resize((body.size() + 1) * kWideCharSize);
     for (size_t i = 0; i < body.size(); ++i)
-        StoreU16(reinterpret_cast<uint8_t*>(&bytes[i * 2]), body[i]);
+        store::StoreU16(reinterpret_cast<uint8_t*>(&bytes[i * 2]), body[i]);
     return bytes;
 }
 
@@ -158,20 +151,20 @@ std::u16string ReformatForSending(std::u16string_view body, uint32_t codePage) {
 
 void FinishInterruptedPack(std::u16string_view folder) {
     const std::string journal = HostFile(folder, kPackJournal);
-    if (!groupdb::durable::Exists(journal))
+    if (!platform::durable::Exists(journal))
         return;
     // The journal is written only once both temporaries are complete: finish the renames that
     // have not happened yet (a missing temporary was renamed already).
     for (const char16_t* name : {kBodiesFile, kItemsFile}) {
         const std::string temp = HostFile(folder, name, kPackTempSuffix);
-        if (groupdb::durable::Exists(temp)) {
-            groupdb::durable::Rename(temp, HostFile(folder, name));
-            groupdb::durable::Step("outbox-rename");
+        if (platform::durable::Exists(temp)) {
+            platform::durable::Rename(temp, HostFile(folder, name));
+            platform::durable::Step("outbox-rename");
         }
     }
-    groupdb::durable::SyncFolderOf(journal);
-    groupdb::durable::Remove(journal);
-    groupdb::durable::SyncFolderOf(journal);
+    platform::durable::SyncFolderOf(journal);
+    platform::durable::Remove(journal);
+    platform::durable::SyncFolderOf(journal);
 }
 
 OutboxStore::OutboxStore() = default;
@@ -238,7 +231,7 @@ store::OpenStatus OutboxStore::Open(std::u16string_view folder) {
         return result;
     }
     const std::string legacyPath = HostFile(folder_, kLegacyFile);
-    if (groupdb::durable::Exists(legacyPath))
+    if (platform::durable::Exists(legacyPath))
         store::LegacyContainer::Open(legacyPath, &legacy_);
     settings::SettingsStore settings;
     defaultServerKey_ = settings.Read(settings::kLastServerName);
@@ -391,7 +384,7 @@ void OutboxStore::ReadBlobText(int32_t offset, std::u16string* text, bool* damag
         return;
     text->reserve(bytes.size() / kWideCharSize);
     for (size_t i = 0; i + 1 < bytes.size(); i += kWideCharSize) {
-        const char16_t c = LoadU16(reinterpret_cast<const uint8_t*>(bytes.data() + i));
+        const char16_t c = store::LoadU16(reinterpret_cast<const uint8_t*>(bytes.data() + i));
         if (c == 0)
             break;
         text->push_back(c);
@@ -500,7 +493,7 @@ bool OutboxStore::Pack(progress::Progress* progress, int32_t owner) {
 
     // Commit: both temporaries complete and synced, then the journal; from here a crash is
     // finished by the next Open.
-    namespace durable = groupdb::durable;
+    namespace durable = platform::durable;
     if (!durable::SyncFile(itemsTemp) || !durable::SyncFile(bodiesTemp) ||
         !durable::SyncFolderOf(itemsTemp)) {
         return false;

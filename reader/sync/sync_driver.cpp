@@ -10,6 +10,7 @@
 #include "reader/sync/outbox.h"
 #include "reader/transport/transport_library.h"
 #include "reader/transport/transport_session_adapter.h"
+#include "shared/groupdb/group_list.h"
 #include "shared/groupdb/maintenance.h"
 #include "shared/message/codepages.h"
 #include "shared/progress/progress.h"
@@ -25,7 +26,6 @@ constexpr size_t kMaxFrom = 79;
 constexpr size_t kMaxSubject = 255;
 constexpr size_t kMaxReference = 79;
 constexpr size_t kMaxMessageId = 79;
-constexpr char16_t kEcoExtension[] = u".eco";
 
 std::string Bounded(const char* text, size_t limit) {
     if (text == nullptr)
@@ -48,19 +48,7 @@ std::string Lower(std::string text) {
 
 // Base names of the groups of the database folder (or the one group), in name order.
 std::vector<std::u16string> FindGroups(std::u16string_view single) {
-    const std::u16string folder = settings::DatabaseFolder();
-    std::u16string pattern = folder + u"\\";
-    pattern += single.empty() ? std::u16string(u"*") : std::u16string(single);
-    pattern += kEcoExtension;
-    std::vector<std::u16string> names;
-    for (const platform::FoundFile& file : platform::FindFiles(pattern)) {
-        if (file.isFolder)
-            continue;
-        const size_t ext = std::char_traits<char16_t>::length(kEcoExtension);
-        if (file.name.size() > ext)
-            names.push_back(file.name.substr(0, file.name.size() - ext));
-    }
-    return names;
+    return groupdb::ListGroups(single);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
-#include "platform/device.h"
 #include "reader/sync/outbox.h"
 #include "reader/sync/sync_driver.h"
 #include "shared/groupdb/group_database.h"
+#include "shared/groupdb/group_list.h"
 #include "shared/settings/database_folder.h"
 #include "shared/settings/settings_store.h"
 
@@ -11,15 +11,10 @@ void WriteTodayCounters() {
     settings::SettingsStore settings;
     const std::u16string folder = settings::DatabaseFolder(settings);
     int32_t all = 0, unread = 0, locked = 0, passive = 0, count = 0;
-    constexpr size_t kExtensionLength = 4;  // ".eco"
-    for (const platform::FoundFile& file :
-         platform::FindFiles(folder + settings::kGroupFilePattern)) {
-        if (file.isFolder || file.name.size() <= kExtensionLength)
-            continue;
+    for (const std::u16string& base : groupdb::ListGroups()) {
         ++count;
         groupdb::GroupCounts counts;
-        if (!groupdb::GroupDatabase::Counts(
-                file.name.substr(0, file.name.size() - kExtensionLength), &counts)) {
+        if (!groupdb::GroupDatabase::Counts(base, &counts)) {
             continue;  // busy or damaged: counted as a group, adds nothing
         }
         all += counts.total;

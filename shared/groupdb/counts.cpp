@@ -1,13 +1,14 @@
 // Counting a group for the group list, with the counts cached in its header.
 #include "platform/device.h"
+#include "platform/durable_file.h"
 #include "platform/timezone.h"
-#include "shared/groupdb/durable_io.h"
 #include "shared/groupdb/group_database.h"
 #include "shared/groupdb/group_files.h"
 
 namespace groupdb {
 namespace {
 
+namespace durable = platform::durable;
 using store::StoreStatus;
 
 // A .ttl written this recently may be written again within the same tick of its file time, so

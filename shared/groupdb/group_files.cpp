@@ -2,7 +2,7 @@
 
 #include "platform/codepage.h"
 #include "platform/device.h"
-#include "shared/groupdb/durable_io.h"
+#include "platform/durable_file.h"
 #include "shared/groupdb/format.h"
 #include "shared/settings/busy_markers.h"
 #include "shared/settings/database_folder.h"
@@ -21,6 +21,8 @@ const char16_t* const kPackedFileExts[kPackedFileCount] = {
 };
 
 namespace {
+
+namespace durable = platform::durable;
 
 // The journal's whole content per kind. Anything else is not a journal of ours.
 constexpr char kPackJournal[] = "pelorin group journal 1\npack\n";

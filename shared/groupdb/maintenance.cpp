@@ -4,10 +4,11 @@
 #include <thread>
 
 #include "platform/device.h"
+#include "platform/durable_file.h"
 #include "platform/timezone.h"
-#include "shared/groupdb/durable_io.h"
 #include "shared/groupdb/group_database.h"
 #include "shared/groupdb/group_files.h"
+#include "shared/groupdb/group_list.h"
 #include "shared/progress/progress.h"
 #include "shared/settings/database_folder.h"
 #include "shared/settings/settings_store.h"
@@ -15,6 +16,7 @@
 namespace groupdb {
 namespace {
 
+namespace durable = platform::durable;
 using store::StoreStatus;
 
 constexpr int64_t kSecondsPerDay = 86400;
@@ -298,16 +300,8 @@ std::u16string AutorestoreQuestion(std::u16string_view baseName) {
 }
 
 int32_t Autorestore(const AutorestoreAsk& ask) {
-    const std::u16string folder = settings::DatabaseFolder();
     int32_t asked = 0;
-    for (const platform::FoundFile& found :
-         platform::FindFiles(folder + settings::kGroupFilePattern)) {
-        if (found.isFolder)
-            continue;
-        const size_t extLength = std::char_traits<char16_t>::length(kHeaderExt);
-        if (found.name.size() <= extLength)
-            continue;
-        const std::u16string base = found.name.substr(0, found.name.size() - extLength);
+    for (const std::u16string& base : ListGroups()) {
         bool wanted = false;
         {
             const ExclusiveHold hold(base);

@@ -3,24 +3,19 @@
 #include <algorithm>
 #include <cstring>
 
+#include "shared/store/byte_coding.h"
+
 namespace groupdb {
 namespace {
 
-uint16_t LoadU16(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-void StoreU16(uint8_t* p, uint16_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-uint32_t LoadU32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-void StoreU32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
+using store::LoadI16;
+using store::LoadI32;
+using store::LoadU16;
+using store::LoadU32;
+using store::StoreI16;
+using store::StoreI32;
+using store::StoreU16;
+using store::StoreU32;
 
 std::u16string LoadWide(const uint8_t* p, size_t size) {
     std::u16string out;
@@ -89,22 +84,22 @@ void GroupHeader::SetGroupName(std::u16string_view text) {
 }
 
 int32_t GroupHeader::cachedTotal() const {
-    return static_cast<int32_t>(LoadU32(bytes_ + hf::kCachedTotalOffset));
+    return LoadI32(bytes_ + hf::kCachedTotalOffset);
 }
 int32_t GroupHeader::cachedUnread() const {
-    return static_cast<int32_t>(LoadU32(bytes_ + hf::kCachedUnreadOffset));
+    return LoadI32(bytes_ + hf::kCachedUnreadOffset);
 }
 int32_t GroupHeader::cachedLocked() const {
-    return static_cast<int32_t>(LoadU32(bytes_ + hf::kCachedLockedOffset));
+    return LoadI32(bytes_ + hf::kCachedLockedOffset);
 }
 uint64_t GroupHeader::cacheStamp() const {
     return static_cast<uint64_t>(LoadU32(bytes_ + hf::kCacheStampOffset)) |
            (static_cast<uint64_t>(LoadU32(bytes_ + hf::kCacheStampOffset + 4)) << 32);
 }
 void GroupHeader::SetCachedCounts(int32_t total, int32_t unread, int32_t locked) {
-    StoreU32(bytes_ + hf::kCachedTotalOffset, static_cast<uint32_t>(total));
-    StoreU32(bytes_ + hf::kCachedUnreadOffset, static_cast<uint32_t>(unread));
-    StoreU32(bytes_ + hf::kCachedLockedOffset, static_cast<uint32_t>(locked));
+    StoreI32(bytes_ + hf::kCachedTotalOffset, total);
+    StoreI32(bytes_ + hf::kCachedUnreadOffset, unread);
+    StoreI32(bytes_ + hf::kCachedLockedOffset, locked);
 }
 void GroupHeader::SetCacheStamp(uint64_t fileTime) {
     StoreU32(bytes_ + hf::kCacheStampOffset, static_cast<uint32_t>(fileTime));
@@ -112,16 +107,16 @@ void GroupHeader::SetCacheStamp(uint64_t fileTime) {
 }
 
 int16_t GroupHeader::articleLimit() const {
-    return static_cast<int16_t>(LoadU16(bytes_ + hf::kArticleLimitOffset));
+    return LoadI16(bytes_ + hf::kArticleLimitOffset);
 }
 void GroupHeader::SetArticleLimit(int16_t value) {
-    StoreU16(bytes_ + hf::kArticleLimitOffset, static_cast<uint16_t>(value));
+    StoreI16(bytes_ + hf::kArticleLimitOffset, value);
 }
 int16_t GroupHeader::transportSignature() const {
-    return static_cast<int16_t>(LoadU16(bytes_ + hf::kTransportSignatureOffset));
+    return LoadI16(bytes_ + hf::kTransportSignatureOffset);
 }
 void GroupHeader::SetTransportSignature(int16_t value) {
-    StoreU16(bytes_ + hf::kTransportSignatureOffset, static_cast<uint16_t>(value));
+    StoreI16(bytes_ + hf::kTransportSignatureOffset, value);
 }
 uint16_t GroupHeader::groupFlags() const {
     return LoadU16(bytes_ + hf::kGroupFlagsOffset);
@@ -136,22 +131,22 @@ void GroupHeader::SetCodePage(uint32_t value) {
     StoreU32(bytes_ + hf::kCodePageOffset, value);
 }
 int32_t GroupHeader::outgoingEncoding() const {
-    return static_cast<int32_t>(LoadU32(bytes_ + hf::kOutgoingEncodingOffset));
+    return LoadI32(bytes_ + hf::kOutgoingEncodingOffset);
 }
 void GroupHeader::SetOutgoingEncoding(int32_t value) {
-    StoreU32(bytes_ + hf::kOutgoingEncodingOffset, static_cast<uint32_t>(value));
+    StoreI32(bytes_ + hf::kOutgoingEncodingOffset, value);
 }
 int32_t GroupHeader::keepDays() const {
-    return static_cast<int32_t>(LoadU32(bytes_ + hf::kKeepDaysOffset));
+    return LoadI32(bytes_ + hf::kKeepDaysOffset);
 }
 void GroupHeader::SetKeepDays(int32_t value) {
-    StoreU32(bytes_ + hf::kKeepDaysOffset, static_cast<uint32_t>(value));
+    StoreI32(bytes_ + hf::kKeepDaysOffset, value);
 }
 int32_t GroupHeader::readPointer() const {
-    return static_cast<int32_t>(LoadU32(bytes_ + hf::kReadPointerOffset));
+    return LoadI32(bytes_ + hf::kReadPointerOffset);
 }
 void GroupHeader::SetReadPointer(int32_t value) {
-    StoreU32(bytes_ + hf::kReadPointerOffset, static_cast<uint32_t>(value));
+    StoreI32(bytes_ + hf::kReadPointerOffset, value);
 }
 
 // ---- ArticleRecord ------------------------------------------------------------------------
@@ -206,10 +201,10 @@ void ArticleRecord::SetReadMark(uint16_t value) {
     StoreU16(bytes_ + rf::kReadMarkOffset, value);
 }
 int16_t ArticleRecord::lockedMark() const {
-    return static_cast<int16_t>(LoadU16(bytes_ + rf::kLockedMarkOffset));
+    return LoadI16(bytes_ + rf::kLockedMarkOffset);
 }
 void ArticleRecord::SetLockedMark(int16_t value) {
-    StoreU16(bytes_ + rf::kLockedMarkOffset, static_cast<uint16_t>(value));
+    StoreI16(bytes_ + rf::kLockedMarkOffset, value);
 }
 uint32_t ArticleRecord::flags() const {
     return LoadU32(bytes_ + rf::kFlagsOffset);
@@ -221,16 +216,16 @@ void ArticleRecord::SetFlag(uint32_t flag, bool on) {
     SetFlags(on ? (flags() | flag) : (flags() & ~flag));
 }
 int32_t ArticleRecord::sourceOffset() const {
-    return static_cast<int32_t>(LoadU32(bytes_ + rf::kSourceOffsetOffset));
+    return LoadI32(bytes_ + rf::kSourceOffsetOffset);
 }
 void ArticleRecord::SetSourceOffset(int32_t value) {
-    StoreU32(bytes_ + rf::kSourceOffsetOffset, static_cast<uint32_t>(value));
+    StoreI32(bytes_ + rf::kSourceOffsetOffset, value);
 }
 int32_t ArticleRecord::textOffset() const {
-    return static_cast<int32_t>(LoadU32(bytes_ + rf::kTextOffsetOffset));
+    return LoadI32(bytes_ + rf::kTextOffsetOffset);
 }
 void ArticleRecord::SetTextOffset(int32_t value) {
-    StoreU32(bytes_ + rf::kTextOffsetOffset, static_cast<uint32_t>(value));
+    StoreI32(bytes_ + rf::kTextOffsetOffset, value);
 }
 
 message::DateTime ArticleRecord::time() const {

@@ -5,6 +5,8 @@
 #include <new>
 #include <unordered_set>
 
+#include "shared/store/byte_coding.h"
+
 namespace store {
 
 namespace {

@@ -1,6 +1,6 @@
 // Byte layouts of the engine's files. FORMAT.md beside this header describes them with a worked
 // example; every offset and size the code uses is named here. All integers in engine files are
-// 32-bit little-endian; the engine never relies on the host's byte order.
+// 32-bit little-endian (byte_coding.h); the engine never relies on the host's byte order.
 #pragma once
 
 #include <cstddef>
@@ -69,25 +69,6 @@ constexpr size_t kDirectoryEntriesPerBlock = kBlockSize / kDirectoryEntrySize;  
 constexpr int32_t kEndOfChain = -1;
 constexpr int32_t kFreeBlock = -2;
 }  // namespace legacy_format
-
-inline uint32_t LoadU32(const void* p) {
-    const auto* b = static_cast<const uint8_t*>(p);
-    return static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) |
-           (static_cast<uint32_t>(b[2]) << 16) | (static_cast<uint32_t>(b[3]) << 24);
-}
-inline int32_t LoadI32(const void* p) {
-    return static_cast<int32_t>(LoadU32(p));
-}
-inline void StoreU32(void* p, uint32_t v) {
-    auto* b = static_cast<uint8_t*>(p);
-    b[0] = static_cast<uint8_t>(v);
-    b[1] = static_cast<uint8_t>(v >> 8);
-    b[2] = static_cast<uint8_t>(v >> 16);
-    b[3] = static_cast<uint8_t>(v >> 24);
-}
-inline void StoreI32(void* p, int32_t v) {
-    StoreU32(p, static_cast<uint32_t>(v));
-}
 
 // True when the buffer starts with the first kMarkCompareLength bytes of the mark.
 inline bool MarkMatches(const void* p) {

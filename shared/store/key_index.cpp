@@ -6,6 +6,7 @@
 #include <new>
 #include <numeric>
 
+#include "shared/store/byte_coding.h"
 #include "shared/store/format.h"
 
 namespace store {

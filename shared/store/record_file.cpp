@@ -4,6 +4,8 @@
 #include <limits>
 #include <new>
 
+#include "shared/store/byte_coding.h"
+
 namespace store {
 
 using namespace record_format;

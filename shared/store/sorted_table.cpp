@@ -5,7 +5,7 @@
 #include <cstring>
 #include <new>
 
-#include "shared/store/format.h"
+#include "shared/store/byte_coding.h"
 
 namespace store {
 

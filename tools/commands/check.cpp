@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "reader/sync/outbox.h"
+#include "shared/groupdb/group_list.h"
 #include "shared/settings/database_folder.h"
 #include "tools/commands/commands.h"
 #include "tools/commands/file_check.h"
@@ -22,7 +23,7 @@ int RunCheck(const Arguments& args) {
             return Fail(error);
         groups.push_back(base);
     } else {
-        groups = GroupBaseNames();
+        groups = groupdb::ListGroups();
     }
     transport::TransportTable table;
     LoadTransports(&table);

@@ -16,6 +16,7 @@
 #include "platform/hires.h"
 #include "reader/transport/transport_library.h"
 #include "shared/groupdb/group_database.h"
+#include "shared/groupdb/group_list.h"
 #include "shared/groupdb/maintenance.h"
 #include "shared/message/codepages.h"
 #include "shared/message/line_breaks.h"
@@ -192,26 +193,13 @@ std::string IsoUtc(const message::DateTime& time) {
 
 // ---- Groups ----------------------------------------------------------------------------
 
-std::vector<std::u16string> GroupBaseNames() {
-    constexpr size_t kSuffixLength = 4;  // ".eco"
-    std::vector<std::u16string> names;
-    for (const auto& file :
-         platform::FindFiles(settings::DatabaseFolder() + settings::kGroupFilePattern)) {
-        if (file.isFolder || file.name.size() <= kSuffixLength)
-            continue;
-        names.push_back(file.name.substr(0, file.name.size() - kSuffixLength));
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 bool ResolveGroup(const std::string& argument, std::u16string* baseName, std::string* error) {
     std::u16string wanted;
     if (argument.empty() || !DecodeUtf8(argument, &wanted)) {
         *error = "'" + argument + "' is not a group name";
         return false;
     }
-    const std::vector<std::u16string> names = GroupBaseNames();
+    const std::vector<std::u16string> names = groupdb::ListGroups();
     for (const std::u16string& candidate : {wanted, groupdb::BaseNameOf(wanted)}) {
         const std::u16string folded = platform::FoldCase(candidate);
         for (const std::u16string& name : names) {

@@ -85,8 +85,6 @@ std::string IsoUtc(const message::DateTime& time);
 
 // ---- Groups ----------------------------------------------------------------------------
 
-// Base names of the groups of the database folder (their .eco files), sorted.
-std::vector<std::u16string> GroupBaseNames();
 // The group a command argument names: a base name, or a group name whose base name exists.
 // False with `*error` set when there is no such group.
 bool ResolveGroup(const std::string& argument, std::u16string* baseName, std::string* error);

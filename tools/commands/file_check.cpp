@@ -15,6 +15,7 @@
 #include "shared/groupdb/format.h"
 #include "shared/settings/database_folder.h"
 #include "shared/store/blob_file.h"
+#include "shared/store/byte_coding.h"
 #include "shared/store/format.h"
 #include "shared/store/key_index.h"
 
@@ -101,10 +102,6 @@ bool Terminated16(const uint8_t* field, size_t width) {
             return true;
     }
     return false;
-}
-
-uint16_t U16(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
 }
 
 // ---- Record file -------------------------------------------------------------------------
@@ -371,14 +368,14 @@ void CheckHeader(const std::string& name, const uint8_t* h, Report* report) {
         add("the keywords lack their NUL");
     if (!Terminated16(h + hf::kGroupNameOffset, hf::kGroupNameSize))
         add("the group name lacks its NUL");
-    else if (U16(h + hf::kGroupNameOffset) == 0)
+    else if (store::LoadU16(h + hf::kGroupNameOffset) == 0)
         add("the group name is empty");
-    const uint16_t flags = U16(h + hf::kGroupFlagsOffset);
+    const uint16_t flags = store::LoadU16(h + hf::kGroupFlagsOffset);
     if ((flags & ~0x7Fu) != 0)
         add("unknown group flags " + std::to_string(flags));
-    if (U16(h + hf::kReservedOffset) != 0)
+    if (store::LoadU16(h + hf::kReservedOffset) != 0)
         add("the reserved word is not 0");
-    if (static_cast<int16_t>(U16(h + hf::kArticleLimitOffset)) < 0)
+    if (store::LoadI16(h + hf::kArticleLimitOffset) < 0)
         add("negative article limit");
     const int32_t encoding = store::LoadI32(h + hf::kOutgoingEncodingOffset);
     if (encoding < 0 || encoding > 2)
@@ -397,7 +394,7 @@ void CheckArticle(const std::string& name, int32_t n, const uint8_t* r, const Bl
     const uint32_t flags = store::LoadU32(r + af::kFlagsOffset);
     if ((flags & ~0x3Fu) != 0)
         report->Add(name + " marks", where + "unknown article flags " + std::to_string(flags));
-    const uint16_t readMark = U16(r + af::kReadMarkOffset);
+    const uint16_t readMark = store::LoadU16(r + af::kReadMarkOffset);
     if (readMark > 1)
         report->Add(name + " marks", where + "read mark " + std::to_string(readMark));
     else if ((readMark != 0) != ((flags & groupdb::kArticleRead) != 0))
@@ -597,7 +594,7 @@ Problems CheckOutboxFiles() {
             report.Add("outbox marks", where + "unknown item flags " + std::to_string(flags));
         if ((flags & outbox::kFlagDeleted) != 0)
             continue;  // a free slot
-        const int16_t folderNumber = static_cast<int16_t>(U16(r + of::kFolderOffset));
+        const int16_t folderNumber = store::LoadI16(r + of::kFolderOffset);
         if (folderNumber < outbox::kFolderOutbox || folderNumber > outbox::kFolderCarbonCopies)
             report.Add("outbox fields", where + "folder " + std::to_string(folderNumber));
         const int32_t encoding = store::LoadI32(r + of::kTransferEncodingOffset);

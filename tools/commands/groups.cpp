@@ -4,6 +4,7 @@
 #include "platform/device.h"
 #include "plugins/usenet/server_key.h"
 #include "shared/groupdb/group_database.h"
+#include "shared/groupdb/group_list.h"
 #include "shared/groupdb/maintenance.h"
 #include "shared/settings/database_folder.h"
 #include "shared/transport_abi/transport_abi.h"
@@ -172,7 +173,7 @@ int RunGroups(const Arguments& args) {
         return UsageError("'groups' takes no arguments");
     const bool tsv = parsed.Has("--tsv");
     int status = kExitOk;
-    const std::vector<std::u16string> groups = GroupBaseNames();
+    const std::vector<std::u16string> groups = groupdb::ListGroups();
     if (groups.empty()) {
         // Standard output stays empty for scripts; a person learns where we looked.
         Note("no groups in the database folder " +

@@ -13,6 +13,7 @@
 
 #include "reader/sync/outbox.h"
 #include "reader/sync/sync_driver.h"
+#include "shared/groupdb/group_list.h"
 #include "shared/progress/progress.h"
 #include "tools/commands/commands.h"
 
@@ -190,7 +191,7 @@ int RunEveryTransport(const char* command, synchronization::RunMode mode, const 
             return Fail(error);
         groups.push_back(base);
     } else {
-        groups = GroupBaseNames();
+        groups = groupdb::ListGroups();
     }
     // Which transport each group needs; the groups of transports that are not loaded are
     // named, since no run will touch them.

@@ -8,10 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/durable_file.h"
 #include "platform/tests/temp_device.h"
-#include "shared/groupdb/durable_io.h"
 #include "shared/progress/progress.h"
 #include "shared/settings/settings_store.h"
+#include "shared/store/byte_coding.h"
 #include "shared/store/format.h"
 
 namespace {
@@ -54,9 +55,7 @@ class OutboxTest : public ::testing::Test {
 std::u16string Wide(const std::string& bytes, size_t offset, size_t count) {
     std::u16string out;
     for (size_t i = 0; i < count; ++i) {
-        out.push_back(
-            static_cast<char16_t>(static_cast<uint8_t>(bytes[offset + 2 * i]) |
-                                  (static_cast<uint8_t>(bytes[offset + 2 * i + 1]) << 8)));
+        out.push_back(store::LoadU16(bytes.data() + offset + 2 * i));
     }
     return out;
 }
@@ -318,7 +317,7 @@ TEST_F(OutboxTest, PackKilledAtAnyStepIsAllOrNothing) {
         if (pid == 0) {
             static int remaining;
             remaining = killAt;
-            groupdb::durable::SetStepHook([](const char*) {
+            platform::durable::SetStepHook([](const char*) {
                 if (--remaining == 0)
                     raise(SIGKILL);
             });

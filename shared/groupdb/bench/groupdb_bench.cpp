@@ -16,7 +16,7 @@
 
 #include "platform/codepage.h"
 #include "platform/device.h"
-#include "shared/groupdb/durable_io.h"
+#include "platform/durable_file.h"
 #include "shared/groupdb/group_database.h"
 #include "shared/settings/settings_store.h"
 
@@ -269,7 +269,7 @@ void BM_CopyPackedFiles(benchmark::State& state) {
     const int64_t bytes = PackedBytes(base);
     for (auto _ : state) {
         for (const char* ext : kPackedExts)
-            groupdb::durable::Copy(HostFile(base + ext), HostFile("copywork" + std::string(ext)));
+            platform::durable::Copy(HostFile(base + ext), HostFile("copywork" + std::string(ext)));
     }
     state.SetBytesProcessed(state.iterations() * bytes);
 }

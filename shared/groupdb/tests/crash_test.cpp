@@ -15,8 +15,8 @@
 #include <string>
 #include <thread>
 
+#include "platform/durable_file.h"
 #include "platform/tests/temp_device.h"
-#include "shared/groupdb/durable_io.h"
 #include "shared/groupdb/group_database.h"
 #include "shared/groupdb/maintenance.h"
 #include "shared/groupdb/tests/group_fixture.h"
@@ -52,7 +52,7 @@ bool RunChild(const std::function<void()>& work, int killAt,
         close(pipeFds[0]);
         gKillAt = killAt;
         gSteps = 0;
-        durable::SetStepHook(KillAtStep);
+        platform::durable::SetStepHook(KillAtStep);
         work();
         const int steps = gSteps;
         (void)!write(pipeFds[1], &steps, sizeof steps);

@@ -8,9 +8,11 @@
 
 #include "platform/tests/temp_device.h"
 #include "shared/groupdb/group_database.h"
+#include "shared/groupdb/group_list.h"
 #include "shared/groupdb/maintenance.h"
 #include "shared/groupdb/tests/group_fixture.h"
 #include "shared/settings/busy_markers.h"
+#include "shared/store/byte_coding.h"
 #include "shared/store/format.h"
 
 namespace groupdb::testing {
@@ -24,8 +26,7 @@ uint32_t U32At(const std::string& bytes, size_t at) {
     return store::LoadU32(bytes.data() + at);
 }
 uint16_t U16At(const std::string& bytes, size_t at) {
-    return static_cast<uint16_t>(static_cast<uint8_t>(bytes[at]) |
-                                 (static_cast<uint8_t>(bytes[at + 1]) << 8));
+    return store::LoadU16(bytes.data() + at);
 }
 std::u16string WideAt(const std::string& bytes, size_t at, size_t size) {
     std::u16string out;
@@ -267,6 +268,26 @@ TEST_F(GroupFileSet, OpenTakesTheTextAfterTheLastBackslashAsBaseName) {
     // A name that is no base name never reaches outside the database folder.
     EXPECT_FALSE(db.Open(u"../../x"));
     EXPECT_EQ(db.baseName(), u".._.._x");
+}
+
+TEST_F(GroupFileSet, ListGroupsNamesTheHeaderFilesOfTheDatabaseFolder) {
+    for (const char* name : {"beta.eco", "Alpha.eco", "gamma.ECO", "a?b.eco", "axb.eco", ".eco",
+                             "delta.ttl", "folder.eco/inside.eco"})
+        WriteHostFile(Host(name), "");
+    // Name order ignoring case; folders, other files and a bare extension are no groups.
+    EXPECT_EQ(ListGroups(),
+              (std::vector<std::u16string>{u"a?b", u"Alpha", u"axb", u"beta", u"gamma"}));
+
+    // One group by its base name: any letter case, never as a wildcard pattern.
+    const struct {
+        std::u16string only;
+        std::vector<std::u16string> found;
+    } cases[] = {
+        {u"ALPHA", {u"Alpha"}}, {u"gamma", {u"gamma"}}, {u"a?b", {u"a?b"}}, {u"a*", {}},
+        {u"delta", {}},         {u"folder", {}},        {u"nothing", {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ListGroups(c.only), c.found) << platform::Utf16ToUtf8(c.only);
 }
 
 TEST_F(GroupFileSet, SettersWriteTheHeaderAndGettersAnswerZeroWhenClosed) {

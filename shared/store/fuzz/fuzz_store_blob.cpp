@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "shared/store/blob_file.h"
+#include "shared/store/byte_coding.h"
 #include "shared/store/format.h"
 #include "shared/store/fuzz/fuzz_util.h"
 

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "shared/store/byte_coding.h"
 #include "shared/store/format.h"
 
 namespace store::test {

@@ -1,4 +1,4 @@
-#include "shared/groupdb/durable_io.h"
+#include "platform/durable_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,8 +8,7 @@
 #include <cerrno>
 #include <vector>
 
-namespace groupdb {
-namespace durable {
+namespace platform::durable {
 namespace {
 
 constexpr size_t kCopyBufferSize = 256 * 1024;
@@ -24,18 +23,14 @@ std::string FolderOf(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-bool WriteAll(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        const ssize_t n = write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
+// fsync of `path` opened read-only with the extra open flags.
+bool SyncOpened(const std::string& path, int flags) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | flags);
+    if (fd < 0)
+        return false;
+    const bool ok = fsync(fd) == 0;
+    close(fd);
+    return ok;
 }
 
 // Creates `path` anew, lets `fill` write into it, syncs and closes it. On failure the file is
@@ -84,21 +79,11 @@ bool Exists(const std::string& path) {
 }
 
 bool SyncFile(const std::string& path) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool ok = fsync(fd) == 0;
-    close(fd);
-    return ok;
+    return SyncOpened(path, 0);
 }
 
 bool SyncFolderOf(const std::string& path) {
-    const int fd = open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool ok = fsync(fd) == 0;
-    close(fd);
-    return ok;
+    return SyncOpened(FolderOf(path), O_DIRECTORY);
 }
 
 bool Remove(const std::string& path) {
@@ -119,20 +104,7 @@ bool Copy(const std::string& from, const std::string& to) {
         return false;
     }
     const std::string part = to + kPartSuffix;
-    const bool written = WriteSynced(part, [in](int out) {
-        std::vector<char> buffer(kCopyBufferSize);
-        for (;;) {
-            const ssize_t n = read(in, buffer.data(), buffer.size());
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0)
-                return false;
-            if (n == 0)
-                return true;
-            if (!WriteAll(out, buffer.data(), static_cast<size_t>(n)))
-                return false;
-        }
-    });
+    const bool written = WriteSynced(part, [in](int out) { return CopyContents(in, out); });
     close(in);
     return written && Install(part, to);
 }
@@ -142,6 +114,36 @@ bool WriteWhole(const std::string& path, std::string_view content) {
     const bool written = WriteSynced(
         part, [content](int out) { return WriteAll(out, content.data(), content.size()); });
     return written && Install(part, path);
+}
+
+bool WriteAll(int fd, const void* data, size_t size) {
+    const char* at = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = write(fd, at, size);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        at += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool CopyContents(int in, int out) {
+    std::vector<char> buffer(kCopyBufferSize);
+    for (;;) {
+        const ssize_t n = read(in, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            return true;
+        if (!WriteAll(out, buffer.data(), static_cast<size_t>(n)))
+            return false;
+    }
 }
 
 bool ReadWhole(const std::string& path, std::string* content, size_t maxBytes) {
@@ -167,5 +169,4 @@ bool ReadWhole(const std::string& path, std::string* content, size_t maxBytes) {
     return ok;
 }
 
-}  // namespace durable
-}  // namespace groupdb
+}  // namespace platform::durable

@@ -1,15 +1,14 @@
-// Crash-safe file steps on host paths, used by pack, backup and restore. A file is replaced only
-// by renaming a complete, synced file over it (rename(2) is atomic: either name always stands),
-// and the folder is synced after every rename and deletion that a later step relies on.
-// Internal to the group database.
+// Crash-safe file steps on host paths: the group database's pack, backup, restore and journal,
+// the outbox pack and the device's file copy build on them. A file is replaced only by renaming
+// a complete, synced file over it (rename(2) is atomic: either name always stands), and the
+// folder is synced after every rename and deletion that a later step relies on.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 
-namespace groupdb {
-namespace durable {
+namespace platform::durable {
 
 // Called at every step boundary of the crash-safe operations (after each sync, rename, copy and
 // deletion) with a short name of the step. Tests install a hook that kills the process at a
@@ -37,5 +36,12 @@ bool WriteWhole(const std::string& path, std::string_view content);
 // Reads a whole file of at most `maxBytes` bytes. False when missing, unreadable or larger.
 bool ReadWhole(const std::string& path, std::string* content, size_t maxBytes);
 
-}  // namespace durable
-}  // namespace groupdb
+// ---- On open file descriptors ----------------------------------------------------------
+
+// Writes all `size` bytes, going on after short writes and interrupted calls. False on an
+// error (part of the data may have been written).
+bool WriteAll(int fd, const void* data, size_t size);
+// Copies the rest of `in` (up to its end) to `out`. False on a read or write error.
+bool CopyContents(int in, int out);
+
+}  // namespace platform::durable
