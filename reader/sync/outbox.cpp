@@ -198,7 +198,7 @@ store::OpenStatus OutboxStore::Open(std::u16string_view folder) {
         result = store::OpenStatus::Failed(reason, std::move(text), path, status);
     };
     const std::string itemsPath = HostFile(folder_, kItemsFile);
-    if (!groupdb::durable::Exists(itemsPath)) {
+    if (!platform::durable::Exists(itemsPath)) {
         const StoreStatus made =
             store::RecordFile::Create(itemsPath, static_cast<int32_t>(fmt::kSize), kUserWord);
         if (made != StoreStatus::kOk)
@@ -216,7 +216,7 @@ store::OpenStatus OutboxStore::Open(std::u16string_view folder) {
         }
     }
     const std::string bodiesPath = HostFile(folder_, kBodiesFile);
-    if (result.ok() && !groupdb::durable::Exists(bodiesPath)) {
+    if (result.ok() && !platform::durable::Exists(bodiesPath)) {
         const StoreStatus made = store::BlobFile::Create(bodiesPath);
         if (made != StoreStatus::kOk)
             fail(bodiesPath, made, platform::Utf8ToUtf16(store::StatusText(made)));
