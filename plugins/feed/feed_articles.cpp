@@ -3,6 +3,7 @@
 #include <cstring>
 #include <utility>
 
+#include "shared/message/ascii.h"
 #include "shared/message/codepages.h"
 
 namespace feed {
@@ -70,11 +71,7 @@ int NumberAt(std::string_view text, size_t pos, size_t width) {
 }  // namespace
 
 message::DateTime ParseW3cDate(std::string_view raw) {
-    std::string text(raw);
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
+    std::string text = message::LowerAscii(raw);
     const size_t lead = text.find_first_not_of(' ');
     text.erase(0, lead == std::string::npos ? text.size() : lead);
 

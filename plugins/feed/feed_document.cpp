@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "shared/message/ascii.h"
 #include "shared/message/html_output.h"
 
 namespace feed {
@@ -32,16 +33,7 @@ bool IsBlankOrBelow(char c) {
     return static_cast<unsigned char>(c) <= ' ';
 }
 
-char LowerAscii(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string LowerCopy(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        c = LowerAscii(c);
-    return out;
-}
+using message::LowerAscii;
 
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size())
@@ -435,7 +427,7 @@ std::string DocumentCharset(const FeedDocument& document) {
     const FeedNode* root = document.root();
     if (root == nullptr || !root->attributes)
         return kDefaultCharset;
-    const std::string lowered = LowerCopy(*root->attributes);
+    const std::string lowered = LowerAscii(*root->attributes);
     constexpr std::string_view kKeyword = "encoding";
     size_t pos = lowered.find(kKeyword);
     if (pos == kNotFound)

@@ -12,6 +12,7 @@
 #include "reader/transport/transport_session_adapter.h"
 #include "shared/groupdb/group_list.h"
 #include "shared/groupdb/maintenance.h"
+#include "shared/message/ascii.h"
 #include "shared/message/codepages.h"
 #include "shared/progress/progress.h"
 #include "shared/settings/database_folder.h"
@@ -27,23 +28,8 @@ constexpr size_t kMaxSubject = 255;
 constexpr size_t kMaxReference = 79;
 constexpr size_t kMaxMessageId = 79;
 
-std::string Bounded(const char* text, size_t limit) {
-    if (text == nullptr)
-        return std::string();
-    const size_t length = strnlen(text, limit);
-    return std::string(text, length);
-}
-
 std::string Whole(const char* text) {
     return text != nullptr ? std::string(text) : std::string();
-}
-
-std::string Lower(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
 }
 
 // Base names of the groups of the database folder (or the one group), in name order.
@@ -61,7 +47,7 @@ std::vector<std::string> LoadCarbonKeywords() {
         return keywords;
     std::string text = message::FromWide(setting, platform::AnsiCodePage());
     text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
-    text = Lower(text + "\n\n");
+    text = message::LowerAscii(text + "\n\n");
     size_t start = 0;
     while (start < text.size()) {
         size_t end = text.find('\n', start);
@@ -385,10 +371,10 @@ bool SyncDriver::SyncGroup(bool fetchTexts) {
 void SyncDriver::StoreArticle(bool fetchTexts, bool structured) {
     const transport::EntryPoints& api = transport_->api();
     groupdb::ArticleRecord record;
-    record.SetFrom(Bounded(api.GetFrom(), kMaxFrom));
-    record.SetSubject(Bounded(api.GetSubject(), kMaxSubject));
-    const std::string parent = Bounded(api.GetReferences(), kMaxReference);
-    const std::string id = Bounded(api.GetMessageID(), kMaxMessageId);
+    record.SetFrom(message::BoundedCopy(api.GetFrom(), kMaxFrom));
+    record.SetSubject(message::BoundedCopy(api.GetSubject(), kMaxSubject));
+    const std::string parent = message::BoundedCopy(api.GetReferences(), kMaxReference);
+    const std::string id = message::BoundedCopy(api.GetMessageID(), kMaxMessageId);
     record.SetParentId(parent);
     record.SetMessageId(id);
     const uint32_t codePage = static_cast<uint32_t>(api.GetCodepage());
@@ -434,8 +420,9 @@ void SyncDriver::StoreArticle(bool fetchTexts, bool structured) {
 
 void SyncDriver::FileCarbonCopy(const groupdb::ArticleRecord& record, const std::string& text,
                                 const std::string& source) {
-    const std::string fields[] = {Lower(std::string(record.from())),
-                                  Lower(std::string(record.subject())), Lower(text), Lower(source)};
+    const std::string fields[] = {message::LowerAscii(record.from()),
+                                  message::LowerAscii(record.subject()), message::LowerAscii(text),
+                                  message::LowerAscii(source)};
     bool hit = false;
     for (const std::string& keyword : carbonKeywords_) {
         for (const std::string& field : fields) {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "shared/groupdb/group_database.h"
+#include "shared/message/ascii.h"
 #include "shared/message/codepages.h"
 #include "shared/message/dates.h"
 #include "shared/message/line_breaks.h"
@@ -18,12 +19,6 @@ using store::StoreStatus;
 // What a record keeps of the transport's fields (their width minus the NUL).
 constexpr size_t kFromKept = record_format::kFromSize - 1;
 constexpr size_t kSubjectKept = record_format::kSubjectSize - 1;
-
-std::string Cut(const char* text, size_t limit) {
-    if (text == nullptr)
-        return std::string();
-    return std::string(text, strnlen(text, limit));
-}
 
 bool IsBlank(char16_t c) {
     return c == u' ' || c == u'\t';
@@ -133,8 +128,8 @@ bool GroupDatabase::FetchArticle(const std::string& messageId, bool reload, std:
         *text = answer;
         // Refill the record as synchronization fills one. Its identifier and parent reference
         // stay: they are the keys under which the indexes hold this record.
-        current_.SetFrom(Cut(session->GetFrom(), kFromKept));
-        current_.SetSubject(Cut(session->GetSubject(), kSubjectKept));
+        current_.SetFrom(message::BoundedCopy(session->GetFrom(), kFromKept));
+        current_.SetSubject(message::BoundedCopy(session->GetSubject(), kSubjectKept));
         current_.SetCodePage(static_cast<uint32_t>(session->GetCodepage()));
         const message::DateTime time = session->GetTime();
         current_.SetTime(time);

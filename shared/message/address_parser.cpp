@@ -3,6 +3,7 @@
 #include <climits>
 
 #include "platform/codepage.h"
+#include "shared/message/ascii.h"
 
 namespace message {
 namespace {
@@ -22,29 +23,6 @@ std::u16string_view Trim(std::u16string_view text) {
         text.remove_suffix(1);
     }
     return text;
-}
-
-std::u16string LowerAscii(std::u16string_view text) {
-    std::u16string out(text);
-    for (char16_t& c : out) {
-        if (c >= u'A' && c <= u'Z') {
-            c = static_cast<char16_t>(c - u'A' + u'a');
-        }
-    }
-    return out;
-}
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
 }
 
 // The host component of an http URL (after "http://"): the authority up to "/", "?" or "#",

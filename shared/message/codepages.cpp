@@ -1,8 +1,7 @@
 #include "shared/message/codepages.h"
 
-#include <cctype>
-
 #include "platform/codepage.h"
+#include "shared/message/ascii.h"
 
 namespace message {
 namespace {
@@ -87,8 +86,7 @@ bool EqualsIgnoringCase(std::string_view a, const char* b) {
     for (; i < a.size(); ++i) {
         if (b[i] == '\0')
             return false;
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i]))) {
+        if (LowerAscii(a[i]) != LowerAscii(b[i])) {
             return false;
         }
     }

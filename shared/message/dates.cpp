@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/timezone.h"
+#include "shared/message/ascii.h"
 
 namespace message {
 namespace {
@@ -160,11 +161,7 @@ bool operator==(const DateTime& a, const DateTime& b) {
 DateTime ParseDate(std::string_view raw) {
     if (raw.data() == nullptr)
         return NowUtc();
-    std::string lowered(raw);
-    for (char& c : lowered) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
+    std::string lowered = LowerAscii(raw);
     size_t lead = 0;
     while (lead < lowered.size() && lowered[lead] == ' ')
         ++lead;

@@ -13,6 +13,7 @@
 
 #include "platform/codepage.h"
 #include "platform/device.h"
+#include "shared/message/ascii.h"
 
 namespace message {
 namespace {
@@ -210,15 +211,6 @@ std::u16string CleanName(std::string_view fileName, int attachmentNumber) {
 }
 
 // ---- ReplaceAll ---------------------------------------------------------------------------
-
-std::string_view TrimSpaces(std::string_view text) {
-    const size_t first = text.find_first_not_of(' ');
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    const size_t last = text.find_last_not_of(' ');
-    return text.substr(first, last - first + 1);
-}
 
 // Knuth-Morris-Pratt search for all non-overlapping occurrences, left to right; linear in the
 // text whatever the pattern.
@@ -419,19 +411,6 @@ std::string ReplaceTagsStarting(std::string_view text, std::string_view start,
 // Longest text of a numeric reference ("&#" ... ";") that is read.
 constexpr size_t kMaxReferenceText = 255;
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
 // Low eight bits of a decimal number, or of a hexadecimal one after "x"/"X"; -1 when the text
 // is not such a number.
 int ReferenceByte(std::string_view digits) {
@@ -498,10 +477,6 @@ std::string ResolveNumericReferences(std::string_view text) {
 }
 
 // ---- BlockOnlineImages --------------------------------------------------------------------
-
-char LowerAscii(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
 // Whether `text` at `pos` starts with `word` (lower case), ignoring ASCII letter case.
 bool StartsWithNoCase(std::string_view text, size_t pos, std::string_view word) {

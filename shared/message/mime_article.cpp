@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 
+#include "shared/message/ascii.h"
 #include "shared/message/codepages.h"
 #include "shared/message/html_output.h"
 #include "shared/message/line_splitter.h"
@@ -44,16 +45,6 @@ constexpr std::string_view kTransferEncodings[] = {"8bit", "7bit", kBase64, kQuo
 constexpr std::string_view kBeginPrefix = "begin ";
 constexpr std::string_view kEndLine = "end";
 constexpr long kMinUuencodeMode = 600;  // "begin 644 ..." qualifies, "begin 444 ..." does not
-
-std::string LowerAscii(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return out;
-}
 
 bool StartsWith(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;

@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 
+#include "shared/message/ascii.h"
+
 namespace message {
 namespace {
 
@@ -26,19 +28,6 @@ std::array<uint8_t, 256> MakeBase64Table() {
 
 const std::array<uint8_t, 256> kBase64Table = MakeBase64Table();
 
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
 // Length of the line break at `pos` (LF or CR LF), 0 when there is none.
 size_t SoftBreakAt(std::string_view text, size_t pos) {
     if (pos < text.size() && text[pos] == '\n') {
@@ -51,18 +40,6 @@ size_t SoftBreakAt(std::string_view text, size_t pos) {
 }
 
 }  // namespace
-
-std::string_view TrimSpaces(std::string_view text) {
-    size_t begin = 0;
-    size_t end = text.size();
-    while (begin < end && text[begin] == ' ') {
-        ++begin;
-    }
-    while (end > begin && text[end - 1] == ' ') {
-        --end;
-    }
-    return text.substr(begin, end - begin);
-}
 
 std::string DecodeBase64(std::string_view text) {
     std::string out;

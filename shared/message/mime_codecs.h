@@ -8,10 +8,6 @@
 
 namespace message {
 
-// `text` without leading and trailing spaces (a view into `text`). Only the space character is
-// removed: line breaks stay, so that a body keeps its last line break.
-std::string_view TrimSpaces(std::string_view text);
-
 // Decodes base64, ignoring every character outside A-Z, a-z, 0-9, "+", "/" and "=" (line
 // breaks, spaces, garbage). Each complete group of four characters gives three bytes; a "=" in
 // the third or fourth place suppresses the byte it would complete; a trailing incomplete group

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/codepage.h"
+#include "platform/tests/scoped_time_zone.h"
 #include "plugins/feed/tests/feed_test_util.h"
 #include "shared/message/codepages.h"
 
@@ -17,29 +18,8 @@ namespace {
 
 using message::DateTime;
 
-// Runs a test in a fixed time zone (message-ids hold local time), restoring the old one.
-class ZoneScope {
-  public:
-    explicit ZoneScope(const char* zone) {
-        if (const char* old = getenv("TZ")) {
-            saved_ = old;
-            hadZone_ = true;
-        }
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~ZoneScope() {
-        if (hadZone_)
-            setenv("TZ", saved_.c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-
-  private:
-    std::string saved_;
-    bool hadZone_ = false;
-};
+// Message-ids hold local time: the tests that look at them run in a fixed zone.
+using platform::testing::ScopedTimeZone;
 
 std::unique_ptr<FeedArticles> Load(const std::string& text, uint32_t codePage = 1252) {
     auto articles = std::make_unique<FeedArticles>(codePage);
@@ -76,7 +56,7 @@ std::vector<std::string> Walk(FeedArticles* articles) {
 // ---- Fixtures of the RSS versions and encodings -------------------------------------------
 
 TEST(FeedArticles, ReadsTheFixtureFeeds) {
-    ZoneScope zone("UTC");
+    ScopedTimeZone zone("UTC");
     const struct {
         const char* file;
         const char* charset;
@@ -138,7 +118,7 @@ TEST(FeedArticles, ErrorPageAndFeedWithoutChannelHaveNoChannel) {
 }
 
 TEST(FeedArticles, Rss20ArticleFieldsExactly) {
-    ZoneScope zone("UTC");
+    ScopedTimeZone zone("UTC");
     auto articles = Load(test::ReadTestdata("rss20_utf8.xml"));
     ASSERT_TRUE(articles->Select());
 
@@ -252,7 +232,7 @@ TEST(FeedArticles, ChannelsAreListedInOrder) {
 }
 
 TEST(FeedArticles, LoadArticleFindsItemsAndCategories) {
-    ZoneScope zone("UTC");
+    ScopedTimeZone zone("UTC");
     auto articles = Load(
         "<rss><channel><item><title>One</title><link>L1</link><category>News</category></item>"
         "<item><title>Two</title><pubDate>Sat, 01 May 2004 09:30:00 GMT</pubDate>"
@@ -313,7 +293,7 @@ TEST(FeedArticles, AuthorFallsBackInOrder) {
 }
 
 TEST(FeedArticles, MessageIdsAreCutToTheirFields) {
-    ZoneScope zone("UTC");
+    ScopedTimeZone zone("UTC");
     std::string link = "http://long.example.com/";
     while (link.size() < 200)
         link += "x";
@@ -336,7 +316,7 @@ TEST(FeedArticles, MessageIdsAreCutToTheirFields) {
 }
 
 TEST(FeedArticles, MessageIdsHoldLocalTime) {
-    ZoneScope zone("<+03>-3");
+    ScopedTimeZone zone("<+03>-3");
     auto articles = Load(
         "<rss><channel><item><pubDate>Sat, 01 May 2004 22:30:00 GMT</pubDate></item>"
         "</channel></rss>");

@@ -12,6 +12,7 @@
 #include "platform/tests/temp_device.h"
 #include "shared/groupdb/group_database.h"
 #include "shared/message/dates.h"
+#include "shared/message/tests/utc_date_time.h"
 #include "shared/settings/database_folder.h"
 #include "shared/settings/settings_store.h"
 
@@ -20,17 +21,7 @@ namespace groupdb::testing {
 // The database folder of every test device.
 inline constexpr char16_t kTestFolder[] = u"\\My Documents\\NewsGroups";
 
-inline message::DateTime Utc(int year, int month, int day, int hour = 0, int minute = 0,
-                             int second = 0) {
-    message::DateTime t;
-    t.year = static_cast<uint16_t>(year);
-    t.month = static_cast<uint16_t>(month);
-    t.day = static_cast<uint16_t>(day);
-    t.hour = static_cast<uint16_t>(hour);
-    t.minute = static_cast<uint16_t>(minute);
-    t.second = static_cast<uint16_t>(second);
-    return t;
-}
+using message::testing::Utc;
 
 inline ArticleRecord MakeRecord(const std::string& id, const std::string& parent,
                                 const message::DateTime& time, const std::string& from = "Ann",

@@ -6,47 +6,15 @@
 
 #include <string>
 
+#include "platform/tests/scoped_time_zone.h"
 #include "platform/timezone.h"
+#include "shared/message/tests/utc_date_time.h"
 
 namespace {
 
 using message::DateTime;
-
-// Sets TZ for one test and restores the previous zone afterwards.
-class ZoneScope {
-  public:
-    explicit ZoneScope(const char* zone) {
-        if (const char* old = getenv("TZ")) {
-            saved_ = old;
-            hadZone_ = true;
-        }
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~ZoneScope() {
-        if (hadZone_) {
-            setenv("TZ", saved_.c_str(), 1);
-        } else {
-            unsetenv("TZ");
-        }
-        tzset();
-    }
-
-  private:
-    std::string saved_;
-    bool hadZone_ = false;
-};
-
-DateTime Utc(int y, int mo, int d, int h, int mi, int s) {
-    DateTime t;
-    t.year = static_cast<uint16_t>(y);
-    t.month = static_cast<uint16_t>(mo);
-    t.day = static_cast<uint16_t>(d);
-    t.hour = static_cast<uint16_t>(h);
-    t.minute = static_cast<uint16_t>(mi);
-    t.second = static_cast<uint16_t>(s);
-    return t;
-}
+using message::testing::Utc;
+using platform::testing::ScopedTimeZone;
 
 std::string Show(const DateTime& t) {
     char buffer[64];
@@ -118,7 +86,7 @@ TEST(FormatDate, LocalTimeUnderZones) {
         {"UTC0", Utc(2024, 2, 29, 12, 0, 0), "20240229120000", "Thu, 29 Feb 2024 12:00:00"},
     };
     for (const Case& c : cases) {
-        ZoneScope zone(c.zone);
+        ScopedTimeZone zone(c.zone);
         EXPECT_EQ(message::FormatDate(c.utc, true), c.compact) << c.zone;
         EXPECT_EQ(message::FormatDate(c.utc, false), c.display) << c.zone;
     }
@@ -144,7 +112,7 @@ TEST(FormatNowRfc822, ZoneSuffix) {
         {"XST5XDT4,J1/0,J365/25", " -0400", 240},
     };
     for (const Case& c : cases) {
-        ZoneScope zone(c.zone);
+        ScopedTimeZone zone(c.zone);
         EXPECT_EQ(platform::ZoneBiasMinutes(), c.bias) << c.zone;
         const std::u16string now = message::FormatNowRfc822();
         ASSERT_EQ(now.size(), 31u) << c.zone;
@@ -153,7 +121,7 @@ TEST(FormatNowRfc822, ZoneSuffix) {
 }
 
 TEST(NowUtc, MatchesSystemClockAndRoundTripsThroughFormat) {
-    ZoneScope zone("<+03>-3");
+    ScopedTimeZone zone("<+03>-3");
     const time_t before = time(nullptr);
     const DateTime now = message::ParseDate(std::string_view());
     const DateTime now2 = message::NowUtc();

@@ -157,11 +157,5 @@ TEST(UudecodeTest, MalformedLinesStayInsideTheBuffer) {
     }
 }
 
-TEST(TrimSpacesTest, OnlySpacesGo) {
-    EXPECT_EQ(TrimSpaces("  a b  "), "a b");
-    EXPECT_EQ(TrimSpaces("\r\n a \n"), "\r\n a \n");
-    EXPECT_EQ(TrimSpaces("   "), "");
-}
-
 }  // namespace
 }  // namespace message
