@@ -5,7 +5,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "shared/message/html_output.h"
+#include "shared/message/html_text.h"
 
 namespace feed {
 
