@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "shared/message/ascii.h"
-#include "shared/message/html_output.h"
+#include "shared/message/html_text.h"
 
 namespace feed {
 

@@ -7,9 +7,10 @@
 
 #include "shared/message/ascii.h"
 #include "shared/message/codepages.h"
-#include "shared/message/html_output.h"
+#include "shared/message/html_text.h"
 #include "shared/message/line_splitter.h"
 #include "shared/message/mime_codecs.h"
+#include "shared/message/output_folder.h"
 
 namespace message {
 namespace {

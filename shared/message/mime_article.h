@@ -1,6 +1,6 @@
 // The parsed article: header fields, the plain and HTML bodies, attachments and the code page of
 // one article at a time. Pure over bytes in parse-only mode; in full mode attachments and the two
-// pages are written into the output folder (html_output.h) and nowhere else.
+// pages are written into the output folder (output_folder.h) and nowhere else.
 #pragma once
 
 #include <cstdint>

@@ -8,7 +8,7 @@
 
 #include "plugins/feed/feed_articles.h"
 #include "plugins/feed/feed_document.h"
-#include "shared/message/html_output.h"
+#include "shared/message/html_text.h"
 
 namespace {
 

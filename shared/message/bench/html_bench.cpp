@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "shared/message/html_output.h"
+#include "shared/message/html_text.h"
 
 namespace {
 

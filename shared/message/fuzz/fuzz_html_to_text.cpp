@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "shared/message/html_output.h"
+#include "shared/message/html_text.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "platform/device.h"
-#include "shared/message/html_output.h"
 #include "shared/message/mime_codecs.h"
+#include "shared/message/output_folder.h"
 
 namespace message {
 namespace {

@@ -1,6 +1,6 @@
-// HTML output of an article shown in full: the folder of saved attachments with the attachment
-// page "attach.htm" and the article's HTML page "index.htm"; plus the text helpers the message
-// model applies to HTML bodies (reference replacement, HTML to text, blocking online images).
+// The output folder of an article shown in full: the saved attachments with the attachment page
+// "attach.htm" and the article's HTML page "index.htm". The only part of the message model that
+// writes to the disk.
 #pragma once
 
 #include <string>
@@ -59,22 +59,5 @@ std::string AttachmentFileName(std::string_view fileName, int attachmentNumber);
 // Row colours of attach.htm: odd-numbered attachments (1, 3, ...) and even-numbered ones.
 inline constexpr char kOddRowColour[] = "#D0D0D0";
 inline constexpr char kEvenRowColour[] = "#C0FFFF";
-
-// Trims `text` of leading and trailing spaces, then replaces the first occurrence of `pattern`
-// and searches again from the start of the new text, until it no longer occurs (so "&amp;amp;"
-// becomes "&"). When `replacement` itself contains `pattern`, each occurrence of the trimmed
-// text is replaced once, left to right. An empty pattern changes nothing but the trimming.
-// Runs in time linear in the input and output sizes.
-std::string ReplaceAll(std::string_view text, std::string_view pattern,
-                       std::string_view replacement);
-
-// Plain 8-bit text of an HTML body: line breaks from <br> and <p> tags, all other tags removed,
-// the common named entities and numeric references ("&#65;" -> "A", one byte in the article's
-// code page) resolved, runs of spaces collapsed.
-std::string HtmlToText(std::string_view html);
-
-// Makes the HTML fetch no image from the network: http and https URLs inside <img> tags become
-// "#", and "background" attributes with an http or https URL are removed. Edits in place.
-void BlockOnlineImages(std::string* html);
 
 }  // namespace message

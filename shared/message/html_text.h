@@ -1,0 +1,27 @@
+// Text algorithms the message model applies to HTML bodies: reference replacement, HTML to
+// plain text, blocking online images. Pure functions over bytes; nothing here touches files.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace message {
+
+// Trims `text` of leading and trailing spaces, then replaces the first occurrence of `pattern`
+// and searches again from the start of the new text, until it no longer occurs (so "&amp;amp;"
+// becomes "&"). When `replacement` itself contains `pattern`, each occurrence of the trimmed
+// text is replaced once, left to right. An empty pattern changes nothing but the trimming.
+// Runs in time linear in the input and output sizes.
+std::string ReplaceAll(std::string_view text, std::string_view pattern,
+                       std::string_view replacement);
+
+// Plain 8-bit text of an HTML body: line breaks from <br> and <p> tags, all other tags removed,
+// the common named entities and numeric references ("&#65;" -> "A", one byte in the article's
+// code page) resolved, runs of spaces collapsed.
+std::string HtmlToText(std::string_view html);
+
+// Makes the HTML fetch no image from the network: http and https URLs inside <img> tags become
+// "#", and "background" attributes with an http or https URL are removed. Edits in place.
+void BlockOnlineImages(std::string* html);
+
+}  // namespace message
