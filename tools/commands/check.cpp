@@ -3,7 +3,9 @@
 
 #include "reader/sync/outbox.h"
 #include "shared/groupdb/group_list.h"
+#include "shared/settings/busy_markers.h"
 #include "shared/settings/database_folder.h"
+#include "shared/settings/settings_store.h"
 #include "tools/commands/commands.h"
 #include "tools/commands/file_check.h"
 
@@ -38,10 +40,14 @@ int RunCheck(const Arguments& args) {
         for (const std::string& problem : problems)
             std::printf("%s: %s\n", what.c_str(), problem.c_str());
     };
+    int busy = 0;
     for (const std::u16string& base : groups) {
         const std::string name = "group " + Utf8(base);
-        if (IsGroupBusy(base)) {
+        // Held while it is looked at, so that no other program changes it meanwhile.
+        const std::u16string marker = settings::BusyMarkerName(base);
+        if (!settings::AcquireMarker(marker, settings::MarkerClaim::kExclusive)) {
             Note(name + " is in use by another program: not checked");
+            ++busy;
             continue;
         }
         Structured structured = Structured::kUnknown;
@@ -53,17 +59,27 @@ int RunCheck(const Arguments& args) {
             }
         }
         show(name, CheckGroupFiles(base, structured));
+        settings::ReleaseMarker(marker);
     }
     if (parsed.positional.empty()) {
-        // A pack that was committed but not finished is finished first, as opening does.
-        outbox::FinishInterruptedPack(settings::DatabaseFolder());
-        show("outbox", CheckOutboxFiles());
+        // Held while it is looked at, so that no other program changes it meanwhile.
+        if (settings::AcquireMarker(settings::kOutboxBusy.name)) {
+            // A pack that was committed but not finished is finished first, as opening does.
+            outbox::FinishInterruptedPack(settings::DatabaseFolder());
+            show("outbox", CheckOutboxFiles());
+            settings::ReleaseMarker(settings::kOutboxBusy.name);
+        } else {
+            Note("the outbox is in use by another program: not checked");
+            ++busy;
+        }
     }
     if (damaged > 0) {
         Finish(kExitOk);
         return Fail(std::to_string(damaged) + (damaged == 1 ? " database has" : " databases have") +
                     " problems (listed above)");
     }
+    if (busy > 0)
+        return Fail(std::to_string(busy) + " not checked: in use by another program");
     return Finish(kExitOk);
 }
 

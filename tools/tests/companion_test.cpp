@@ -277,6 +277,22 @@ TEST_F(CompanionTest, SubscribeCreatesGroupsAsTheWizardsDo) {
     EXPECT_EQ(db.serverKey(), u"other.example");
 }
 
+// A new user's first command: standard output stays empty for scripts, standard error says
+// where the companion looked and how to subscribe; 'where' names the folders in use.
+TEST_F(CompanionTest, EmptyDeviceSaysWhereItLookedAndHowToSubscribe) {
+    const RunResult run = Run({"groups"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(Contains(run.err, "no groups in the database folder " + device_.root() +
+                                      "/My Documents/NewsGroups"))
+        << run.err;
+    EXPECT_TRUE(Contains(run.err, "pelorinctl subscribe rss URL")) << run.err;
+    const std::string where = Ok({"where"});
+    EXPECT_TRUE(Contains(where, "device " + device_.root() + "\n")) << where;
+    EXPECT_TRUE(Contains(where, "database " + device_.root() + "/My Documents/NewsGroups\n"))
+        << where;
+}
+
 TEST_F(CompanionTest, GroupsListsNamesTransportsAndCounts) {
     Ok({"subscribe", "nntp", "news.example", "comp.test"});
     Ok({"subscribe", "rss", "http://feeds.example/x.xml", "a/b channel"});
@@ -581,6 +597,9 @@ TEST_F(CompanionTest, RunningSyncHoldsItsGroupUntilKilled) {
     const RunResult show = Run({"articles", "comp.test"});
     EXPECT_EQ(show.status, 1);
     EXPECT_TRUE(Contains(show.err, "in use by another program")) << show.err;
+    const RunResult check = Run({"check", "comp.test"});
+    EXPECT_EQ(check.status, 1);
+    EXPECT_TRUE(Contains(check.err, "not checked")) << check.err;
 
     kill(sync, SIGKILL);
     waitpid(sync, nullptr, 0);
