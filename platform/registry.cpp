@@ -274,23 +274,39 @@ std::string FoldName(std::u16string_view name) {
     return Utf16ToUtf8(FoldCase(name));
 }
 
-bool WriteValue(RegistryRoot root, const std::string& keyFold, std::u16string_view name,
-                RegistryType type, const void* data, size_t size) {
+// Runs `which`, an insert of (hive, key, fold, name, type, data); answers how many rows it
+// changed, or -1 on failure.
+int PutValue(Stmt which, RegistryRoot root, const std::string& keyFold, std::u16string_view name,
+             RegistryType type, const void* data, size_t size) {
     if (size > static_cast<size_t>(INT32_MAX))
-        return false;
+        return -1;
     const std::string fold = FoldName(name);
     const std::string spelled = Utf16ToUtf8(name);
-    Query q(kValuePut);
+    Query q(which);
     if (!q.ok())
-        return false;
+        return -1;
     q.Bind(1, static_cast<int64_t>(root));
     q.Bind(2, keyFold);
     q.Bind(3, fold);
     q.Bind(4, spelled);
     q.Bind(5, static_cast<int64_t>(type));
     q.BindBlob(6, data, size);
-    return q.Step() == SQLITE_DONE;
+    return q.Step() == SQLITE_DONE ? q.Changes() : -1;
 }
+
+bool WriteValue(RegistryRoot root, const std::string& keyFold, std::u16string_view name,
+                RegistryType type, const void* data, size_t size) {
+    return PutValue(kValuePut, root, keyFold, name, type, data, size) >= 0;
+}
+
+// A DWORD as stored: 4 bytes, little-endian.
+struct DwordBytes {
+    explicit DwordBytes(uint32_t value) {
+        for (size_t i = 0; i < kDwordSize; ++i)
+            bytes[i] = static_cast<unsigned char>(value >> (8 * i));
+    }
+    unsigned char bytes[kDwordSize];
+};
 
 // Reads a value's type and data; false when absent or on failure.
 bool ReadValue(RegistryRoot root, const std::string& keyFold, std::u16string_view name,
@@ -482,10 +498,8 @@ bool RegistryKey::QueryInfo(std::u16string_view name, RegistryType* type, uint32
 bool RegistryKey::WriteDword(std::u16string_view name, uint32_t value) {
     if (!open_)
         return false;
-    unsigned char bytes[kDwordSize];
-    for (size_t i = 0; i < kDwordSize; ++i)
-        bytes[i] = static_cast<unsigned char>(value >> (8 * i));
-    return WriteValue(root_, fold_, name, RegistryType::kDword, bytes, sizeof bytes);
+    const DwordBytes dword(value);
+    return WriteValue(root_, fold_, name, RegistryType::kDword, dword.bytes, kDwordSize);
 }
 
 bool RegistryKey::WriteString(std::u16string_view name, std::u16string_view text) {
@@ -523,29 +537,15 @@ bool RegistryKey::DeleteValue(std::u16string_view name) {
 bool RegistryKey::AddDwordIfAbsent(std::u16string_view name, uint32_t value) {
     if (!open_)
         return false;
-    unsigned char bytes[kDwordSize];
-    for (size_t i = 0; i < kDwordSize; ++i)
-        bytes[i] = static_cast<unsigned char>(value >> (8 * i));
-    const std::string fold = FoldName(name);
-    const std::string spelled = Utf16ToUtf8(name);
-    Query q(kValueAddIfAbsent);
-    if (!q.ok())
-        return false;
-    q.Bind(1, static_cast<int64_t>(root_));
-    q.Bind(2, fold_);
-    q.Bind(3, fold);
-    q.Bind(4, spelled);
-    q.Bind(5, static_cast<int64_t>(RegistryType::kDword));
-    q.BindBlob(6, bytes, sizeof bytes);
-    return q.Step() == SQLITE_DONE && q.Changes() > 0;
+    const DwordBytes dword(value);
+    return PutValue(kValueAddIfAbsent, root_, fold_, name, RegistryType::kDword, dword.bytes,
+                    kDwordSize) > 0;
 }
 
 bool RegistryKey::DeleteDwordIfEqual(std::u16string_view name, uint32_t value) {
     if (!open_)
         return false;
-    unsigned char bytes[kDwordSize];
-    for (size_t i = 0; i < kDwordSize; ++i)
-        bytes[i] = static_cast<unsigned char>(value >> (8 * i));
+    const DwordBytes dword(value);
     const std::string fold = FoldName(name);
     Query q(kValueDeleteIfEqual);
     if (!q.ok())
@@ -554,7 +554,7 @@ bool RegistryKey::DeleteDwordIfEqual(std::u16string_view name, uint32_t value) {
     q.Bind(2, fold_);
     q.Bind(3, fold);
     q.Bind(4, static_cast<int64_t>(RegistryType::kDword));
-    q.BindBlob(5, bytes, sizeof bytes);
+    q.BindBlob(5, dword.bytes, kDwordSize);
     return q.Step() == SQLITE_DONE && q.Changes() > 0;
 }
 

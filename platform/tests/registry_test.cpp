@@ -28,6 +28,28 @@ std::vector<std::u16string> ValueNames(const RegistryKey& key) {
     return names;
 }
 
+// The compare-and-set pair that busy markers stand on: a value is added only where none
+// exists (of any type or spelling), and deleted only while it is the DWORD expected.
+TEST(Registry, AddIfAbsentAndDeleteIfEqual) {
+    TempDevice device;
+    RegistryKey key;
+    ASSERT_TRUE(key.Create(RegistryRoot::kCurrentUser, kKey));
+    EXPECT_TRUE(key.AddDwordIfAbsent(u"Locked-a", 70000));
+    EXPECT_FALSE(key.AddDwordIfAbsent(u"LOCKED-A", 80000));
+    uint32_t value = 0;
+    ASSERT_TRUE(key.ReadDword(u"locked-a", &value));
+    EXPECT_EQ(value, 70000u);
+    EXPECT_FALSE(key.DeleteDwordIfEqual(u"Locked-a", 80000));
+    EXPECT_TRUE(key.DeleteDwordIfEqual(u"LOCKED-a", 70000));
+    EXPECT_FALSE(key.DeleteDwordIfEqual(u"Locked-a", 70000));
+
+    ASSERT_TRUE(key.WriteString(u"Text", u"x"));
+    EXPECT_FALSE(key.AddDwordIfAbsent(u"Text", 1));
+    ASSERT_TRUE(key.WriteBinary(u"Bytes", std::string("\x01\x00\x00\x00", 4)));
+    EXPECT_FALSE(key.DeleteDwordIfEqual(u"Bytes", 1));  // the same bytes, but not a DWORD
+    EXPECT_EQ(ValueNames(key), (std::vector<std::u16string>{u"Bytes", u"Text"}));
+}
+
 TEST(Registry, ValuesOfEachTypeReadOnlyAsThatType) {
     TempDevice device;
     RegistryKey key;
