@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <map>
 #include <mutex>
@@ -59,13 +60,16 @@ struct Holds {
     std::map<std::string, int> counts;    // by device root + NUL + folded marker name
 
     // A plug-in carries its own copy of this code: when it is unloaded, its owner files go, so
-    // markers it still held become stale instead of staying alive with the process.
+    // markers it still held become stale instead of staying alive with the process. Holders
+    // destroyed later (at exit) find the holds gone and do nothing.
     ~Holds() {
         for (const auto& [root, token] : tokens) {
             unlink(OwnerPath(root, token.owner).c_str());
             close(token.fd);
         }
+        gHoldsGone = true;
     }
+    static inline std::atomic<bool> gHoldsGone{false};
 };
 
 Holds& TheHolds() {
@@ -138,7 +142,7 @@ MarkerHolder MarkerHeldBy(std::u16string_view name) {
         return MarkerHolder::kNone;
     const uint32_t owner = MarkerOwner(store, name);
     const std::string root = platform::DeviceRoot();
-    {
+    if (!Holds::gHoldsGone) {
         Holds& holds = TheHolds();
         std::lock_guard<std::mutex> hold(holds.mutex);
         auto token = holds.tokens.find(root);
@@ -149,6 +153,8 @@ MarkerHolder MarkerHeldBy(std::u16string_view name) {
 }
 
 bool AcquireMarker(std::u16string_view name, MarkerClaim claim) {
+    if (Holds::gHoldsGone)
+        return false;
     Holds& holds = TheHolds();
     std::lock_guard<std::mutex> hold(holds.mutex);
     const std::string root = platform::DeviceRoot();
@@ -191,6 +197,8 @@ bool AcquireMarker(std::u16string_view name, MarkerClaim claim) {
 }
 
 void ReleaseMarker(std::u16string_view name) {
+    if (Holds::gHoldsGone)
+        return;
     Holds& holds = TheHolds();
     std::lock_guard<std::mutex> hold(holds.mutex);
     const std::string root = platform::DeviceRoot();

@@ -70,8 +70,8 @@ struct MoveDatabaseResult {
 // old folder (which then stays too). Before asking, the move is refused, with nothing changed:
 //  - when the new folder already holds a file of the same name as one to be moved (moving
 //    would mix two databases' files, or leave a group split over two folders);
-//  - when a group or the outbox is busy (a busy marker or OutboxBusy exists), since another
-//    process (the companion) is working on the files;
+//  - when a group or the outbox is busy (its marker is held by a running program, this one
+//    included), since that program is working on the files;
 //  - when `newFolder` is empty; and, after a Yes, when the new folder cannot be created.
 // Another spelling of the current folder only changes the setting.
 MoveDatabaseResult MoveDatabase(SettingsStore& store, std::u16string_view newFolder,
