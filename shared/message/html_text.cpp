@@ -121,6 +121,100 @@ class SuffixHasher {
     std::vector<uint64_t> prefix_;
 };
 
+// Bytes a cascade whose replacement is at least as long as the pattern may read (the text and
+// every inserted replacement) before it is given up. Such a cascade can be far longer than its
+// text even when it ends: "ab" -> "ba" takes quadratically many steps, and "aab" -> "abaa" on
+// "aaa" and k times "b" ends only after about 2^(k+1) replacements with a result as long, so
+// no limit follows every cascade that ends. This one follows any a real article makes (and
+// every one the fuzz target compares) to its end; an endless cascade is normally recognised
+// long before it (EndlessCascadeWatch), the limit is only the last resort.
+uint64_t CascadeWorkLimit(size_t textSize, size_t replacementSize) {
+    return (uint64_t{2} << 20) + 16 * (static_cast<uint64_t>(textSize) + replacementSize);
+}
+
+// Recognises a cascade without end, without ever taking a cascade that ends for one.
+//
+// The cascade below keeps `out` (read, free of occurrences) and a stack of unread
+// replacements. What it does next depends only on the top of both: it reads the top unread
+// byte, and whether `out` then ends with the pattern depends only on the last m bytes. So if,
+// from the moment t1 a replacement W is inserted, the run never takes `out` below a height
+// `lowest` and never finishes reading W, it depends only on the bytes of `out` from
+// lowest - (m - 1) up (W is all there is to read). If at a later moment t2, when a replacement
+// is inserted with W still unread, `out` is `shift` >= 0 bytes longer and those same bytes stand
+// there again, shifted up by `shift` (the m - 1 bytes below lowest + shift equal the m - 1
+// below lowest, and the bytes above it equal what `out` held above `lowest` at t1), the run
+// from t2 repeats the run from t1 with everything shifted, ends in the same situation again,
+// and so on without end: the cascade is endless. Nothing is guessed, so a cascade that ends is
+// never stopped by this.
+//
+// The watched replacement is chosen as in Brent's cycle search: the 1st, 2nd, 4th, 8th, ...
+// inserted one (or the next one when the watched one has been read), so repetitions of ever
+// longer periods are met. Only the last m - 1 + r bytes of `out` at t1 are kept, which bounds
+// the comparison at each insertion by about the length of the replacement read for it; an
+// endless cascade whose repetition reaches deeper, or that never repeats this way, is left
+// to the work limit.
+class EndlessCascadeWatch {
+  public:
+    EndlessCascadeWatch(size_t patternSize, size_t replacementSize)
+        : m_(patternSize), keep_(patternSize - 1 + replacementSize) {}
+
+    // After an occurrence was taken off `out`, which is now `height` bytes long.
+    void Lowered(size_t height) {
+        if (height < lowest_) {
+            lowest_ = height;
+        }
+    }
+
+    // After a replacement was read to its end and `unread` replacements remain.
+    void Finished(size_t unread) {
+        if (unread <= depth_) {
+            watching_ = false;
+        }
+    }
+
+    // After a replacement was inserted on top of `unread` - 1 others, `out` being as it is now.
+    // True when the cascade is shown to be endless.
+    bool Inserted(const std::string& out, size_t unread) {
+        const size_t height = out.size();
+        if (watching_ && height >= height_ && lowest_ + 1 >= m_ &&
+            height_ - lowest_ <= snapshot_.size()) {
+            const size_t shift = height - height_;
+            const size_t above = height_ - lowest_;
+            const size_t below = m_ - 1;
+            if (std::memcmp(snapshot_.data() + snapshot_.size() - above,
+                            out.data() + lowest_ + shift, above) == 0 &&
+                std::memcmp(out.data() + lowest_ - below, out.data() + lowest_ + shift - below,
+                            below) == 0) {
+                return true;
+            }
+        }
+        ++inserted_;
+        if (!watching_ || inserted_ >= nextWatch_) {
+            if (inserted_ >= nextWatch_) {
+                nextWatch_ *= 2;
+            }
+            watching_ = true;
+            depth_ = unread - 1;
+            height_ = height;
+            lowest_ = height;
+            const size_t keep = std::min(height, keep_);
+            snapshot_.assign(out, height - keep, keep);
+        }
+        return false;
+    }
+
+  private:
+    size_t m_;
+    size_t keep_;
+    uint64_t inserted_ = 0;
+    uint64_t nextWatch_ = 1;
+    bool watching_ = false;
+    size_t depth_ = 0;   // place of the watched replacement on the stack of unread ones
+    size_t height_ = 0;  // length of `out` when it was inserted
+    size_t lowest_ = 0;  // least length of `out` since
+    std::string snapshot_;  // the end of `out` when it was inserted
+};
+
 // The restart-from-the-beginning rule computed in one pass. The text is read byte by byte into
 // `out`, which never contains an occurrence. The leftmost occurrence of the whole text is the
 // one that ends first (all occurrences have the same length), so it shows as `out` ending with
@@ -133,12 +227,19 @@ std::string ReplaceCascading(std::string_view text, std::string_view pattern,
     const size_t m = pattern.size();
     const size_t r = replacement.size();
     // A replacement shorter than the pattern shrinks the text with every step, so the cascade
-    // ends after reading at most text * m / (m - r) bytes. A longer one may keep producing new
-    // occurrences forever ("ab" -> "bbaa" on "aab"): past a budget well above what any plain
-    // replacement reads, the cascade stops and the unread text is replaced in one pass.
-    const bool mayGrow = r >= m;
-    const uint64_t budget = (static_cast<uint64_t>(text.size()) + r + 1) * (r / m + 2) * 4 + 4096;
+    // ends after reading at most text * m / (m - r) bytes. One as long as the pattern keeps
+    // the length, and the cascade still ends: each step changes the text first where
+    // replacement and pattern first differ, always in the same direction, so the text only
+    // moves one way in lexicographic order among the finitely many of its length; but it can
+    // take quadratically many steps ("ab" -> "ba"). A longer one may keep producing new
+    // occurrences forever ("ab" -> "bbaa" on "aab"). Both are held to the work limit; an
+    // endless one is normally recognised much earlier. Either way the cascade stops there and
+    // the unread text is replaced in one pass.
+    const bool limited = r >= m;
+    const bool mayBeEndless = r > m;
+    const uint64_t limit = CascadeWorkLimit(text.size(), r);
     uint64_t work = 0;
+    EndlessCascadeWatch watch(m, r);
 
     std::string out;
     out.reserve(text.size());
@@ -147,12 +248,26 @@ std::string ReplaceCascading(std::string_view text, std::string_view pattern,
     size_t textPos = 0;
     // Unread replacements, innermost last: the read position inside each.
     std::vector<size_t> pending;
+    // Stops the cascade: what is left to read is replaced in one pass.
+    const auto stop = [&]() {
+        std::string rest;
+        while (!pending.empty()) {
+            rest.append(replacement.substr(pending.back()));
+            pending.pop_back();
+        }
+        rest.append(text.substr(textPos));
+        out.append(ReplaceOnePass(rest, pattern, replacement));
+        return std::move(out);
+    };
     for (;;) {
         char c;
         if (!pending.empty()) {
             c = replacement[pending.back()];
             if (++pending.back() == r) {
                 pending.pop_back();
+                if (mayBeEndless) {
+                    watch.Finished(pending.size());
+                }
             }
         } else if (textPos < text.size()) {
             c = text[textPos++];
@@ -167,17 +282,16 @@ std::string ReplaceCascading(std::string_view text, std::string_view pattern,
             hasher.Pop(m);
             if (r > 0) {
                 pending.push_back(0);
+                if (mayBeEndless) {
+                    watch.Lowered(out.size());
+                    if (watch.Inserted(out, pending.size())) {
+                        return stop();
+                    }
+                }
             }
         }
-        if (mayGrow && ++work > budget) {
-            std::string rest;
-            while (!pending.empty()) {
-                rest.append(replacement.substr(pending.back()));
-                pending.pop_back();
-            }
-            rest.append(text.substr(textPos));
-            out.append(ReplaceOnePass(rest, pattern, replacement));
-            return out;
+        if (limited && ++work > limit) {
+            return stop();
         }
     }
     return out;

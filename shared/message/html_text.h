@@ -11,7 +11,15 @@ namespace message {
 // and searches again from the start of the new text, until it no longer occurs (so "&amp;amp;"
 // becomes "&"). When `replacement` itself contains `pattern`, each occurrence of the trimmed
 // text is replaced once, left to right. An empty pattern changes nothing but the trimming.
-// Runs in time linear in the input and output sizes.
+// Runs in time linear in the input size and the bytes the replacements insert.
+//
+// A replacement longer than the pattern can make the cascade go on forever ("ab" -> "bbaa" on
+// "aab"); such a cascade is stopped as soon as it is shown to repeat itself endlessly (a
+// cascade that ends never is), and the rest of the text is then replaced in one pass, left to
+// right. A cascade that ends is followed to its end unless it would read more than
+// 2 MiB + 16 * (text + replacement) bytes (the text and every inserted replacement): some that
+// end grow exponentially ("aab" -> "abaa" on "aaa" and k times "b" takes about 2^(k+1)
+// steps), so some limit is unavoidable; past it the rest is replaced in one pass too.
 std::string ReplaceAll(std::string_view text, std::string_view pattern,
                        std::string_view replacement);
 

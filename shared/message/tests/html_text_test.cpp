@@ -276,6 +276,132 @@ TEST(ReplaceAllTest, CascadeWithoutEndStops) {
     const std::string out = ReplaceAll(text, "ab", "bbaa");
     EXPECT_LT(out.size(), size_t{64} << 20);
     EXPECT_EQ(out.substr(0, 1), "x");
+    // Recognised as endless after a few replacements, not run to the work limit.
+    EXPECT_LT(out.size(), size_t{4} << 10);
+}
+
+// How the fuzz target fuzz_html_to_text splits its input: bytes 0 and 1 give the lengths of
+// pattern and replacement, taken from the start of the rest; the text is all of the rest.
+struct ReplaceInput {
+    std::string text, pattern, replacement;
+};
+ReplaceInput SplitLikeTheFuzzTarget(const std::string& input) {
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(input[i]); };
+    const std::string rest = input.substr(2);
+    const std::string head = rest.substr(0, byte(1) % 7);
+    return {rest, rest.substr(0, byte(0) % 5),
+            head.substr(std::min<size_t>(head.size(), byte(0) % 2))};
+}
+
+TEST(ReplaceAllTest, LongFiniteCascadeFoundByFuzzingIsFollowedToItsEnd) {
+    // fuzz/corpus/fuzz_html_to_text/replace_long_finite_cascade, base64
+    // Zz3//wD/////////////////////////////////////AAAAAAAA/28mYQ== : "\xff\xff\0" becomes
+    // "\xff\0\xff\xff". Each "\0" walks left through the run of "\xff" before it and doubles
+    // the run behind it: 1771 replacements, then no occurrence is left.
+    const std::string input = std::string("g=\xff\xff", 4) + std::string(1, '\0') +
+                              std::string(28, '\xff') + std::string(6, '\0') + "\xffo&a";
+    ASSERT_EQ(input.size(), 43u);
+    const ReplaceInput in = SplitLikeTheFuzzTarget(input);
+    ASSERT_EQ(in.pattern, std::string("\xff\xff\0", 3));
+    ASSERT_EQ(in.replacement, std::string("\xff\0\xff\xff", 4));
+    const std::string expected = Ref(in.text, in.pattern, in.replacement);
+    ASSERT_EQ(expected.size(), 1812u);
+    const std::string out = ReplaceAll(in.text, in.pattern, in.replacement);
+    ASSERT_EQ(out.size(), expected.size());
+    EXPECT_TRUE(out == expected);
+}
+
+TEST(ReplaceAllTest, DoublingFiniteCascadeIsFollowedToItsEnd) {
+    // "aab" -> "abaa" on "aaa" and k times "b": every "b" doubles the run of "a" it walks
+    // through, so the cascade ends after about 2^(k+1) replacements. No work limit in
+    // proportion to the input can follow all of these; one well above a real article's can.
+    for (size_t k = 1; k <= 12; ++k) {
+        const std::string text = "aaa" + std::string(k, 'b');
+        const std::string expected = Ref(text, "aab", "abaa");
+        const std::string out = ReplaceAll(text, "aab", "abaa");
+        ASSERT_EQ(out.size(), expected.size()) << k;
+        ASSERT_TRUE(out == expected) << k;
+        if (k == 12) {
+            EXPECT_EQ(expected.size(), 4122u);
+        }
+    }
+}
+
+TEST(ReplaceAllTest, LengthKeepingCascadeIsFollowedToItsEnd) {
+    // "ab" -> "ba" sorts the text, one swap per step: n * n steps. A replacement as long as
+    // the pattern never makes a cascade without end.
+    const size_t n = 500;
+    const std::string text = std::string(n, 'a') + std::string(n, 'b');
+    EXPECT_EQ(ReplaceAll(text, "ab", "ba"), std::string(n, 'b') + std::string(n, 'a'));
+}
+
+TEST(ReplaceAllTest, AstronomicalFiniteCascadeIsBounded) {
+    // The same cascade with 60 "b" would end only after some 2^61 replacements and a result
+    // of as many bytes: the work limit stops it, and the rest is replaced in one pass.
+    const std::string text = "aaa" + std::string(60, 'b');
+    const std::string out = ReplaceAll(text, "aab", "abaa");
+    EXPECT_GT(out.size(), size_t{256} << 10);  // followed far beyond the old work limit
+    EXPECT_LT(out.size(), size_t{64} << 20);
+    EXPECT_EQ(out.substr(0, 2), "ab");
+}
+
+// Every pattern of 1 to 3 and replacement of 0 to 6 letters "a" and "b", on every text of up
+// to 5 of them: a cascade that ends within 300 bytes gives the step-by-step result; the others
+// (all without end) are recognised and stopped early, long before the work limit.
+TEST(ReplaceAllTest, MatchesStepByStepOnEverySmallCase) {
+    const auto words = [](size_t maxLength) {
+        std::vector<std::string> all = {""};
+        for (size_t i = 0; i < all.size(); ++i) {
+            if (all[i].size() < maxLength) {
+                all.push_back(all[i] + "a");
+                all.push_back(all[i] + "b");
+            }
+        }
+        return all;
+    };
+    const std::vector<std::string> texts = words(5);
+    const std::vector<std::string> replacements = words(6);
+    int ended = 0;
+    int endless = 0;
+    int wrong = 0;
+    int long_ = 0;
+    for (const std::string& pattern : words(3)) {
+        if (pattern.empty()) {
+            continue;
+        }
+        for (const std::string& replacement : replacements) {
+            for (const std::string& text : texts) {
+                std::optional<std::string> expected;
+                if (replacement.find(pattern) != std::string::npos) {
+                    expected = Ref(text, pattern, replacement);
+                } else {
+                    // Step by step, giving up past 300 bytes.
+                    std::string s = text;
+                    size_t p = 0;
+                    while ((p = s.find(pattern)) != std::string::npos && s.size() <= 300) {
+                        s.replace(p, pattern.size(), replacement);
+                    }
+                    if (p == std::string::npos) {
+                        expected = s;
+                    }
+                }
+                const std::string out = ReplaceAll(text, pattern, replacement);
+                const bool bad = expected ? out != *expected : out.size() >= (64u << 10);
+                if (bad && wrong + long_ < 10) {
+                    ADD_FAILURE() << (expected ? "differs: " : "not stopped early: ") << "text '"
+                                  << text << "' pattern '" << pattern << "' replacement '"
+                                  << replacement << "' size " << out.size();
+                }
+                ++(expected ? ended : endless);
+                wrong += expected && bad ? 1 : 0;
+                long_ += !expected && bad ? 1 : 0;
+            }
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(long_, 0);
+    EXPECT_GT(ended, 100000);
+    EXPECT_GT(endless, 500);
 }
 
 // ---- HtmlToText ---------------------------------------------------------------------------
