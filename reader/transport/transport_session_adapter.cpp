@@ -19,6 +19,7 @@ class LibrarySession : public groupdb::TransportSession {
     const char* LoadArticle(const std::string& messageId, int32_t sizeLimit) override {
         return api().LoadArticle(messageId.c_str(), sizeLimit, 0);
     }
+    int32_t Incomplete() override { return api().Incomplete(); }
     const char* GetBuffer() override { return api().GetBuffer(); }
     const char* GetFrom() override { return api().GetFrom(); }
     const char* GetSubject() override { return api().GetSubject(); }

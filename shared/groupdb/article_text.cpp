@@ -114,55 +114,75 @@ std::string GroupDatabase::ProcessText(const std::string& stored) {
     return reformatter_->Reformat(stored, CodePage(), quoting_ ? &mark : nullptr);
 }
 
-bool GroupDatabase::FetchArticle(const std::string& messageId, bool reload, std::string* text) {
+// Fetches one article through a new transport session into `record` (the fields a
+// synchronization fills; the text, and the source when asked, appended to .bdy) and `text`.
+// Nothing is touched unless a complete article arrived.
+ArticleTextResult GroupDatabase::FetchArticle(const std::string& messageId, bool reload,
+                                              ArticleRecord* record, std::string* text) {
     text->clear();
     std::unique_ptr<TransportSession> session =
         transportFactory_ ? transportFactory_->Make(static_cast<int32_t>(CodePage())) : nullptr;
     if (!session)
-        return false;
+        return ArticleTextResult::kFailed;
+    if (!session->Connect(header_.serverKey()) || !session->Select(header_.groupName())) {
+        lastError_ = session->GetError();
+        return ArticleTextResult::kFailed;
+    }
     const int32_t limit = reload ? -1 : articleSizeLimit_;
-    const char* answer = nullptr;
-    if (session->Connect(header_.serverKey()) && session->Select(header_.groupName()))
-        answer = session->LoadArticle(messageId, limit);
-    if (answer != nullptr && answer[0] != '\0') {
-        *text = answer;
-        // Refill the record as synchronization fills one. Its identifier and parent reference
-        // stay: they are the keys under which the indexes hold this record.
-        current_.SetFrom(message::BoundedCopy(session->GetFrom(), kFromKept));
-        current_.SetSubject(message::BoundedCopy(session->GetSubject(), kSubjectKept));
-        current_.SetCodePage(static_cast<uint32_t>(session->GetCodepage()));
-        const message::DateTime time = session->GetTime();
-        current_.SetTime(time);
-        current_.SetDateText(message::FormatDate(time, false));
-        if (header_.HasFlag(kGroupNew)) {
-            header_.SetCodePage(static_cast<uint32_t>(session->GetCodepage()));
-            header_.SetGroupFlags(static_cast<uint16_t>(header_.groupFlags() & ~kGroupNew));
-            WriteHeader();
+    const char* answer = session->LoadArticle(messageId, limit);
+    const bool gone = session->Incomplete() != 0;
+    if (gone || answer == nullptr || answer[0] == '\0') {
+        // No article: a transport error (a dropped connection), or, without one, a server that
+        // no longer has it. Incomplete answers a placeholder ("[No article found]"), no text.
+        const std::u16string error = gone ? std::u16string() : session->GetError();
+        if (!error.empty()) {
+            lastError_ = error;
+            return ArticleTextResult::kFailed;
         }
-        int32_t offset = 0;
-        if (reload || header_.HasFlag(kGroupKeepSources)) {
-            const char* source = session->GetBuffer();
-            const std::string bytes = source != nullptr ? source : "";
-            if (bdy_->Append(bytes.c_str(), static_cast<int32_t>(bytes.size() + 1), &offset) ==
-                StoreStatus::kOk) {
-                current_.SetSourceOffset(offset);
-                current_.SetFlag(kArticleHasSource, true);
-            }
-        }
-        current_.SetFlag(kArticleHasHtml, session->GetHtml() != nullptr);
-        current_.SetFlag(kArticleHasAttachments, session->GetList() != 0);
-        if (bdy_->Append(text->c_str(), static_cast<int32_t>(text->size() + 1), &offset) ==
+        lastError_ = kArticleExpiredError;
+        return ArticleTextResult::kExpired;
+    }
+    *text = answer;
+    // Refill the record as synchronization fills one. Its identifier and parent reference stay:
+    // they are the keys under which the indexes hold this record.
+    record->SetFrom(message::BoundedCopy(session->GetFrom(), kFromKept));
+    record->SetSubject(message::BoundedCopy(session->GetSubject(), kSubjectKept));
+    record->SetCodePage(static_cast<uint32_t>(session->GetCodepage()));
+    const message::DateTime time = session->GetTime();
+    record->SetTime(time);
+    record->SetDateText(message::FormatDate(time, false));
+    if (header_.HasFlag(kGroupNew)) {
+        header_.SetCodePage(static_cast<uint32_t>(session->GetCodepage()));
+        header_.SetGroupFlags(static_cast<uint16_t>(header_.groupFlags() & ~kGroupNew));
+        WriteHeader();
+    }
+    int32_t offset = 0;
+    if (reload || header_.HasFlag(kGroupKeepSources)) {
+        const char* source = session->GetBuffer();
+        const std::string bytes = source != nullptr ? source : "";
+        if (bdy_->Append(bytes.c_str(), static_cast<int32_t>(bytes.size() + 1), &offset) ==
             StoreStatus::kOk) {
-            current_.SetTextOffset(offset);
-            current_.SetFlag(kArticleHasText, true);
+            record->SetSourceOffset(offset);
+            record->SetFlag(kArticleHasSource, true);
         }
     }
+    record->SetFlag(kArticleHasHtml, session->GetHtml() != nullptr);
+    record->SetFlag(kArticleHasAttachments, session->GetList() != 0);
+    if (bdy_->Append(text->c_str(), static_cast<int32_t>(text->size() + 1), &offset) ==
+        StoreStatus::kOk) {
+        record->SetTextOffset(offset);
+        record->SetFlag(kArticleHasText, true);
+    }
     lastError_ = session->GetError();
-    return !text->empty();
+    return ArticleTextResult::kFetched;
 }
 
 std::u16string GroupDatabase::ArticleText(std::string_view messageId,
-                                          const ArticleTextOptions& options) {
+                                          const ArticleTextOptions& options,
+                                          ArticleTextResult* result) {
+    ArticleTextResult unused;
+    ArticleTextResult& outcome = result != nullptr ? *result : unused;
+    outcome = ArticleTextResult::kNoArticle;
     lastError_.clear();
     if (!ttl_ || !ytl_ || !bdy_)
         return std::u16string();
@@ -171,30 +191,36 @@ std::u16string GroupDatabase::ArticleText(std::string_view messageId,
         return std::u16string();
     const int32_t n = currentNumber_;
 
-    if (options.reload) {
-        std::unique_ptr<TransportSession> session =
-            transportFactory_ ? transportFactory_->Make(static_cast<int32_t>(CodePage())) : nullptr;
-        if (session && session->Connect(header_.serverKey())) {
-            // The record forgets its texts; the old blobs stay in .bdy until the next pack.
-            current_.SetReadMark(0);
-            current_.SetFlags(0);
-            current_.SetTextOffset(0);
-            current_.SetSourceOffset(0);
-            if (WriteRecord(n, current_))
-                ttl_->Commit();
-        }
-    }
-
     std::string text;
-    if (current_.HasFlag(kArticleHasText)) {
-        ReadBlob(current_.textOffset(), &text);
-    } else if (!FetchArticle(id, options.reload, &text)) {
-        text.clear();
+    if (options.reload || !current_.HasFlag(kArticleHasText)) {
+        // Fetched into a copy: the record changes only once a complete article has arrived.
+        ArticleRecord fetched = current_;
+        if (options.reload) {
+            // The record forgets its texts and read mark; the old blobs stay in .bdy until the
+            // next pack.
+            fetched.SetReadMark(0);
+            fetched.SetFlags(0);
+            fetched.SetTextOffset(0);
+            fetched.SetSourceOffset(0);
+        }
+        const ArticleRecord forgotten = fetched;
+        outcome = FetchArticle(id, options.reload, &fetched, &text);
+        if (outcome == ArticleTextResult::kFetched) {
+            current_ = fetched;
+            // Without the read mark the fetched text is not kept (see below).
+            if (options.reload && !options.markRead && WriteRecord(n, forgotten))
+                ttl_->Commit();
+        } else if (current_.HasFlag(kArticleHasText)) {
+            ReadBlob(current_.textOffset(), &text);  // a failed reload answers the stored text
+        }
+    } else {
+        outcome = ReadBlob(current_.textOffset(), &text) ? ArticleTextResult::kStored
+                                                          : ArticleTextResult::kFailed;
     }
 
-    std::u16string result;
+    std::u16string wide;
     if (!text.empty()) {
-        result = ToWideText(ProcessText(text));
+        wide = ToWideText(ProcessText(text));
         if (options.withAttachments && current_.HasFlag(kArticleHasSource)) {
             std::string source;
             if (ReadBlob(current_.sourceOffset(), &source) && !source.empty()) {
@@ -206,13 +232,15 @@ std::u16string GroupDatabase::ArticleText(std::string_view messageId,
         }
     }
 
-    if (options.markRead) {
+    const bool obtained =
+        outcome == ArticleTextResult::kStored || outcome == ArticleTextResult::kFetched;
+    if (options.markRead && obtained) {
         current_.SetReadMark(1);
         current_.SetFlag(kArticleRead, true);
         if (WriteRecord(n, current_))
             ttl_->Commit();
     }
-    return message::LfToCrLf(result);
+    return message::LfToCrLf(wide);
 }
 
 std::u16string GroupDatabase::ArticleSource() {

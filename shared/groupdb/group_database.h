@@ -53,6 +53,18 @@ struct ArticleTextOptions {
     bool markRead = false;         // set the read mark (this also keeps a fetched text)
 };
 
+// How ArticleText came by its answer.
+enum class ArticleTextResult {
+    kStored,     // the stored text
+    kFetched,    // a complete article, fetched through the transport
+    kNoArticle,  // the group is not open or has no such article
+    kFailed,     // no text: none could be read, or the transport failed (LastError() says why)
+    kExpired,    // the server no longer has the article (LastError() is kArticleExpiredError)
+};
+
+// LastError() after ArticleText answered ArticleTextResult::kExpired.
+inline constexpr char16_t kArticleExpiredError[] = u"The article is not on the server any more";
+
 struct PackOptions {
     progress::Progress* progress = nullptr;  // null: no progress, never cancelled
     int32_t owner = 7;                       // the progress owner (background tasks use 7)
@@ -157,8 +169,17 @@ class GroupDatabase {
     // The article's text as UTF-16 with CR LF line ends; the current article's when
     // `messageId` is empty. Without a stored text (or when reloading) the text is fetched
     // through the transport factory. Empty when the article or its text cannot be had; a
-    // transport error is kept in LastError().
-    std::u16string ArticleText(std::string_view messageId, const ArticleTextOptions& options);
+    // transport error is kept in LastError(), and `*result` (when given) tells the cases apart.
+    //
+    // The record changes only when a complete article has arrived: a reload then forgets the
+    // stored texts and read mark (the old blobs stay in .bdy until the next pack) and, like an
+    // on-demand fetch, keeps the new text only with `markRead`. A fetch that fails, or finds
+    // that the server no longer has the article (LoadArticle answers nothing without an error,
+    // or Incomplete() is set, as with NNTP's "[No article found]"), leaves the record exactly as
+    // it was; a failed reload then answers the stored text, if any. The read mark is set (with
+    // `markRead`) only when the stored text was read or an article was fetched.
+    std::u16string ArticleText(std::string_view messageId, const ArticleTextOptions& options,
+                               ArticleTextResult* result = nullptr);
     // The stored raw source of the current article (CR LF line ends); empty without one.
     std::u16string ArticleSource();
     // The quote mark for an author: ">" with NoInitialsInQuote set, else up to two initials
@@ -241,7 +262,8 @@ class GroupDatabase {
     bool BuildTimeKeys();
     bool ReadBlob(int32_t offset, std::string* data);
     std::string ProcessText(const std::string& stored);
-    bool FetchArticle(const std::string& messageId, bool reload, std::string* text);
+    ArticleTextResult FetchArticle(const std::string& messageId, bool reload,
+                                   ArticleRecord* record, std::string* text);
     std::u16string ToWideText(std::string_view text) const;
 
     Options options_;

@@ -29,6 +29,9 @@ class TransportSession {
     // The plain-text body of one article, which then becomes the current one; null or empty on
     // failure. `sizeLimit` -1 means no limit.
     virtual const char* LoadArticle(const std::string& messageId, int32_t sizeLimit) = 0;
+    // Non-zero when the last LoadArticle did not get the article whole: the server no longer
+    // has it (the NNTP transport then answers the placeholder "[No article found]").
+    virtual int32_t Incomplete() = 0;
 
     // Getters of the current article.
     virtual const char* GetBuffer() = 0;

@@ -129,7 +129,8 @@ TEST_F(ArticleTexts, MissingTextIsFetchedOnDemandAndKeptOnlyWhenMarkedRead) {
               (std::vector<std::string>{
                   "TransportAlpha Create 1252", "TransportAlpha Connect news.example",
                   "TransportAlpha Select test.group",
-                  "TransportAlpha LoadArticle <od1@test> 256000 0", "TransportAlpha Drop"}));
+                  "TransportAlpha LoadArticle <od1@test> 256000 0", "TransportAlpha Incomplete",
+                  "TransportAlpha Drop"}));
     EXPECT_GT(BlobSize(), before);                              // the text went to .bdy ...
     EXPECT_EQ(db_.Author(), u"Ann Example <ann@example.com>");  // ... the buffer was refilled ...
     ASSERT_TRUE(db_.SelectByNumber(n));
@@ -177,9 +178,9 @@ TEST_F(ArticleTexts, ReloadForgetsTheStoredTextAndFetchesTheWholeArticleWithItsS
     EXPECT_EQ(Calls(),
               (std::vector<std::string>{
                   "TransportAlpha Create 1252", "TransportAlpha Connect news.example",
-                  "TransportAlpha Drop", "TransportAlpha Create 1252",
-                  "TransportAlpha Connect news.example", "TransportAlpha Select test.group",
-                  "TransportAlpha LoadArticle <od2@test> -1 0", "TransportAlpha Drop"}));
+                  "TransportAlpha Select test.group",
+                  "TransportAlpha LoadArticle <od2@test> -1 0", "TransportAlpha Incomplete",
+                  "TransportAlpha Drop"}));
     ASSERT_EQ(writer.sources.size(), 1u);
     EXPECT_EQ(writer.sources[0].substr(0, 24), "From: Bob <bob@example.c");
     EXPECT_TRUE(writer.lastOnlineImages);
@@ -203,11 +204,19 @@ TEST_F(ArticleTexts, TransportFailuresLeaveTheTextEmptyWithTheTransportError) {
         EXPECT_EQ(db_.ArticleText("<od2@test>", {}), u"");
         EXPECT_EQ(db_.LastError(), c.error);
     }
-    // An article the source does not have: the transport's own answer is the text.
+    // An article the source no longer has: its "[No article found]" (with Incomplete set) is
+    // no text, and the caller is told the article expired.
     ASSERT_TRUE(db_.SetServerKey(u"news.example"));
     ArticleRecord gone = MakeRecord("<gone@test>", "", Utc(2026, 3, 5, 10));
     ASSERT_TRUE(db_.AddArticle(&gone, nullptr, nullptr, true));
-    EXPECT_EQ(db_.ArticleText("<gone@test>", {}), u"[No article found]");
+    ArticleTextOptions markRead;
+    markRead.markRead = true;
+    ArticleTextResult result = ArticleTextResult::kFetched;
+    EXPECT_EQ(db_.ArticleText("<gone@test>", markRead, &result), u"");
+    EXPECT_EQ(result, ArticleTextResult::kExpired);
+    EXPECT_EQ(db_.LastError(), kArticleExpiredError);
+    EXPECT_FALSE(db_.HasText());
+    EXPECT_FALSE(db_.IsRead());
     // No transport at all.
     db_.SetTransportFactory(nullptr);
     EXPECT_EQ(db_.ArticleText("<od2@test>", {}), u"");
