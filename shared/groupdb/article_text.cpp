@@ -203,19 +203,20 @@ std::u16string GroupDatabase::ArticleText(std::string_view messageId,
             fetched.SetTextOffset(0);
             fetched.SetSourceOffset(0);
         }
-        const ArticleRecord forgotten = fetched;
         outcome = FetchArticle(id, options.reload, &fetched, &text);
         if (outcome == ArticleTextResult::kFetched) {
             current_ = fetched;
-            // Without the read mark the fetched text is not kept (see below).
-            if (options.reload && !options.markRead && WriteRecord(n, forgotten))
+            // A reload replaces the texts it has forgotten, read mark or not: the record never
+            // ends up with neither the old text nor the new one. An on-demand fetch is kept
+            // only with the read mark (see below).
+            if (options.reload && !options.markRead && WriteRecord(n, current_))
                 ttl_->Commit();
         } else if (current_.HasFlag(kArticleHasText)) {
             ReadBlob(current_.textOffset(), &text);  // a failed reload answers the stored text
         }
     } else {
         outcome = ReadBlob(current_.textOffset(), &text) ? ArticleTextResult::kStored
-                                                          : ArticleTextResult::kFailed;
+                                                         : ArticleTextResult::kFailed;
     }
 
     std::u16string wide;

@@ -171,9 +171,10 @@ class GroupDatabase {
     // through the transport factory. Empty when the article or its text cannot be had; a
     // transport error is kept in LastError(), and `*result` (when given) tells the cases apart.
     //
-    // The record changes only when a complete article has arrived: a reload then forgets the
-    // stored texts and read mark (the old blobs stay in .bdy until the next pack) and, like an
-    // on-demand fetch, keeps the new text only with `markRead`. A fetch that fails, or finds
+    // The record changes only when a complete article has arrived: a reload then replaces the
+    // stored texts with the new ones and clears the read mark unless `markRead` (the old blobs
+    // stay in .bdy until the next pack); an on-demand fetch keeps its text only with
+    // `markRead`. A fetch that fails, or finds
     // that the server no longer has the article (LoadArticle answers nothing without an error,
     // or Incomplete() is set, as with NNTP's "[No article found]"), leaves the record exactly as
     // it was; a failed reload then answers the stored text, if any. The read mark is set (with
@@ -262,8 +263,8 @@ class GroupDatabase {
     bool BuildTimeKeys();
     bool ReadBlob(int32_t offset, std::string* data);
     std::string ProcessText(const std::string& stored);
-    ArticleTextResult FetchArticle(const std::string& messageId, bool reload,
-                                   ArticleRecord* record, std::string* text);
+    ArticleTextResult FetchArticle(const std::string& messageId, bool reload, ArticleRecord* record,
+                                   std::string* text);
     std::u16string ToWideText(std::string_view text) const;
 
     Options options_;

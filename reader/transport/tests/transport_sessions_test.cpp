@@ -125,12 +125,11 @@ TEST_F(ArticleTexts, MissingTextIsFetchedOnDemandAndKeptOnlyWhenMarkedRead) {
     const int64_t before = BlobSize();
 
     EXPECT_EQ(db_.ArticleText("<od1@test>", {}), u"Line one\r\nLine two\r\n");
-    EXPECT_EQ(Calls(),
-              (std::vector<std::string>{
-                  "TransportAlpha Create 1252", "TransportAlpha Connect news.example",
-                  "TransportAlpha Select test.group",
-                  "TransportAlpha LoadArticle <od1@test> 256000 0", "TransportAlpha Incomplete",
-                  "TransportAlpha Drop"}));
+    EXPECT_EQ(Calls(), (std::vector<std::string>{
+                           "TransportAlpha Create 1252", "TransportAlpha Connect news.example",
+                           "TransportAlpha Select test.group",
+                           "TransportAlpha LoadArticle <od1@test> 256000 0",
+                           "TransportAlpha Incomplete", "TransportAlpha Drop"}));
     EXPECT_GT(BlobSize(), before);                              // the text went to .bdy ...
     EXPECT_EQ(db_.Author(), u"Ann Example <ann@example.com>");  // ... the buffer was refilled ...
     ASSERT_TRUE(db_.SelectByNumber(n));
@@ -161,7 +160,7 @@ TEST_F(ArticleTexts, MissingTextIsFetchedOnDemandAndKeptOnlyWhenMarkedRead) {
     EXPECT_EQ(Calls(), std::vector<std::string>{});
 }
 
-TEST_F(ArticleTexts, ReloadForgetsTheStoredTextAndFetchesTheWholeArticleWithItsSource) {
+TEST_F(ArticleTexts, ReloadReplacesTheStoredTextWithTheWholeArticleAndItsSource) {
     ArticleRecord record = MakeRecord("<od2@test>", "", Utc(2026, 3, 5, 10));
     const std::string old = "old text\n";
     int32_t n = -1;
@@ -178,17 +177,17 @@ TEST_F(ArticleTexts, ReloadForgetsTheStoredTextAndFetchesTheWholeArticleWithItsS
     EXPECT_EQ(Calls(),
               (std::vector<std::string>{
                   "TransportAlpha Create 1252", "TransportAlpha Connect news.example",
-                  "TransportAlpha Select test.group",
-                  "TransportAlpha LoadArticle <od2@test> -1 0", "TransportAlpha Incomplete",
-                  "TransportAlpha Drop"}));
+                  "TransportAlpha Select test.group", "TransportAlpha LoadArticle <od2@test> -1 0",
+                  "TransportAlpha Incomplete", "TransportAlpha Drop"}));
     ASSERT_EQ(writer.sources.size(), 1u);
     EXPECT_EQ(writer.sources[0].substr(0, 24), "From: Bob <bob@example.c");
     EXPECT_TRUE(writer.lastOnlineImages);
     EXPECT_EQ(db_.ArticleSource().substr(0, 6), u"From: ");
 
-    // The record forgot its texts and read mark on disk (no mark-read asked).
+    // On disk the new text and source replaced the old ones; no mark-read was asked.
     ASSERT_TRUE(db_.SelectByNumber(n));
-    EXPECT_FALSE(db_.HasText());
+    EXPECT_TRUE(db_.HasText());
+    EXPECT_TRUE(db_.HasSource());
     EXPECT_FALSE(db_.IsRead());
 }
 

@@ -79,20 +79,34 @@ struct Failure {
 };
 
 const Failure kFailures[] = {
-    {"connect fails", {false, true, "x\n", 0, u"Connection refused"},
-     ArticleTextResult::kFailed, u"Connection refused"},
-    {"select fails", {true, false, "x\n", 0, u"No such group"},
-     ArticleTextResult::kFailed, u"No such group"},
-    {"load answers null (connection dropped)", {true, true, nullptr, 0, u"Connection reset"},
-     ArticleTextResult::kFailed, u"Connection reset"},
-    {"load answers empty (connection dropped)", {true, true, "", 0, u"Error reading header"},
-     ArticleTextResult::kFailed, u"Error reading header"},
-    {"load answers null, no error (expired)", {true, true, nullptr, 0, u""},
-     ArticleTextResult::kExpired, kArticleExpiredError},
-    {"load answers empty, no error (expired)", {true, true, "", 0, u""},
-     ArticleTextResult::kExpired, kArticleExpiredError},
-    {"expired: [No article found] with Incomplete", {true, true, "[No article found]", 1, u""},
-     ArticleTextResult::kExpired, kArticleExpiredError},
+    {"connect fails",
+     {false, true, "x\n", 0, u"Connection refused"},
+     ArticleTextResult::kFailed,
+     u"Connection refused"},
+    {"select fails",
+     {true, false, "x\n", 0, u"No such group"},
+     ArticleTextResult::kFailed,
+     u"No such group"},
+    {"load answers null (connection dropped)",
+     {true, true, nullptr, 0, u"Connection reset"},
+     ArticleTextResult::kFailed,
+     u"Connection reset"},
+    {"load answers empty (connection dropped)",
+     {true, true, "", 0, u"Error reading header"},
+     ArticleTextResult::kFailed,
+     u"Error reading header"},
+    {"load answers null, no error (expired)",
+     {true, true, nullptr, 0, u""},
+     ArticleTextResult::kExpired,
+     kArticleExpiredError},
+    {"load answers empty, no error (expired)",
+     {true, true, "", 0, u""},
+     ArticleTextResult::kExpired,
+     kArticleExpiredError},
+    {"expired: [No article found] with Incomplete",
+     {true, true, "[No article found]", 1, u""},
+     ArticleTextResult::kExpired,
+     kArticleExpiredError},
 };
 
 class ArticleFetch : public GroupTest {
@@ -187,12 +201,12 @@ TEST_F(ArticleFetch, OneSessionConnectsSelectsAndLoadsOnce) {
     ArticleTextOptions reload;
     reload.reload = true;
     EXPECT_EQ(db_.ArticleText("<stored@test>", reload), u"Fresh text\r\n");
-    EXPECT_EQ(factory_.calls, (std::vector<std::string>{"Connect", "Select",
-                                                        "LoadArticle <stored@test> -1"}));
+    EXPECT_EQ(factory_.calls,
+              (std::vector<std::string>{"Connect", "Select", "LoadArticle <stored@test> -1"}));
     factory_.calls.clear();
     EXPECT_EQ(db_.ArticleText("<bare@test>", {}), u"Fresh text\r\n");
-    EXPECT_EQ(factory_.calls, (std::vector<std::string>{"Connect", "Select",
-                                                        "LoadArticle <bare@test> 256000"}));
+    EXPECT_EQ(factory_.calls,
+              (std::vector<std::string>{"Connect", "Select", "LoadArticle <bare@test> 256000"}));
 }
 
 TEST_F(ArticleFetch, CompleteArticleUpdatesTheRecord) {
@@ -235,12 +249,14 @@ TEST_F(ArticleFetch, CompleteArticleUpdatesTheRecord) {
                 EXPECT_EQ(db_.ArticleSource().substr(0, 10), u"From: Ann ");
             }
         } else if (c.reload) {
-            // Reloaded without the read mark: the record forgets its texts and read mark.
+            // Reloaded without the read mark: the new texts replace the old ones, unread; the
+            // record never ends up with neither.
             EXPECT_FALSE(after.IsRead());
-            EXPECT_EQ(after.flags(), 0u);
-            EXPECT_EQ(after.textOffset(), 0);
-            EXPECT_EQ(after.sourceOffset(), 0);
-            EXPECT_EQ(after.from(), "Old");
+            EXPECT_TRUE(after.HasFlag(kArticleHasText));
+            EXPECT_TRUE(after.HasFlag(kArticleHasSource));
+            EXPECT_NE(after.textOffset(), before.textOffset());
+            EXPECT_EQ(after.from(), "Ann <ann@example.com>");
+            EXPECT_EQ(StoredText(id), u"Fresh text\r\n");
         } else {
             // Fetched on demand without the read mark: not kept.
             EXPECT_TRUE(Same(after, before));
