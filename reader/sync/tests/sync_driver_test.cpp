@@ -80,6 +80,19 @@ class SyncDriverTest : public ::testing::Test {
         db.SetGroupFlag(groupdb::kGroupKeepSources, true);
     }
 
+    // Puts an article for `group` into the outbox.
+    static void AddOutgoing(const std::u16string& group, const std::u16string& subject,
+                            int16_t signature = 0) {
+        outbox::OutboxStore box;
+        ASSERT_TRUE(box.Open());
+        box.SetGroupName(group);
+        outbox::NewItem item;
+        item.signature = signature;
+        item.subject = subject;
+        item.body = u"first";
+        ASSERT_GE(box.Add(item), 0);
+    }
+
     // Runs to the end; answers the error texts shown.
     std::vector<std::u16string> Run(
         synchronization::RunMode mode = synchronization::RunMode::kSynchronize,
@@ -288,25 +301,10 @@ TEST_F(SyncDriverTest, BusyGroupIsSkippedAndStaleMarkerIgnored) {
 }
 
 TEST_F(SyncDriverTest, SendOnlyRunPostsTheOutboxAndStopsAtTheFirstFailure) {
-    {
-        outbox::OutboxStore box;
-        ASSERT_TRUE(box.Open());
-        outbox::NewItem item;
-        item.subject = u"one";
-        item.body = u"first";
-        box.SetGroupName(u"comp.test");
-        box.Add(item);
-        item.signature = 51;  // another transport's item stays
-        item.subject = u"other";
-        box.Add(item);
-        item.signature = 0;
-        item.subject = u"two";
-        box.SetGroupName(u"missing");
-        box.Add(item);
-        box.SetGroupName(u"comp.test");
-        item.subject = u"three";
-        box.Add(item);
-    }
+    AddOutgoing(u"comp.test", u"one");
+    AddOutgoing(u"comp.test", u"other", 51);  // another transport's item stays
+    AddOutgoing(u"missing", u"two");
+    AddOutgoing(u"comp.test", u"three");
     const std::vector<std::u16string> errors =
         Run(synchronization::RunMode::kSynchronize, u"", true);
     ASSERT_EQ(errors.size(), 1u);
@@ -333,15 +331,7 @@ TEST_F(SyncDriverTest, IconsShowConnectingFetchingAndPosting) {
     EXPECT_EQ(icons.front(), progress::kIconConnect);
     EXPECT_EQ(icons.back(), progress::kIconFetch);
 
-    {
-        outbox::OutboxStore box;
-        ASSERT_TRUE(box.Open());
-        outbox::NewItem item;
-        item.subject = u"one";
-        item.body = u"first";
-        box.SetGroupName(u"comp.test");
-        box.Add(item);
-    }
+    AddOutgoing(u"comp.test", u"one");
     EXPECT_TRUE(Run(synchronization::RunMode::kSynchronize, u"", true).empty());
     icons = view_.Take();
     EXPECT_NE(std::find(icons.begin(), icons.end(), progress::kIconPosting), icons.end());
