@@ -226,6 +226,18 @@ class GroupDatabase {
     bool PopLevel();   // false at depth 0
     int32_t Depth() const { return depth_; }
 
+    // Every record of the group exactly once, in the order of the thread tree: thread starts
+    // in time order, each followed depth first by its replies in time order (ties as above).
+    // Replies nested deeper than the iterator's levels hang at the deepest level (depth
+    // kMaxDepth - 1); articles whose references only lead round in a loop (or to themselves)
+    // are walked from the earliest of them, as a thread start. Resets the thread iterator.
+    // False when not open or a record cannot be read.
+    struct ThreadEntry {
+        int32_t number;
+        int32_t depth;
+    };
+    bool WalkThreads(std::vector<ThreadEntry>* entries);
+
     // ---- Adding articles (synchronization) ----------------------------------------------
     // Stores `source` (when given, flag bit 2) and `text` (when given, bit 0) in .bdy with
     // their NULs, appends the record, indexes it (.xtl, .ytl; .ids when `intoSeen`) and
@@ -261,6 +273,8 @@ class GroupDatabase {
     void ForgetLevels();
     bool TimeKeyOf(int32_t n, char key[kTimeKeyLength]);
     bool BuildTimeKeys();
+    // The records of the current level's list, in its order (the list is used up).
+    std::vector<int32_t> DrainLevel();
     bool ReadBlob(int32_t offset, std::string* data);
     std::string ProcessText(const std::string& stored);
     ArticleTextResult FetchArticle(const std::string& messageId, bool reload, ArticleRecord* record,

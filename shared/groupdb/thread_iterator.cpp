@@ -6,6 +6,7 @@
 // The time keys of all records are read once, sequentially, and kept while the group is open.
 #include "shared/groupdb/group_database.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace groupdb {
@@ -165,6 +166,72 @@ bool GroupDatabase::PopLevel() {
     levels_[depth_].list.reset();
     levels_[depth_].parentId.clear();
     --depth_;
+    return true;
+}
+
+std::vector<int32_t> GroupDatabase::DrainLevel() {
+    std::vector<int32_t> numbers;
+    Level& level = levels_[depth_];
+    if (!level.list)
+        return numbers;
+    numbers.reserve(static_cast<size_t>(level.list->Count()));
+    for (StoreStatus s = StoreStatus::kOk; s == StoreStatus::kOk;
+         s = level.descending ? level.list->Prev() : level.list->Next()) {
+        numbers.push_back(level.list->CursorValue());
+    }
+    level.list.reset();
+    return numbers;
+}
+
+bool GroupDatabase::WalkThreads(std::vector<ThreadEntry>* entries) {
+    entries->clear();
+    if (!ttl_ || !xtl_ || !ytl_)
+        return false;
+    ForgetLevels();
+    const int32_t count = ttl_->Count();
+    std::vector<bool> visited(static_cast<size_t>(count), false);
+    ArticleRecord record;
+    // Depth first with an explicit stack: no recursion however deep a thread goes.
+    std::vector<ThreadEntry> stack;
+    auto walk = [&](int32_t root) {
+        stack.push_back({root, 0});
+        while (!stack.empty()) {
+            const ThreadEntry at = stack.back();
+            stack.pop_back();
+            if (visited[static_cast<size_t>(at.number)])
+                continue;
+            visited[static_cast<size_t>(at.number)] = true;
+            entries->push_back(at);
+            if (!ReadRecord(at.number, &record))
+                return false;
+            const std::string id(record.messageId());
+            if (id.empty() || !BeginChildren(id))
+                continue;
+            const std::vector<int32_t> children = DrainLevel();
+            const int32_t depth = std::min(at.depth + 1, kMaxDepth - 1);
+            for (auto child = children.rbegin(); child != children.rend(); ++child) {
+                if (*child >= 0 && *child < count && !visited[static_cast<size_t>(*child)])
+                    stack.push_back({*child, depth});
+            }
+        }
+        return true;
+    };
+    if (!BeginChildren(std::string()))
+        return false;
+    for (const int32_t start : DrainLevel()) {
+        if (!walk(start))
+            return false;
+    }
+    if (entries->size() < static_cast<size_t>(count)) {
+        // What no start leads to: reference loops. Their earliest article starts the walk.
+        if (!BeginAll(false))
+            return false;
+        for (const int32_t n : DrainLevel()) {
+            if (!visited[static_cast<size_t>(n)] && !walk(n))
+                return false;
+        }
+    }
+    ForgetLevels();
     return true;
 }
 

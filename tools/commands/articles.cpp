@@ -54,20 +54,6 @@ void PrintArticle(const groupdb::GroupDatabase& db, bool tsv, int depth) {
                 indent.c_str(), subject.c_str());
 }
 
-// Every thread from its start, depth first, as the thread tree shows it.
-void WalkThreads(groupdb::GroupDatabase* db, const std::string& parentId, bool tsv, int depth) {
-    if (!db->BeginChildren(parentId))
-        return;
-    while (db->NextInLevel()) {
-        PrintArticle(*db, tsv, depth);
-        const std::string id = db->current().messageId();
-        if (!id.empty() && db->PushLevel()) {
-            WalkThreads(db, id, tsv, depth + 1);
-            db->PopLevel();
-        }
-    }
-}
-
 // Selects the article an argument names: a record number or a message identifier.
 bool SelectArticle(groupdb::GroupDatabase* db, const std::string& which) {
     int64_t number = 0;
@@ -266,7 +252,15 @@ int RunArticles(const Arguments& args) {
         return Fail(error);
     const bool tsv = parsed.Has("--tsv");
     if (parsed.Has("--threads")) {
-        WalkThreads(&db, std::string(), tsv, 0);
+        // Every article once, depth first from the thread starts, as the thread tree shows it.
+        std::vector<groupdb::GroupDatabase::ThreadEntry> walk;
+        if (!db.WalkThreads(&walk))
+            return Fail("the articles of group '" + Utf8(base) + "' cannot be read");
+        for (const groupdb::GroupDatabase::ThreadEntry& entry : walk) {
+            if (!db.SelectByNumber(entry.number))
+                return Fail("article record " + std::to_string(entry.number) + " cannot be read");
+            PrintArticle(db, tsv, entry.depth);
+        }
     } else {
         const int32_t count = db.RecordCount();
         for (int32_t n = 0; n < count; ++n) {

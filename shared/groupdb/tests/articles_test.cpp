@@ -3,6 +3,8 @@
 // sessions (reader/transport/tests).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -247,6 +249,50 @@ TEST_F(Articles, ThreadIteratorOrdersThreadStartsAndChildren) {
     for (int i = 0; i < kMaxDepth - 1; ++i)
         ASSERT_TRUE(db.PopLevel());
     EXPECT_FALSE(db.PopLevel());
+}
+
+// The whole-tree walk shows every stored article once, whatever the references say: a loop,
+// a self-reference and a chain deeper than the iterator's levels hide nothing.
+TEST_F(Articles, ThreadWalkShowsEveryArticleOnce) {
+    GroupDatabase db;
+    ASSERT_TRUE(db.Create(0, u"g", u"news", 14, -2));
+    // n: 0 t 10:00; 1 r -> t 11:00; 2 a -> b 09:00 and 3 b -> a 08:00 (a loop);
+    // 4 self -> self 07:00; 5 .. 64 a chain of 60 replies below t, 12:00 on.
+    Add(db, MakeRecord("<t>", "", Utc(2026, 3, 4, 10)));
+    Add(db, MakeRecord("<r>", "<t>", Utc(2026, 3, 4, 11)));
+    Add(db, MakeRecord("<a>", "<b>", Utc(2026, 3, 4, 9)));
+    Add(db, MakeRecord("<b>", "<a>", Utc(2026, 3, 4, 8)));
+    Add(db, MakeRecord("<self>", "<self>", Utc(2026, 3, 4, 7)));
+    std::string parent = "<t>";
+    for (int i = 0; i < 60; ++i) {
+        const std::string id = "<c" + std::to_string(i) + ">";
+        Add(db, MakeRecord(id, parent, Utc(2026, 3, 4, 12, i)));
+        parent = id;
+    }
+
+    std::vector<GroupDatabase::ThreadEntry> walk;
+    ASSERT_TRUE(db.WalkThreads(&walk));
+    ASSERT_EQ(walk.size(), 65u);
+    std::vector<int32_t> seen(65, 0);
+    for (const auto& entry : walk)
+        ++seen[static_cast<size_t>(entry.number)];
+    EXPECT_EQ(seen, std::vector<int32_t>(65, 1));
+
+    // The start, its reply, then the chain down to the deepest level, where the rest hangs.
+    EXPECT_EQ(walk[0].number, 0);
+    EXPECT_EQ(walk[0].depth, 0);
+    EXPECT_EQ(walk[1].number, 1);  // 11:00 before the chain's 12:00
+    EXPECT_EQ(walk[1].depth, 1);
+    for (int i = 0; i < 60; ++i) {
+        EXPECT_EQ(walk[static_cast<size_t>(2 + i)].number, 5 + i);
+        EXPECT_EQ(walk[static_cast<size_t>(2 + i)].depth, std::min(i + 1, kMaxDepth - 1));
+    }
+    // What no start leads to, from its earliest article: the self-reference, then the loop
+    // from b (08:00) with a below it.
+    const std::vector<std::pair<int32_t, int32_t>> rest = {{walk[62].number, walk[62].depth},
+                                                           {walk[63].number, walk[63].depth},
+                                                           {walk[64].number, walk[64].depth}};
+    EXPECT_EQ(rest, (std::vector<std::pair<int32_t, int32_t>>{{4, 0}, {3, 0}, {2, 1}}));
 }
 
 TEST_F(Articles, ThreadIteratorFindsManyEqualParentsAcrossIndexBlocks) {
