@@ -283,8 +283,8 @@ TEST_F(CompanionTest, EmptyDeviceSaysWhereItLookedAndHowToSubscribe) {
     const RunResult run = Run({"groups"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "");
-    EXPECT_TRUE(Contains(run.err, "no groups in the database folder " + device_.root() +
-                                      "/My Documents/NewsGroups"))
+    EXPECT_TRUE(Contains(
+        run.err, "no groups in the database folder " + device_.root() + "/My Documents/NewsGroups"))
         << run.err;
     EXPECT_TRUE(Contains(run.err, "pelorinctl subscribe rss URL")) << run.err;
     const std::string where = Ok({"where"});
@@ -608,6 +608,38 @@ TEST_F(CompanionTest, RunningSyncHoldsItsGroupUntilKilled) {
     EXPECT_NE(std::find(removed.begin(), removed.end(), marker), removed.end());
     EXPECT_FALSE(store.Exists(marker));
     EXPECT_TRUE(db.Open(u"comp.test"));
+}
+
+// Two runs started together on one device: taking the group is atomic, so one run has it and
+// the other says it is busy and fails; the group's files stay sound.
+TEST_F(CompanionTest, TwoSyncsStartedTogetherNeverShareAGroup) {
+    Ok({"subscribe", "nntp", "news.example", "comp.test", "--from-start"});
+    RunOptions slow = options_;
+    slow.environment.push_back({"PELORIN_FAKE_TRANSPORT_FETCH_DELAY_MS", "200"});
+    const std::string errors[2] = {device_.Host("first.err"), device_.Host("second.err")};
+    pid_t runs[2];
+    for (int i = 0; i < 2; ++i) {
+        runs[i] = testing::StartCompanion({"sync"}, slow, errors[i]);
+        ASSERT_GT(runs[i], 0);
+    }
+    int succeeded = 0;
+    for (int i = 0; i < 2; ++i) {
+        int status = 0;
+        ASSERT_EQ(waitpid(runs[i], &status, 0), runs[i]);
+        ASSERT_TRUE(WIFEXITED(status));
+        if (WEXITSTATUS(status) == 0) {
+            ++succeeded;
+        } else {
+            EXPECT_EQ(WEXITSTATUS(status), 1);
+            EXPECT_TRUE(Contains(platform::testing::ReadHostFile(errors[i]), "group is busy"))
+                << platform::testing::ReadHostFile(errors[i]);
+        }
+    }
+    EXPECT_EQ(succeeded, 1);
+    EXPECT_EQ(Calls("Fetch 1"), 4);  // one run fetched the three articles (and the end)
+    EXPECT_EQ(testing::Lines(Ok({"articles", "comp.test", "--tsv"})).size(), 3u);
+    EXPECT_TRUE(Contains(Ok({"check"}), "group comp.test: ok"));
+    EXPECT_FALSE(settings::SettingsStore().Exists(settings::BusyMarkerName(u"comp.test")));
 }
 
 TEST_F(CompanionTest, OnATerminalAutorestoreAsksAndProgressIsShown) {
