@@ -379,7 +379,8 @@ void SyncDriver::StoreArticle(bool fetchTexts, bool structured) {
     record.SetMessageId(id);
     const uint32_t codePage = static_cast<uint32_t>(api.GetCodepage());
     record.SetCodePage(codePage);
-    const message::DateTime time = transport::ToDateTime(api.GetTime());
+    const message::DateTime time =
+        message::StoredArticleDate(transport::ToDateTime(api.GetTime()), message::NowUtc());
     record.SetTime(time);
     record.SetDateText(message::FormatDate(time, false));
     if (db_.HasGroupFlag(groupdb::kGroupNew)) {

@@ -148,7 +148,8 @@ ArticleTextResult GroupDatabase::FetchArticle(const std::string& messageId, bool
     record->SetFrom(message::BoundedCopy(session->GetFrom(), kFromKept));
     record->SetSubject(message::BoundedCopy(session->GetSubject(), kSubjectKept));
     record->SetCodePage(static_cast<uint32_t>(session->GetCodepage()));
-    const message::DateTime time = session->GetTime();
+    const message::DateTime time =
+        message::StoredArticleDate(session->GetTime(), message::NowUtc());
     record->SetTime(time);
     record->SetDateText(message::FormatDate(time, false));
     if (header_.HasFlag(kGroupNew)) {

@@ -241,6 +241,13 @@ DateTime ParseDate(std::string_view raw) {
                             int64_t{sign} * (zoneHours * 60 + zoneMinutes) * 60);
 }
 
+DateTime StoredArticleDate(const DateTime& date, const DateTime& arrival) {
+    constexpr uint16_t kFirstYear = 1970;
+    const bool plausible = IsValid(date) && date.year >= kFirstYear && IsValid(arrival) &&
+                           date.year <= arrival.year + 1;
+    return plausible ? date : arrival;
+}
+
 DateTime NowUtc() {
     return FromEpochSeconds(static_cast<int64_t>(platform::NowSeconds()));
 }

@@ -31,6 +31,11 @@ inline bool operator!=(const DateTime& a, const DateTime& b) {
 // data at all (std::string_view()) stands for "no text" and gives the current time in UTC.
 DateTime ParseDate(std::string_view text);
 
+// An article's date as it is stored: `date` when it is a real calendar time between 1970 and a
+// year after `arrival`; otherwise (missing, unparseable or absurd, such as year 34463) the date
+// is unknown and the time of arrival stands for it, so that sorting and expiry work on it.
+DateTime StoredArticleDate(const DateTime& date, const DateTime& arrival);
+
 // The current time in UTC (ParseDate with no text).
 DateTime NowUtc();
 

@@ -143,5 +143,44 @@ TEST(FeedEndToEnd, ArticleLimitAndUnreachableFeeds) {
     EXPECT_TRUE(Contains(device.Ok({"check"}), "group Missing: ok"));
 }
 
+// Items whose date is absurd or missing take the time they arrived: they sort among the new
+// articles and are kept by a pack like them, instead of never expiring or going at once.
+TEST(FeedEndToEnd, AbsurdAndMissingDatesTakeTheArrivalTime) {
+    feed::test::HttpTestServer server;
+    ASSERT_TRUE(server.ok());
+    server.Serve("/odd.xml",
+                 Xml("<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>Odd</title>"
+                     "<link>http://127.0.0.1/</link><description>d</description>"
+                     "<item><title>Item absurd</title><link>http://127.0.0.1/1</link>"
+                     "<description>a</description>"
+                     "<pubDate>Mon, 99 Foo 99999 99:99:99 +99999</pubDate></item>"
+                     "<item><title>Item undated</title><link>http://127.0.0.1/2</link>"
+                     "<description>b</description></item></channel></rss>\n"));
+    CompanionDevice device;
+    device.Ok({"set", "TaskTimeout", "20"});
+    device.Ok({"subscribe", "rss", server.Url("/odd.xml"), "Odd"});
+    const time_t before = time(nullptr);
+    device.Ok({"sync"});
+    const time_t after = time(nullptr);
+    device.Ok({"pack"});
+    EXPECT_EQ(CountArticles(u"Odd").items, 2);
+    groupdb::GroupDatabase db;
+    ASSERT_TRUE(db.Open(u"Odd"));
+    for (int32_t n = 0; n < db.RecordCount(); ++n) {
+        ASSERT_TRUE(db.SelectByNumber(n));
+        const message::DateTime t = db.current().time();
+        tm utc = {};
+        utc.tm_year = t.year - 1900;
+        utc.tm_mon = t.month - 1;
+        utc.tm_mday = t.day;
+        utc.tm_hour = t.hour;
+        utc.tm_min = t.minute;
+        utc.tm_sec = t.second;
+        const time_t stored = timegm(&utc);
+        EXPECT_GE(stored, before - 1) << n;
+        EXPECT_LE(stored, after + 1) << n;
+    }
+}
+
 }  // namespace
 }  // namespace companion

@@ -69,6 +69,30 @@ TEST(ParseDate, GarbageNeverFailsAndIsNotMoved) {
     EXPECT_EQ(Show(message::ParseDate("32 jan 2026 10:00:00 +0100")), "2026-01-32 10:00:00");
 }
 
+// A date that is missing or absurd is unknown: the time of arrival stands for it, so that
+// such an article sorts and expires like any other.
+TEST(StoredArticleDate, AbsurdOrMissingDatesTakeTheArrivalTime) {
+    const DateTime arrival = Utc(2026, 12, 15, 12, 0, 0);
+    const struct {
+        const char* text;
+        bool kept;
+    } cases[] = {
+        {"Tue, 15 Dec 2026 10:00:00 +0000", true},
+        {"Thu, 01 Jan 1970 00:00:00 +0000", true},
+        {"Fri, 31 Dec 2027 23:00:00 +0000", true},  // a clock a year ahead still counts
+        {"Mon, 99 Foo 99999 99:99:99 +99999", false},
+        {"Sat, 01 Jan 2028 00:00:00 +0000", false},
+        {"Wed, 31 Dec 1969 23:59:59 +0000", false},
+        {"31 Feb 2026 10:00:00", false},
+        {"", false},
+        {"no date at all", false},
+    };
+    for (const auto& c : cases) {
+        const DateTime parsed = message::ParseDate(c.text);
+        EXPECT_EQ(message::StoredArticleDate(parsed, arrival), c.kept ? parsed : arrival) << c.text;
+    }
+}
+
 TEST(ParseDate, FillsDayOfWeekWhenMoved) {
     EXPECT_EQ(message::ParseDate("thu, 05 mar 2026 09:07:03 +0200").dayOfWeek, 4);
 }
