@@ -279,13 +279,19 @@ TEST_F(CrashTest, KilledSyncAndPackRunsLoseNothing) {
     DeleteSome(&random);
     const double packTime = TimedRun("pack");
 
+    // The kill moments follow the machine's load: a run that ended before its kill shortens
+    // the span of its kind, a killed one lengthens it a little again.
+    double spans[2] = {syncTime * 1.1, packTime * 1.1};
     for (int round = 0; round < kRounds; ++round) {
-        const std::string command = round % 3 == 2 ? "pack" : "sync";
-        const double span = (command == "pack" ? packTime : syncTime) * 1.1;
+        const bool pack = round % 3 == 2;
+        const std::string command = pack ? "pack" : "sync";
+        double& span = spans[pack ? 1 : 0];
         DeleteSome(&random);
+        const int killedBefore = killed_;
         KillAndVerify(command, std::uniform_real_distribution<double>(0.0, span)(random), round);
         if (HasFatalFailure())
             return;
+        span *= killed_ > killedBefore ? 1.05 : 0.75;
     }
     // Most runs must really have been killed, and groups caught in the middle of their work.
     // (Timing on a loaded machine varies: ask for a third, not for most.)
