@@ -34,6 +34,7 @@ namespace fs = std::filesystem;
 using platform::testing::TempDevice;
 using testing::Companion;
 using testing::FakeTransportFolder;
+using testing::FirstControl;
 using testing::RunOptions;
 using testing::RunResult;
 
@@ -434,20 +435,6 @@ TEST_F(CompanionTest, ArticlesShowAndExportWhatIsStored) {
     EXPECT_TRUE(Contains(unwritable.err, "cannot create")) << unwritable.err;
 }
 
-// What a terminal takes as a control: C0 but tab and line feed, DEL, C1 in UTF-8 (C2 80..9F),
-// and the raw byte 0x9B (CSI of 8-bit terminals; no character of the fixtures below has it).
-std::string FirstControl(const std::string& text) {
-    for (size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
-        if ((c < 0x20 && c != '\t' && c != '\n') || c == 0x7F || c == 0x9B ||
-            (c == 0xC2 && next >= 0x80 && next <= 0x9F)) {
-            return "byte " + std::to_string(c) + " at " + std::to_string(i) + " of: " + text;
-        }
-    }
-    return std::string();
-}
-
 // Servers choose From, Subject, Message-ID, bodies and names: none of it reaches the terminal
 // as a control (window title, clear screen, clipboard write, backspace, an 8-bit CSI), and a
 // line break inside a subject does not forge rows of the listing.
@@ -456,8 +443,8 @@ TEST_F(CompanionTest, TextFromServersReachesTheTerminalOnlyInAVisibleForm) {
     const std::string title = "\x1b]0;owned\x07";
     const std::string clipboard = "\x1b]52;c;cm0gLXJmIH4=\x07";
     const std::string clear = "\x1b[2J";
-    const std::string body = "Привет\tkept tab\n" + clipboard + "text" + clear +
-                             "\b\b\bover\n\xc2\x9b" + "31mred\x7f\n";
+    const std::string body =
+        "Привет\tkept tab\n" + clipboard + "text" + clear + "\b\b\bover\n\xc2\x9b" + "31mred\x7f\n";
     {
         groupdb::GroupDatabase db;
         ASSERT_TRUE(db.Open(u"comp.test"));
