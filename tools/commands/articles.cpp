@@ -50,8 +50,8 @@ void PrintArticle(const groupdb::GroupDatabase& db, bool tsv, int depth) {
     }
     const std::string indent(static_cast<size_t>(depth > 0 ? depth * 2 : 0), ' ');
     std::printf("%6d %s %s  %-30s %s%s\n", db.currentNumber(), Marks(record).c_str(),
-                ArticleTextToUtf8(record.dateText(), codePage).c_str(), author.c_str(),
-                indent.c_str(), subject.c_str());
+                ForTerminal(ArticleTextToUtf8(record.dateText(), codePage)).c_str(),
+                ForTerminal(author).c_str(), indent.c_str(), ForTerminal(subject).c_str());
 }
 
 // Selects the article an argument names: a record number or a message identifier.
@@ -78,7 +78,7 @@ void PrintText(const std::u16string& text) {
     std::u16string shown = message::CrLfToLf(text);
     if (!shown.empty() && shown.back() != u'\n')
         shown.push_back(u'\n');
-    std::fputs(Utf8(shown).c_str(), stdout);
+    std::fputs(ForTerminal(Utf8(shown), TextShape::kLines).c_str(), stdout);
 }
 
 // ---- mbox ------------------------------------------------------------------------------
@@ -294,8 +294,9 @@ int RunShow(const Arguments& args) {
         PrintText(db.ArticleSource());
         return Finish(kExitOk);
     }
-    std::printf("From: %s\nSubj: %s\nDate: %s\n\n", Utf8(ShownAuthor(db.Author())).c_str(),
-                Utf8(db.Subject()).c_str(), Utf8(db.DateText()).c_str());
+    std::printf("From: %s\nSubj: %s\nDate: %s\n\n",
+                ForTerminal(Utf8(ShownAuthor(db.Author()))).c_str(),
+                ForTerminal(Utf8(db.Subject())).c_str(), ForTerminal(Utf8(db.DateText())).c_str());
 
     // Texts that were not downloaded are fetched through the group's transport, as the reader
     // does; the fetched text is not kept (the article is not marked read).

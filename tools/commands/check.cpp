@@ -33,12 +33,12 @@ int RunCheck(const Arguments& args) {
     int damaged = 0;
     const auto show = [&](const std::string& what, const Problems& problems) {
         if (problems.empty()) {
-            std::printf("%s: ok\n", what.c_str());
+            std::printf("%s: ok\n", ForTerminal(what).c_str());
             return;
         }
         ++damaged;
         for (const std::string& problem : problems)
-            std::printf("%s: %s\n", what.c_str(), problem.c_str());
+            std::printf("%s: %s\n", ForTerminal(what).c_str(), ForTerminal(problem).c_str());
     };
     int busy = 0;
     for (const std::u16string& base : groups) {

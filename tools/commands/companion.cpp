@@ -30,7 +30,7 @@ namespace companion {
 // ---- Messages --------------------------------------------------------------------------
 
 void Note(const std::string& message) {
-    std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str());
+    std::fprintf(stderr, "%s: %s\n", kProgram, ForTerminal(message).c_str());
 }
 
 int Fail(const std::string& message) {
@@ -39,7 +39,8 @@ int Fail(const std::string& message) {
 }
 
 int UsageError(const std::string& message) {
-    std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", kProgram, message.c_str(), kProgram);
+    std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", kProgram, ForTerminal(message).c_str(),
+                 kProgram);
     return kExitUsage;
 }
 
@@ -181,7 +182,7 @@ std::string TsvField(std::string text) {
         if (c == '\t' || c == '\r' || c == '\n')
             c = ' ';
     }
-    return text;
+    return ForTerminal(text);
 }
 
 std::string IsoUtc(const message::DateTime& time) {
@@ -271,7 +272,8 @@ std::string WithoutCrUtf8(const std::u16string& text) {
 }
 
 bool AskOnTerminal(const std::u16string& question) {
-    std::fprintf(stderr, "%s [Y/n] ", WithoutCrUtf8(question).c_str());
+    std::fprintf(stderr, "%s [Y/n] ",
+                 ForTerminal(WithoutCrUtf8(question), TextShape::kLines).c_str());
     std::fflush(stderr);
     std::string answer;
     for (int c = std::fgetc(stdin); c != EOF && c != '\n'; c = std::fgetc(stdin))

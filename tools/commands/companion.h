@@ -3,7 +3,8 @@
 // (busy markers of crashed runs, autorestore) and the transport plug-ins.
 //
 // Output: results go to standard output; errors, notes and progress to standard error, each
-// line starting with "pelorinctl: ".
+// line starting with "pelorinctl: ". Outside text printed for a person goes through
+// ForTerminal (terminal_text.h); the messages below do that themselves.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +18,7 @@
 #include "reader/transport/transport_table.h"
 #include "shared/groupdb/records.h"
 #include "shared/message/dates.h"
+#include "tools/commands/terminal_text.h"
 
 namespace groupdb {
 class GroupDatabase;
@@ -33,7 +35,8 @@ using Arguments = std::vector<std::string>;
 
 // ---- Messages --------------------------------------------------------------------------
 
-// "pelorinctl: <message>" on standard error; Fail answers kExitFailure, UsageError kExitUsage.
+// "pelorinctl: <message>" on standard error, the message as one line for the terminal;
+// Fail answers kExitFailure, UsageError kExitUsage.
 void Note(const std::string& message);
 int Fail(const std::string& message);
 int UsageError(const std::string& message);
@@ -78,7 +81,8 @@ std::string Utf8(std::u16string_view text);
 bool DecodeUtf8(std::string_view text, std::u16string* out);
 // 8-bit text of an article in `codePage` as UTF-8.
 std::string ArticleTextToUtf8(std::string_view text, uint32_t codePage);
-// A field of tab-separated output: tabs, carriage returns and line feeds become spaces.
+// A field of tab-separated output: tabs, carriage returns and line feeds become spaces, other
+// controls escapes as ForTerminal shows them.
 std::string TsvField(std::string text);
 // "YYYY-MM-DDTHH:MM:SSZ" of a UTC date-time record.
 std::string IsoUtc(const message::DateTime& time);

@@ -210,7 +210,8 @@ int RunGroups(const Arguments& args) {
                         header.transportSignature(), counts.total, counts.unread, counts.locked,
                         counts.passive ? 1 : 0);
         } else {
-            std::printf("%-32s %-5s %7d total %7d unread %5d locked%s\n", Utf8(name).c_str(),
+            std::printf("%-32s %-5s %7d total %7d unread %5d locked%s\n",
+                        ForTerminal(Utf8(name)).c_str(),
                         TransportName(header.transportSignature()).c_str(), counts.total,
                         counts.unread, counts.locked, counts.passive ? "  passive" : "");
         }

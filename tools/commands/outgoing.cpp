@@ -207,8 +207,8 @@ int RunOutbox(const Arguments& args) {
                             TsvField(Utf8(item.subject)).c_str());
             } else {
                 std::printf("%5d %-7s %s  %-24s %s\n", box.current(), FolderText(item.folder),
-                            LocalTime(item.time).c_str(), Utf8(item.groupName).c_str(),
-                            Utf8(item.subject).c_str());
+                            LocalTime(item.time).c_str(), ForTerminal(Utf8(item.groupName)).c_str(),
+                            ForTerminal(Utf8(item.subject)).c_str());
             }
         }
     }

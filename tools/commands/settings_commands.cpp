@@ -49,7 +49,7 @@ int RunGet(const Arguments& args) {
             std::u16string text;
             if (!key.ReadString(name, &text))
                 return Fail("setting '" + args[0] + "' cannot be read");
-            std::printf("%s\n", Utf8(text).c_str());
+            std::printf("%s\n", ForTerminal(Utf8(text), TextShape::kLines).c_str());
             break;
         }
         default: {

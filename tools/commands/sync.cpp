@@ -69,7 +69,7 @@ class TerminalProgress : public progress::ProgressView {
     }
     void SetText(const std::u16string& text) override {
         std::lock_guard<std::mutex> hold(lock_);
-        text_ = Utf8(text);
+        text_ = ForTerminal(Utf8(text));
         Draw(true);
     }
     void SetIcon(int32_t) override {}
@@ -114,9 +114,12 @@ class CompanionHost : public synchronization::SyncHost {
             size_t end = text.find(u'\n', start);
             if (end == std::u16string::npos)
                 end = text.size();
+            std::u16string line = text.substr(start, end - start);
+            if (!line.empty() && line.back() == u'\r')
+                line.pop_back();
             // Runs of several transports meet the same busy or damaged group: once is enough.
-            if (end > start && reported->insert(text.substr(start, end - start)).second)
-                Note(Utf8(text.substr(start, end - start)));
+            if (!line.empty() && reported->insert(line).second)
+                Note(Utf8(line));
             start = end + 1;
         }
     }

@@ -123,6 +123,18 @@ std::string CompanionDevice::Ok(const std::vector<std::string>& args,
     return run.out;
 }
 
+std::string FirstControl(const std::string& text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+        if ((c < 0x20 && c != '\t' && c != '\n') || c == 0x7F || c == 0x9B ||
+            (c == 0xC2 && next >= 0x80 && next <= 0x9F)) {
+            return "byte " + std::to_string(c) + " at " + std::to_string(i) + " of: " + text;
+        }
+    }
+    return std::string();
+}
+
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
     size_t start = 0;

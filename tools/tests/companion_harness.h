@@ -56,6 +56,12 @@ class CompanionDevice {
     RunOptions options_;
 };
 
+// The first thing in `text` a terminal takes as a control, described with the text for a test
+// message; empty when there is none. Controls: C0 but tab and line feed, DEL, C1 in UTF-8
+// (C2 80..9F) and the raw byte 0x9B (CSI of 8-bit terminals, which the fixtures' own characters
+// never hold).
+std::string FirstControl(const std::string& text);
+
 // Splits text into lines (without their line feeds).
 std::vector<std::string> Lines(const std::string& text);
 

@@ -34,6 +34,7 @@ namespace fs = std::filesystem;
 using platform::testing::TempDevice;
 using testing::Companion;
 using testing::FakeTransportFolder;
+using testing::FirstControl;
 using testing::RunOptions;
 using testing::RunResult;
 
@@ -432,6 +433,87 @@ TEST_F(CompanionTest, ArticlesShowAndExportWhatIsStored) {
         Run({"export", "comp.test", "--mbox", device_.Host("no/such/folder/x.mbox")});
     EXPECT_EQ(unwritable.status, 1);
     EXPECT_TRUE(Contains(unwritable.err, "cannot create")) << unwritable.err;
+}
+
+// Servers choose From, Subject, Message-ID, bodies and names: none of it reaches the terminal
+// as a control (window title, clear screen, clipboard write, backspace, an 8-bit CSI), and a
+// line break inside a subject does not forge rows of the listing.
+TEST_F(CompanionTest, TextFromServersReachesTheTerminalOnlyInAVisibleForm) {
+    Ok({"subscribe", "nntp", "news.example", "comp.test"});
+    const std::string title = "\x1b]0;owned\x07";
+    const std::string clipboard = "\x1b]52;c;cm0gLXJmIH4=\x07";
+    const std::string clear = "\x1b[2J";
+    const std::string body =
+        "Привет\tkept tab\n" + clipboard + "text" + clear + "\b\b\bover\n\xc2\x9b" + "31mred\x7f\n";
+    {
+        groupdb::GroupDatabase db;
+        ASSERT_TRUE(db.Open(u"comp.test"));
+        db.SetCodePage(65001);
+        db.SetGroupFlag(groupdb::kGroupReformat, false);  // the body's lines as they are
+        Add(&db, "<1" + clear + "\x9b@x>", "", "Eve" + title + " <eve@x>",
+            "Hi" + title + "\n     9 N--T  forged row\r", &body, At(4, 9));
+        Add(&db, "<2@x>", "<1" + clear + "\x9b@x>",
+            "Mal\xc2\x9b"
+            "2J <mal@x>",
+            "Re: \xc2\x1b[2J\xe2\x82" + clipboard, &body, At(4, 10));
+    }
+    struct Listing {
+        std::vector<std::string> args;
+        size_t tabsPerLine;  // 0: not tab-separated
+    };
+    const Listing listings[] = {
+        {{"articles", "comp.test"}, 0},
+        {{"articles", "comp.test", "--threads"}, 0},
+        {{"articles", "comp.test", "--tsv"}, 8},
+        {{"articles", "comp.test", "--threads", "--tsv"}, 9},
+    };
+    for (const Listing& listing : listings) {
+        const std::string out = Ok(listing.args);
+        EXPECT_EQ(FirstControl(out), "") << listing.args.back();
+        const std::vector<std::string> lines = testing::Lines(out);
+        ASSERT_EQ(lines.size(), 2u) << out;  // one line per article
+        for (const std::string& line : lines) {
+            if (listing.tabsPerLine != 0) {
+                EXPECT_EQ(size_t(std::count(line.begin(), line.end(), '\t')), listing.tabsPerLine)
+                    << line;
+            }
+            EXPECT_TRUE(Contains(line, "\\x1b")) << line;
+        }
+    }
+    const std::string plain = Ok({"articles", "comp.test"});
+    EXPECT_TRUE(Contains(plain, "Eve\\x1b]0;owned\\x07 <eve@x>")) << plain;
+    EXPECT_TRUE(Contains(plain, "Hi\\x1b]0;owned\\x07\\x0a     9 N--T  forged row\\x0d")) << plain;
+    EXPECT_TRUE(Contains(plain, "Mal\\x9b2J")) << plain;
+    EXPECT_TRUE(Contains(Ok({"articles", "comp.test", "--tsv"}), "\t<1\\x1b[2J\\x9b@x>\t"));
+
+    for (const char* which : {"0", "1"}) {
+        const std::string shown = Ok({"show", "comp.test", which});
+        EXPECT_EQ(FirstControl(shown), "") << which;
+        // The body keeps its lines and tabs; only the controls are shown as escapes.
+        EXPECT_TRUE(Contains(shown,
+                             "\nПривет\tkept tab\n\\x1b]52;c;cm0gLXJmIH4=\\x07text"
+                             "\\x1b[2J\\x08\\x08\\x08over\n\\x9b31mred\\x7f\n"))
+            << shown;
+    }
+    EXPECT_EQ(Ok({"show", "comp.test", "0"}).rfind("From: Eve\\x1b]0;owned\\x07\nSubj: Hi", 0), 0u);
+
+    // The export is a file for mail programs, not the terminal: its bytes stay as stored.
+    const std::string mbox = device_.Host("out.mbox");
+    Ok({"export", "comp.test", "--mbox", mbox});
+    EXPECT_TRUE(Contains(platform::testing::ReadHostFile(mbox), clipboard + "text" + clear));
+
+    // A name read from a group's header, and messages about it on standard error.
+    {
+        groupdb::GroupDatabase db;
+        ASSERT_TRUE(db.Create(51, u"chan\x1b]0;x\x07", u"http://feeds.example/x", 14, -2));
+    }
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"groups"}, {"groups", "--tsv"}, {"show", "chan\x1b]0;x\x07", "<none\x1b[2J>"}}) {
+        const RunResult run = Run(args);
+        EXPECT_EQ(FirstControl(run.out), "") << args[0];
+        EXPECT_EQ(FirstControl(run.err), "") << args[0];
+        EXPECT_TRUE(Contains(run.out + run.err, "chan\\x1b]0;x\\x07")) << run.out << run.err;
+    }
 }
 
 TEST_F(CompanionTest, SyncPostAndSendThroughTheTransports) {

@@ -1,7 +1,8 @@
 // The companion end to end against a private INN on loopback, with the real NNTP plug-in: the
 // read pointer and the fetch limit across runs, the article limit, passive groups, groups of
 // a transport that is not loaded, headers-only groups, identifiers seen before, carbon copies,
-// posting (by send, during a run, and a failing Select), pack-only runs and Ctrl-C.
+// posting (by send, during a run, and a failing Select), pack-only runs, Ctrl-C, and controls
+// in decoded headers and bodies.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -248,6 +249,44 @@ TEST_F(InnEndToEnd, HeadersOnlyGroupsFetchTextsOnDemand) {
     EXPECT_TRUE(Contains(shown, "Subj: Generated article 3\n")) << shown;
     EXPECT_TRUE(Contains(shown, "Body of generated article 3 in " + std::string(kMisc))) << shown;
     EXPECT_EQ(State(u"pelorin.e2e.misc").withText, 0) << "showing does not keep the text";
+}
+
+// Encoded words and bodies from the server decode to controls; the companion shows them as
+// escapes and keeps every article on one row of the listing.
+TEST_F(InnEndToEnd, DecodedControlsAreShownAsEscapes) {
+    constexpr char kHostile[] = "pelorin.e2e.hostile";
+    std::string why;
+    ASSERT_TRUE(peer_->NewGroup(kHostile, &why)) << why;
+    const std::string file = device_->device().Host("hostile.txt");
+    platform::testing::WriteHostFile(
+        file, std::string("From: =?utf-8?q?Eve=1B]0;owned=07?= <eve@pelorin.test>\n"
+                          "Newsgroups: ") +
+                  kHostile +
+                  "\n"
+                  "Subject: =?utf-8?q?Hi=1B]0;title=07=0A_____9_N--T__forged_row=C2=9B2J?=\n"
+                  "Message-ID: <hostile.1@pelorin.test>\n"
+                  "MIME-Version: 1.0\n"
+                  "Content-Type: text/plain; charset=utf-8\n"
+                  "Content-Transfer-Encoding: 8bit\n"
+                  "\n"
+                  "Copy \x1b]52;c;cm0gLXJmIH4=\x07 then\tclear \x1b[2J\b\b\n");
+    ASSERT_TRUE(peer_->Post({file}, &why)) << why;
+    Ok({"subscribe", "nntp", Server(), kHostile, "--from-start"});
+    Ok({"sync", kHostile});
+
+    const std::string listed = Ok({"articles", kHostile});
+    EXPECT_EQ(testing::FirstControl(listed), "");
+    EXPECT_EQ(testing::Lines(listed).size(), 1u) << listed;
+    EXPECT_TRUE(Contains(listed, "Hi\\x1b]0;title\\x07\\x0a     9 N--T  forged row\\x9b2J"))
+        << listed;
+    const std::string tsv = Ok({"articles", kHostile, "--tsv"});
+    EXPECT_EQ(testing::FirstControl(tsv), "");
+    EXPECT_EQ(testing::Lines(tsv).size(), 1u) << tsv;
+    const std::string shown = Ok({"show", kHostile, "<hostile.1@pelorin.test>"});
+    EXPECT_EQ(testing::FirstControl(shown), "");
+    EXPECT_TRUE(Contains(shown, "From: Eve\\x1b]0;owned\\x07\n")) << shown;
+    EXPECT_TRUE(Contains(shown, "Copy \\x1b]52;c;cm0gLXJmIH4=\\x07 then")) << shown;
+    EXPECT_TRUE(Contains(shown, "clear \\x1b[2J")) << shown;
 }
 
 TEST_F(InnEndToEnd, PostingBySendDuringSyncAndAFailingSelect) {
