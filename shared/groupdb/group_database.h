@@ -72,6 +72,20 @@ struct PackOptions {
     int64_t nowSeconds = 0;   // the current time (seconds since 1970); 0 = now
 };
 
+// Why the last AddArticle failed.
+enum class WriteFailure : int32_t {
+    kNone = 0,
+    kNoSpace,       // the device is full (no space, or the user's quota is used up)
+    kTextFileFull,  // .bdy cannot grow: its blob offsets are 32-bit (2 GB), or the system's
+                    // file size limit was reached; packing makes room
+    kStore,         // another failure of the engine: the status says which
+};
+
+struct WriteError {
+    WriteFailure failure = WriteFailure::kNone;
+    store::StoreStatus status = store::StoreStatus::kOk;  // the engine's answer
+};
+
 struct GroupDatabaseOptions {
     store::FileSystem* fs = nullptr;  // the engine's file access; null = the default
 };
@@ -229,9 +243,12 @@ class GroupDatabase {
     // ---- Adding articles (synchronization) ----------------------------------------------
     // Stores `source` (when given, flag bit 2) and `text` (when given, bit 0) in .bdy with
     // their NULs, appends the record, indexes it (.xtl, .ytl; .ids when `intoSeen`) and
-    // commits .ttl. `*number` receives the new record number.
+    // commits .ttl. `*number` receives the new record number. On failure LastWriteError()
+    // says why (it is cleared by every call); a failure in the texts leaves no record, one in
+    // the indexes or the commit may leave the record appended.
     bool AddArticle(ArticleRecord* record, const std::string* text, const std::string* source,
                     bool intoSeen, int32_t* number = nullptr);
+    const WriteError& LastWriteError() const { return lastWriteError_; }
     bool IsStored(std::string_view messageId);  // in .ytl
     bool WasSeen(std::string_view messageId);   // in .ids
     // Commits .ttl and the three indexes.
@@ -284,6 +301,7 @@ class GroupDatabase {
     ArticleRecord current_;
     int32_t currentNumber_ = -1;
     std::u16string lastError_;
+    WriteError lastWriteError_;
     int32_t articleSizeLimit_ = kDefaultArticleSizeLimit;
 
     Level levels_[kMaxDepth];
