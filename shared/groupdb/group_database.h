@@ -50,7 +50,7 @@ struct GroupCounts {
 struct ArticleTextOptions {
     bool reload = false;           // fetch the article again, whole, through the transport
     bool withAttachments = false;  // give the stored raw source to the attachment writer
-    bool markRead = false;         // set the read mark (this also keeps a fetched text)
+    bool markRead = false;         // set the read mark
 };
 
 // How ArticleText came by its answer.
@@ -185,10 +185,11 @@ class GroupDatabase {
     // through the transport factory. Empty when the article or its text cannot be had; a
     // transport error is kept in LastError(), and `*result` (when given) tells the cases apart.
     //
-    // The record changes only when a complete article has arrived: a reload then replaces the
-    // stored texts with the new ones and clears the read mark unless `markRead` (the old blobs
-    // stay in .bdy until the next pack); an on-demand fetch keeps its text only with
-    // `markRead`. A fetch that fails, or finds
+    // The record changes only when a complete article has arrived, and then keeps what was
+    // fetched: an on-demand fetch stores the text (and the source, when the group keeps
+    // sources) and references it from the record, so later calls read it from the store; a
+    // reload replaces the stored texts with the new ones and clears the read mark unless
+    // `markRead` (the old blobs stay in .bdy until the next pack). A fetch that fails, or finds
     // that the server no longer has the article (LoadArticle answers nothing without an error,
     // or Incomplete() is set, as with NNTP's "[No article found]"), leaves the record exactly as
     // it was; a failed reload then answers the stored text, if any. The read mark is set (with

@@ -283,8 +283,8 @@ TEST_F(CompanionTest, EmptyDeviceSaysWhereItLookedAndHowToSubscribe) {
     const RunResult run = Run({"groups"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "");
-    EXPECT_TRUE(Contains(run.err, "no groups in the database folder " + device_.root() +
-                                      "/My Documents/NewsGroups"))
+    EXPECT_TRUE(Contains(
+        run.err, "no groups in the database folder " + device_.root() + "/My Documents/NewsGroups"))
         << run.err;
     EXPECT_TRUE(Contains(run.err, "pelorinctl subscribe rss URL")) << run.err;
     const std::string where = Ok({"where"});
@@ -432,6 +432,33 @@ TEST_F(CompanionTest, ArticlesShowAndExportWhatIsStored) {
         Run({"export", "comp.test", "--mbox", device_.Host("no/such/folder/x.mbox")});
     EXPECT_EQ(unwritable.status, 1);
     EXPECT_TRUE(Contains(unwritable.err, "cannot create")) << unwritable.err;
+}
+
+// The text of a headers-only article is fetched for the first show and kept: later shows read
+// it from the store, and .bdy holds one copy.
+TEST_F(CompanionTest, ShowFetchesAMissingTextOnceAndStoresItOnce) {
+    Ok({"subscribe", "nntp", "news.example", "comp.test", "--from-start"});
+    {
+        groupdb::GroupDatabase db;
+        ASSERT_TRUE(db.Open(u"comp.test"));
+        db.SetGroupFlag(groupdb::kGroupHeadersOnly, true);
+        db.SetGroupFlag(groupdb::kGroupKeepSources, false);
+    }
+    Ok({"sync"});
+    const std::string bdy = device_.Host(std::string(kFolder) + "comp.test.bdy");
+    const uintmax_t before = fs::file_size(bdy);
+    for (int i = 0; i < 5; ++i) {
+        const std::string shown = Ok({"show", "comp.test", "<a2@test>"});
+        EXPECT_TRUE(Contains(shown, "\n\nBody two")) << shown;
+    }
+    EXPECT_EQ(Calls("LoadArticle"), 1);
+    // One blob: its length and reserved words, then the text with its NUL.
+    EXPECT_EQ(fs::file_size(bdy), before + 8 + sizeof "Body two\n");
+    groupdb::GroupDatabase db;
+    ASSERT_TRUE(db.Open(u"comp.test"));
+    ASSERT_TRUE(db.SelectById("<a2@test>"));
+    EXPECT_TRUE(db.HasText());
+    EXPECT_FALSE(db.IsRead());  // showing does not mark read
 }
 
 TEST_F(CompanionTest, SyncPostAndSendThroughTheTransports) {
