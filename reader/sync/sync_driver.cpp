@@ -17,6 +17,7 @@
 #include "shared/progress/progress.h"
 #include "shared/settings/database_folder.h"
 #include "shared/settings/settings_store.h"
+#include "shared/store/status.h"
 
 namespace synchronization {
 namespace {
@@ -60,8 +61,9 @@ std::vector<std::string> LoadCarbonKeywords() {
     return keywords;
 }
 
-SyncDriver::SyncDriver(SyncHost* host, progress::Progress* progress)
-    : host_(host), progress_(progress) {}
+SyncDriver::SyncDriver(SyncHost* host, progress::Progress* progress,
+                       const groupdb::GroupDatabaseOptions& groupOptions)
+    : host_(host), progress_(progress), db_(groupOptions) {}
 
 SyncDriver::~SyncDriver() {
     if (worker_.joinable())
@@ -337,38 +339,52 @@ bool SyncDriver::SyncGroup(bool fetchTexts) {
     const int32_t limit = db_.articleLimit();
     const bool limitReached = limit > 0 && db_.ArticleCount() >= limit;
     const int32_t waiting = limitReached ? 0 : api.Query(db_.readPointer());
-    std::u16string error;
+    bool failed = false;
     if (waiting != 0) {
+        std::u16string error;
         sched_yield();
         progress_->SetRange(kOwner, 0, waiting);
         progress_->SetPosition(kOwner, 0);
         const bool structured = api.Structured() != 0;
         int32_t count = 0;
+        // The number of the last article handled (stored, or skipped as incomplete, stored or
+        // seen): after a failed store the read pointer goes no further, so that the next run
+        // asks for the rest again.
+        int32_t handled = -1;
+        bool storeFailed = false;
         while (api.Fetch(fetchTexts ? 1 : 0) != 0) {
             sched_yield();
             ++count;
-            if (api.Incomplete() == 0)
-                StoreArticle(fetchTexts, structured);
+            if (api.Incomplete() == 0 && !StoreArticle(fetchTexts, structured)) {
+                storeFailed = true;
+                break;
+            }
+            const int32_t id = api.GetID();
+            if (id != -1)
+                handled = id;
             progress_->SetPosition(kOwner, count);
             if (Cancelled())
                 break;
             if (limit > 0 && db_.ArticleCount() >= limit)
                 break;
         }
-        const int32_t id = api.GetID();
+        const int32_t id = storeFailed ? handled : api.GetID();
         if (id != -1)
             db_.SetReadPointer(id);
-        error = transport::TransportErrorText(*transport_);
-        if (!error.empty())
-            AddFailure(error);
+        if (!storeFailed) {
+            error = transport::TransportErrorText(*transport_);
+            if (!error.empty())
+                AddFailure(error);
+        }
+        failed = storeFailed || !error.empty();
     }
     db_.CommitAll();
     carbonKeywords_.clear();
     groupdb::DeleteBackups(current_);
-    return error.empty();
+    return !failed;
 }
 
-void SyncDriver::StoreArticle(bool fetchTexts, bool structured) {
+bool SyncDriver::StoreArticle(bool fetchTexts, bool structured) {
     const transport::EntryPoints& api = transport_->api();
     groupdb::ArticleRecord record;
     record.SetFrom(message::BoundedCopy(api.GetFrom(), kMaxFrom));
@@ -391,10 +407,10 @@ void SyncDriver::StoreArticle(bool fetchTexts, bool structured) {
     // New: not stored, and not seen before (a structured transport's thread starts are always
     // taken again: they are its categories).
     if (db_.IsStored(id))
-        return;
+        return true;
     const bool seenMatters = !(structured && parent.empty());
     if (seenMatters && db_.WasSeen(id))
-        return;
+        return true;
 
     std::string text;
     std::string source;
@@ -410,13 +426,27 @@ void SyncDriver::StoreArticle(bool fetchTexts, bool structured) {
     const bool intoSeen = !parent.empty() || !structured;
     if (!db_.AddArticle(&record, fetchTexts ? &text : nullptr, keepSource ? &source : nullptr,
                         intoSeen)) {
-        return;
+        const groupdb::WriteError& failure = db_.LastWriteError();
+        switch (failure.failure) {
+            case groupdb::WriteFailure::kNoSpace:
+                AddFailure(kNoSpaceFailure);
+                break;
+            case groupdb::WriteFailure::kTextFileFull:
+                AddFailure(kTextFileFullFailure);
+                break;
+            case groupdb::WriteFailure::kNone:
+            case groupdb::WriteFailure::kStore:
+                AddFailure(platform::Utf8ToUtf16(store::StatusText(failure.status)));
+                break;
+        }
+        return false;
     }
     if (fetchTexts && !carbonKeywords_.empty()) {
         if (!keepSource)
             source = Whole(api.GetBuffer());
         FileCarbonCopy(record, text, source);
     }
+    return true;
 }
 
 void SyncDriver::FileCarbonCopy(const groupdb::ArticleRecord& record, const std::string& text,

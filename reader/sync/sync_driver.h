@@ -41,6 +41,10 @@ inline constexpr char16_t kErrorOpenGroupPrefix[] = u"Error open group database 
 inline constexpr char16_t kErrorOpenGroupSuffix[] = u")";
 inline constexpr char16_t kErrorGroupSelecting[] = u"Error group selecting : ";
 inline constexpr char16_t kAbortedByUser[] = u"Process aborted by user";
+// A group whose articles could not be stored ends with one of these (any other failure of the
+// store: the engine's status text).
+inline constexpr char16_t kNoSpaceFailure[] = u"no space left on the device";
+inline constexpr char16_t kTextFileFullFailure[] = u"the group's text file is full: pack it";
 
 // What the driver asks of its owner.
 class SyncHost {
@@ -60,8 +64,10 @@ class SyncHost {
 
 class SyncDriver {
   public:
-    // Both borrowed; they must outlive the driver.
-    SyncDriver(SyncHost* host, progress::Progress* progress);
+    // Both borrowed; they must outlive the driver. `groupOptions` are those of the database
+    // the groups are opened with (tests hand in a file system that fails).
+    SyncDriver(SyncHost* host, progress::Progress* progress,
+               const groupdb::GroupDatabaseOptions& groupOptions = {});
     ~SyncDriver();  // waits for a worker still running
     SyncDriver(const SyncDriver&) = delete;
     SyncDriver& operator=(const SyncDriver&) = delete;
@@ -96,7 +102,9 @@ class SyncDriver {
     void AddFailure(std::u16string name, std::u16string text);
     void Work();
     bool SyncGroup(bool fetchTexts);
-    void StoreArticle(bool fetchTexts, bool structured);
+    // Stores the transport's current article unless it is stored or was seen already. False
+    // when the store failed (the group's failure is recorded).
+    bool StoreArticle(bool fetchTexts, bool structured);
     void FileCarbonCopy(const groupdb::ArticleRecord& record, const std::string& text,
                         const std::string& source);
     void PackOutboxOnce();

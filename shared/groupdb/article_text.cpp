@@ -207,10 +207,11 @@ std::u16string GroupDatabase::ArticleText(std::string_view messageId,
         outcome = FetchArticle(id, options.reload, &fetched, &text);
         if (outcome == ArticleTextResult::kFetched) {
             current_ = fetched;
-            // A reload replaces the texts it has forgotten, read mark or not: the record never
-            // ends up with neither the old text nor the new one. An on-demand fetch is kept
-            // only with the read mark (see below).
-            if (options.reload && !options.markRead && WriteRecord(n, current_))
+            // The fetched texts are in .bdy now: the record references them, read mark or not,
+            // so that the next call reads them instead of fetching (and appending) them again.
+            // A reload thereby never ends up with neither the old text nor the new one. With
+            // the read mark the record is written below.
+            if (!options.markRead && WriteRecord(n, current_))
                 ttl_->Commit();
         } else if (current_.HasFlag(kArticleHasText)) {
             ReadBlob(current_.textOffset(), &text);  // a failed reload answers the stored text

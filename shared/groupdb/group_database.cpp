@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 #include <cerrno>
+#include <limits>
 
 #include "platform/codepage.h"
 #include "platform/device.h"
@@ -9,6 +10,7 @@
 #include "shared/message/codepages.h"
 #include "shared/settings/database_folder.h"
 #include "shared/settings/settings_store.h"
+#include "shared/store/format.h"
 
 namespace groupdb {
 namespace {
@@ -444,26 +446,58 @@ bool GroupDatabase::DeleteAll() {
 
 bool GroupDatabase::AddArticle(ArticleRecord* record, const std::string* text,
                                const std::string* source, bool intoSeen, int32_t* number) {
-    if (!ttl_ || !bdy_ || !xtl_ || !ytl_ || !ids_)
+    lastWriteError_ = WriteError();
+    if (!ttl_ || !bdy_ || !xtl_ || !ytl_ || !ids_) {
+        lastWriteError_ = {WriteFailure::kStore, StoreStatus::kCannotOpen};
         return false;
+    }
+    // Keeps the reason of a failed step; errno is cleared first so that an old value is never
+    // taken for this step's.
+    const auto failed = [this](StoreStatus status, bool textFile) {
+        const int error = errno;
+        WriteFailure failure = WriteFailure::kStore;
+        if (status == StoreStatus::kWriteFailed) {
+            if (error == ENOSPC || error == EDQUOT)
+                failure = WriteFailure::kNoSpace;
+            else if (textFile && error == EFBIG)
+                failure = WriteFailure::kTextFileFull;
+        }
+        lastWriteError_ = {failure, status};
+        return false;
+    };
+    const auto appendText = [this, &failed](const std::string& data, int32_t* offset) {
+        const int32_t length = static_cast<int32_t>(data.size() + 1);
+        errno = 0;
+        const StoreStatus status = bdy_->Append(data.c_str(), length, offset);
+        if (status == StoreStatus::kOk)
+            return true;
+        const int64_t end = bdy_->AppendPosition() +
+                            static_cast<int64_t>(store::blob_format::kStringHeaderSize) + length;
+        if (status == StoreStatus::kWriteFailed &&
+            end > int64_t{std::numeric_limits<int32_t>::max()} + 1) {
+            lastWriteError_ = {WriteFailure::kTextFileFull, status};
+            return false;
+        }
+        return failed(status, true);
+    };
     int32_t offset = 0;
     if (source != nullptr) {
-        if (bdy_->Append(source->c_str(), static_cast<int32_t>(source->size() + 1), &offset) !=
-            StoreStatus::kOk)
+        if (!appendText(*source, &offset))
             return false;
         record->SetSourceOffset(offset);
         record->SetFlag(kArticleHasSource, true);
     }
     if (text != nullptr) {
-        if (bdy_->Append(text->c_str(), static_cast<int32_t>(text->size() + 1), &offset) !=
-            StoreStatus::kOk)
+        if (!appendText(*text, &offset))
             return false;
         record->SetTextOffset(offset);
         record->SetFlag(kArticleHasText, true);
     }
     int32_t n = 0;
-    if (ttl_->Append(record->bytes(), &n) != StoreStatus::kOk)
-        return false;
+    errno = 0;
+    const StoreStatus appended = ttl_->Append(record->bytes(), &n);
+    if (appended != StoreStatus::kOk)
+        return failed(appended, false);
     recordCache_.Update(*ttl_, n, record->bytes());
     if (static_cast<size_t>(n) == timeKeys_.size() && !timeKeys_.empty()) {
         timeKeys_.emplace_back();
@@ -471,11 +505,19 @@ bool GroupDatabase::AddArticle(ArticleRecord* record, const std::string* text,
     } else {
         timeKeys_.clear();
     }
-    bool ok = xtl_->Insert(record->parentKey(), n) == StoreStatus::kOk;
-    ok = ytl_->Insert(record->messageIdKey(), n) == StoreStatus::kOk && ok;
+    // Every step is tried; the first failure is the one reported.
+    bool ok = true;
+    const auto step = [&ok, &failed](StoreStatus status) {
+        if (status != StoreStatus::kOk && ok)
+            ok = failed(status, false);
+        errno = 0;
+    };
+    errno = 0;
+    step(xtl_->Insert(record->parentKey(), n));
+    step(ytl_->Insert(record->messageIdKey(), n));
     if (intoSeen)
-        ok = ids_->Insert(record->messageIdKey(), n) == StoreStatus::kOk && ok;
-    ok = ttl_->Commit() == StoreStatus::kOk && ok;
+        step(ids_->Insert(record->messageIdKey(), n));
+    step(ttl_->Commit());
     if (number != nullptr)
         *number = n;
     return ok;

@@ -50,7 +50,7 @@ struct GroupCounts {
 struct ArticleTextOptions {
     bool reload = false;           // fetch the article again, whole, through the transport
     bool withAttachments = false;  // give the stored raw source to the attachment writer
-    bool markRead = false;         // set the read mark (this also keeps a fetched text)
+    bool markRead = false;         // set the read mark
 };
 
 // How ArticleText came by its answer.
@@ -70,6 +70,20 @@ struct PackOptions {
     int32_t owner = 7;                       // the progress owner (background tasks use 7)
     bool structured = false;  // the selected transport is structured: keep named parents
     int64_t nowSeconds = 0;   // the current time (seconds since 1970); 0 = now
+};
+
+// Why the last AddArticle failed.
+enum class WriteFailure : int32_t {
+    kNone = 0,
+    kNoSpace,       // the device is full (no space, or the user's quota is used up)
+    kTextFileFull,  // .bdy cannot grow: its blob offsets are 32-bit (2 GB), or the system's
+                    // file size limit was reached; packing makes room
+    kStore,         // another failure of the engine: the status says which
+};
+
+struct WriteError {
+    WriteFailure failure = WriteFailure::kNone;
+    store::StoreStatus status = store::StoreStatus::kOk;  // the engine's answer
 };
 
 struct GroupDatabaseOptions {
@@ -171,10 +185,11 @@ class GroupDatabase {
     // through the transport factory. Empty when the article or its text cannot be had; a
     // transport error is kept in LastError(), and `*result` (when given) tells the cases apart.
     //
-    // The record changes only when a complete article has arrived: a reload then replaces the
-    // stored texts with the new ones and clears the read mark unless `markRead` (the old blobs
-    // stay in .bdy until the next pack); an on-demand fetch keeps its text only with
-    // `markRead`. A fetch that fails, or finds
+    // The record changes only when a complete article has arrived, and then keeps what was
+    // fetched: an on-demand fetch stores the text (and the source, when the group keeps
+    // sources) and references it from the record, so later calls read it from the store; a
+    // reload replaces the stored texts with the new ones and clears the read mark unless
+    // `markRead` (the old blobs stay in .bdy until the next pack). A fetch that fails, or finds
     // that the server no longer has the article (LoadArticle answers nothing without an error,
     // or Incomplete() is set, as with NNTP's "[No article found]"), leaves the record exactly as
     // it was; a failed reload then answers the stored text, if any. The read mark is set (with
@@ -241,9 +256,12 @@ class GroupDatabase {
     // ---- Adding articles (synchronization) ----------------------------------------------
     // Stores `source` (when given, flag bit 2) and `text` (when given, bit 0) in .bdy with
     // their NULs, appends the record, indexes it (.xtl, .ytl; .ids when `intoSeen`) and
-    // commits .ttl. `*number` receives the new record number.
+    // commits .ttl. `*number` receives the new record number. On failure LastWriteError()
+    // says why (it is cleared by every call); a failure in the texts leaves no record, one in
+    // the indexes or the commit may leave the record appended.
     bool AddArticle(ArticleRecord* record, const std::string* text, const std::string* source,
                     bool intoSeen, int32_t* number = nullptr);
+    const WriteError& LastWriteError() const { return lastWriteError_; }
     bool IsStored(std::string_view messageId);  // in .ytl
     bool WasSeen(std::string_view messageId);   // in .ids
     // Commits .ttl and the three indexes.
@@ -298,6 +316,7 @@ class GroupDatabase {
     ArticleRecord current_;
     int32_t currentNumber_ = -1;
     std::u16string lastError_;
+    WriteError lastWriteError_;
     int32_t articleSizeLimit_ = kDefaultArticleSizeLimit;
 
     Level levels_[kMaxDepth];

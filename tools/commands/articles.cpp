@@ -299,7 +299,8 @@ int RunShow(const Arguments& args) {
                 ForTerminal(Utf8(db.Subject())).c_str(), ForTerminal(Utf8(db.DateText())).c_str());
 
     // Texts that were not downloaded are fetched through the group's transport, as the reader
-    // does; the fetched text is not kept (the article is not marked read).
+    // does; the fetched text is kept, so the next show reads it from the store (the article is
+    // not marked read).
     transport::TransportTable table;
     std::unique_ptr<transport::LibraryTransportFactory> factory;
     if (!db.HasText()) {

@@ -244,11 +244,13 @@ TEST_F(InnEndToEnd, HeadersOnlyGroupsFetchTextsOnDemand) {
     const GroupState state = State(u"pelorin.e2e.misc");
     EXPECT_EQ(state.count, 12);
     EXPECT_EQ(state.withText, 0);
-    const std::string shown =
-        Ok({"show", kMisc, "<feed.3." + std::string(kMisc) + "@pelorin.test>"});
+    const std::string id = "<feed.3." + std::string(kMisc) + "@pelorin.test>";
+    const std::string shown = Ok({"show", kMisc, id});
     EXPECT_TRUE(Contains(shown, "Subj: Generated article 3\n")) << shown;
     EXPECT_TRUE(Contains(shown, "Body of generated article 3 in " + std::string(kMisc))) << shown;
-    EXPECT_EQ(State(u"pelorin.e2e.misc").withText, 0) << "showing does not keep the text";
+    EXPECT_EQ(State(u"pelorin.e2e.misc").withText, 1) << "the shown text is kept";
+    EXPECT_EQ(Ok({"show", kMisc, id}), shown);  // from the store
+    EXPECT_EQ(State(u"pelorin.e2e.misc").withText, 1);
 }
 
 // Encoded words and bodies from the server decode to controls; the companion shows them as

@@ -4,8 +4,11 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -58,6 +61,43 @@ class IconView : public progress::ProgressView {
     std::vector<int32_t> icons_;
 };
 
+// Fails, as the system does (-1 with `error` in errno), every write of data that holds
+// `marker` while the marker is not empty.
+class FailingFileSystem : public store::FileSystem {
+  public:
+    std::unique_ptr<store::File> Open(const std::string& path, Mode mode) override {
+        std::unique_ptr<store::File> inner = store::DefaultFileSystem()->Open(path, mode);
+        if (!inner)
+            return nullptr;
+        return std::make_unique<FailingFile>(std::move(inner), this);
+    }
+    std::string marker;
+    int error = 0;
+
+  private:
+    class FailingFile : public store::File {
+      public:
+        FailingFile(std::unique_ptr<store::File> inner, FailingFileSystem* fs)
+            : inner_(std::move(inner)), fs_(fs) {}
+        int64_t ReadAt(int64_t offset, void* data, size_t length) override {
+            return inner_->ReadAt(offset, data, length);
+        }
+        int64_t WriteAt(int64_t offset, const void* data, size_t length) override {
+            const std::string_view written(static_cast<const char*>(data), length);
+            if (!fs_->marker.empty() && written.find(fs_->marker) != std::string_view::npos) {
+                errno = fs_->error;
+                return -1;
+            }
+            return inner_->WriteAt(offset, data, length);
+        }
+        int64_t Size() override { return inner_->Size(); }
+
+      private:
+        std::unique_ptr<store::File> inner_;
+        FailingFileSystem* fs_;
+    };
+};
+
 class SyncDriverTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -96,9 +136,10 @@ class SyncDriverTest : public ::testing::Test {
     // Runs to the end; answers the error texts shown.
     std::vector<std::u16string> Run(
         synchronization::RunMode mode = synchronization::RunMode::kSynchronize,
-        std::u16string_view group = u"", bool sendOnly = false) {
+        std::u16string_view group = u"", bool sendOnly = false,
+        const groupdb::GroupDatabaseOptions& groupOptions = {}) {
         TestHost host;
-        synchronization::SyncDriver driver(&host, &bar_);
+        synchronization::SyncDriver driver(&host, &bar_, groupOptions);
         EXPECT_TRUE(driver.StartRun(mode, group, sendOnly, selected_));
         for (int i = 0; i < 10000 && driver.Running(); ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -164,6 +205,49 @@ TEST_F(SyncDriverTest, FetchesNewArticlesAndAdvancesTheReadPointer) {
     EXPECT_TRUE(Run().empty());
     EXPECT_EQ(Count("Query 4"), 1);
     EXPECT_EQ(Stored(u"comp.test"), 3);
+}
+
+// An article the store cannot take ends the group with the cause; the read pointer stays at
+// the last article stored, so the next run brings the rest.
+TEST_F(SyncDriverTest, AFailedStoreEndsTheGroupAndTheNextRunBringsTheRest) {
+    struct Case {
+        int error;
+        std::u16string text;
+    };
+    const Case cases[] = {
+        {ENOSPC, u"no space left on the device"},
+        {EFBIG, u"the group's text file is full: pack it"},
+        {EIO, u"a write failed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
+        MakeGroup(u"g");
+        FailingFileSystem failing;
+        failing.marker = "Body two";  // the second article of the transport (number 2)
+        failing.error = c.error;
+        groupdb::GroupDatabaseOptions options;
+        options.fs = &failing;
+        const std::vector<std::u16string> errors =
+            Run(synchronization::RunMode::kSynchronize, u"", false, options);
+        EXPECT_EQ(errors, std::vector<std::u16string>{u"g: " + c.text});
+        EXPECT_FALSE(groupdb::GroupDatabase::IsBusy(u"g"));
+        EXPECT_FALSE(groupdb::HasBackup(u"g"));
+        int32_t pointer = 0;
+        EXPECT_EQ(Stored(u"g", &pointer), 1);
+        EXPECT_EQ(pointer, 1);
+        failing.marker.clear();  // the cause is gone
+
+        EXPECT_TRUE(Run(synchronization::RunMode::kSynchronize, u"g").empty());
+        EXPECT_EQ(Count("Query 1"), 1);
+        EXPECT_EQ(Stored(u"g", &pointer), 3);
+        EXPECT_EQ(pointer, 4);
+        groupdb::GroupDatabase db;
+        ASSERT_TRUE(db.Open(u"g"));
+        ASSERT_TRUE(db.SelectById("<a2@test>"));
+        EXPECT_EQ(db.ArticleText("", {}), u"Body two\r\n");
+        db.Close();
+        std::remove(log_.c_str());
+    }
 }
 
 TEST_F(SyncDriverTest, ChoosesGroupsByPassiveFlagAndTransport) {

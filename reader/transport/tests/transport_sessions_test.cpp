@@ -118,7 +118,7 @@ TEST_F(ArticleTexts, TheMessageModelReformatsQuotesAndWritesAttachments) {
     EXPECT_NE(attach.find("Total files: "), std::string::npos);
 }
 
-TEST_F(ArticleTexts, MissingTextIsFetchedOnDemandAndKeptOnlyWhenMarkedRead) {
+TEST_F(ArticleTexts, MissingTextIsFetchedOnDemandAndKept) {
     ArticleRecord record = MakeRecord("<od1@test>", "<root@test>", Utc(2000, 1, 1), "old");
     int32_t n = -1;
     ASSERT_TRUE(db_.AddArticle(&record, nullptr, nullptr, true, &n));  // headers only
@@ -130,16 +130,23 @@ TEST_F(ArticleTexts, MissingTextIsFetchedOnDemandAndKeptOnlyWhenMarkedRead) {
                            "TransportAlpha Select test.group",
                            "TransportAlpha LoadArticle <od1@test> 256000 0",
                            "TransportAlpha Incomplete", "TransportAlpha Drop"}));
-    EXPECT_GT(BlobSize(), before);                              // the text went to .bdy ...
+    const int64_t after = BlobSize();
+    EXPECT_GT(after, before);                                   // the text went to .bdy ...
     EXPECT_EQ(db_.Author(), u"Ann Example <ann@example.com>");  // ... the buffer was refilled ...
+    db_.Close();
+    ASSERT_TRUE(db_.Open(u"test.group"));
+    db_.SetTransportFactory(&factory_);
     ASSERT_TRUE(db_.SelectByNumber(n));
-    EXPECT_FALSE(db_.HasText());  // ... but the record on disk does not reference it
-    EXPECT_EQ(db_.current().from(), "old");
+    EXPECT_TRUE(db_.HasText());  // ... and the record on disk references it, unread
+    EXPECT_FALSE(db_.IsRead());
 
+    // Asked again: from the store, nothing fetched or appended; the read mark when asked.
     ArticleTextOptions markRead;
     markRead.markRead = true;
+    EXPECT_EQ(db_.ArticleText("<od1@test>", {}), u"Line one\r\nLine two\r\n");
     EXPECT_EQ(db_.ArticleText("<od1@test>", markRead), u"Line one\r\nLine two\r\n");
-    Calls();
+    EXPECT_EQ(Calls(), std::vector<std::string>{});
+    EXPECT_EQ(BlobSize(), after);
     db_.Close();
     ASSERT_TRUE(db_.Open(u"test.group"));
     ASSERT_TRUE(db_.SelectByNumber(n));
@@ -155,9 +162,6 @@ TEST_F(ArticleTexts, MissingTextIsFetchedOnDemandAndKeptOnlyWhenMarkedRead) {
     EXPECT_EQ(db_.current().dateText(), message::FormatDate(Utc(2026, 3, 4, 9, 7, 3), false));
     EXPECT_EQ(db_.current().messageId(), "<od1@test>");  // the index keys stay
     EXPECT_EQ(db_.current().parentId(), "<root@test>");
-    // Now stored: no transport is needed any more.
-    EXPECT_EQ(db_.ArticleText("<od1@test>", {}), u"Line one\r\nLine two\r\n");
-    EXPECT_EQ(Calls(), std::vector<std::string>{});
 }
 
 TEST_F(ArticleTexts, ReloadReplacesTheStoredTextWithTheWholeArticleAndItsSource) {

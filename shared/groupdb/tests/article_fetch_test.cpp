@@ -234,33 +234,49 @@ TEST_F(ArticleFetch, CompleteArticleUpdatesTheRecord) {
         EXPECT_EQ(db_.HasSource(), c.reload);
         EXPECT_EQ(db_.IsRead(), c.markRead);
 
+        // Kept, read mark or not: fields, text, and the source when reloaded. A reload
+        // replaces the old texts (the record never ends up with neither) and clears the read
+        // mark; the read mark is set only when asked.
         const ArticleRecord after = OnDisk(n);
-        if (c.markRead) {
-            // Kept: fields, text, source when reloaded, and the read mark.
-            EXPECT_TRUE(after.IsRead());
-            EXPECT_TRUE(after.HasFlag(kArticleHasText));
-            EXPECT_EQ(after.HasFlag(kArticleHasSource), c.reload);
-            EXPECT_EQ(after.from(), "Ann <ann@example.com>");
-            EXPECT_EQ(after.subject(), "Fresh");
-            EXPECT_EQ(after.time(), Utc(2026, 4, 1, 12));
-            EXPECT_NE(after.textOffset(), before.textOffset());
-            EXPECT_EQ(StoredText(id), u"Fresh text\r\n");
-            if (c.reload) {
-                EXPECT_EQ(db_.ArticleSource().substr(0, 10), u"From: Ann ");
-            }
-        } else if (c.reload) {
-            // Reloaded without the read mark: the new texts replace the old ones, unread; the
-            // record never ends up with neither.
-            EXPECT_FALSE(after.IsRead());
-            EXPECT_TRUE(after.HasFlag(kArticleHasText));
-            EXPECT_TRUE(after.HasFlag(kArticleHasSource));
-            EXPECT_NE(after.textOffset(), before.textOffset());
-            EXPECT_EQ(after.from(), "Ann <ann@example.com>");
-            EXPECT_EQ(StoredText(id), u"Fresh text\r\n");
-        } else {
-            // Fetched on demand without the read mark: not kept.
-            EXPECT_TRUE(Same(after, before));
+        EXPECT_EQ(after.IsRead(), c.markRead);
+        EXPECT_TRUE(after.HasFlag(kArticleHasText));
+        EXPECT_EQ(after.HasFlag(kArticleHasSource), c.reload);
+        EXPECT_EQ(after.from(), "Ann <ann@example.com>");
+        EXPECT_EQ(after.subject(), "Fresh");
+        EXPECT_EQ(after.time(), Utc(2026, 4, 1, 12));
+        EXPECT_EQ(after.messageId(), before.messageId());  // the index keys stay
+        EXPECT_NE(after.textOffset(), before.textOffset());
+        EXPECT_EQ(StoredText(id), u"Fresh text\r\n");
+        if (c.reload) {
+            EXPECT_EQ(db_.ArticleSource().substr(0, 10), u"From: Ann ");
         }
+        db_.Close();
+    }
+}
+
+// A text fetched on demand is fetched once and stored once, however often it is asked for
+// without the read mark; with the group keeping sources, the source too.
+TEST_F(ArticleFetch, OnDemandTextIsFetchedOnceAndStoredOnce) {
+    for (const bool keepSources : {false, true}) {
+        SCOPED_TRACE(keepSources ? "keeping sources" : "texts only");
+        MakeGroup();
+        ASSERT_TRUE(db_.SetGroupFlag(kGroupKeepSources, keepSources));
+        factory_.calls.clear();
+        const int64_t before = BlobSize();
+        for (int i = 0; i < 5; ++i) {
+            ArticleTextResult result = ArticleTextResult::kFailed;
+            EXPECT_EQ(db_.ArticleText("<bare@test>", {}, &result), u"Fresh text\r\n");
+            EXPECT_EQ(result, i == 0 ? ArticleTextResult::kFetched : ArticleTextResult::kStored);
+        }
+        EXPECT_EQ(factory_.calls, (std::vector<std::string>{"Connect", "Select",
+                                                            "LoadArticle <bare@test> 256000"}));
+        // Each blob: its length and reserved words, then the bytes with their NUL.
+        const int64_t text = 8 + sizeof "Fresh text\n";
+        const int64_t source = keepSources ? 8 + sizeof kFreshSource : 0;
+        EXPECT_EQ(BlobSize(), before + text + source);
+        const ArticleRecord after = OnDisk(bareNumber_);
+        EXPECT_FALSE(after.IsRead());
+        EXPECT_EQ(after.HasFlag(kArticleHasSource), keepSources);
         db_.Close();
     }
 }

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 
+#include <cerrno>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,45 @@ class CountingFileSystem : public store::FileSystem {
         return store::DefaultFileSystem()->Open(path, mode);
     }
     int articleListOpens = 0;
+};
+
+// Fails every write to the files whose name ends in `extension` (while it is not empty), as
+// the system does: -1 with `error` in errno.
+class FailingFileSystem : public store::FileSystem {
+  public:
+    std::unique_ptr<store::File> Open(const std::string& path, Mode mode) override {
+        std::unique_ptr<store::File> inner = store::DefaultFileSystem()->Open(path, mode);
+        if (!inner)
+            return nullptr;
+        return std::make_unique<FailingFile>(std::move(inner), this, path);
+    }
+    std::string extension;
+    int error = 0;
+
+  private:
+    class FailingFile : public store::File {
+      public:
+        FailingFile(std::unique_ptr<store::File> inner, FailingFileSystem* fs, std::string path)
+            : inner_(std::move(inner)), fs_(fs), path_(std::move(path)) {}
+        int64_t ReadAt(int64_t offset, void* data, size_t length) override {
+            return inner_->ReadAt(offset, data, length);
+        }
+        int64_t WriteAt(int64_t offset, const void* data, size_t length) override {
+            const std::string& ext = fs_->extension;
+            if (!ext.empty() && path_.size() >= ext.size() &&
+                path_.compare(path_.size() - ext.size(), ext.size(), ext) == 0) {
+                errno = fs_->error;
+                return -1;
+            }
+            return inner_->WriteAt(offset, data, length);
+        }
+        int64_t Size() override { return inner_->Size(); }
+
+      private:
+        std::unique_ptr<store::File> inner_;
+        FailingFileSystem* fs_;
+        std::string path_;
+    };
 };
 
 // Sets a file's last-write time an hour back (a list that has settled).
@@ -158,6 +199,74 @@ TEST_F(Articles, CountsAreCachedUntilTheArticleListChanges) {
     fs::copy_file(Host("g.eco"), Host("g.eco.backup"));
     EXPECT_FALSE(GroupDatabase::Counts(u"g", &again, options));
     EXPECT_FALSE(GroupDatabase::Counts(u"nothing", &again, options));
+}
+
+// A write that fails says why: the caller tells a full device and a full text file (which a
+// pack empties) from other failures. A failure in the texts appends no record.
+TEST_F(Articles, AddArticleSaysWhyAWriteFailed) {
+    struct Case {
+        const char* extension;
+        int error;
+        WriteFailure failure;
+        bool recordLeft;  // appended, its commit failed (retried by the next one)
+    };
+    const Case cases[] = {
+        {".bdy", ENOSPC, WriteFailure::kNoSpace, false},
+        {".bdy", EDQUOT, WriteFailure::kNoSpace, false},
+        {".bdy", EFBIG, WriteFailure::kTextFileFull, false},
+        {".bdy", EIO, WriteFailure::kStore, false},
+        {".ttl", ENOSPC, WriteFailure::kNoSpace, true},
+        {".ttl", EFBIG, WriteFailure::kStore, true},  // only .bdy is packed smaller
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.extension) + " errno " + std::to_string(c.error));
+        FailingFileSystem failing;
+        GroupDatabaseOptions options;
+        options.fs = &failing;
+        GroupDatabase db(options);
+        ASSERT_TRUE(db.Create(0, u"g", u"news", 14, -2));
+        Add(db, MakeRecord("<ok@x>", "", Utc(2026, 3, 4, 1)));
+        EXPECT_EQ(db.LastWriteError().failure, WriteFailure::kNone);
+        const int64_t bdySize = static_cast<int64_t>(fs::file_size(Host("g.bdy")));
+
+        failing.extension = c.extension;
+        failing.error = c.error;
+        ArticleRecord record = MakeRecord("<full@x>", "", Utc(2026, 3, 4, 2));
+        const std::string text = "text\n";
+        const std::string source = "source\n";
+        EXPECT_FALSE(db.AddArticle(&record, &text, &source, true));
+        EXPECT_EQ(db.LastWriteError().failure, c.failure);
+        EXPECT_EQ(db.LastWriteError().status, store::StoreStatus::kWriteFailed);
+        EXPECT_EQ(db.RecordCount(), c.recordLeft ? 2 : 1);
+        failing.extension.clear();
+        if (std::string(c.extension) == ".bdy") {
+            EXPECT_EQ(static_cast<int64_t>(fs::file_size(Host("g.bdy"))), bdySize);
+        }
+
+        // The next store works again and clears the reason.
+        Add(db, MakeRecord("<later@x>", "", Utc(2026, 3, 4, 3)));
+        EXPECT_EQ(db.LastWriteError().failure, WriteFailure::kNone);
+        db.Close();
+    }
+}
+
+// .bdy cannot pass 2 GB (its blob offsets are 32-bit): an article that does not fit any more
+// is refused as a full text file, and nothing is written.
+TEST_F(Articles, AddArticleRefusesATextThatWouldPassTheBlobLimit) {
+    GroupDatabase db;
+    ASSERT_TRUE(db.Create(0, u"g", u"news", 14, -2));
+    db.Close();
+    const uintmax_t nearlyFull = (uintmax_t{1} << 31) - 64;
+    fs::resize_file(Host("g.bdy"), nearlyFull);  // sparse: takes no room
+    ASSERT_TRUE(db.Open(u"g"));
+    ArticleRecord record = MakeRecord("<big@x>", "", Utc(2026, 3, 4, 2));
+    const std::string text(100, 'x');
+    EXPECT_FALSE(db.AddArticle(&record, &text, nullptr, true));
+    EXPECT_EQ(db.LastWriteError().failure, WriteFailure::kTextFileFull);
+    EXPECT_EQ(db.RecordCount(), 0);
+    EXPECT_EQ(fs::file_size(Host("g.bdy")), nearlyFull);
+    const std::string small(10, 'x');  // still fits
+    EXPECT_TRUE(db.AddArticle(&record, &small, nullptr, true));
 }
 
 TEST_F(Articles, QuotePrefix) {
