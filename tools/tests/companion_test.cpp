@@ -514,298 +514,297 @@ TEST_F(CompanionTest, TextFromServersReachesTheTerminalOnlyInAVisibleForm) {
         EXPECT_EQ(FirstControl(run.err), "") << args[0];
         EXPECT_TRUE(Contains(run.out + run.err, "chan\\x1b]0;x\\x07")) << run.out << run.err;
     }
+}
 
-    // The text of a headers-only article is fetched for the first show and kept: later shows read
-    // it from the store, and .bdy holds one copy.
-    TEST_F(CompanionTest, ShowFetchesAMissingTextOnceAndStoresItOnce) {
-        Ok({"subscribe", "nntp", "news.example", "comp.test", "--from-start"});
-        {
-            groupdb::GroupDatabase db;
-            ASSERT_TRUE(db.Open(u"comp.test"));
-            db.SetGroupFlag(groupdb::kGroupHeadersOnly, true);
-            db.SetGroupFlag(groupdb::kGroupKeepSources, false);
-        }
-        Ok({"sync"});
-        const std::string bdy = device_.Host(std::string(kFolder) + "comp.test.bdy");
-        const uintmax_t before = fs::file_size(bdy);
-        for (int i = 0; i < 5; ++i) {
-            const std::string shown = Ok({"show", "comp.test", "<a2@test>"});
-            EXPECT_TRUE(Contains(shown, "\n\nBody two")) << shown;
-        }
-        EXPECT_EQ(Calls("LoadArticle"), 1);
-        // One blob: its length and reserved words, then the text with its NUL.
-        EXPECT_EQ(fs::file_size(bdy), before + 8 + sizeof "Body two\n");
+// The text of a headers-only article is fetched for the first show and kept: later shows read
+// it from the store, and .bdy holds one copy.
+TEST_F(CompanionTest, ShowFetchesAMissingTextOnceAndStoresItOnce) {
+    Ok({"subscribe", "nntp", "news.example", "comp.test", "--from-start"});
+    {
         groupdb::GroupDatabase db;
         ASSERT_TRUE(db.Open(u"comp.test"));
-        ASSERT_TRUE(db.SelectById("<a2@test>"));
-        EXPECT_TRUE(db.HasText());
-        EXPECT_FALSE(db.IsRead());  // showing does not mark read
+        db.SetGroupFlag(groupdb::kGroupHeadersOnly, true);
+        db.SetGroupFlag(groupdb::kGroupKeepSources, false);
     }
-
-    TEST_F(CompanionTest, SyncPostAndSendThroughTheTransports) {
-        Ok({"subscribe", "nntp", "news.example", "comp.test", "--from-start"});
-        Ok({"subscribe", "rss", "http://feeds.example/x.xml"});
-        Ok({"sync"});
-        EXPECT_EQ(Ok({"groups", "--tsv"}),
-                  "comp.test\t0\t3\t3\t0\t0\n"
-                  "feeds.example\t51\t3\t3\t0\t0\n");
-        EXPECT_EQ(Calls("Connect news.example"), 1);
-        EXPECT_EQ(Calls("Connect http://feeds.example/x.xml"), 1);
-
-        // Posting: the sender comes from the settings, the rest from the group.
-        const RunResult noSender = Run({"post", "comp.test", "--subject", "Hi"}, "Body\n");
-        EXPECT_EQ(noSender.status, 1);
-        EXPECT_TRUE(Contains(noSender.err, "LastUserEmail")) << noSender.err;
-        Ok({"set", "LastUserName", "Ann Author"});
-        Ok({"set", "LastUserEmail", "ann@example.org"});
-        struct Refused {
-            std::vector<std::string> args;
-            std::string input;
-            const char* why;
-        };
-        const Refused refused[] = {
-            {{"post", "comp.test", "--subject", "two\nlines"}, "x", "one line"},
-            {{"post", "comp.test", "--subject", "Hi", "--references", "<a b@x>"},
-             "x",
-             "--references"},
-            {{"post", "comp.test", "--subject", "Hi"}, "bad \xff byte", "not valid UTF-8"},
-            {{"post", "feeds.example", "--subject", "Hi"}, "x", "does not post"},
-            {{"post", "nowhere", "--subject", "Hi"}, "x", "no group"},
-        };
-        for (const Refused& r : refused) {
-            const RunResult run = Run(r.args, r.input);
-            EXPECT_EQ(run.status, 1) << r.why;
-            EXPECT_TRUE(Contains(run.err, r.why)) << run.err;
-        }
-        EXPECT_EQ(Ok({"post", "comp.test", "--subject", "Hi", "--references", "<a1@test>"},
-                     "Hello\nthere\n"),
-                  "0\n");
-        EXPECT_EQ(Calls("Post"), 0);
-        EXPECT_EQ(Ok({"outbox", "--tsv"}).substr(0, 8), "0\t0\t0\t0\t");
-        EXPECT_TRUE(Contains(Ok({"outbox", "outbox", "--tsv"}),
-                             "\tcomp.test\tAnn Author <ann@example.org>\tHi\n"));
-        Ok({"send"});
-        EXPECT_EQ(Calls("Post Ann Author <ann@example.org>|Hi|Hello \r\nthere |<a1@test>||0|"), 1);
-        EXPECT_EQ(Ok({"outbox", "outbox"}), "");
-        EXPECT_TRUE(Contains(Ok({"outbox", "sent"}), "comp.test"));
-
-        // With SendAllDuringSync the outbox goes out at the start of the run.
-        Ok({"post", "comp.test", "--subject", "Second"}, "Again\n");
-        Ok({"set", "SendAllDuringSync", "1"});
-        Ok({"sync", "comp.test"});
-        EXPECT_EQ(Calls("Post Ann Author <ann@example.org>|Second|"), 1);
-        EXPECT_EQ(Ok({"outbox", "outbox"}), "");
-
-        // Items of a group on a server that refuses stay in the outbox; send fails with the text.
-        Ok({"subscribe", "nntp", "refused", "comp.refused"});
-        Ok({"post", "comp.refused", "--subject", "Third"}, "x\n");
-        const RunResult failed = Run({"send"});
-        EXPECT_EQ(failed.status, 1);
-        EXPECT_TRUE(Contains(failed.err, "Error connecting to network : Connection refused"))
-            << failed.err;
-        EXPECT_TRUE(Contains(Ok({"outbox", "outbox"}), "Third"));
+    Ok({"sync"});
+    const std::string bdy = device_.Host(std::string(kFolder) + "comp.test.bdy");
+    const uintmax_t before = fs::file_size(bdy);
+    for (int i = 0; i < 5; ++i) {
+        const std::string shown = Ok({"show", "comp.test", "<a2@test>"});
+        EXPECT_TRUE(Contains(shown, "\n\nBody two")) << shown;
     }
+    EXPECT_EQ(Calls("LoadArticle"), 1);
+    // One blob: its length and reserved words, then the text with its NUL.
+    EXPECT_EQ(fs::file_size(bdy), before + 8 + sizeof "Body two\n");
+    groupdb::GroupDatabase db;
+    ASSERT_TRUE(db.Open(u"comp.test"));
+    ASSERT_TRUE(db.SelectById("<a2@test>"));
+    EXPECT_TRUE(db.HasText());
+    EXPECT_FALSE(db.IsRead());  // showing does not mark read
+}
 
-    TEST_F(CompanionTest, GetAndSetSettings) {
-        struct Case {
-            const char* name;
-            const char* value;
-            const char* read;
-        };
-        const Case cases[] = {
-            {"TaskTimeout", "50", "50"},           {"Negative", "-7", "-7"},
-            {"Text", "Ann Author", "Ann Author"},  {"Unicode", "Привет", "Привет"},
-            {"Big", "99999999999", "99999999999"}, {"Empty", "", ""},
-            {"Mixed", "12abc", "12abc"},
-        };
-        for (const Case& c : cases) {
-            Ok({"set", c.name, c.value});
-            EXPECT_EQ(Ok({"get", c.name}), std::string(c.read) + "\n") << c.name;
-        }
-        settings::SettingsStore store;
-        EXPECT_EQ(store.ReadInt(u"TaskTimeout"), 50);
-        EXPECT_EQ(store.ReadString(u"Big"), u"99999999999");
-        EXPECT_EQ(store.ReadString(u"Text"), u"Ann Author");
-        const RunResult missing = Run({"get", "NoSuchValue"});
-        EXPECT_EQ(missing.status, 1);
-        EXPECT_TRUE(Contains(missing.err, "is not set"));
-        EXPECT_EQ(Run({"set", "bad\\name", "1"}).status, 1);
+TEST_F(CompanionTest, SyncPostAndSendThroughTheTransports) {
+    Ok({"subscribe", "nntp", "news.example", "comp.test", "--from-start"});
+    Ok({"subscribe", "rss", "http://feeds.example/x.xml"});
+    Ok({"sync"});
+    EXPECT_EQ(Ok({"groups", "--tsv"}),
+              "comp.test\t0\t3\t3\t0\t0\n"
+              "feeds.example\t51\t3\t3\t0\t0\n");
+    EXPECT_EQ(Calls("Connect news.example"), 1);
+    EXPECT_EQ(Calls("Connect http://feeds.example/x.xml"), 1);
+
+    // Posting: the sender comes from the settings, the rest from the group.
+    const RunResult noSender = Run({"post", "comp.test", "--subject", "Hi"}, "Body\n");
+    EXPECT_EQ(noSender.status, 1);
+    EXPECT_TRUE(Contains(noSender.err, "LastUserEmail")) << noSender.err;
+    Ok({"set", "LastUserName", "Ann Author"});
+    Ok({"set", "LastUserEmail", "ann@example.org"});
+    struct Refused {
+        std::vector<std::string> args;
+        std::string input;
+        const char* why;
+    };
+    const Refused refused[] = {
+        {{"post", "comp.test", "--subject", "two\nlines"}, "x", "one line"},
+        {{"post", "comp.test", "--subject", "Hi", "--references", "<a b@x>"}, "x", "--references"},
+        {{"post", "comp.test", "--subject", "Hi"}, "bad \xff byte", "not valid UTF-8"},
+        {{"post", "feeds.example", "--subject", "Hi"}, "x", "does not post"},
+        {{"post", "nowhere", "--subject", "Hi"}, "x", "no group"},
+    };
+    for (const Refused& r : refused) {
+        const RunResult run = Run(r.args, r.input);
+        EXPECT_EQ(run.status, 1) << r.why;
+        EXPECT_TRUE(Contains(run.err, r.why)) << run.err;
     }
+    EXPECT_EQ(
+        Ok({"post", "comp.test", "--subject", "Hi", "--references", "<a1@test>"}, "Hello\nthere\n"),
+        "0\n");
+    EXPECT_EQ(Calls("Post"), 0);
+    EXPECT_EQ(Ok({"outbox", "--tsv"}).substr(0, 8), "0\t0\t0\t0\t");
+    EXPECT_TRUE(Contains(Ok({"outbox", "outbox", "--tsv"}),
+                         "\tcomp.test\tAnn Author <ann@example.org>\tHi\n"));
+    Ok({"send"});
+    EXPECT_EQ(Calls("Post Ann Author <ann@example.org>|Hi|Hello \r\nthere |<a1@test>||0|"), 1);
+    EXPECT_EQ(Ok({"outbox", "outbox"}), "");
+    EXPECT_TRUE(Contains(Ok({"outbox", "sent"}), "comp.test"));
 
-    TEST_F(CompanionTest, InterruptedRunsAreRepairedBeforeTheNextCommand) {
-        Ok({"subscribe", "nntp", "news.example", "comp.test"});
-        const std::string text = "t";
-        {
-            groupdb::GroupDatabase db;
-            ASSERT_TRUE(db.Open(u"comp.test"));
-            Add(&db, "<kept@x>", "", "A <a@b>", "S", &text, At(4, 9));
-        }
-        // A run backed the group up, stored an article, and was killed with the group open.
-        ASSERT_TRUE(groupdb::Backup(u"comp.test"));
-        {
-            groupdb::GroupDatabase db;
-            ASSERT_TRUE(db.Open(u"comp.test"));
-            Add(&db, "<half@x>", "", "A <a@b>", "S", &text, At(4, 9));
-        }
-        // Markers whose owner is gone (an older build's, or a killed program's).
-        settings::SettingsStore store;
-        const std::u16string marker = settings::BusyMarkerName(u"comp.test");
-        store.WriteInt(marker, 1);
-        store.WriteInt(settings::kOutboxBusy.name, 1);
-        // A running program's marker stays.
-        settings::testing::MarkerHolderProcess live(u"Locked-live");
-        ASSERT_TRUE(live.acquired());
+    // With SendAllDuringSync the outbox goes out at the start of the run.
+    Ok({"post", "comp.test", "--subject", "Second"}, "Again\n");
+    Ok({"set", "SendAllDuringSync", "1"});
+    Ok({"sync", "comp.test"});
+    EXPECT_EQ(Calls("Post Ann Author <ann@example.org>|Second|"), 1);
+    EXPECT_EQ(Ok({"outbox", "outbox"}), "");
 
-        // Without a terminal the group is restored, and the command says so.
-        const RunResult run = Run({"groups", "--tsv"});
-        EXPECT_EQ(run.status, 0) << run.err;
-        EXPECT_TRUE(Contains(run.err, "Locked-comp.test, OutboxBusy")) << run.err;
-        EXPECT_TRUE(Contains(run.err, "'comp.test' was restored from its backup")) << run.err;
-        EXPECT_EQ(run.out, "comp.test\t0\t1\t1\t0\t0\n");
-        EXPECT_FALSE(store.Exists(marker));
-        EXPECT_FALSE(store.Exists(settings::kOutboxBusy.name));
-        EXPECT_TRUE(store.Exists(u"Locked-live"));
-        EXPECT_FALSE(groupdb::HasBackup(u"comp.test"));
-        live.Kill();
+    // Items of a group on a server that refuses stay in the outbox; send fails with the text.
+    Ok({"subscribe", "nntp", "refused", "comp.refused"});
+    Ok({"post", "comp.refused", "--subject", "Third"}, "x\n");
+    const RunResult failed = Run({"send"});
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_TRUE(Contains(failed.err, "Error connecting to network : Connection refused"))
+        << failed.err;
+    EXPECT_TRUE(Contains(Ok({"outbox", "outbox"}), "Third"));
+}
 
-        // The next command finds nothing to repair but the marker of the program now gone, and
-        // leaves no owner file of its own behind.
-        const RunResult quiet = Run({"check"});
-        EXPECT_EQ(quiet.status, 0) << quiet.err << quiet.out;
-        EXPECT_FALSE(Contains(quiet.err, "restored"));
-        EXPECT_TRUE(Contains(quiet.err, "Locked-live")) << quiet.err;
-        EXPECT_FALSE(store.Exists(u"Locked-live"));
-        EXPECT_TRUE(fs::is_empty(device_.Host(".owners")));
+TEST_F(CompanionTest, GetAndSetSettings) {
+    struct Case {
+        const char* name;
+        const char* value;
+        const char* read;
+    };
+    const Case cases[] = {
+        {"TaskTimeout", "50", "50"},           {"Negative", "-7", "-7"},
+        {"Text", "Ann Author", "Ann Author"},  {"Unicode", "Привет", "Привет"},
+        {"Big", "99999999999", "99999999999"}, {"Empty", "", ""},
+        {"Mixed", "12abc", "12abc"},
+    };
+    for (const Case& c : cases) {
+        Ok({"set", c.name, c.value});
+        EXPECT_EQ(Ok({"get", c.name}), std::string(c.read) + "\n") << c.name;
     }
+    settings::SettingsStore store;
+    EXPECT_EQ(store.ReadInt(u"TaskTimeout"), 50);
+    EXPECT_EQ(store.ReadString(u"Big"), u"99999999999");
+    EXPECT_EQ(store.ReadString(u"Text"), u"Ann Author");
+    const RunResult missing = Run({"get", "NoSuchValue"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_TRUE(Contains(missing.err, "is not set"));
+    EXPECT_EQ(Run({"set", "bad\\name", "1"}).status, 1);
+}
 
-    // Two real processes: a synchronization in progress holds its group against every other
-    // program (start-up cleanup, opening, packing); killed, it leaves markers that the next
-    // cleanup removes.
-    TEST_F(CompanionTest, RunningSyncHoldsItsGroupUntilKilled) {
-        Ok({"subscribe", "nntp", "news.example", "comp.test", "--from-start"});
-        RunOptions slow = options_;
-        slow.environment.push_back({"PELORIN_FAKE_TRANSPORT_FETCH_DELAY_MS", "20000"});
-        const pid_t sync = testing::StartCompanion({"sync"}, slow);
-        ASSERT_GT(sync, 0);
-        settings::SettingsStore store;
-        const std::u16string marker = settings::BusyMarkerName(u"comp.test");
-        for (int i = 0; i < 1000 && !(store.Exists(marker) && Calls("Fetch") > 0); ++i)
-            usleep(10000);
-        ASSERT_TRUE(store.Exists(marker));
-
-        // This test is the second process: its start-up leaves the live marker alone.
-        EXPECT_TRUE(settings::RunStartupSteps(0).removedBusyMarkers.empty());
-        EXPECT_EQ(settings::MarkerHeldBy(marker), settings::MarkerHolder::kOtherProcess);
+TEST_F(CompanionTest, InterruptedRunsAreRepairedBeforeTheNextCommand) {
+    Ok({"subscribe", "nntp", "news.example", "comp.test"});
+    const std::string text = "t";
+    {
         groupdb::GroupDatabase db;
-        const store::OpenStatus opened = db.Open(u"comp.test");
-        EXPECT_EQ(opened.reason, store::OpenReason::kBusy);
-        EXPECT_EQ(opened.text, u"comp.test: group is busy");
-        // A companion that cannot do its work because of it says so and fails.
-        const RunResult pack = Run({"pack", "comp.test"});
-        EXPECT_EQ(pack.status, 1);
-        EXPECT_TRUE(Contains(pack.err, "comp.test: group is busy")) << pack.err;
-        const RunResult show = Run({"articles", "comp.test"});
-        EXPECT_EQ(show.status, 1);
-        EXPECT_TRUE(Contains(show.err, "in use by another program")) << show.err;
-        const RunResult check = Run({"check", "comp.test"});
-        EXPECT_EQ(check.status, 1);
-        EXPECT_TRUE(Contains(check.err, "not checked")) << check.err;
-
-        kill(sync, SIGKILL);
-        waitpid(sync, nullptr, 0);
-        EXPECT_EQ(settings::MarkerHeldBy(marker), settings::MarkerHolder::kNone);
-        const std::vector<std::u16string> removed = settings::RunStartupSteps(0).removedBusyMarkers;
-        EXPECT_NE(std::find(removed.begin(), removed.end(), marker), removed.end());
-        EXPECT_FALSE(store.Exists(marker));
-        EXPECT_TRUE(db.Open(u"comp.test"));
+        ASSERT_TRUE(db.Open(u"comp.test"));
+        Add(&db, "<kept@x>", "", "A <a@b>", "S", &text, At(4, 9));
     }
-
-    // Two runs started together on one device: taking the group is atomic, so one run has it and
-    // the other says it is busy and fails; the group's files stay sound.
-    TEST_F(CompanionTest, TwoSyncsStartedTogetherNeverShareAGroup) {
-        Ok({"subscribe", "nntp", "news.example", "comp.test", "--from-start"});
-        RunOptions slow = options_;
-        slow.environment.push_back({"PELORIN_FAKE_TRANSPORT_FETCH_DELAY_MS", "200"});
-        const std::string errors[2] = {device_.Host("first.err"), device_.Host("second.err")};
-        pid_t runs[2];
-        for (int i = 0; i < 2; ++i) {
-            runs[i] = testing::StartCompanion({"sync"}, slow, errors[i]);
-            ASSERT_GT(runs[i], 0);
-        }
-        int succeeded = 0;
-        for (int i = 0; i < 2; ++i) {
-            int status = 0;
-            ASSERT_EQ(waitpid(runs[i], &status, 0), runs[i]);
-            ASSERT_TRUE(WIFEXITED(status));
-            if (WEXITSTATUS(status) == 0) {
-                ++succeeded;
-            } else {
-                EXPECT_EQ(WEXITSTATUS(status), 1);
-                EXPECT_TRUE(Contains(platform::testing::ReadHostFile(errors[i]), "group is busy"))
-                    << platform::testing::ReadHostFile(errors[i]);
-            }
-        }
-        EXPECT_EQ(succeeded, 1);
-        EXPECT_EQ(Calls("Fetch 1"), 4);  // one run fetched the three articles (and the end)
-        EXPECT_EQ(testing::Lines(Ok({"articles", "comp.test", "--tsv"})).size(), 3u);
-        EXPECT_TRUE(Contains(Ok({"check"}), "group comp.test: ok"));
-        EXPECT_FALSE(settings::SettingsStore().Exists(settings::BusyMarkerName(u"comp.test")));
+    // A run backed the group up, stored an article, and was killed with the group open.
+    ASSERT_TRUE(groupdb::Backup(u"comp.test"));
+    {
+        groupdb::GroupDatabase db;
+        ASSERT_TRUE(db.Open(u"comp.test"));
+        Add(&db, "<half@x>", "", "A <a@b>", "S", &text, At(4, 9));
     }
+    // Markers whose owner is gone (an older build's, or a killed program's).
+    settings::SettingsStore store;
+    const std::u16string marker = settings::BusyMarkerName(u"comp.test");
+    store.WriteInt(marker, 1);
+    store.WriteInt(settings::kOutboxBusy.name, 1);
+    // A running program's marker stays.
+    settings::testing::MarkerHolderProcess live(u"Locked-live");
+    ASSERT_TRUE(live.acquired());
 
-    TEST_F(CompanionTest, OnATerminalAutorestoreAsksAndProgressIsShown) {
-        Ok({"subscribe", "nntp", "news.example", "comp.test", "--from-start"});
-        const std::string text = "t";
-        ASSERT_TRUE(groupdb::Backup(u"comp.test"));
-        {
-            groupdb::GroupDatabase db;
-            ASSERT_TRUE(db.Open(u"comp.test"));
-            Add(&db, "<left@x>", "", "A <a@b>", "S", &text, message::NowUtc());  // not expired
-        }
-        int terminal = -1;
-        const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            setenv("PELORIN_FAKE_TRANSPORT_LOG", log_.c_str(), 1);
-            const std::string device = device_.root();
-            const std::string transports = FakeTransportFolder();
-            const std::string program = testing::CompanionPath();
-            execl(program.c_str(), program.c_str(), "--device", device.c_str(), "--transports",
-                  transports.c_str(), "sync", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        // Answer No to the question: the backup goes, the group stays as the run left it.
-        std::string seen;
-        bool answered = false;
-        for (;;) {
-            pollfd wait{terminal, POLLIN, 0};
-            if (poll(&wait, 1, 10000) <= 0)
-                break;
-            char buffer[512];
-            const ssize_t n = read(terminal, buffer, sizeof buffer);
-            if (n <= 0)
-                break;
-            seen.append(buffer, static_cast<size_t>(n));
-            if (!answered && Contains(seen, "[Y/n]")) {
-                ASSERT_EQ(write(terminal, "n\n", 2), 2);
-                answered = true;
-            }
-        }
+    // Without a terminal the group is restored, and the command says so.
+    const RunResult run = Run({"groups", "--tsv"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(Contains(run.err, "Locked-comp.test, OutboxBusy")) << run.err;
+    EXPECT_TRUE(Contains(run.err, "'comp.test' was restored from its backup")) << run.err;
+    EXPECT_EQ(run.out, "comp.test\t0\t1\t1\t0\t0\n");
+    EXPECT_FALSE(store.Exists(marker));
+    EXPECT_FALSE(store.Exists(settings::kOutboxBusy.name));
+    EXPECT_TRUE(store.Exists(u"Locked-live"));
+    EXPECT_FALSE(groupdb::HasBackup(u"comp.test"));
+    live.Kill();
+
+    // The next command finds nothing to repair but the marker of the program now gone, and
+    // leaves no owner file of its own behind.
+    const RunResult quiet = Run({"check"});
+    EXPECT_EQ(quiet.status, 0) << quiet.err << quiet.out;
+    EXPECT_FALSE(Contains(quiet.err, "restored"));
+    EXPECT_TRUE(Contains(quiet.err, "Locked-live")) << quiet.err;
+    EXPECT_FALSE(store.Exists(u"Locked-live"));
+    EXPECT_TRUE(fs::is_empty(device_.Host(".owners")));
+}
+
+// Two real processes: a synchronization in progress holds its group against every other
+// program (start-up cleanup, opening, packing); killed, it leaves markers that the next
+// cleanup removes.
+TEST_F(CompanionTest, RunningSyncHoldsItsGroupUntilKilled) {
+    Ok({"subscribe", "nntp", "news.example", "comp.test", "--from-start"});
+    RunOptions slow = options_;
+    slow.environment.push_back({"PELORIN_FAKE_TRANSPORT_FETCH_DELAY_MS", "20000"});
+    const pid_t sync = testing::StartCompanion({"sync"}, slow);
+    ASSERT_GT(sync, 0);
+    settings::SettingsStore store;
+    const std::u16string marker = settings::BusyMarkerName(u"comp.test");
+    for (int i = 0; i < 1000 && !(store.Exists(marker) && Calls("Fetch") > 0); ++i)
+        usleep(10000);
+    ASSERT_TRUE(store.Exists(marker));
+
+    // This test is the second process: its start-up leaves the live marker alone.
+    EXPECT_TRUE(settings::RunStartupSteps(0).removedBusyMarkers.empty());
+    EXPECT_EQ(settings::MarkerHeldBy(marker), settings::MarkerHolder::kOtherProcess);
+    groupdb::GroupDatabase db;
+    const store::OpenStatus opened = db.Open(u"comp.test");
+    EXPECT_EQ(opened.reason, store::OpenReason::kBusy);
+    EXPECT_EQ(opened.text, u"comp.test: group is busy");
+    // A companion that cannot do its work because of it says so and fails.
+    const RunResult pack = Run({"pack", "comp.test"});
+    EXPECT_EQ(pack.status, 1);
+    EXPECT_TRUE(Contains(pack.err, "comp.test: group is busy")) << pack.err;
+    const RunResult show = Run({"articles", "comp.test"});
+    EXPECT_EQ(show.status, 1);
+    EXPECT_TRUE(Contains(show.err, "in use by another program")) << show.err;
+    const RunResult check = Run({"check", "comp.test"});
+    EXPECT_EQ(check.status, 1);
+    EXPECT_TRUE(Contains(check.err, "not checked")) << check.err;
+
+    kill(sync, SIGKILL);
+    waitpid(sync, nullptr, 0);
+    EXPECT_EQ(settings::MarkerHeldBy(marker), settings::MarkerHolder::kNone);
+    const std::vector<std::u16string> removed = settings::RunStartupSteps(0).removedBusyMarkers;
+    EXPECT_NE(std::find(removed.begin(), removed.end(), marker), removed.end());
+    EXPECT_FALSE(store.Exists(marker));
+    EXPECT_TRUE(db.Open(u"comp.test"));
+}
+
+// Two runs started together on one device: taking the group is atomic, so one run has it and
+// the other says it is busy and fails; the group's files stay sound.
+TEST_F(CompanionTest, TwoSyncsStartedTogetherNeverShareAGroup) {
+    Ok({"subscribe", "nntp", "news.example", "comp.test", "--from-start"});
+    RunOptions slow = options_;
+    slow.environment.push_back({"PELORIN_FAKE_TRANSPORT_FETCH_DELAY_MS", "200"});
+    const std::string errors[2] = {device_.Host("first.err"), device_.Host("second.err")};
+    pid_t runs[2];
+    for (int i = 0; i < 2; ++i) {
+        runs[i] = testing::StartCompanion({"sync"}, slow, errors[i]);
+        ASSERT_GT(runs[i], 0);
+    }
+    int succeeded = 0;
+    for (int i = 0; i < 2; ++i) {
         int status = 0;
-        waitpid(pid, &status, 0);
-        close(terminal);
-        EXPECT_TRUE(answered) << seen;
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << seen;
-        EXPECT_TRUE(Contains(seen,
-                             "Group database comp.test will be restored from backup. Are you "
-                             "sure? [Y/n]"))
-            << seen;
-        EXPECT_TRUE(Contains(seen, "the backup of an interrupted run was deleted")) << seen;
-        EXPECT_TRUE(Contains(seen, "\r\033[Kcomp.test")) << seen;
-        EXPECT_FALSE(groupdb::HasBackup(u"comp.test"));
+        ASSERT_EQ(waitpid(runs[i], &status, 0), runs[i]);
+        ASSERT_TRUE(WIFEXITED(status));
+        if (WEXITSTATUS(status) == 0) {
+            ++succeeded;
+        } else {
+            EXPECT_EQ(WEXITSTATUS(status), 1);
+            EXPECT_TRUE(Contains(platform::testing::ReadHostFile(errors[i]), "group is busy"))
+                << platform::testing::ReadHostFile(errors[i]);
+        }
+    }
+    EXPECT_EQ(succeeded, 1);
+    EXPECT_EQ(Calls("Fetch 1"), 4);  // one run fetched the three articles (and the end)
+    EXPECT_EQ(testing::Lines(Ok({"articles", "comp.test", "--tsv"})).size(), 3u);
+    EXPECT_TRUE(Contains(Ok({"check"}), "group comp.test: ok"));
+    EXPECT_FALSE(settings::SettingsStore().Exists(settings::BusyMarkerName(u"comp.test")));
+}
+
+TEST_F(CompanionTest, OnATerminalAutorestoreAsksAndProgressIsShown) {
+    Ok({"subscribe", "nntp", "news.example", "comp.test", "--from-start"});
+    const std::string text = "t";
+    ASSERT_TRUE(groupdb::Backup(u"comp.test"));
+    {
         groupdb::GroupDatabase db;
         ASSERT_TRUE(db.Open(u"comp.test"));
-        EXPECT_EQ(db.RecordCount(), 4);
+        Add(&db, "<left@x>", "", "A <a@b>", "S", &text, message::NowUtc());  // not expired
     }
+    int terminal = -1;
+    const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        setenv("PELORIN_FAKE_TRANSPORT_LOG", log_.c_str(), 1);
+        const std::string device = device_.root();
+        const std::string transports = FakeTransportFolder();
+        const std::string program = testing::CompanionPath();
+        execl(program.c_str(), program.c_str(), "--device", device.c_str(), "--transports",
+              transports.c_str(), "sync", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    // Answer No to the question: the backup goes, the group stays as the run left it.
+    std::string seen;
+    bool answered = false;
+    for (;;) {
+        pollfd wait{terminal, POLLIN, 0};
+        if (poll(&wait, 1, 10000) <= 0)
+            break;
+        char buffer[512];
+        const ssize_t n = read(terminal, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        seen.append(buffer, static_cast<size_t>(n));
+        if (!answered && Contains(seen, "[Y/n]")) {
+            ASSERT_EQ(write(terminal, "n\n", 2), 2);
+            answered = true;
+        }
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(terminal);
+    EXPECT_TRUE(answered) << seen;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << seen;
+    EXPECT_TRUE(Contains(seen,
+                         "Group database comp.test will be restored from backup. Are you "
+                         "sure? [Y/n]"))
+        << seen;
+    EXPECT_TRUE(Contains(seen, "the backup of an interrupted run was deleted")) << seen;
+    EXPECT_TRUE(Contains(seen, "\r\033[Kcomp.test")) << seen;
+    EXPECT_FALSE(groupdb::HasBackup(u"comp.test"));
+    groupdb::GroupDatabase db;
+    ASSERT_TRUE(db.Open(u"comp.test"));
+    EXPECT_EQ(db.RecordCount(), 4);
+}
 
 }  // namespace
 }  // namespace companion
