@@ -57,7 +57,11 @@ struct Token {
 struct Holds {
     std::mutex mutex;
     std::map<std::string, Token> tokens;  // by device root
-    std::map<std::string, int> counts;    // by device root + NUL + folded marker name
+    struct Hold {
+        int count = 0;
+        bool marked = false;  // the marker was written (else no exclusion was possible)
+    };
+    std::map<std::string, Hold> counts;  // by device root + NUL + folded marker name
 
     // A plug-in carries its own copy of this code: when it is unloaded, its owner files go, so
     // markers it still held become stale instead of staying alive with the process. Holders
@@ -163,13 +167,18 @@ bool AcquireMarker(std::u16string_view name, MarkerClaim claim) {
     if (count != holds.counts.end()) {
         if (claim == MarkerClaim::kExclusive)
             return false;
-        ++count->second;
+        ++count->second.count;
         return true;
     }
-    Token* token = EnsureToken(holds, root);
-    if (token == nullptr)
-        return false;
     SettingsStore store;
+    Token* token = store.IsOpen() ? EnsureToken(holds, root) : nullptr;
+    if (token == nullptr) {
+        // An unusable settings store or device folder: no marker can be written, and refusing
+        // would stop every open. The hold is kept in this process only, as before markers
+        // were shared.
+        holds.counts[key] = Holds::Hold{1, false};
+        return true;
+    }
     bool taken = false;
     for (int attempt = 0; attempt < kAcquireAttempts && !taken; ++attempt) {
         if (store.AddIntIfAbsent(name, token->owner)) {
@@ -191,7 +200,7 @@ bool AcquireMarker(std::u16string_view name, MarkerClaim claim) {
         DropTokenIfUnused(holds, root);
         return false;
     }
-    holds.counts[key] = 1;
+    holds.counts[key] = Holds::Hold{1, true};
     ++token->names;
     return true;
 }
@@ -205,11 +214,12 @@ void ReleaseMarker(std::u16string_view name) {
     auto count = holds.counts.find(HoldKey(root, name));
     if (count == holds.counts.end())
         return;
-    if (--count->second > 0)
+    if (--count->second.count > 0)
         return;
+    const bool marked = count->second.marked;
     holds.counts.erase(count);
     auto token = holds.tokens.find(root);
-    if (token == holds.tokens.end())
+    if (!marked || token == holds.tokens.end())
         return;
     SettingsStore store;
     store.DeleteIntIfEqual(name, token->second.owner);

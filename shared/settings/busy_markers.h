@@ -38,8 +38,9 @@ enum class MarkerClaim {
 MarkerHolder MarkerHeldBy(std::u16string_view name);
 
 // Takes the marker for this process (a stale one is taken over). False when another running
-// process holds it (or, with kExclusive, when anyone does), or when the marker cannot be
-// written. Every successful acquire is balanced by one ReleaseMarker.
+// process holds it (or, with kExclusive, when anyone does). When no marker can be written (an
+// unusable settings store or device folder) the hold is kept in this process only. Every
+// successful acquire is balanced by one ReleaseMarker.
 bool AcquireMarker(std::u16string_view name, MarkerClaim claim = MarkerClaim::kShared);
 // Drops one hold; the marker is deleted when this process's last holder releases it.
 void ReleaseMarker(std::u16string_view name);

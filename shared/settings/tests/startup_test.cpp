@@ -92,4 +92,19 @@ TEST(BusyMarkers, HoldersInOneProcessAreCounted) {
     EXPECT_TRUE(std::filesystem::is_empty(device.Host(".owners")));
 }
 
+// A settings store that cannot be used holds no markers; opens must still work, counted in
+// this process, rather than all being refused as busy.
+TEST(BusyMarkers, UnusableStoreKeepsHoldsInThisProcess) {
+    TempDevice device;
+    platform::CloseRegistryStore();
+    platform::testing::WriteHostFile(device.Host(".registry.db"), std::string(4096, 'x'));
+    ASSERT_FALSE(settings::SettingsStore().IsOpen());
+    EXPECT_TRUE(settings::AcquireMarker(u"Locked-x"));
+    EXPECT_FALSE(settings::AcquireMarker(u"Locked-x", settings::MarkerClaim::kExclusive));
+    settings::ReleaseMarker(u"Locked-x");
+    EXPECT_TRUE(settings::AcquireMarker(u"Locked-x", settings::MarkerClaim::kExclusive));
+    settings::ReleaseMarker(u"Locked-x");
+    platform::CloseRegistryStore();
+}
+
 }  // namespace
