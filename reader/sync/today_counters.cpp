@@ -2,6 +2,7 @@
 #include "reader/sync/sync_driver.h"
 #include "shared/groupdb/group_database.h"
 #include "shared/groupdb/group_list.h"
+#include "shared/settings/busy_markers.h"
 #include "shared/settings/database_folder.h"
 #include "shared/settings/settings_store.h"
 
@@ -23,7 +24,9 @@ void WriteTodayCounters() {
         passive += counts.passive ? 1 : 0;
     }
     int32_t personal = 0, waiting = 0;
-    if (!settings.Exists(settings::kOutboxBusy.name)) {
+    // An outbox open anywhere is not counted now; a marker left by an ended program is no
+    // reason to skip it.
+    if (settings::MarkerHeldBy(settings::kOutboxBusy.name) == settings::MarkerHolder::kNone) {
         outbox::OutboxStore box;
         if (box.Open(folder)) {
             box.Begin();
