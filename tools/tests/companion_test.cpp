@@ -22,6 +22,7 @@
 #include "shared/groupdb/maintenance.h"
 #include "shared/settings/busy_markers.h"
 #include "shared/settings/database_folder.h"
+#include "shared/settings/http_proxy.h"
 #include "shared/settings/settings_store.h"
 #include "shared/settings/startup.h"
 #include "shared/settings/tests/marker_holder_process.h"
@@ -629,6 +630,23 @@ TEST_F(CompanionTest, GetAndSetSettings) {
     EXPECT_EQ(missing.status, 1);
     EXPECT_TRUE(Contains(missing.err, "is not set"));
     EXPECT_EQ(Run({"set", "bad\\name", "1"}).status, 1);
+
+    // The proxy's password is stored protected and never shown; the feed transport reads it
+    // back in clear text. A value stored in clear text by older data is shown masked too.
+    Ok({"set", "HttpProxy", "ann:s3cret-word@proxy.example:3128"});
+    const std::u16string stored = store.Read(settings::kHttpProxy);
+    EXPECT_EQ(stored.find(u"s3cret"), std::u16string::npos) << platform::Utf16ToUtf8(stored);
+    EXPECT_EQ(stored.rfind(u"ann:$p1$", 0), 0u) << platform::Utf16ToUtf8(stored);
+    std::u16string proxy;
+    std::string error;
+    ASSERT_TRUE(settings::ReadHttpProxy(store, &proxy, &error)) << error;
+    EXPECT_EQ(proxy, u"ann:s3cret-word@proxy.example:3128");
+    EXPECT_EQ(Ok({"get", "HTTPProxy"}), "ann:****@proxy.example:3128\n");
+    store.Write(settings::kHttpProxy, u"ann:s3cret-word@proxy.example:3128");
+    EXPECT_EQ(Ok({"get", "httpproxy"}), "ann:****@proxy.example:3128\n");
+    Ok({"set", "HttpProxy", "proxy.example:3128"});
+    EXPECT_EQ(store.Read(settings::kHttpProxy), u"proxy.example:3128");
+    EXPECT_EQ(Ok({"get", "HttpProxy"}), "proxy.example:3128\n");
 }
 
 TEST_F(CompanionTest, InterruptedRunsAreRepairedBeforeTheNextCommand) {
