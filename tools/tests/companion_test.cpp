@@ -7,12 +7,14 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "platform/codepage.h"
 #include "platform/device.h"
@@ -604,6 +606,36 @@ TEST_F(CompanionTest, SyncPostAndSendThroughTheTransports) {
     EXPECT_TRUE(Contains(failed.err, "Error connecting to network : Connection refused"))
         << failed.err;
     EXPECT_TRUE(Contains(Ok({"outbox", "outbox"}), "Third"));
+}
+
+// Everything the companion creates below the device root is the owner's alone, whatever the
+// umask lets through: the settings store with its -wal and -shm files, the device key, group
+// files, the outbox, the owner files and every folder.
+TEST_F(CompanionTest, FilesOfTheDeviceRootAreOwnerOnly) {
+    const mode_t before = umask(022);
+    Ok({"subscribe", "nntp", "reader:s3cret-word@news.example", "comp.test", "--from-start"});
+    Ok({"subscribe", "rss", "http://feeds.example/x.xml"});
+    Ok({"set", "HttpProxy", "ann:pw@proxy.example:3128"});
+    Ok({"sync"});
+    Ok({"set", "LastUserName", "Ann Author"});
+    Ok({"set", "LastUserEmail", "ann@example.org"});
+    Ok({"post", "comp.test", "--subject", "Hi"}, "Hello\n");
+    umask(before);
+
+    std::set<std::string> seen;
+    for (auto it = fs::recursive_directory_iterator(device_.root());
+         it != fs::recursive_directory_iterator(); ++it) {
+        const std::string path = it->path().string();
+        if (path == log_)
+            continue;  // the test transports' call log, not the companion's
+        struct stat st;
+        ASSERT_EQ(lstat(path.c_str(), &st), 0) << path;
+        EXPECT_EQ(st.st_mode & 077, 0u) << path << " has mode " << std::oct << (st.st_mode & 07777);
+        seen.insert(it->path().filename().string());
+    }
+    for (const char* name :
+         {".registry.db", ".device-key", "comp.test.eco", "NewsGroups", ".owners"})
+        EXPECT_EQ(seen.count(name), 1u) << name << " was not made; the check missed it";
 }
 
 TEST_F(CompanionTest, GetAndSetSettings) {
