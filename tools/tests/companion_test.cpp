@@ -436,6 +436,18 @@ TEST_F(CompanionTest, ArticlesShowAndExportWhatIsStored) {
         Run({"export", "comp.test", "--mbox", device_.Host("no/such/folder/x.mbox")});
     EXPECT_EQ(unwritable.status, 1);
     EXPECT_TRUE(Contains(unwritable.err, "cannot create")) << unwritable.err;
+
+    // A symbolic link placed at the temporary name the export once used is never followed:
+    // the file it points at stays as it was, and the export still succeeds.
+    const std::string outside = device_.Host("outside.txt");
+    platform::testing::WriteHostFile(outside, "not to be touched\n");
+    const std::string linked = device_.Host("linked.mbox");
+    ASSERT_EQ(symlink(outside.c_str(), (linked + ".part").c_str()), 0);
+    Ok({"export", "comp.test", "--mbox", linked});
+    EXPECT_EQ(platform::testing::ReadHostFile(outside), "not to be touched\n");
+    EXPECT_TRUE(fs::is_symlink(linked + ".part"));
+    EXPECT_FALSE(fs::is_symlink(linked));
+    EXPECT_EQ(platform::testing::ReadHostFile(linked), platform::testing::ReadHostFile(mbox));
 }
 
 // Servers choose From, Subject, Message-ID, bodies and names: none of it reaches the terminal
