@@ -19,6 +19,7 @@
 #include "platform/codepage.h"
 #include "platform/device.h"
 #include "platform/tests/temp_device.h"
+#include "plugins/usenet/server_key.h"
 #include "reader/sync/outbox.h"
 #include "shared/groupdb/group_database.h"
 #include "shared/groupdb/maintenance.h"
@@ -256,6 +257,51 @@ TEST_F(CompanionTest, SubscribeCreatesGroupsAsTheWizardsDo) {
         EXPECT_FALSE(Contains(key, "s3cret"));
         EXPECT_TRUE(Contains(key, "@news.example"));
     }
+
+    // The password may come from standard input instead of the command line; it is stored
+    // protected all the same and opens to what was given.
+    const struct {
+        const char* key;
+        const char* input;
+        const char* group;
+        const char* stored;  // the key with its password opened
+    } fromInput[] = {
+        {"reader@news.example", "s3cret-word\n", "comp.input", "reader:s3cret-word@news.example"},
+        {"reader:@news.example:563,SSL", "p@ss:word\r\n", "comp.input.ssl",
+         "reader:p@ss:word@news.example:563,SSL"},
+    };
+    for (const auto& c : fromInput) {
+        Ok({"subscribe", "nntp", "--password-stdin", c.key, c.group}, c.input);
+        groupdb::GroupDatabase db;
+        ASSERT_TRUE(db.Open(platform::Utf8ToUtf16(c.group))) << c.group;
+        const std::string key = platform::Utf16ToUtf8(db.serverKey());
+        EXPECT_EQ(key.rfind("reader:$p1$", 0), 0u) << key;
+        EXPECT_FALSE(Contains(key, "s3cret")) << key;
+        EXPECT_FALSE(Contains(key, "word")) << key;
+        std::u16string opened;
+        std::string why;
+        ASSERT_TRUE(usenet::UnprotectServerKey(db.serverKey(), &opened, &why)) << why;
+        EXPECT_EQ(platform::Utf16ToUtf8(opened), c.stored);
+    }
+    const struct {
+        std::vector<std::string> args;
+        const char* input;
+        const char* why;
+    } refusedInput[] = {
+        {{"nntp", "news.example", "comp.none"}, "pw\n", "names the user"},
+        {{"nntp", "reader:pw@news.example", "comp.none"}, "pw\n", "holds a password already"},
+        {{"nntp", "reader@news.example", "comp.none"}, "", "no password"},
+        {{"nntp", "reader@news.example", "comp.none"}, "\n", "no password"},
+        {{"rss", "http://feeds.example/a"}, "pw\n", "news servers only"},
+    };
+    for (const auto& r : refusedInput) {
+        std::vector<std::string> args{"subscribe", "--password-stdin"};
+        args.insert(args.end(), r.args.begin(), r.args.end());
+        const RunResult run = Run(args, r.input);
+        EXPECT_NE(run.status, 0) << r.why;
+        EXPECT_TRUE(Contains(run.err, r.why)) << run.err;
+    }
+    EXPECT_FALSE(fs::exists(device_.Host(std::string(kFolder) + "comp.none.eco")));
 
     // The overwrite question is a refusal unless --overwrite is given.
     {
