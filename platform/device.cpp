@@ -63,14 +63,15 @@ std::string DefaultRoot() {
 }
 
 bool MakeFolders(const std::string& hostPath, size_t keepPrefix) {
-    // Creates every component after the first `keepPrefix` characters.
+    // Creates every component after the first `keepPrefix` characters, owner-only: the device
+    // root holds the settings, the device key and the user's messages.
     for (size_t pos = keepPrefix; pos <= hostPath.size(); ++pos) {
         if (pos != hostPath.size() && hostPath[pos] != '/')
             continue;
         if (pos == 0)
             continue;
         const std::string prefix = hostPath.substr(0, pos);
-        if (mkdir(prefix.c_str(), 0777) != 0 && errno != EEXIST)
+        if (mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST)
             return false;
     }
     struct stat st;

@@ -33,11 +33,11 @@ bool SyncOpened(const std::string& path, int flags) {
     return ok;
 }
 
-// Creates `path` anew, lets `fill` write into it, syncs and closes it. On failure the file is
-// removed.
+// Creates `path` anew (owner-only, as every file of the device root), lets `fill` write into
+// it, syncs and closes it. On failure the file is removed.
 template <typename Fill>
 bool WriteSynced(const std::string& path, Fill fill) {
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0)
         return false;
     bool ok = fill(fd);

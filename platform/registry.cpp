@@ -1,7 +1,9 @@
 #include "platform/registry.h"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -148,6 +150,12 @@ class Store {
     }
 
     bool OpenFile(const std::string& path) {
+        // The store is created owner-only (it holds the settings, server keys among them);
+        // SQLite gives its -wal and -shm files the mode of the main file. An empty file is an
+        // empty database to SQLite.
+        const int created = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (created >= 0)
+            close(created);
         const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
         if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK)
             return false;

@@ -33,7 +33,8 @@ struct Command {
 const Command kCommands[] = {
     {"subscribe", "nntp SERVERKEY GROUP | rss URL [CHANNEL]",
      "create a group as the subscription wizards do; options --limit N, --from-start, "
-     "--headers-only, --keep-source, --overwrite",
+     "--headers-only, --keep-source, --overwrite; --password-stdin reads the news server's "
+     "password from the first line of standard input (the key then names USER@HOST)",
      &companion::RunSubscribe, true},
     {"groups", "[--tsv]", "list the groups: name, transport, total, unread, locked, passive",
      &companion::RunGroups, true},

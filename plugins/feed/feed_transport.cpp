@@ -4,6 +4,7 @@
 
 #include "platform/codepage.h"
 #include "platform/connection_manager.h"
+#include "shared/settings/http_proxy.h"
 #include "shared/settings/settings_store.h"
 
 namespace feed {
@@ -56,11 +57,18 @@ bool FeedTransport::Connect(const char16_t* url) {
     std::u16string httpProxy;
     bool useHttpProxy = false;
     bool workFirst = false;
+    std::string proxyError;
+    bool proxyReadable = true;
     {
         const settings::SettingsStore store;
-        httpProxy = store.Read(settings::kHttpProxy);
+        proxyReadable = settings::ReadHttpProxy(store, &httpProxy, &proxyError);
         useHttpProxy = store.Read(settings::kUseHttpProxy) != 0;
         workFirst = store.Read(settings::kConnectToWorkFirst) != 0;
+    }
+    // A proxy whose password cannot be opened is never bypassed by going directly.
+    if (useHttpProxy && !proxyReadable) {
+        Fail("the password of the HTTP proxy cannot be read: " + proxyError);
+        return false;
     }
 
     DownloadResult download;

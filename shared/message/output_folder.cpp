@@ -37,6 +37,21 @@ constexpr size_t kMaxKeptExtension = 32;
 
 // ---- Files --------------------------------------------------------------------------------
 
+// Creates the folder and its missing parents owner-only (what is saved here comes from the
+// user's messages); an existing folder is kept as it is.
+bool MakeFolders(const std::string& path) {
+    for (size_t pos = 1; pos <= path.size(); ++pos) {
+        if (pos != path.size() && path[pos] != '/') {
+            continue;
+        }
+        const std::string prefix = path.substr(0, pos);
+        if (::mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST) {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool WriteAll(int fd, std::string_view data) {
     while (!data.empty()) {
         const ssize_t n = ::write(fd, data.data(), data.size());
@@ -58,7 +73,7 @@ bool CloseChecked(int fd, bool ok) {
 // Appends to a file, creating it; never writes through a symbolic link.
 bool AppendToFile(const std::string& path, std::string_view data) {
     const int fd =
-        ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+        ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
         return false;
     }
@@ -72,7 +87,7 @@ bool WriteNewFile(const std::string& path, std::string_view data) {
     if (::lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
         ::unlink(path.c_str());
     }
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
         return false;
     }
@@ -232,7 +247,7 @@ std::string OutputFolder::FilePath(std::string_view hostName) const {
 bool OutputFolder::Prepare() {
     namespace fs = std::filesystem;
     std::error_code ec;
-    fs::create_directories(path_, ec);
+    MakeFolders(path_);
     if (!fs::is_directory(path_, ec)) {
         return false;
     }

@@ -78,7 +78,8 @@ class PosixFileSystem final : public FileSystem {
         }
         int fd;
         do {
-            fd = ::open(path.c_str(), flags, 0644);
+            // New files are owner-only: they hold the user's messages and settings.
+            fd = ::open(path.c_str(), flags, 0600);
         } while (fd < 0 && errno == EINTR);
         if (fd < 0) {
             return nullptr;

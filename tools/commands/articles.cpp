@@ -1,11 +1,15 @@
 // articles, show and export: a group's article list, one article as the reader shows it, and the
 // whole group as an mbox file.
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <random>
 
 #include "platform/device.h"
+#include "platform/durable_file.h"
 #include "reader/transport/transport_session_adapter.h"
 #include "shared/groupdb/group_database.h"
 #include "shared/message/codepages.h"
@@ -217,18 +221,33 @@ bool ReadBlobText(store::BlobFile* blobs, int32_t offset, std::string* text) {
     return true;
 }
 
+// Writes a new temporary beside `path` and renames it over `path`. The temporary is created
+// exclusively under a fresh name and never through a symbolic link, so nothing already in the
+// folder (a file or a link pointing elsewhere) is followed or overwritten; it gets the mode
+// that a new file gets (0666 less the umask), as the mbox itself would.
 bool WriteFileWhole(const std::string& path, const std::string& data, std::string* error) {
-    const std::string temporary = path + ".part";
-    FILE* file = std::fopen(temporary.c_str(), "wb");
-    if (file == nullptr) {
+    constexpr int kAttempts = 100;
+    std::random_device device;
+    std::mt19937 random(device());
+    std::string temporary;
+    int fd = -1;
+    for (int attempt = 0; attempt < kAttempts && fd < 0; ++attempt) {
+        char suffix[16];
+        std::snprintf(suffix, sizeof suffix, ".%08x", static_cast<unsigned>(random()));
+        temporary = path + ".part" + suffix;
+        fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd < 0) {
         *error = "cannot create '" + temporary + "'";
         return false;
     }
-    const bool written = std::fwrite(data.data(), 1, data.size(), file) == data.size();
-    const bool flushed = std::fflush(file) == 0 && fsync(fileno(file)) == 0;
-    const bool closed = std::fclose(file) == 0;
+    const bool written = platform::durable::WriteAll(fd, data.data(), data.size());
+    const bool flushed = fsync(fd) == 0;
+    const bool closed = close(fd) == 0;
     if (!written || !flushed || !closed || std::rename(temporary.c_str(), path.c_str()) != 0) {
-        std::remove(temporary.c_str());
+        unlink(temporary.c_str());
         *error = "cannot write '" + path + "'";
         return false;
     }

@@ -54,6 +54,50 @@ std::u16string HostOfUrl(std::u16string_view url) {
     return std::u16string(rest.substr(0, rest.find(u':')));
 }
 
+// The first line of standard input (without its line end), at most kMaxPasswordBytes bytes.
+bool ReadPasswordLine(std::string* line) {
+    constexpr size_t kMaxPasswordBytes = 1024;
+    line->clear();
+    for (int c = std::fgetc(stdin); c != EOF && c != '\n'; c = std::fgetc(stdin)) {
+        if (line->size() == kMaxPasswordBytes)
+            return false;
+        line->push_back(static_cast<char>(c));
+    }
+    if (!line->empty() && line->back() == '\r')
+        line->pop_back();
+    return !std::ferror(stdin);
+}
+
+// Puts the password read from standard input into a key that names the user only
+// ("user@host:port,SSL"; a colon after the user is allowed).
+bool AddPasswordFromInput(std::u16string* key, std::string* error) {
+    const size_t at = key->rfind(u'@');
+    if (StartsWithIgnoringCase(*key, u"http://") || at == std::u16string::npos) {
+        *error = "with --password-stdin the server key names the user: USER@HOST";
+        return false;
+    }
+    std::u16string user = key->substr(0, at);
+    if (!user.empty() && user.back() == u':')
+        user.pop_back();
+    if (user.find(u':') != std::u16string::npos) {
+        *error = "the server key holds a password already; give it there or on standard input";
+        return false;
+    }
+    if (user.empty()) {
+        *error = "with --password-stdin the server key names the user: USER@HOST";
+        return false;
+    }
+    std::string line;
+    std::u16string password;
+    if (!ReadPasswordLine(&line) || !DecodeUtf8(line, &password) || password.empty() ||
+        HasControlCharacters(password)) {
+        *error = "no password on standard input (one line of UTF-8 without control characters)";
+        return false;
+    }
+    *key = user + u":" + password + key->substr(at);
+    return true;
+}
+
 }  // namespace
 
 int RunSubscribe(const Arguments& args) {
@@ -64,7 +108,8 @@ int RunSubscribe(const Arguments& args) {
                          {"--from-start", false},
                          {"--headers-only", false},
                          {"--keep-source", false},
-                         {"--overwrite", false}},
+                         {"--overwrite", false},
+                         {"--password-stdin", false}},
                         &parsed, &error)) {
         return UsageError("subscribe: " + error);
     }
@@ -78,6 +123,8 @@ int RunSubscribe(const Arguments& args) {
         return UsageError("subscribe nntp: needs SERVERKEY and GROUP");
     if (!news && (pos.size() < 2 || pos.size() > 3))
         return UsageError("subscribe rss: needs URL and optionally CHANNEL");
+    if (!news && parsed.Has("--password-stdin"))
+        return UsageError("subscribe rss: --password-stdin is for news servers only");
 
     int64_t limit = kArticleLimit;
     if (parsed.Has("--limit") &&
@@ -93,6 +140,8 @@ int RunSubscribe(const Arguments& args) {
     if (news) {
         if (!DecodeUtf8(pos[2], &name))
             return Fail("subscribe: the group name is not valid UTF-8");
+        if (parsed.Has("--password-stdin") && !AddPasswordFromInput(&key, &error))
+            return Fail("subscribe nntp: " + error);
         // The password part of a key is stored protected, never in clear text.
         std::u16string sealed;
         std::string why;

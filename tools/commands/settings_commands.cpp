@@ -1,7 +1,9 @@
 // get and set: one value of the settings key.
 #include <cstdio>
+#include <utility>
 
 #include "platform/registry.h"
+#include "shared/settings/http_proxy.h"
 #include "shared/settings/settings_store.h"
 #include "tools/commands/commands.h"
 
@@ -49,6 +51,9 @@ int RunGet(const Arguments& args) {
             std::u16string text;
             if (!key.ReadString(name, &text))
                 return Fail("setting '" + args[0] + "' cannot be read");
+            // The proxy's password is never shown, clear or protected.
+            if (settings::IsHttpProxyName(name))
+                text = settings::HttpProxyForDisplay(text);
             std::printf("%s\n", ForTerminal(Utf8(text), TextShape::kLines).c_str());
             break;
         }
@@ -78,9 +83,17 @@ int RunSet(const Arguments& args) {
     if (!OpenSettingsKey(&key))
         return Fail("the settings cannot be written");
     int64_t number = 0;
-    const bool written = ParseNumber(args[1], INT32_MIN, INT32_MAX, &number)
-                             ? key.WriteDword(name, static_cast<uint32_t>(number))
-                             : key.WriteString(name, text);
+    const bool isNumber = ParseNumber(args[1], INT32_MIN, INT32_MAX, &number);
+    // The proxy's password is stored protected, as the reader's settings page stores it.
+    if (!isNumber && settings::IsHttpProxyName(name)) {
+        std::u16string sealed;
+        std::string why;
+        if (!settings::ProtectHttpProxy(text, &sealed, &why))
+            return Fail("set: cannot protect the password of the HTTP proxy: " + why);
+        text = std::move(sealed);
+    }
+    const bool written = isNumber ? key.WriteDword(name, static_cast<uint32_t>(number))
+                                  : key.WriteString(name, text);
     if (!written)
         return Fail("setting '" + args[0] + "' could not be written");
     return Finish(kExitOk);

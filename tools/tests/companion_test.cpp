@@ -7,21 +7,25 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "platform/codepage.h"
 #include "platform/device.h"
 #include "platform/tests/temp_device.h"
+#include "plugins/usenet/server_key.h"
 #include "reader/sync/outbox.h"
 #include "shared/groupdb/group_database.h"
 #include "shared/groupdb/maintenance.h"
 #include "shared/settings/busy_markers.h"
 #include "shared/settings/database_folder.h"
+#include "shared/settings/http_proxy.h"
 #include "shared/settings/settings_store.h"
 #include "shared/settings/startup.h"
 #include "shared/settings/tests/marker_holder_process.h"
@@ -254,6 +258,51 @@ TEST_F(CompanionTest, SubscribeCreatesGroupsAsTheWizardsDo) {
         EXPECT_TRUE(Contains(key, "@news.example"));
     }
 
+    // The password may come from standard input instead of the command line; it is stored
+    // protected all the same and opens to what was given.
+    const struct {
+        const char* key;
+        const char* input;
+        const char* group;
+        const char* stored;  // the key with its password opened
+    } fromInput[] = {
+        {"reader@news.example", "s3cret-word\n", "comp.input", "reader:s3cret-word@news.example"},
+        {"reader:@news.example:563,SSL", "p@ss:word\r\n", "comp.input.ssl",
+         "reader:p@ss:word@news.example:563,SSL"},
+    };
+    for (const auto& c : fromInput) {
+        Ok({"subscribe", "nntp", "--password-stdin", c.key, c.group}, c.input);
+        groupdb::GroupDatabase db;
+        ASSERT_TRUE(db.Open(platform::Utf8ToUtf16(c.group))) << c.group;
+        const std::string key = platform::Utf16ToUtf8(db.serverKey());
+        EXPECT_EQ(key.rfind("reader:$p1$", 0), 0u) << key;
+        EXPECT_FALSE(Contains(key, "s3cret")) << key;
+        EXPECT_FALSE(Contains(key, "word")) << key;
+        std::u16string opened;
+        std::string why;
+        ASSERT_TRUE(usenet::UnprotectServerKey(db.serverKey(), &opened, &why)) << why;
+        EXPECT_EQ(platform::Utf16ToUtf8(opened), c.stored);
+    }
+    const struct {
+        std::vector<std::string> args;
+        const char* input;
+        const char* why;
+    } refusedInput[] = {
+        {{"nntp", "news.example", "comp.none"}, "pw\n", "names the user"},
+        {{"nntp", "reader:pw@news.example", "comp.none"}, "pw\n", "holds a password already"},
+        {{"nntp", "reader@news.example", "comp.none"}, "", "no password"},
+        {{"nntp", "reader@news.example", "comp.none"}, "\n", "no password"},
+        {{"rss", "http://feeds.example/a"}, "pw\n", "news servers only"},
+    };
+    for (const auto& r : refusedInput) {
+        std::vector<std::string> args{"subscribe", "--password-stdin"};
+        args.insert(args.end(), r.args.begin(), r.args.end());
+        const RunResult run = Run(args, r.input);
+        EXPECT_NE(run.status, 0) << r.why;
+        EXPECT_TRUE(Contains(run.err, r.why)) << run.err;
+    }
+    EXPECT_FALSE(fs::exists(device_.Host(std::string(kFolder) + "comp.none.eco")));
+
     // The overwrite question is a refusal unless --overwrite is given.
     {
         groupdb::GroupDatabase db;
@@ -433,6 +482,18 @@ TEST_F(CompanionTest, ArticlesShowAndExportWhatIsStored) {
         Run({"export", "comp.test", "--mbox", device_.Host("no/such/folder/x.mbox")});
     EXPECT_EQ(unwritable.status, 1);
     EXPECT_TRUE(Contains(unwritable.err, "cannot create")) << unwritable.err;
+
+    // A symbolic link placed at the temporary name the export once used is never followed:
+    // the file it points at stays as it was, and the export still succeeds.
+    const std::string outside = device_.Host("outside.txt");
+    platform::testing::WriteHostFile(outside, "not to be touched\n");
+    const std::string linked = device_.Host("linked.mbox");
+    ASSERT_EQ(symlink(outside.c_str(), (linked + ".part").c_str()), 0);
+    Ok({"export", "comp.test", "--mbox", linked});
+    EXPECT_EQ(platform::testing::ReadHostFile(outside), "not to be touched\n");
+    EXPECT_TRUE(fs::is_symlink(linked + ".part"));
+    EXPECT_FALSE(fs::is_symlink(linked));
+    EXPECT_EQ(platform::testing::ReadHostFile(linked), platform::testing::ReadHostFile(mbox));
 }
 
 // Servers choose From, Subject, Message-ID, bodies and names: none of it reaches the terminal
@@ -605,6 +666,36 @@ TEST_F(CompanionTest, SyncPostAndSendThroughTheTransports) {
     EXPECT_TRUE(Contains(Ok({"outbox", "outbox"}), "Third"));
 }
 
+// Everything the companion creates below the device root is the owner's alone, whatever the
+// umask lets through: the settings store with its -wal and -shm files, the device key, group
+// files, the outbox, the owner files and every folder.
+TEST_F(CompanionTest, FilesOfTheDeviceRootAreOwnerOnly) {
+    const mode_t before = umask(022);
+    Ok({"subscribe", "nntp", "reader:s3cret-word@news.example", "comp.test", "--from-start"});
+    Ok({"subscribe", "rss", "http://feeds.example/x.xml"});
+    Ok({"set", "HttpProxy", "ann:pw@proxy.example:3128"});
+    Ok({"sync"});
+    Ok({"set", "LastUserName", "Ann Author"});
+    Ok({"set", "LastUserEmail", "ann@example.org"});
+    Ok({"post", "comp.test", "--subject", "Hi"}, "Hello\n");
+    umask(before);
+
+    std::set<std::string> seen;
+    for (auto it = fs::recursive_directory_iterator(device_.root());
+         it != fs::recursive_directory_iterator(); ++it) {
+        const std::string path = it->path().string();
+        if (path == log_)
+            continue;  // the test transports' call log, not the companion's
+        struct stat st;
+        ASSERT_EQ(lstat(path.c_str(), &st), 0) << path;
+        EXPECT_EQ(st.st_mode & 077, 0u) << path << " has mode " << std::oct << (st.st_mode & 07777);
+        seen.insert(it->path().filename().string());
+    }
+    for (const char* name :
+         {".registry.db", ".device-key", "comp.test.eco", "NewsGroups", ".owners"})
+        EXPECT_EQ(seen.count(name), 1u) << name << " was not made; the check missed it";
+}
+
 TEST_F(CompanionTest, GetAndSetSettings) {
     struct Case {
         const char* name;
@@ -629,6 +720,23 @@ TEST_F(CompanionTest, GetAndSetSettings) {
     EXPECT_EQ(missing.status, 1);
     EXPECT_TRUE(Contains(missing.err, "is not set"));
     EXPECT_EQ(Run({"set", "bad\\name", "1"}).status, 1);
+
+    // The proxy's password is stored protected and never shown; the feed transport reads it
+    // back in clear text. A value stored in clear text by older data is shown masked too.
+    Ok({"set", "HttpProxy", "ann:s3cret-word@proxy.example:3128"});
+    const std::u16string stored = store.Read(settings::kHttpProxy);
+    EXPECT_EQ(stored.find(u"s3cret"), std::u16string::npos) << platform::Utf16ToUtf8(stored);
+    EXPECT_EQ(stored.rfind(u"ann:$p1$", 0), 0u) << platform::Utf16ToUtf8(stored);
+    std::u16string proxy;
+    std::string error;
+    ASSERT_TRUE(settings::ReadHttpProxy(store, &proxy, &error)) << error;
+    EXPECT_EQ(proxy, u"ann:s3cret-word@proxy.example:3128");
+    EXPECT_EQ(Ok({"get", "HTTPProxy"}), "ann:****@proxy.example:3128\n");
+    store.Write(settings::kHttpProxy, u"ann:s3cret-word@proxy.example:3128");
+    EXPECT_EQ(Ok({"get", "httpproxy"}), "ann:****@proxy.example:3128\n");
+    Ok({"set", "HttpProxy", "proxy.example:3128"});
+    EXPECT_EQ(store.Read(settings::kHttpProxy), u"proxy.example:3128");
+    EXPECT_EQ(Ok({"get", "HttpProxy"}), "proxy.example:3128\n");
 }
 
 TEST_F(CompanionTest, InterruptedRunsAreRepairedBeforeTheNextCommand) {

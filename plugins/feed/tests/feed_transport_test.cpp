@@ -19,6 +19,7 @@
 #include "plugins/feed/tests/feed_test_util.h"
 #include "plugins/feed/tests/http_test_server.h"
 #include "reader/transport/transport_library.h"
+#include "shared/settings/http_proxy.h"
 #include "shared/settings/settings_store.h"
 
 namespace feed {
@@ -455,6 +456,53 @@ TEST_F(FeedPlugin, ProxyFromTheSettingsAndFromTheWorkNetwork) {
         EXPECT_EQ(ThroughProxy(requests.back()), c.expectProxy) << c.what;
         EXPECT_EQ(api().Select(u""), 1) << c.what;
     }
+}
+
+// The proxy's user and password reach it whether the setting holds the password protected
+// (as it is written now) or in clear text (older data); a password that cannot be opened fails
+// the download instead of going around the proxy. A second loopback server stands in for the
+// proxy, so the request line and the Proxy-Authorization header are seen as sent.
+TEST_F(FeedPlugin, ProxyCredentialsProtectedOrClearReachTheProxy) {
+    HttpTestServer proxy;
+    ASSERT_TRUE(proxy.ok());
+    proxy.Serve("/feed.xml", Feed("rss20_utf8.xml"));
+    const std::string url = server_.Url("/feed.xml");
+    const std::u16string value = Wide("ann:s3cret@127.0.0.1:" + std::to_string(proxy.port()));
+
+    settings::SettingsStore store;
+    store.Write(settings::kUseHttpProxy, 1);
+    std::string error;
+    ASSERT_TRUE(settings::WriteHttpProxy(&store, value, &error)) << error;
+    const std::u16string stored = store.Read(settings::kHttpProxy);
+    ASSERT_EQ(stored.find(u"s3cret"), std::u16string::npos) << platform::Utf16ToUtf8(stored);
+
+    const struct {
+        const char* what;
+        std::u16string stored;
+    } cases[] = {{"protected", stored}, {"clear text of older data", value}};
+    for (const auto& c : cases) {
+        store.Write(settings::kHttpProxy, c.stored);
+        const size_t before = proxy.requests().size();
+        ASSERT_EQ(Connect(url), 1) << c.what << ": " << platform::Utf16ToUtf8(api().GetError());
+        const std::vector<test::HttpRequest> requests = proxy.requests();
+        ASSERT_EQ(requests.size(), before + 1) << c.what;
+        EXPECT_EQ(requests.back().target, url) << c.what;
+        const auto credentials = requests.back().headers.find("proxy-authorization");
+        ASSERT_NE(credentials, requests.back().headers.end()) << c.what;
+        EXPECT_EQ(credentials->second, "Basic YW5uOnMzY3JldA==") << c.what;  // ann:s3cret
+        EXPECT_EQ(api().Select(u""), 1) << c.what;
+    }
+    EXPECT_EQ(server_.hits(), 0);
+
+    // Protected with a key that is not this device's.
+    store.Write(settings::kHttpProxy, u"ann:$p1$" + std::u16string(40, u'A') + u"@127.0.0.1:" +
+                                          Wide(std::to_string(proxy.port())));
+    const size_t before = proxy.requests().size();
+    EXPECT_EQ(Connect(url), 0);
+    EXPECT_NE(platform::Utf16ToUtf8(api().GetError()).find("proxy"), std::string::npos)
+        << platform::Utf16ToUtf8(api().GetError());
+    EXPECT_EQ(proxy.requests().size(), before);
+    EXPECT_EQ(server_.hits(), 0);
 }
 
 TEST_F(FeedPlugin, HttpsThroughTheProxyIsStillVerified) {
