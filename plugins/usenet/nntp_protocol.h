@@ -31,8 +31,15 @@ struct GroupReply {
 };
 
 // Reads a "211" line. False (and `reply` untouched) when the line is not "211" or lacks one of
-// the three numbers; numbers beyond 32 bits are clamped to the 32-bit range.
+// the three numbers. A number beyond the 32-bit range reads as one past that range
+// (INT32_MAX + 1, INT32_MIN - 1), so that CheckGroupRange refuses it.
 bool ParseGroupReply(std::u16string_view line, GroupReply* reply);
+
+// Why a parsed GROUP reply cannot be planned from, or "" when it can: every number lies in
+// 0..INT32_MAX, first <= last + 1 (first == last + 1: an empty group), and the count is no
+// more than the numbers in first..last. A reply that breaks these would plan requests for
+// negative numbers or move the stored read pointer to where no article will ever be.
+std::u16string CheckGroupRange(const GroupReply& group);
 
 // Which article numbers a synchronization fetches: the numbers after `cursor` up to `last`,
 // `count` of them.
@@ -43,10 +50,13 @@ struct FetchPlan {
 };
 
 // Plans a fetch from the group's GROUP reply and the group's stored read pointer:
-//   0 or -1: from the oldest article on the server;
+//   0, -1 (or any other number below 1 but -2): from the oldest article on the server;
 //   -2:      only the newest `limit` articles;
-//   N:       the articles after N (never from below the server's first article).
-// At most `limit` articles (a limit below 1 counts as 1); the rest follow next time.
+//   N:       the articles after N (never from below the server's first article);
+//   N above the server's last article (the server was rebuilt and numbers its articles
+//            anew): the newest `limit` articles, as for -2.
+// At most `limit` articles (a limit below 1 counts as 1); the rest follow next time. Never
+// plans a number below 1, whatever the reply says.
 FetchPlan PlanFetch(const GroupReply& group, int32_t readPointer, int32_t limit);
 
 // Whether a group name may go into "GROUP name": 1 to kMaxGroupNameLength characters, none of

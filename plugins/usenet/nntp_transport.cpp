@@ -158,6 +158,12 @@ bool NntpTransport::Select(std::u16string_view groupName) {
         error_ = line;
         return false;
     }
+    // The connection stays in step: only this reply is not believed.
+    const std::u16string problem = CheckGroupRange(reply);
+    if (!problem.empty()) {
+        error_ = kErrorInvalidGroupRange + problem + u": " + line;
+        return false;
+    }
     group_ = reply;
     groupName_ = reply.name.empty() ? std::u16string(groupName) : reply.name;
     return true;

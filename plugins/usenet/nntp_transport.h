@@ -53,6 +53,7 @@ inline constexpr char16_t kErrorFetchGroups[] = u"Error fetch groups";
 inline constexpr char16_t kErrorSelectingGroup[] = u"Error selecting group";
 inline constexpr char16_t kErrorReadingArticle[] = u"Error reading article";
 inline constexpr char16_t kErrorReadingHeader[] = u"Error reading article header";
+inline constexpr char16_t kErrorInvalidGroupRange[] = u"The server's group range is invalid: ";
 inline constexpr char16_t kErrorNotConnected[] = u"Not connected to a news server";
 inline constexpr char16_t kErrorNoGroup[] = u"No group selected";
 inline constexpr char kNoArticleFound[] = "[No article found]";
@@ -91,6 +92,8 @@ class NntpTransport {
     const char16_t* FetchGroups();
 
     // GROUP name: true for "211", keeping count, first, last and the name the server gave.
+    // A "211" whose numbers fail CheckGroupRange is refused (kErrorInvalidGroupRange, why, and
+    // the server's line), so that nothing is planned from it.
     bool Select(std::u16string_view groupName);
     const GroupReply& group() const { return group_; }
     const std::u16string& groupName() const { return groupName_; }

@@ -14,6 +14,7 @@
 namespace usenet {
 namespace {
 
+using ::testing::AllOf;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
@@ -256,6 +257,41 @@ TEST(UsenetPlugin, SelectGroup) {
         api.Drop();
         EXPECT_EQ(server.Transcript(), c.transcript);
     }
+}
+
+TEST(UsenetPlugin, LyingGroupRepliesAndARenumberedServer) {
+    ScriptedServer server(Script({
+        Answer("211 2147483647 2147483600 2147483647 pelorin.test\r\n"),
+        Answer("211 5 -10 -6 pelorin.test\r\n"),
+        Answer("211 3 1 3 pelorin.test\r\n"),
+        Answer(ArticleAnswer(1, "one")),
+        Answer(ArticleAnswer(2, "two")),
+        Answer(ArticleAnswer(3, "three")),
+    }));
+    auto plugin = LoadPlugin(0, kQuick);
+    const auto& api = Connected(*plugin, server);
+    // A count far beyond the range, then negative numbers: refused, nothing is planned.
+    for (const char* expected : {"2147483647 2147483600 2147483647", "5 -10 -6"}) {
+        EXPECT_EQ(api.Select(u"pelorin.test"), 0);
+        EXPECT_THAT(
+            Narrow(api.GetError()),
+            AllOf(StartsWith("The server's group range is invalid: "), HasSubstr(expected)));
+        EXPECT_EQ(api.Query(0), 0);
+        EXPECT_EQ(api.Fetch(1), 0);
+    }
+    // The read pointer a lying server once left behind lies above the rebuilt server's last
+    // article: its articles are fetched again rather than never.
+    ASSERT_EQ(api.Select(u"pelorin.test"), 1) << Narrow(api.GetError());
+    ASSERT_EQ(api.Query(INT32_MAX), 3);
+    std::vector<int> ids;
+    while (api.Fetch(1) == 1)
+        ids.push_back(api.GetID());
+    EXPECT_EQ(Narrow(api.GetError()), "");
+    EXPECT_THAT(ids, ElementsAre(1, 2, 3));
+    api.Drop();
+    EXPECT_THAT(server.Transcript(),
+                ElementsAre("GROUP pelorin.test", "GROUP pelorin.test", "GROUP pelorin.test",
+                            "ARTICLE 1", "ARTICLE 2", "ARTICLE 3", "QUIT"));
 }
 
 // A single planned article, so that every command of the transcript is an attempt for it.
