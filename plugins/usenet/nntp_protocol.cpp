@@ -131,6 +131,24 @@ FetchPlan PlanFetch(const GroupReply& group, int32_t readPointer, int32_t limit)
     return plan;
 }
 
+AnswerFit FitOfArticleAnswer(std::u16string_view line, std::u16string_view code, int64_t number) {
+    if (HasStatus(line, u"423") || HasStatus(line, u"430"))
+        return AnswerFit::kMissing;
+    if (HasStatus(line, code)) {
+        if (number == kAnyArticleNumber)
+            return AnswerFit::kExpected;
+        size_t pos = code.size();
+        int64_t answered = 0;
+        const bool numbered = pos < line.size() && IsBlank(line[pos]) &&
+                              ReadNumber(line, &pos, &answered) &&
+                              (pos == line.size() || IsBlank(line[pos]));
+        return numbered && answered == number ? AnswerFit::kExpected : AnswerFit::kOutOfStep;
+    }
+    const bool positive = line.size() >= 3 && line[0] == u'2' && line[1] >= u'0' &&
+                          line[1] <= u'9' && line[2] >= u'0' && line[2] <= u'9';
+    return positive ? AnswerFit::kOutOfStep : AnswerFit::kOther;
+}
+
 bool IsValidGroupName(std::u16string_view name) {
     if (name.empty() || name.size() > kMaxGroupNameLength)
         return false;

@@ -59,6 +59,20 @@ struct FetchPlan {
 // plans a number below 1, whatever the reply says.
 FetchPlan PlanFetch(const GroupReply& group, int32_t readPointer, int32_t limit);
 
+// How the status line read for an ARTICLE or HEAD request stands to that request.
+enum class AnswerFit {
+    kExpected,   // `code` with the requested number: the article (or header) follows
+    kMissing,    // 423 or 430: the server does not have it
+    kOutOfStep,  // another positive answer, or the right one for another number: the answer
+                 // belongs to some other request, and a data block may follow it
+    kOther,      // anything else (a temporary failure, garbage): no data block follows
+};
+// Stands for "any number" where the request named a message-id.
+inline constexpr int64_t kAnyArticleNumber = -1;
+// `code` is "220" for ARTICLE, "221" for HEAD; the number must follow it as the first field
+// ("220 5 <id> ...") unless `number` is kAnyArticleNumber.
+AnswerFit FitOfArticleAnswer(std::u16string_view line, std::u16string_view code, int64_t number);
+
 // Whether a group name may go into "GROUP name": 1 to kMaxGroupNameLength characters, none of
 // them a blank or a control character.
 bool IsValidGroupName(std::u16string_view name);

@@ -131,6 +131,42 @@ TEST(GroupReplyTest, Parse) {
     EXPECT_EQ(reply.name, u"kept");
 }
 
+TEST(ArticleAnswerTest, FitsTheRequest) {
+    struct Case {
+        const char16_t* line;
+        const char16_t* code;
+        int64_t number;
+        AnswerFit fit;
+    };
+    const Case cases[] = {
+        {u"220 5 <a@b> article", u"220", 5, AnswerFit::kExpected},
+        {u"220\t5\t<a@b>", u"220", 5, AnswerFit::kExpected},
+        {u"221 5 <a@b> head", u"221", 5, AnswerFit::kExpected},
+        {u"220 0 <a@b>", u"220", kAnyArticleNumber, AnswerFit::kExpected},
+        {u"423 no such article number", u"220", 5, AnswerFit::kMissing},
+        {u"430 no such article", u"221", 5, AnswerFit::kMissing},
+        {u"220 6 <a@b> article", u"220", 5, AnswerFit::kOutOfStep},
+        {u"220 55 <a@b> article", u"220", 5, AnswerFit::kOutOfStep},
+        {u"220 5x <a@b>", u"220", 5, AnswerFit::kOutOfStep},
+        {u"2205 <a@b>", u"220", 5, AnswerFit::kOutOfStep},
+        {u"220 <a@b> article", u"220", 5, AnswerFit::kOutOfStep},
+        {u"220 99999999999 <a@b>", u"220", INT32_MAX, AnswerFit::kOutOfStep},
+        {u"222 5 <a@b> body", u"220", 5, AnswerFit::kOutOfStep},
+        {u"220 5 <a@b> article", u"221", 5, AnswerFit::kOutOfStep},
+        {u"221 5 <a@b> head", u"220", kAnyArticleNumber, AnswerFit::kOutOfStep},
+        {u"211 4 1 4 g", u"220", 5, AnswerFit::kOutOfStep},
+        {u"503 hiccup", u"220", 5, AnswerFit::kOther},
+        {u"999 what?", u"221", 5, AnswerFit::kOther},
+        {u"2xx", u"220", 5, AnswerFit::kOther},
+        {u"", u"220", 5, AnswerFit::kOther},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(FitOfArticleAnswer(c.line, c.code, c.number), c.fit)
+            << platform::Utf16ToUtf8(c.line) << " for " << platform::Utf16ToUtf8(c.code) << " "
+            << c.number;
+    }
+}
+
 TEST(ListLineTest, GroupNames) {
     EXPECT_EQ(GroupNameOfListLine(u"alt.test 10 1 y"), u"alt.test");
     EXPECT_EQ(GroupNameOfListLine(u"short 5"), u"short");
