@@ -10,7 +10,17 @@ bool IsBlank(char16_t c) {
     return c == u' ' || c == u'\t';
 }
 
-// Reads a signed decimal number after blanks; clamps to 32 bits. False when no digit follows.
+// Numbers beyond the 32-bit range read as one past it: out of range, but still told apart
+// from INT32_MAX and INT32_MIN themselves.
+constexpr int64_t kAboveRange = int64_t{INT32_MAX} + 1;
+constexpr int64_t kBelowRange = int64_t{INT32_MIN} - 1;
+
+std::u16string Decimal(int64_t n) {
+    const std::string digits = std::to_string(n);
+    return std::u16string(digits.begin(), digits.end());
+}
+
+// Reads a signed decimal number after blanks; see kAboveRange. False when no digit follows.
 bool ReadNumber(std::u16string_view text, size_t* pos, int64_t* value) {
     size_t i = *pos;
     while (i < text.size() && IsBlank(text[i]))
@@ -23,14 +33,14 @@ bool ReadNumber(std::u16string_view text, size_t* pos, int64_t* value) {
     const size_t digits = i;
     int64_t n = 0;
     while (i < text.size() && text[i] >= u'0' && text[i] <= u'9') {
-        if (n <= INT32_MAX)
+        if (n <= kAboveRange)
             n = n * 10 + (text[i] - u'0');
         ++i;
     }
     if (i == digits)
         return false;
     n = negative ? -n : n;
-    *value = std::clamp<int64_t>(n, INT32_MIN, INT32_MAX);
+    *value = std::clamp<int64_t>(n, kBelowRange, kAboveRange);
     *pos = i;
     return true;
 }
@@ -72,18 +82,38 @@ bool ParseGroupReply(std::u16string_view line, GroupReply* reply) {
     return true;
 }
 
+std::u16string CheckGroupRange(const GroupReply& group) {
+    if (group.count < 0 || group.first < 0 || group.last < 0)
+        return u"negative number";
+    if (group.count > INT32_MAX || group.first > INT32_MAX || group.last > INT32_MAX)
+        return u"number beyond " + Decimal(INT32_MAX);
+    if (group.first > group.last + 1)
+        return u"first article above the last";
+    if (group.count > group.last - group.first + 1)
+        return u"count larger than the range";
+    return std::u16string();
+}
+
 FetchPlan PlanFetch(const GroupReply& group, int32_t readPointer, int32_t limit) {
     FetchPlan plan;
     plan.last = group.last;
     plan.cursor = group.last;
-    if (group.count == 0)
+    if (group.count <= 0)
         return plan;
     const int64_t fetchLimit = limit < 1 ? 1 : limit;
-    const int64_t beforeFirst = group.first - 1;
-    if (readPointer == 0 || readPointer == -1)
+    // Article numbers start at 1: nothing below it is ever asked for.
+    const int64_t beforeFirst = std::max<int64_t>(group.first - 1, 0);
+    const int64_t newest = std::max<int64_t>(group.last - fetchLimit, beforeFirst);
+    if (readPointer == -2)
+        plan.cursor = newest;
+    else if (readPointer <= 0)
         plan.cursor = beforeFirst;
-    else if (readPointer == -2)
-        plan.cursor = std::max<int64_t>(group.last - fetchLimit, beforeFirst);
+    else if (readPointer > group.last)
+        // The server was rebuilt and numbers its articles anew (or once told of numbers it
+        // never had): asking only above the read pointer would fetch nothing ever again. Its
+        // newest articles are taken as for a new subscription; those the group already holds
+        // are kept out by the reader's index of seen message-ids.
+        plan.cursor = newest;
     else
         // Numbers below the server's first article are gone: asking for them one by one
         // would only spend the fetch limit on misses.
@@ -99,6 +129,24 @@ FetchPlan PlanFetch(const GroupReply& group, int32_t readPointer, int32_t limit)
         plan.count = fetchLimit;
     }
     return plan;
+}
+
+AnswerFit FitOfArticleAnswer(std::u16string_view line, std::u16string_view code, int64_t number) {
+    if (HasStatus(line, u"423") || HasStatus(line, u"430"))
+        return AnswerFit::kMissing;
+    if (HasStatus(line, code)) {
+        if (number == kAnyArticleNumber)
+            return AnswerFit::kExpected;
+        size_t pos = code.size();
+        int64_t answered = 0;
+        const bool numbered = pos < line.size() && IsBlank(line[pos]) &&
+                              ReadNumber(line, &pos, &answered) &&
+                              (pos == line.size() || IsBlank(line[pos]));
+        return numbered && answered == number ? AnswerFit::kExpected : AnswerFit::kOutOfStep;
+    }
+    const bool positive = line.size() >= 3 && line[0] == u'2' && line[1] >= u'0' &&
+                          line[1] <= u'9' && line[2] >= u'0' && line[2] <= u'9';
+    return positive ? AnswerFit::kOutOfStep : AnswerFit::kOther;
 }
 
 bool IsValidGroupName(std::u16string_view name) {

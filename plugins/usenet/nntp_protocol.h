@@ -31,8 +31,15 @@ struct GroupReply {
 };
 
 // Reads a "211" line. False (and `reply` untouched) when the line is not "211" or lacks one of
-// the three numbers; numbers beyond 32 bits are clamped to the 32-bit range.
+// the three numbers. A number beyond the 32-bit range reads as one past that range
+// (INT32_MAX + 1, INT32_MIN - 1), so that CheckGroupRange refuses it.
 bool ParseGroupReply(std::u16string_view line, GroupReply* reply);
+
+// Why a parsed GROUP reply cannot be planned from, or "" when it can: every number lies in
+// 0..INT32_MAX, first <= last + 1 (first == last + 1: an empty group), and the count is no
+// more than the numbers in first..last. A reply that breaks these would plan requests for
+// negative numbers or move the stored read pointer to where no article will ever be.
+std::u16string CheckGroupRange(const GroupReply& group);
 
 // Which article numbers a synchronization fetches: the numbers after `cursor` up to `last`,
 // `count` of them.
@@ -43,11 +50,28 @@ struct FetchPlan {
 };
 
 // Plans a fetch from the group's GROUP reply and the group's stored read pointer:
-//   0 or -1: from the oldest article on the server;
+//   0, -1 (or any other number below 1 but -2): from the oldest article on the server;
 //   -2:      only the newest `limit` articles;
-//   N:       the articles after N (never from below the server's first article).
-// At most `limit` articles (a limit below 1 counts as 1); the rest follow next time.
+//   N:       the articles after N (never from below the server's first article);
+//   N above the server's last article (the server was rebuilt and numbers its articles
+//            anew): the newest `limit` articles, as for -2.
+// At most `limit` articles (a limit below 1 counts as 1); the rest follow next time. Never
+// plans a number below 1, whatever the reply says.
 FetchPlan PlanFetch(const GroupReply& group, int32_t readPointer, int32_t limit);
+
+// How the status line read for an ARTICLE or HEAD request stands to that request.
+enum class AnswerFit {
+    kExpected,   // `code` with the requested number: the article (or header) follows
+    kMissing,    // 423 or 430: the server does not have it
+    kOutOfStep,  // another positive answer, or the right one for another number: the answer
+                 // belongs to some other request, and a data block may follow it
+    kOther,      // anything else (a temporary failure, garbage): no data block follows
+};
+// Stands for "any number" where the request named a message-id.
+inline constexpr int64_t kAnyArticleNumber = -1;
+// `code` is "220" for ARTICLE, "221" for HEAD; the number must follow it as the first field
+// ("220 5 <id> ...") unless `number` is kAnyArticleNumber.
+AnswerFit FitOfArticleAnswer(std::u16string_view line, std::u16string_view code, int64_t number);
 
 // Whether a group name may go into "GROUP name": 1 to kMaxGroupNameLength characters, none of
 // them a blank or a control character.

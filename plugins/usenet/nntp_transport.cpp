@@ -61,6 +61,17 @@ bool NntpTransport::Broken() {
     return false;
 }
 
+bool NntpTransport::OutOfStep(const std::u16string& line) {
+    // Every answer still due may be shifted as well, and whatever follows this one (an article
+    // of another number, a body without its header) must not be stored as the one asked for.
+    // Nothing more is read on this connection.
+    notFound_ = false;
+    error_ = kErrorOutOfOrder + line;
+    Broken();
+    connection_.Close();
+    return false;
+}
+
 bool NntpTransport::Ready() {
     return connection_.loggedIn() && !broken_;
 }
@@ -156,6 +167,12 @@ bool NntpTransport::Select(std::u16string_view groupName) {
     GroupReply reply;
     if (!ParseGroupReply(line, &reply)) {
         error_ = line;
+        return false;
+    }
+    // The connection stays in step: only this reply is not believed.
+    const std::u16string problem = CheckGroupRange(reply);
+    if (!problem.empty()) {
+        error_ = kErrorInvalidGroupRange + problem + u": " + line;
         return false;
     }
     group_ = reply;
@@ -283,16 +300,20 @@ bool NntpTransport::RequestArticle(int64_t number, const std::string* messageId)
                                   : StatusFor(Kind::kArticle, number, attempt == 1, &line);
         if (!answered)
             break;  // silent, closed or failed: asking again on this connection cannot help
-        if (HasStatus(line, u"220")) {
+        const AnswerFit fit =
+            FitOfArticleAnswer(line, u"220", messageId != nullptr ? kAnyArticleNumber : number);
+        if (fit == AnswerFit::kExpected) {
             if (!ReadArticleBlock())
                 break;
             return true;
         }
-        if (HasStatus(line, u"430") || HasStatus(line, u"423")) {
+        if (fit == AnswerFit::kMissing) {
             notFound_ = true;
             article_.Reset();
             return true;
         }
+        if (fit == AnswerFit::kOutOfStep)
+            return OutOfStep(line);
         error_ = line;
         if (attempt < kArticleAttempts)
             PauseBeforeRetry();
@@ -309,13 +330,16 @@ bool NntpTransport::RequestHead(int64_t number) {
         std::u16string line;
         if (!StatusFor(Kind::kHead, number, attempt == 1, &line))
             break;
-        if (HasStatus(line, u"221")) {
+        const AnswerFit fit = FitOfArticleAnswer(line, u"221", number);
+        if (fit == AnswerFit::kExpected) {
             if (!ReadArticleBlock())
                 break;
             return true;
         }
-        if (HasStatus(line, u"430") || HasStatus(line, u"423"))
+        if (fit == AnswerFit::kMissing)
             return false;  // with an empty error text: skipped
+        if (fit == AnswerFit::kOutOfStep)
+            return OutOfStep(line);
         error_ = line;
         if (attempt < kArticleAttempts)
             PauseBeforeRetry();

@@ -18,7 +18,10 @@
 // commands for the next few planned numbers are already on their way, so the server never
 // waits for a round trip. Answers come in order and each is handled exactly as if its command
 // had been sent alone; anything that leaves the plan (an unexpected answer, another command)
-// first reads the answers still due.
+// first reads the answers still due. Each answer must fit its request (FitOfArticleAnswer: the
+// status code of the command, the number asked for): one that does not means the server is
+// out of step, so the connection is dropped and the fetch ends with kErrorOutOfOrder after
+// the articles answered in step; nothing out of step is handed out as an article.
 //
 // A read that finds the server silent for the whole read budget, or the connection closed, or
 // a socket failure, ends the request at once (asking again on that connection cannot help);
@@ -53,6 +56,8 @@ inline constexpr char16_t kErrorFetchGroups[] = u"Error fetch groups";
 inline constexpr char16_t kErrorSelectingGroup[] = u"Error selecting group";
 inline constexpr char16_t kErrorReadingArticle[] = u"Error reading article";
 inline constexpr char16_t kErrorReadingHeader[] = u"Error reading article header";
+inline constexpr char16_t kErrorInvalidGroupRange[] = u"The server's group range is invalid: ";
+inline constexpr char16_t kErrorOutOfOrder[] = u"The server answered out of order: ";
 inline constexpr char16_t kErrorNotConnected[] = u"Not connected to a news server";
 inline constexpr char16_t kErrorNoGroup[] = u"No group selected";
 inline constexpr char kNoArticleFound[] = "[No article found]";
@@ -91,6 +96,8 @@ class NntpTransport {
     const char16_t* FetchGroups();
 
     // GROUP name: true for "211", keeping count, first, last and the name the server gave.
+    // A "211" whose numbers fail CheckGroupRange is refused (kErrorInvalidGroupRange, why, and
+    // the server's line), so that nothing is planned from it.
     bool Select(std::u16string_view groupName);
     const GroupReply& group() const { return group_; }
     const std::u16string& groupName() const { return groupName_; }
@@ -139,7 +146,9 @@ class NntpTransport {
     bool DrainPipeline();
     bool ReadArticleBlock();
     bool Broken();  // the connection is out of step: forget the pipeline, answer false
-    bool Ready();   // logged in and in step
+    // An answer that belongs to another request: sets the error, drops the connection.
+    bool OutOfStep(const std::u16string& line);
+    bool Ready();  // logged in and in step
 
     TransportOptions options_;
     NntpConnection connection_;

@@ -28,11 +28,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         usenet::GroupReply reply;
         if (!usenet::ParseGroupReply(line, &reply))
             continue;
+        usenet::CheckGroupRange(reply);
         for (int32_t limit : {1, 100, 10000}) {
             const usenet::FetchPlan plan = usenet::PlanFetch(reply, pointer, limit);
             // A plan never fetches more than the limit, nothing beyond the server's last
-            // article, and its count is what lies between cursor and last.
+            // article, no number below 1, and its count is what lies between cursor and last.
             if (plan.count < 0 || plan.count > limit || plan.last > reply.last ||
+                (plan.count > 0 && plan.cursor < 0) ||
                 (plan.count > 0 && plan.cursor + plan.count != plan.last) ||
                 (plan.count > 0 && plan.cursor + 1 < reply.first))
                 abort();

@@ -2,6 +2,7 @@
 // names and ids, and the wire form of a posted body.
 #include "plugins/usenet/nntp_protocol.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -39,13 +40,24 @@ TEST(FetchPlanTest, ReadPointersAndLimits) {
         {"the next synchronization goes on", Group(1000, 1, 1000), 100, 100, 100, 101, 200},
         {"the rest, fewer than the limit", Group(1000, 1, 1000), 950, 100, 50, 951, 1000},
         {"nothing new", Group(1000, 1, 1000), 1000, 100, 0, 1001, 1000},
-        {"read pointer beyond the server's last", Group(1000, 1, 1000), 5000, 100, 0, 1001, 1000},
+        // A rebuilt server numbers anew: a read pointer above its last article would otherwise
+        // ask for nothing ever again.
+        {"read pointer beyond the server's last", Group(1000, 1, 1000), 5000, 100, 100, 901, 1000},
+        {"renumbered, fewer than the limit", Group(3, 1, 3), INT32_MAX, 100, 3, 1, 3},
+        {"renumbered, one past the last", Group(1000, 1, 1000), 1001, 100, 100, 901, 1000},
+        {"read pointer beyond an empty group", Group(0, 1, 0), 5000, 100, 0, 1, 0},
         {"empty group", Group(0, 1, 0), 0, 100, 0, 1, 0},
         {"expired articles are not asked for", Group(10, 991, 1000), 5, 100, 10, 991, 1000},
         {"-2 within an expired range", Group(10, 991, 1000), -2, 100, 10, 991, 1000},
         {"limit 1", Group(1000, 1, 1000), 0, 1, 1, 1, 1},
         {"numbers at the top of the range", Group(3, INT32_MAX - 2, INT32_MAX), -2, 100, 3,
          INT32_MAX - 2, INT32_MAX},
+        {"a first article of 0 asks from 1", Group(5, 0, 4), 0, 100, 4, 1, 4},
+        {"an unknown negative read pointer reads like 0", Group(1000, 1, 1000), -7, 100, 100, 1,
+         100},
+        // Refused by CheckGroupRange; planned without a number below 1 all the same.
+        {"negative range", Group(5, -10, -6), 0, 100, 0, -5, -6},
+        {"range across 0", Group(5, -2, 2), 0, 100, 2, 1, 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -53,6 +65,48 @@ TEST(FetchPlanTest, ReadPointersAndLimits) {
         EXPECT_EQ(plan.count, c.count);
         EXPECT_EQ(plan.cursor + 1, c.firstFetched);
         EXPECT_EQ(plan.last, c.lastFetched);
+    }
+}
+
+// GROUP replies as they come from the wire: refused, or the plan made from them.
+TEST(GroupReplyTest, RangeChecksAndPlans) {
+    struct Case {
+        const char16_t* line;
+        int32_t readPointer;
+        const char* problem;  // "" when the reply is planned from
+        int64_t count;
+        int64_t firstFetched;
+    };
+    const Case cases[] = {
+        {u"211 30 1 30 g", 10, "", 20, 11},
+        {u"211 0 31 30 g", 30, "", 0, 31},  // empty: last is one below first
+        {u"211 0 0 0 g", 0, "", 0, 1},
+        {u"211 0 5 9 g", 0, "", 0, 10},  // empty although the range is not
+        {u"211 2147483647 2147483600 2147483647 g", 0, "count", 0, 0},
+        {u"211 48 2147483600 2147483647 g", 0, "", 48, 2147483600},
+        {u"211 5 -10 -6 g", 0, "negative", 0, 0},
+        {u"211 -1 1 30 g", 0, "negative", 0, 0},
+        {u"211 5 1 99999999999 g", 0, "beyond", 0, 0},
+        {u"211 5 99999999999 99999999999 g", 0, "beyond", 0, 0},
+        {u"211 0 40 30 g", 0, "first", 0, 0},
+        {u"211 31 1 30 g", 0, "count", 0, 0},
+        {u"211 1 31 30 g", 0, "count", 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(platform::Utf16ToUtf8(c.line));
+        GroupReply reply;
+        ASSERT_TRUE(ParseGroupReply(c.line, &reply));
+        const std::string problem = platform::Utf16ToUtf8(CheckGroupRange(reply));
+        if (*c.problem != '\0') {
+            EXPECT_THAT(problem, ::testing::HasSubstr(c.problem));
+            continue;
+        }
+        EXPECT_EQ(problem, "");
+        const FetchPlan plan = PlanFetch(reply, c.readPointer, 100);
+        EXPECT_EQ(plan.count, c.count);
+        if (plan.count > 0) {
+            EXPECT_EQ(plan.cursor + 1, c.firstFetched);
+        }
     }
 }
 
@@ -67,14 +121,50 @@ TEST(GroupReplyTest, Parse) {
     ASSERT_TRUE(ParseGroupReply(u"211 0 0 0", &reply));
     EXPECT_EQ(reply.name, u"");
     ASSERT_TRUE(ParseGroupReply(u"211 99999999999 -99999999999 7 g extra", &reply));
-    EXPECT_EQ(reply.count, INT32_MAX);
-    EXPECT_EQ(reply.first, INT32_MIN);
+    EXPECT_EQ(reply.count, int64_t{INT32_MAX} + 1);
+    EXPECT_EQ(reply.first, int64_t{INT32_MIN} - 1);
     EXPECT_EQ(reply.name, u"g");
 
     reply.name = u"kept";
     for (const char16_t* bad : {u"411 no such group", u"211", u"211 5 1", u"211 x 1 2 g", u"21"})
         EXPECT_FALSE(ParseGroupReply(bad, &reply)) << platform::Utf16ToUtf8(bad);
     EXPECT_EQ(reply.name, u"kept");
+}
+
+TEST(ArticleAnswerTest, FitsTheRequest) {
+    struct Case {
+        const char16_t* line;
+        const char16_t* code;
+        int64_t number;
+        AnswerFit fit;
+    };
+    const Case cases[] = {
+        {u"220 5 <a@b> article", u"220", 5, AnswerFit::kExpected},
+        {u"220\t5\t<a@b>", u"220", 5, AnswerFit::kExpected},
+        {u"221 5 <a@b> head", u"221", 5, AnswerFit::kExpected},
+        {u"220 0 <a@b>", u"220", kAnyArticleNumber, AnswerFit::kExpected},
+        {u"423 no such article number", u"220", 5, AnswerFit::kMissing},
+        {u"430 no such article", u"221", 5, AnswerFit::kMissing},
+        {u"220 6 <a@b> article", u"220", 5, AnswerFit::kOutOfStep},
+        {u"220 55 <a@b> article", u"220", 5, AnswerFit::kOutOfStep},
+        {u"220 5x <a@b>", u"220", 5, AnswerFit::kOutOfStep},
+        {u"2205 <a@b>", u"220", 5, AnswerFit::kOutOfStep},
+        {u"220 <a@b> article", u"220", 5, AnswerFit::kOutOfStep},
+        {u"220 99999999999 <a@b>", u"220", INT32_MAX, AnswerFit::kOutOfStep},
+        {u"222 5 <a@b> body", u"220", 5, AnswerFit::kOutOfStep},
+        {u"220 5 <a@b> article", u"221", 5, AnswerFit::kOutOfStep},
+        {u"221 5 <a@b> head", u"220", kAnyArticleNumber, AnswerFit::kOutOfStep},
+        {u"211 4 1 4 g", u"220", 5, AnswerFit::kOutOfStep},
+        {u"503 hiccup", u"220", 5, AnswerFit::kOther},
+        {u"999 what?", u"221", 5, AnswerFit::kOther},
+        {u"2xx", u"220", 5, AnswerFit::kOther},
+        {u"", u"220", 5, AnswerFit::kOther},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(FitOfArticleAnswer(c.line, c.code, c.number), c.fit)
+            << platform::Utf16ToUtf8(c.line) << " for " << platform::Utf16ToUtf8(c.code) << " "
+            << c.number;
+    }
 }
 
 TEST(ListLineTest, GroupNames) {

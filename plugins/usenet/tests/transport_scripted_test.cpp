@@ -14,6 +14,7 @@
 namespace usenet {
 namespace {
 
+using ::testing::AllOf;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
@@ -258,6 +259,41 @@ TEST(UsenetPlugin, SelectGroup) {
     }
 }
 
+TEST(UsenetPlugin, LyingGroupRepliesAndARenumberedServer) {
+    ScriptedServer server(Script({
+        Answer("211 2147483647 2147483600 2147483647 pelorin.test\r\n"),
+        Answer("211 5 -10 -6 pelorin.test\r\n"),
+        Answer("211 3 1 3 pelorin.test\r\n"),
+        Answer(ArticleAnswer(1, "one")),
+        Answer(ArticleAnswer(2, "two")),
+        Answer(ArticleAnswer(3, "three")),
+    }));
+    auto plugin = LoadPlugin(0, kQuick);
+    const auto& api = Connected(*plugin, server);
+    // A count far beyond the range, then negative numbers: refused, nothing is planned.
+    for (const char* expected : {"2147483647 2147483600 2147483647", "5 -10 -6"}) {
+        EXPECT_EQ(api.Select(u"pelorin.test"), 0);
+        EXPECT_THAT(
+            Narrow(api.GetError()),
+            AllOf(StartsWith("The server's group range is invalid: "), HasSubstr(expected)));
+        EXPECT_EQ(api.Query(0), 0);
+        EXPECT_EQ(api.Fetch(1), 0);
+    }
+    // The read pointer a lying server once left behind lies above the rebuilt server's last
+    // article: its articles are fetched again rather than never.
+    ASSERT_EQ(api.Select(u"pelorin.test"), 1) << Narrow(api.GetError());
+    ASSERT_EQ(api.Query(INT32_MAX), 3);
+    std::vector<int> ids;
+    while (api.Fetch(1) == 1)
+        ids.push_back(api.GetID());
+    EXPECT_EQ(Narrow(api.GetError()), "");
+    EXPECT_THAT(ids, ElementsAre(1, 2, 3));
+    api.Drop();
+    EXPECT_THAT(server.Transcript(),
+                ElementsAre("GROUP pelorin.test", "GROUP pelorin.test", "GROUP pelorin.test",
+                            "ARTICLE 1", "ARTICLE 2", "ARTICLE 3", "QUIT"));
+}
+
 // A single planned article, so that every command of the transcript is an attempt for it.
 struct FetchCase {
     const char* name;
@@ -408,6 +444,74 @@ TEST(UsenetPlugin, PipelinedFetchKeepsOrderAndResults) {
     EXPECT_THAT(server.Transcript(),
                 ElementsAre("GROUP pelorin.test", "ARTICLE 1", "ARTICLE 2", "ARTICLE 3",
                             "ARTICLE 4", "ARTICLE 3", "ARTICLE 4", "QUIT"));
+}
+
+// A server out of step with the pipelined requests: an answer that is not the one due for the
+// request is never handed out as an article. The fetch ends with an error after the articles
+// that were answered in step, so the reader's read pointer stays on the last of those.
+TEST(UsenetPlugin, PipelinedAnswersOutOfStep) {
+    struct Case {
+        const char* name;
+        int withBody;
+        std::vector<std::vector<Step>> answers;  // to the requests for 1 to 4, sent together
+        const char* answerInError;
+    };
+    const Case cases[] = {
+        {"an unsolicited answer between two",
+         1,
+         {Answer(ArticleAnswer(1, "one")),
+          {ScriptedServer::Send("220 5 <x@y> article\r\nSubject: ghost\r\n\r\nboo\r\n.\r\n")},
+          Answer(ArticleAnswer(2, "two")),
+          Answer(ArticleAnswer(3, "three")),
+          Answer(ArticleAnswer(4, "four"))},
+         "220 5 <x@y> article"},
+        {"a body answering an article request",
+         1,
+         {Answer(ArticleAnswer(1, "one")),
+          Answer("222 2 <a2@scripted> body\r\nSubject: in the body\r\n.\r\n"),
+          Answer(ArticleAnswer(3, "three")), Answer(ArticleAnswer(4, "four"))},
+         "222 2 <a2@scripted> body"},
+        {"the wrong article number",
+         1,
+         {Answer(ArticleAnswer(1, "one")), Answer(ArticleAnswer(3, "three")),
+          Answer(ArticleAnswer(3, "three")), Answer(ArticleAnswer(4, "four"))},
+         "220 3 <a3@scripted> article"},
+        {"a whole article answering a header request",
+         0,
+         {Answer(HeadAnswer(1, "one")), Answer(ArticleAnswer(2, "two")),
+          Answer(HeadAnswer(3, "three")), Answer(HeadAnswer(4, "four"))},
+         "220 2 <a2@scripted> article"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Step> script = Script({Answer("211 4 1 4 pelorin.test\r\n")});
+        for (const auto& answer : c.answers)
+            script = Concat(script, answer);
+        ScriptedServer server(script);
+        auto plugin = LoadPlugin(0, kQuick);
+        const auto& api = Connected(*plugin, server);
+        ASSERT_EQ(api.Select(u"pelorin.test"), 1);
+        ASSERT_EQ(api.Query(0), 4);
+        std::vector<std::pair<int, std::string>> fetched;
+        const auto start = std::chrono::steady_clock::now();
+        while (api.Fetch(c.withBody) == 1)
+            fetched.emplace_back(api.GetID(), Str(api.GetSubject()));
+        // At once: an answer out of step is not asked for again.
+        EXPECT_LT(SecondsSince(start), 1.0);
+        EXPECT_THAT(fetched, ElementsAre(std::make_pair(1, std::string("one"))));
+        EXPECT_THAT(Narrow(api.GetError()), AllOf(StartsWith("The server answered out of order: "),
+                                                  HasSubstr(c.answerInError)));
+        EXPECT_EQ(api.GetID(), 1);
+        EXPECT_EQ(api.Fetch(c.withBody), 0);
+        api.Drop();
+        const char* command = c.withBody != 0 ? "ARTICLE " : "HEAD ";
+        std::vector<std::string> transcript = server.Transcript();
+        if (!transcript.empty() && transcript.back() == "QUIT")
+            transcript.pop_back();
+        EXPECT_THAT(transcript, ElementsAre("GROUP pelorin.test", std::string(command) + "1",
+                                            std::string(command) + "2", std::string(command) + "3",
+                                            std::string(command) + "4"));
+    }
 }
 
 TEST(UsenetPlugin, LoadArticleSendsOnlyWellFormedIds) {
