@@ -87,9 +87,10 @@ std::u16string CheckGroupRange(const GroupReply& group) {
         return u"negative number";
     if (group.count > INT32_MAX || group.first > INT32_MAX || group.last > INT32_MAX)
         return u"number beyond " + Decimal(INT32_MAX);
-    if (group.first > group.last + 1)
+    // An empty group may show any first article above its last (the count then says 0).
+    if (group.first > group.last + 1 && group.count != 0)
         return u"first article above the last";
-    if (group.count > group.last - group.first + 1)
+    if (group.count > std::max<int64_t>(group.last - group.first + 1, 0))
         return u"count larger than the range";
     return std::u16string();
 }

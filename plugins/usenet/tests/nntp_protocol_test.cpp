@@ -88,7 +88,8 @@ TEST(GroupReplyTest, RangeChecksAndPlans) {
         {u"211 -1 1 30 g", 0, "negative", 0, 0},
         {u"211 5 1 99999999999 g", 0, "beyond", 0, 0},
         {u"211 5 99999999999 99999999999 g", 0, "beyond", 0, 0},
-        {u"211 0 40 30 g", 0, "first", 0, 0},
+        {u"211 0 40 30 g", 0, "", 0, 0},  // an empty group's first may lie anywhere above
+        {u"211 2 40 30 g", 0, "first", 0, 0},
         {u"211 31 1 30 g", 0, "count", 0, 0},
         {u"211 1 31 30 g", 0, "count", 0, 0},
     };
