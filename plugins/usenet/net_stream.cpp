@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <string>
 
 namespace usenet {
@@ -59,6 +60,37 @@ bool IsIpAddress(const std::string& host) {
            inet_pton(AF_INET6, host.c_str(), buf) == 1;
 }
 
+// "news.example.org:119", "[::1]:119".
+std::string HostPort(const std::string& host, uint16_t port) {
+    const std::string name = host.find(':') != std::string::npos ? "[" + host + "]" : host;
+    return name + ":" + std::to_string(port);
+}
+
+// "30 s", "0.3 s".
+std::string Seconds(int ms) {
+    if (ms % 1000 == 0)
+        return std::to_string(ms / 1000) + " s";
+    std::string text = std::to_string(ms / 1000) + "." + std::to_string(ms % 1000 / 100);
+    if (ms % 100 != 0)
+        text += std::to_string(ms % 100 / 10);
+    if (ms % 10 != 0)
+        text += std::to_string(ms % 10);
+    return text + " s";
+}
+
+// The first error OpenSSL queued, as its reason text; empty when there is none.
+std::string OpenSslReason() {
+    const unsigned long code = ERR_get_error();
+    if (code == 0)
+        return std::string();
+    const char* reason = ERR_reason_error_string(code);
+    if (reason != nullptr)
+        return reason;
+    char text[256];
+    ERR_error_string_n(code, text, sizeof text);
+    return text;
+}
+
 }  // namespace
 
 NetStream::~NetStream() {
@@ -91,27 +123,47 @@ void NetStream::ArmQuickAck() {
 }
 
 bool NetStream::ConnectTcp(const std::string& host, uint16_t port) {
+    if (host.empty()) {
+        error_ = "no server host name";
+        return false;
+    }
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_protocol = IPPROTO_TCP;
     addrinfo* list = nullptr;
     const std::string service = std::to_string(port);
-    if (host.empty() || getaddrinfo(host.c_str(), service.c_str(), &hints, &list) != 0)
+    const int found = getaddrinfo(host.c_str(), service.c_str(), &hints, &list);
+    if (found != 0) {
+        error_ = host + " not found";
+        // A name the resolver does not know is the usual case; anything else (no resolver,
+        // a system failure) is worth naming.
+        if (found != EAI_NONAME && found != EAI_NODATA && found != EAI_FAIL)
+            error_ += std::string(" (") + gai_strerror(found) + ")";
         return false;
+    }
+    // Of several addresses that all fail, the last one's failure is reported.
+    int failure = 0;
     for (addrinfo* a = list; a != nullptr && fd_ < 0; a = a->ai_next) {
         const int fd =
             socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
-        if (fd < 0)
+        if (fd < 0) {
+            failure = errno;
             continue;
-        bool ok = connect(fd, a->ai_addr, a->ai_addrlen) == 0;
-        if (!ok && errno == EINPROGRESS) {
-            int soError = 0;
-            socklen_t len = sizeof(soError);
-            ok = WaitFor(fd, POLLOUT, kConnectTimeoutMs) &&
-                 getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &len) == 0 && soError == 0;
         }
-        if (!ok) {
+        int soError = 0;
+        if (connect(fd, a->ai_addr, a->ai_addrlen) != 0) {
+            soError = errno;
+            if (soError == EINPROGRESS) {
+                socklen_t len = sizeof(soError);
+                if (!WaitFor(fd, POLLOUT, kConnectTimeoutMs))
+                    soError = ETIMEDOUT;
+                else if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &len) != 0)
+                    soError = errno;
+            }
+        }
+        if (soError != 0) {
+            failure = soError;
             close(fd);
             continue;
         }
@@ -120,53 +172,89 @@ bool NetStream::ConnectTcp(const std::string& host, uint16_t port) {
         fd_ = fd;
     }
     freeaddrinfo(list);
-    return fd_ >= 0;
+    if (fd_ >= 0)
+        return true;
+    const std::string where = HostPort(host, port);
+    if (failure == ECONNREFUSED)
+        error_ = "connection refused by " + where;
+    else if (failure == ETIMEDOUT)
+        error_ = "no answer from " + where + " within " + Seconds(kConnectTimeoutMs);
+    else
+        error_ = "cannot connect to " + where + ": " + std::strerror(failure);
+    return false;
+}
+
+bool NetStream::HandshakeFailed(const std::string& host, const std::string& why) {
+    // A certificate that does not verify ends the handshake with a generic OpenSSL error;
+    // the verification result says what was wrong with it.
+    const long verified = ssl_ != nullptr ? SSL_get_verify_result(ssl_) : X509_V_OK;
+    if (verified != X509_V_OK)
+        error_ = "certificate not trusted for host " + host + ": " +
+                 X509_verify_cert_error_string(verified);
+    else
+        error_ = "TLS handshake failed: " + why;
+    return false;
 }
 
 bool NetStream::Handshake(const std::string& host, int silenceMs) {
     ctx_ = SSL_CTX_new(TLS_client_method());
     if (ctx_ == nullptr)
-        return false;
+        return HandshakeFailed(host, OpenSslReason());
     SSL_CTX_set_min_proto_version(ctx_, TLS1_2_VERSION);
     SSL_CTX_set_verify(ctx_, SSL_VERIFY_PEER, nullptr);
     // The system trust store, or the files SSL_CERT_FILE / SSL_CERT_DIR name.
     if (SSL_CTX_set_default_verify_paths(ctx_) != 1)
-        return false;
+        return HandshakeFailed(host, "no trusted certificates: " + OpenSslReason());
     ssl_ = SSL_new(ctx_);
     if (ssl_ == nullptr || SSL_set_fd(ssl_, fd_) != 1)
-        return false;
+        return HandshakeFailed(host, OpenSslReason());
     SSL_set_options(ssl_, SSL_OP_IGNORE_UNEXPECTED_EOF);
     if (IsIpAddress(host)) {
         if (X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl_), host.c_str()) != 1)
-            return false;
+            return HandshakeFailed(host, OpenSslReason());
     } else {
         SSL_set_hostflags(ssl_, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
         if (SSL_set1_host(ssl_, host.c_str()) != 1 ||
             SSL_set_tlsext_host_name(ssl_, host.c_str()) != 1)
-            return false;
+            return HandshakeFailed(host, "host name not usable: " + OpenSslReason());
     }
+    const std::string silence = "no answer within " + Seconds(silenceMs);
     for (;;) {
         ERR_clear_error();
         SigpipeBlock noSigpipe;
+        errno = 0;
         const int r = SSL_connect(ssl_);
         if (r == 1)
             break;
         const int err = SSL_get_error(ssl_, r);
+        const int sysError = errno;
         if (err == SSL_ERROR_WANT_READ) {
             if (!Wait(POLLIN, silenceMs))
-                return false;
+                return HandshakeFailed(host, silence);
         } else if (err == SSL_ERROR_WANT_WRITE) {
             if (!Wait(POLLOUT, silenceMs))
-                return false;
+                return HandshakeFailed(host, silence);
         } else {
-            return false;  // includes a certificate that does not verify
+            std::string why = OpenSslReason();
+            if (why.empty())
+                why = (err == SSL_ERROR_SYSCALL && sysError != 0)
+                          ? std::strerror(sysError)
+                          : "connection closed by the server";
+            return HandshakeFailed(host, why);
         }
     }
-    return SSL_get_verify_result(ssl_) == X509_V_OK && SSL_get0_peer_certificate(ssl_) != nullptr;
+    if (SSL_get0_peer_certificate(ssl_) == nullptr) {
+        error_ = "certificate not trusted for host " + host + ": the server sent none";
+        return false;
+    }
+    if (SSL_get_verify_result(ssl_) != X509_V_OK)
+        return HandshakeFailed(host, std::string());
+    return true;
 }
 
 bool NetStream::Open(const std::string& host, uint16_t port, bool tls, int silenceMs) {
     Close();
+    error_.clear();
     if (!ConnectTcp(host, port))
         return false;
     if (tls && !Handshake(host, silenceMs)) {

@@ -44,8 +44,13 @@ class NetStream {
     // Resolves `host` (IPv4 and IPv6), connects to the first address that accepts and, with
     // `tls`, completes a verified TLS handshake, each wait bounded by `silenceMs` (the TCP
     // connect by kConnectTimeoutMs). False when no address accepts, the host is unknown or the
-    // certificate is not accepted; the stream is then closed.
+    // certificate is not accepted; the stream is then closed and error() says why.
     bool Open(const std::string& host, uint16_t port, bool tls, int silenceMs);
+
+    // Why the last Open failed, e.g. "connection refused by news.example.org:119" or
+    // "certificate not trusted for host news.example.org: hostname mismatch"; empty after a
+    // successful Open.
+    const std::string& error() const { return error_; }
 
     // Closes the socket (with a TLS close notification when secured). Safe to call twice.
     void Close();
@@ -68,6 +73,7 @@ class NetStream {
   private:
     bool ConnectTcp(const std::string& host, uint16_t port);
     bool Handshake(const std::string& host, int silenceMs);
+    bool HandshakeFailed(const std::string& host, const std::string& why);
     // Waits until the socket is readable (or writable); false on time-out or poll failure.
     bool Wait(short events, int timeoutMs);
     static bool WaitFor(int fd, short events, int timeoutMs);
@@ -79,6 +85,7 @@ class NetStream {
     char buffer_[kBufferSize];
     size_t begin_ = 0;
     size_t end_ = 0;
+    std::string error_;
 };
 
 }  // namespace usenet

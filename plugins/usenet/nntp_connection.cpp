@@ -112,8 +112,11 @@ bool NntpConnection::Connect(std::u16string_view serverKey) {
     Wipe(&clearKey);
     const int port = address.port == 0 ? kDefaultNntpPort : address.port;
 
-    bool ok = port > 0 && port <= 65535 &&
-              stream_->Open(platform::Utf16ToUtf8(address.host), static_cast<uint16_t>(port),
+    if (port <= 0 || port > 65535) {
+        Wipe(&address.password);
+        return Fail(u"invalid port " + platform::Utf8ToUtf16(std::to_string(port)));
+    }
+    bool ok = stream_->Open(platform::Utf16ToUtf8(address.host), static_cast<uint16_t>(port),
                             address.ssl, SilenceMs());
     healthy_ = ok;
     if (ok) {
@@ -124,7 +127,9 @@ bool NntpConnection::Connect(std::u16string_view serverKey) {
                 ok = Authenticate(address.user, address.password);
         }
     } else {
-        Close();  // unknown host, refused, certificate not accepted: error text stays empty
+        // Unknown host, refused, no answer, certificate not accepted: the stream says which.
+        error_ = platform::Utf8ToUtf16(stream_->error());
+        Close();
     }
     Wipe(&address.password);
     return ok;

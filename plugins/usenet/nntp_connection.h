@@ -60,7 +60,10 @@ class NntpConnection {
     // logged in with exactly this key and no read or write has failed since, succeeds at once
     // without sending anything; otherwise the old connection is closed first. A key without user
     // sends no AUTHINFO. On failure returns false with the connection closed and error() set:
-    //   no network, unknown host, refused connection or certificate not accepted: empty;
+    //   no network: empty;
+    //   unknown host, refused or unanswered connection, certificate not accepted, failed TLS
+    //       handshake: the cause, e.g. "connection refused by news.example.org:119",
+    //       "certificate not trusted for host news.example.org: hostname mismatch";
     //   protected password that cannot be opened: the reason;
     //   socket failure or silence during greeting or authentication:
     //       kErrorConnectingToServer;

@@ -25,6 +25,7 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
 using testing::ScriptedServer;
+using ::testing::StartsWith;
 using Step = ScriptedServer::Step;
 
 constexpr int kShortBudget = 20;  // 200 ms of silence: keeps the silent cases quick
@@ -83,7 +84,7 @@ TEST_F(NntpConnectionTest, GreetingDecidesTheConnection) {
         ScriptedServer server(c.script);
         NntpConnection nntp(Options());
         EXPECT_EQ(nntp.Connect(server.Key()), c.connects);
-        EXPECT_EQ(Narrow(nntp.error()), c.error);
+        EXPECT_THAT(Narrow(nntp.error()), StartsWith(c.error));
         EXPECT_EQ(nntp.loggedIn(), c.connects);
         EXPECT_EQ(nntp.connected(), c.connects);
         nntp.Close();
@@ -126,7 +127,7 @@ TEST_F(NntpConnectionTest, AuthinfoDialogue) {
         NntpConnection nntp(Options());
         // The password holds a colon and an at sign: the key splits at the last "@".
         EXPECT_EQ(nntp.Connect(server.Key(u"reader:s3cr:t@x@")), c.connects);
-        EXPECT_EQ(Narrow(nntp.error()), c.error);
+        EXPECT_THAT(Narrow(nntp.error()), StartsWith(c.error));
         EXPECT_THAT(Narrow(nntp.error()), Not(HasSubstr("s3cr")));
         nntp.Close();
         std::vector<std::string> expected = {"AUTHINFO USER reader"};
@@ -200,20 +201,37 @@ TEST_F(NntpConnectionTest, UnreadablePasswordFailsBeforeAnyConnection) {
     EXPECT_FALSE(server.accepted());
 }
 
-TEST_F(NntpConnectionTest, ConnectFailuresBeforeTheGreetingLeaveNoErrorText) {
-    NntpConnection nntp(Options());
-    nntp.SetError(u"old text");
+TEST_F(NntpConnectionTest, ConnectFailuresBeforeTheGreetingNameTheCause) {
     // A port nobody listens on: take one from a server that is gone again.
     std::u16string closedKey;
     {
         ScriptedServer gone({ScriptedServer::Close()});
         closedKey = gone.Key();
     }
-    EXPECT_FALSE(nntp.Connect(closedKey));
-    EXPECT_EQ(nntp.error(), u"");
-    EXPECT_FALSE(nntp.Connect(u"127.0.0.1:70000"));
-    EXPECT_FALSE(nntp.Connect(u""));
+    const std::string closed = Narrow(closedKey);
+    const struct {
+        std::u16string key;
+        std::string error;
+    } cases[] = {
+        {closedKey, "connection refused by " + closed},
+        {u"no-such-host.invalid:119", "no-such-host.invalid not found"},
+        {u"127.0.0.1:70000", "invalid port 70000"},
+        {u"", "no server host name"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Narrow(c.key));
+        NntpConnection nntp(Options());
+        nntp.SetError(u"old text");
+        EXPECT_FALSE(nntp.Connect(c.key));
+        EXPECT_THAT(Narrow(nntp.error()), StartsWith(c.error));
+        EXPECT_FALSE(nntp.connected());
+        EXPECT_EQ(platform::HeldNetworkCount(), 0);
+    }
+}
 
+TEST_F(NntpConnectionTest, NoNetworkFailsBeforeAnyConnection) {
+    NntpConnection nntp(Options());
+    nntp.SetError(u"old text");
     ScriptedServer server({ScriptedServer::Send("200 ready\r\n")});
     platform::SimulateNoNetwork(true);
     EXPECT_FALSE(nntp.Connect(server.Key()));

@@ -164,11 +164,15 @@ TEST_F(InnTest, TlsVerifiesChainAndHostName) {
         bool trustTestCa;
         int port;
         bool connects;
+        const char* error;  // what error() starts with after a failure
     };
     const Case cases[] = {
-        {"test CA, right name", true, peer_->tlsPort, true},
-        {"test CA, other host name", true, peer_->wrongTlsPort, false},
-        {"CA not trusted", false, peer_->tlsPort, false},
+        {"test CA, right name", true, peer_->tlsPort, true, ""},
+        {"test CA, other host name", true, peer_->wrongTlsPort, false,
+         "certificate not trusted for host localhost: hostname mismatch"},
+        {"CA not trusted", false, peer_->tlsPort, false,
+         "certificate not trusted for host localhost: self-signed certificate in certificate "
+         "chain"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -188,15 +192,15 @@ TEST_F(InnTest, TlsVerifiesChainAndHostName) {
             ASSERT_EQ(nntp.ReadDataBlock(), ReadStatus::kOk);
             EXPECT_THAT(nntp.dataBlock(), HasSubstr("\n.\n..\n.leading\n"));
         } else {
-            // Refused like a refused connection.
-            EXPECT_EQ(nntp.error(), u"");
+            EXPECT_EQ(Narrow(nntp.error()), c.error);
             EXPECT_FALSE(nntp.connected());
         }
     }
-    // The plain reader does not speak TLS at all.
+    // The plain reader does not speak TLS at all: it greets in clear text.
     setenv("SSL_CERT_FILE", peer_->caFile.c_str(), 1);
     NntpConnection nntp(ConnectionOptions{50, false, 20866});
     EXPECT_FALSE(nntp.Connect(Key("localhost", peer_->plainPort, ",SSL")));
+    EXPECT_THAT(Narrow(nntp.error()), StartsWith("TLS handshake failed: "));
 }
 
 // Not a benchmark: prints the round trips per second a caller can expect, for the record.

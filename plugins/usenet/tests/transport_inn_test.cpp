@@ -297,10 +297,11 @@ TEST_F(UsenetInn, TlsAndAuthinfo) {
     ASSERT_EQ(api.Connect(Wide(tls).c_str()), 1) << Narrow(api.GetError());
     EXPECT_EQ(api.Select(u"pelorin.test.data"), 1);
     EXPECT_THAT(Str(api.LoadArticle("<plain.1@pelorin.test>", -1, 0)), HasSubstr("Short body."));
-    // A certificate for another host name is refused like a refused connection.
+    // A certificate for another host name is refused, and GetError says so.
     const std::string wrong = "localhost:" + std::to_string(peer_->wrongTlsPort) + ",SSL";
     EXPECT_EQ(api.Connect(Wide(wrong).c_str()), 0);
-    EXPECT_EQ(Narrow(api.GetError()), "");
+    EXPECT_EQ(Narrow(api.GetError()),
+              "certificate not trusted for host localhost: hostname mismatch");
 
     // AUTHINFO with the password stored protected; then with a wrong one.
     std::u16string sealed;

@@ -98,6 +98,15 @@ TEST(UsenetPlugin, IdentityAndCallsWithoutConnection) {
     EXPECT_EQ(Narrow(api.GetError()), "Not connected to a news server");
     EXPECT_EQ(api.Post(u"a", u"b", u"c", nullptr, nullptr, 0, nullptr), 0);
     EXPECT_EQ(Narrow(api.GetError()), "Not connected to a news server");
+
+    // A server that is not there: GetError names the refusal.
+    std::u16string closedKey;
+    {
+        ScriptedServer gone({ScriptedServer::Close()});
+        closedKey = gone.Key();
+    }
+    EXPECT_EQ(api.Connect(closedKey.c_str()), 0);
+    EXPECT_EQ(Narrow(api.GetError()), "connection refused by " + Narrow(closedKey.c_str()));
     EXPECT_EQ(api.GetHtml(), nullptr);
     EXPECT_EQ(api.GetList(), 0);
     EXPECT_EQ(Str(api.GetText()), "");
