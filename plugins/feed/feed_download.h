@@ -53,13 +53,14 @@ const char* DownloadStatusText(DownloadStatus status);
 
 struct DownloadResult {
     DownloadStatus status = DownloadStatus::kFailed;
-    long httpStatus = 0;  // of the last response; not examined by the transport
+    long httpStatus = 0;  // of the last response (the transport accepts only 2xx)
     std::string body;     // the whole body when status is kOk, else empty
     std::string error;    // a short description for logs and tests
 };
 
 // Fetches `request.url` (reloading from the origin: no cached copy is asked for) and returns
-// the body of the final response, whatever its HTTP status: an error page is a body too.
+// the body of the final response, whatever its HTTP status: an error page is a body too, and
+// the caller judges httpStatus.
 DownloadResult Download(const DownloadRequest& request);
 
 }  // namespace feed

@@ -49,7 +49,6 @@ void FeedTransport::SetDownloadLimits(size_t maxBytes, long connectSeconds, long
 
 bool FeedTransport::Connect(const char16_t* url) {
     Fail(std::string());
-    httpStatus_ = 0;
     if (url == nullptr) {
         Fail("no URL");
         return false;
@@ -87,9 +86,14 @@ bool FeedTransport::Connect(const char16_t* url) {
             request.proxy = platform::Utf16ToUtf8(httpProxy);
         download = Download(request);
     }
-    httpStatus_ = download.httpStatus;
     if (download.status != DownloadStatus::kOk) {
         Fail(std::string(DownloadStatusText(download.status)) + ": " + download.error);
+        return false;
+    }
+    // Only a success is a feed: an error page (which may well look like one) is not read.
+    // Redirects were followed, so this is the final answer.
+    if (download.httpStatus < 200 || download.httpStatus > 299) {
+        Fail("HTTP status " + std::to_string(download.httpStatus));
         return false;
     }
 
@@ -97,7 +101,7 @@ bool FeedTransport::Connect(const char16_t* url) {
     std::unique_ptr<FeedDocument> document =
         FeedDocument::Parse(std::move(download.body), articles_.codePage(), &status);
     if (status != ParseStatus::kOk) {
-        Fail(std::string(ParseStatusText(status)) + HttpStatusNote());
+        Fail(ParseStatusText(status));
         return false;
     }
     articles_.SetDocument(std::move(document));
@@ -109,20 +113,13 @@ bool FeedTransport::Select() {
         Fail(std::string());
         return true;
     }
-    // An error page is downloaded and parsed like a feed; it is the usual cause.
-    Fail("the document has no channel" + HttpStatusNote());
+    Fail("the document has no channel");
     return false;
 }
 
 void FeedTransport::Fail(std::string text) {
     lastFailure_ = std::move(text);
     lastFailureText_ = platform::Utf8ToUtf16(lastFailure_);
-}
-
-std::string FeedTransport::HttpStatusNote() const {
-    if (httpStatus_ < kFirstHttpError)
-        return std::string();
-    return " (HTTP status " + std::to_string(httpStatus_) + ")";
 }
 
 }  // namespace feed

@@ -35,9 +35,9 @@ class FeedTransport {
     FeedTransport& operator=(const FeedTransport&) = delete;
 
     // Downloads and parses the feed at `url` (UTF-16). True when a document was downloaded and
-    // read to the end. Any failure (no network, not an http/https URL, no response, broken or
-    // oversized transfer, time-out, a document beyond the parser's limits) returns false and
-    // keeps the previous document.
+    // read to the end. Any failure (no network, not an http/https URL, no response, a final
+    // answer other than 2xx ("HTTP status 404"), broken or oversized transfer, time-out, a
+    // document beyond the parser's limits) returns false and keeps the previous document.
     bool Connect(const char16_t* url);
 
     FeedArticles& articles() { return articles_; }
@@ -46,7 +46,7 @@ class FeedTransport {
     bool Select();
 
     // Description of the last Connect or Select failure (the transport's GetError): why a
-    // download or a document failed, with the HTTP status of an error page. Empty after a
+    // download or a document failed, or the HTTP status of an error page. Empty after a
     // success.
     const std::string& lastFailure() const { return lastFailure_; }
     const std::u16string& lastFailureText() const { return lastFailureText_; }
@@ -59,12 +59,9 @@ class FeedTransport {
     FeedArticles articles_;
     DownloadRequest limits_;
     void Fail(std::string text);  // records the failure text (empty: none)
-    std::string HttpStatusNote() const;
-    static constexpr long kFirstHttpError = 400;
 
     std::string lastFailure_;
     std::u16string lastFailureText_;  // the same in UTF-16, for GetError
-    long httpStatus_ = 0;             // of the last download
 };
 
 }  // namespace feed

@@ -135,9 +135,8 @@ TEST(FeedEndToEnd, ArticleLimitAndUnreachableFeeds) {
     device.Ok({"subscribe", "rss", server.Url("/missing.xml"), "Missing"});
     const testing::RunResult run = device.Run({"sync", "Missing"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_TRUE(Contains(run.err,
-                         "pelorinctl: Missing: Error group selecting : the document has no "
-                         "channel (HTTP status 404)"))
+    EXPECT_TRUE(
+        Contains(run.err, "pelorinctl: Missing: Error connecting to network : HTTP status 404"))
         << run.err;
     EXPECT_EQ(CountArticles(u"Missing").records, 0);
     EXPECT_TRUE(Contains(device.Ok({"check"}), "group Missing: ok"));

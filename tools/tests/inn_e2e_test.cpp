@@ -128,8 +128,7 @@ TEST_F(InnEndToEnd, FailedGroupsDoNotStopTheRun) {
             failed.push_back(line.substr(12));
     }
     ASSERT_EQ(failed.size(), 3u) << run.err;
-    EXPECT_EQ(failed[0].rfind("Beta: Error group selecting : ", 0), 0u) << failed[0];
-    EXPECT_TRUE(Contains(failed[0], "404")) << failed[0];
+    EXPECT_EQ(failed[0], "Beta: Error connecting to network : HTTP status 404");
     EXPECT_EQ(failed[1].rfind("Delta: Error group selecting : ", 0), 0u) << failed[1];
     EXPECT_GT(failed[1].size(), std::string("Delta: Error group selecting : ").size())
         << "the transport's own text follows";

@@ -221,16 +221,43 @@ TEST_F(FeedPlugin, ShowingOneArticleAndChannelListing) {
     EXPECT_EQ(server_.hits(), 1);
 }
 
-TEST_F(FeedPlugin, ErrorPageIsReadButHasNoChannel) {
-    HttpResponse page = Feed("error404.html");
-    page.status = 404;
-    page.contentType = "text/html";
-    server_.Serve("/gone.xml", page);
-    ASSERT_EQ(Connect(server_.Url("/gone.xml")), 1);
-    EXPECT_EQ(api().Select(u""), 0);
-    EXPECT_EQ(api().QueryGroups(), 0);
-    EXPECT_EQ(api().Query(0), 0);
-    EXPECT_EQ(api().Fetch(1), 0);
+TEST_F(FeedPlugin, AnswersOtherThanSuccessFailTheConnect) {
+    // An error page is never read as a feed, even one that looks like a feed.
+    server_.Serve("/feed.xml", Feed("rss20_utf8.xml"));
+    HttpResponse notFound = Feed("error404.html");
+    notFound.status = 404;
+    notFound.contentType = "text/html";
+    server_.Serve("/gone.xml", notFound);
+    HttpResponse failing = Feed("rss10_dc.rdf");
+    failing.status = 500;
+    server_.Serve("/failing.xml", failing);
+    HttpResponse forbidden = Feed("rss10_dc.rdf");
+    forbidden.status = 403;
+    server_.Serve("/forbidden.xml", forbidden);
+    HttpResponse moved;
+    moved.status = 301;
+    moved.location = "/nowhere.xml";  // the server has no such path
+    server_.Serve("/moved.xml", moved);
+
+    const struct {
+        const char* path;
+        const char* error;
+    } cases[] = {
+        {"/gone.xml", "HTTP status 404"},
+        {"/failing.xml", "HTTP status 500"},
+        {"/forbidden.xml", "HTTP status 403"},
+        {"/moved.xml", "HTTP status 404"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        api().Create(0);
+        ASSERT_EQ(Connect(server_.Url("/feed.xml")), 1);
+        EXPECT_EQ(Connect(server_.Url(c.path)), 0);
+        EXPECT_EQ(platform::Utf16ToUtf8(api().GetError()), c.error);
+        // The feed read before is still the one there.
+        ASSERT_EQ(api().Select(u""), 1);
+        EXPECT_EQ(api().Query(0), 5);
+    }
 }
 
 TEST_F(FeedPlugin, FailedDownloadKeepsThePreviousFeed) {
@@ -354,10 +381,10 @@ TEST_F(FeedDownload, StallsTimeOutAndOversizedBodiesFail) {
     EXPECT_FALSE(transport.lastFailure().empty());
     EXPECT_TRUE(transport.articles().Select());
 
-    // An error page parses, has no channel, and the reason says what the server answered.
-    ASSERT_TRUE(transport.Connect(platform::Utf8ToUtf16(server.Url("/gone.xml")).c_str()));
-    EXPECT_FALSE(transport.Select());
-    EXPECT_EQ(transport.lastFailureText(), u"the document has no channel (HTTP status 404)");
+    // An error page fails the Connect, and the reason says what the server answered.
+    EXPECT_FALSE(transport.Connect(platform::Utf8ToUtf16(server.Url("/gone.xml")).c_str()));
+    EXPECT_EQ(transport.lastFailureText(), u"HTTP status 404");
+    EXPECT_TRUE(transport.articles().Select());
     ASSERT_TRUE(transport.Connect(platform::Utf8ToUtf16(server.Url("/feed.xml")).c_str()));
     EXPECT_TRUE(transport.Select());
     EXPECT_EQ(transport.lastFailureText(), u"");
