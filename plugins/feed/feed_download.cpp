@@ -11,6 +11,7 @@ namespace feed {
 namespace {
 
 constexpr char kAllowedProtocols[] = "http,https";
+constexpr char kAcceptedEncodings[] = "gzip, deflate";
 
 void InitCurlOnce() {
     static std::once_flag once;
@@ -90,6 +91,9 @@ DownloadResult Download(const DownloadRequest& request) {
     ok = ok && curl_easy_setopt(h, CURLOPT_MAXREDIRS, kMaxRedirects) == CURLE_OK;
     ok = ok && curl_easy_setopt(h, CURLOPT_USERAGENT, kUserAgent) == CURLE_OK;
     ok = ok && curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get()) == CURLE_OK;
+    // Compressed answers are decoded before WriteBody sees them, so the cap counts the
+    // decoded bytes: a small compressed body that expands without end is cut off there.
+    ok = ok && curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, kAcceptedEncodings) == CURLE_OK;
     ok = ok && curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
     ok = ok && curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK;
     ok = ok && curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK;

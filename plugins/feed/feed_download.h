@@ -3,7 +3,8 @@
 // A feed URL is outside input, so the download is fenced in: only the http and https schemes
 // are accepted, also for redirects (which are followed, at most kMaxRedirects); TLS peers and
 // host names are always verified (SSL_CERT_FILE / SSL_CERT_DIR from the environment name the
-// trusted certificates, as for the rest of the system); the body is capped at kMaxFeedBytes;
+// trusted certificates, as for the rest of the system); gzip and deflate answers are accepted
+// and decoded; the body is capped at kMaxFeedBytes (counted after decoding);
 // and connecting, stalling and the whole transfer have time-outs. Nothing received is ever
 // run: the body is returned as bytes.
 //

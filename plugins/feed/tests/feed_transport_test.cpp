@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <time.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -73,6 +74,23 @@ HttpResponse Feed(const std::string& fixture) {
     HttpResponse response;
     response.body = test::ReadTestdata(fixture);
     return response;
+}
+
+// `data` compressed as gzip, or as the zlib stream HTTP calls "deflate".
+std::string Compress(const std::string& data, bool gzip) {
+    z_stream z{};
+    EXPECT_EQ(deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, gzip ? 15 + 16 : 15, 9,
+                           Z_DEFAULT_STRATEGY),
+              Z_OK);
+    std::string out(deflateBound(&z, static_cast<uLong>(data.size())), '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    z.avail_in = static_cast<uInt>(data.size());
+    z.next_out = reinterpret_cast<Bytef*>(&out[0]);
+    z.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
 }
 
 // Every test starts with no proxy settings and the work network not asked for.
@@ -388,6 +406,61 @@ TEST_F(FeedDownload, StallsTimeOutAndOversizedBodiesFail) {
     ASSERT_TRUE(transport.Connect(platform::Utf8ToUtf16(server.Url("/feed.xml")).c_str()));
     EXPECT_TRUE(transport.Select());
     EXPECT_EQ(transport.lastFailureText(), u"");
+}
+
+TEST_F(FeedDownload, CompressedAnswersAreDecodedWithinTheCap) {
+    HttpTestServer server;
+    ASSERT_TRUE(server.ok());
+    const std::string feed = test::ReadTestdata("rss20_utf8.xml");
+    const auto encoded = [](const std::string& body, const char* encoding) {
+        HttpResponse response;
+        response.body = Compress(body, std::string(encoding) == "gzip");
+        response.contentEncoding = encoding;
+        return response;
+    };
+    server.Serve("/feed.gz", encoded(feed, "gzip"));
+    server.Serve("/feed.zz", encoded(feed, "deflate"));
+    // Some kilobytes on the wire, 16 MiB once decoded.
+    const HttpResponse bomb = encoded(std::string(size_t{16} << 20, ' '), "gzip");
+    constexpr size_t kCap = 256 * 1024;
+    ASSERT_LT(bomb.body.size(), kCap);
+    server.Serve("/bomb.gz", bomb);
+
+    const struct {
+        const char* path;
+        DownloadStatus status;
+    } cases[] = {
+        {"/feed.gz", DownloadStatus::kOk},
+        {"/feed.zz", DownloadStatus::kOk},
+        {"/bomb.gz", DownloadStatus::kTooLarge},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        DownloadRequest request;
+        request.url = server.Url(c.path);
+        request.maxBytes = kCap;
+        const DownloadResult result = Download(request);
+        EXPECT_EQ(result.status, c.status) << result.error;
+        // Compared whole, not printed: a failure would dump kilobytes of compressed bytes.
+        const std::string expected = c.status == DownloadStatus::kOk ? feed : "";
+        EXPECT_EQ(result.body.size(), expected.size());
+        EXPECT_TRUE(result.body == expected);
+    }
+    for (const auto& request : server.requests()) {
+        EXPECT_EQ(request.headers.count("accept-encoding"), 1u);
+        EXPECT_NE(request.headers.at("accept-encoding").find("gzip"), std::string::npos);
+    }
+
+    // Through the transport object: the compressed feed is read, the bomb refused.
+    FeedTransport transport(0);
+    transport.SetDownloadLimits(kCap, 5, 5, 20);
+    ASSERT_TRUE(transport.Connect(platform::Utf8ToUtf16(server.Url("/feed.gz")).c_str()))
+        << transport.lastFailure();
+    ASSERT_TRUE(transport.Select());
+    EXPECT_EQ(transport.articles().Query(), 5);
+    EXPECT_FALSE(transport.Connect(platform::Utf8ToUtf16(server.Url("/bomb.gz")).c_str()));
+    EXPECT_EQ(transport.lastFailure().rfind("document too large: ", 0), 0u)
+        << transport.lastFailure();
 }
 
 TEST_F(FeedDownload, DocumentsBeyondTheParserLimitsAreRefused) {

@@ -261,6 +261,8 @@ void HttpTestServer::Handle(int fd) {
                         "\r\nConnection: close\r\n";
     if (!response.location.empty())
         reply += "Location: " + response.location + "\r\n";
+    if (!response.contentEncoding.empty())
+        reply += "Content-Encoding: " + response.contentEncoding + "\r\n";
     if (response.mode == HttpResponse::Mode::kNormal)
         reply += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";
     reply += "\r\n";

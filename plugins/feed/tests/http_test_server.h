@@ -26,6 +26,8 @@ struct HttpResponse {
     std::string contentType = "text/xml";
     std::string body;
     std::string location;  // sent as "Location" when not empty (redirects)
+    // Sent as "Content-Encoding" when not empty; the body is then already encoded so.
+    std::string contentEncoding;
 };
 
 struct HttpRequest {
