@@ -1,6 +1,7 @@
 #include "plugins/feed/feed_articles.h"
 
 #include <cstring>
+#include <unordered_set>
 #include <utility>
 
 #include "shared/message/ascii.h"
@@ -26,6 +27,12 @@ constexpr size_t kCompactDateLength = 14;
 // The text of an element, when the element exists and has text.
 const std::string* TextOf(const FeedNode* node) {
     return node != nullptr && node->text ? &*node->text : nullptr;
+}
+
+// The end of an undated item's link that its identifier has always held.
+std::string LinkTail(const std::string& link) {
+    const size_t cut = link.size() > kMaxItemIdLength ? link.size() - kMaxItemIdLength : 0;
+    return link.substr(cut);
 }
 
 // ---- W3C date-time ---------------------------------------------------------------------
@@ -69,6 +76,22 @@ int NumberAt(std::string_view text, size_t pos, size_t width) {
 }
 
 }  // namespace
+
+std::string FitUndatedId(std::string_view text) {
+    if (text.size() <= kMaxUndatedIdLength)
+        return std::string(text);
+    // 64-bit FNV-1a: fixed, so the same text gives the same identifier on every run and build.
+    uint64_t hash = 0xcbf29ce484222325ULL;
+    for (const char c : text) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 0x100000001b3ULL;
+    }
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string tail = "#";
+    for (int shift = 60; shift >= 0; shift -= 4)
+        tail.push_back(kHex[(hash >> shift) & 0xF]);
+    return std::string(text.substr(0, kMaxUndatedIdLength - tail.size())) + tail;
+}
 
 message::DateTime ParseW3cDate(std::string_view raw) {
     std::string text = message::LowerAscii(raw);
@@ -180,6 +203,21 @@ void FeedArticles::StartWalk() {
         nextItem_ = Find(channel_->nextSibling, "item");  // items beside the channel (RSS 1.0)
     item_ = nullptr;
     category_ = categoryPending_ = current_ = false;
+
+    // The link tails that more than one item without a date has: the walk's items, in order.
+    sharedLinkTails_.clear();
+    std::unordered_set<std::string> tails;
+    for (const FeedNode* item = nextItem_; item != nullptr && item->firstChild != nullptr;
+         item = Find(item->nextSibling, "item")) {
+        if (Find(item->firstChild, "pubdate") != nullptr)
+            continue;
+        const std::string* link = TextOf(Find(item->firstChild, "link"));
+        if (link == nullptr)
+            continue;
+        std::string tail = LinkTail(*link);
+        if (!tails.insert(tail).second)
+            sharedLinkTails_.insert(std::move(tail));
+    }
 }
 
 bool FeedArticles::Next() {
@@ -342,14 +380,44 @@ void FeedArticles::BuildMessageId(std::string* out) const {
         out->assign(CategoryText().substr(0, kMaxCategoryIdLength));
         return;
     }
-    if (const std::string* date = TextOf(Child("pubdate")))
-        out->assign(message::FormatDate(message::ParseDate(*date), true));
+    const std::string* date = TextOf(Child("pubdate"));
+    if (date == nullptr) {
+        BuildUndatedId(out);
+        return;
+    }
+    // The form that databases already hold: kept exactly, or their items would come again.
+    out->assign(message::FormatDate(message::ParseDate(*date), true));
     if (const std::string* link = TextOf(Child("link"))) {
         const size_t room = kMaxItemIdLength > out->size() ? kMaxItemIdLength - out->size() : 0;
         const size_t cut = link->size() > room ? link->size() - room : 0;
         out->append(*link, cut, std::string::npos);
     }
     static_assert(kMaxItemIdLength > kCompactDateLength, "room for a part of the link");
+}
+
+void FeedArticles::BuildUndatedId(std::string* out) const {
+    // The link's tail, as such items have always been known: kept wherever it tells the item
+    // apart, so that stored items are recognised.
+    const std::string* link = TextOf(Child("link"));
+    const std::string linkTail = link != nullptr ? LinkTail(*link) : std::string();
+    if (!linkTail.empty() && sharedLinkTails_.count(linkTail) == 0) {
+        out->assign(linkTail);
+        return;
+    }
+    // No link, or one that other undated items of the channel share (the site's front page):
+    // the guid, else link and title, else the description.
+    const std::string* guid = TextOf(Child("guid"));
+    const std::string* title = TextOf(Child("title"));
+    const std::string* description = TextOf(Child("description"));
+    if (guid != nullptr && !guid->empty())
+        out->assign(FitUndatedId(*guid));
+    else if (title != nullptr && !title->empty())
+        out->assign(
+            FitUndatedId(link != nullptr && !link->empty() ? *link + " " + *title : *title));
+    else if (linkTail.empty() && description != nullptr && !description->empty())
+        out->assign(FitUndatedId(*description));
+    else
+        out->assign(linkTail);  // nothing else to tell it by
 }
 
 const char* FeedArticles::GetMessageID() {

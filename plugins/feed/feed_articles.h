@@ -16,14 +16,19 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 #include "plugins/feed/feed_document.h"
 #include "shared/message/dates.h"
 
 namespace feed {
 
-// Message-id of an item: at most this many characters (14 date digits plus the link's tail).
+// Message-id of an item with a publication date: at most this many characters (14 date digits
+// plus the link's tail).
 inline constexpr size_t kMaxItemIdLength = 76;
+// Message-id of an item without a publication date whose link does not tell it apart (its guid,
+// else its link and title): the identifier field holds this many characters.
+inline constexpr size_t kMaxUndatedIdLength = 79;
 // Message-id of a category article: the identifier field holds this many characters.
 inline constexpr size_t kMaxCategoryIdLength = 79;
 // Parent of an item without category: a parent that never exists, so the item is a root.
@@ -91,7 +96,13 @@ class FeedArticles {
     std::string_view CategoryText() const;
     const FeedNode* ChannelTitle();
     void BuildItemHtml(std::string* out) const;
+    // An item's identifier: with a publication date, the date and the link's tail (the form
+    // stored databases hold); without one, BuildUndatedId.
     void BuildMessageId(std::string* out) const;
+    // The link's tail (at most kMaxItemIdLength characters) when no other undated item of the
+    // channel has it; else the guid, else link and title, else (without a link) the
+    // description, each through FitUndatedId; else the link's tail.
+    void BuildUndatedId(std::string* out) const;
 
     std::unique_ptr<FeedDocument> document_;
     std::string charset_;
@@ -108,6 +119,7 @@ class FeedArticles {
     bool category_ = false;               // current article is the item's category article
     bool categoryPending_ = false;        // the item's category article comes next
     bool current_ = false;                // an article is current (delivered, walk not ended)
+    std::unordered_set<std::string> sharedLinkTails_;  // of undated items; set by StartWalk
 
     std::string subject_, text_, html_, page_, messageId_;
 };
@@ -118,5 +130,9 @@ class FeedArticles {
 // added, giving UTC; any other zone ("z") leaves the time as read. Positions past the end
 // read as 0; a non-calendar date is returned as read.
 message::DateTime ParseW3cDate(std::string_view text);
+
+// `text` as an identifier of at most kMaxUndatedIdLength characters: whole when it fits, else
+// its beginning, "#" and 16 hex digits of a hash of the whole (the same on every run).
+std::string FitUndatedId(std::string_view text);
 
 }  // namespace feed

@@ -166,4 +166,17 @@ bool IsValidMessageId(std::string_view messageId) {
     });
 }
 
+std::string DerivedMessageId(std::string_view server, std::string_view group, int64_t number) {
+    static constexpr std::string_view kClose = ".pelorin-no-id>";
+    std::string head = "<" + std::to_string(number) + ".";
+    const size_t fixed = head.size() + 1 + kClose.size();  // with the '@'
+    const size_t room =
+        kMaxStoredMessageIdBytes > fixed ? kMaxStoredMessageIdBytes - fixed : size_t{0};
+    const size_t groupBytes = std::min(group.size(), room);
+    const size_t serverBytes = std::min(server.size(), room - groupBytes);
+    head.append(group.substr(0, groupBytes)).append("@").append(server.substr(0, serverBytes));
+    head.append(kClose);
+    return head;
+}
+
 }  // namespace usenet

@@ -13,6 +13,8 @@ namespace usenet {
 inline constexpr size_t kMaxGroupNameLength = 251;
 // Bytes of a message-id that go into "ARTICLE <id>".
 inline constexpr size_t kMaxMessageIdBytes = 80;
+// Bytes of a message-id the group's identifier index keeps.
+inline constexpr size_t kMaxStoredMessageIdBytes = 79;
 
 // Whether a response line begins with the three-character status `code` ("211").
 bool HasStatus(std::u16string_view line, std::u16string_view code);
@@ -80,5 +82,11 @@ bool IsValidGroupName(std::u16string_view name);
 // Whether a message-id may go into "ARTICLE id": not empty, no blank or control byte (so no
 // CR or LF that would end the command early and start another).
 bool IsValidMessageId(std::string_view messageId);
+
+// The identifier of an article that came without a Message-ID, from where it was found:
+// "<NUMBER.GROUP@SERVER.pelorin-no-id>". The same article always gets the same identifier.
+// Within kMaxStoredMessageIdBytes: a long group and server are cut (server first) so that the
+// number and the closing part stay.
+std::string DerivedMessageId(std::string_view server, std::string_view group, int64_t number);
 
 }  // namespace usenet

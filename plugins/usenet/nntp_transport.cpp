@@ -282,11 +282,19 @@ bool NntpTransport::StatusForMessageId(const std::string& messageId, std::u16str
     return true;
 }
 
-bool NntpTransport::ReadArticleBlock() {
+bool NntpTransport::ReadArticleBlock(int64_t number, const std::string* requestedId) {
     // An article cut short is not passed off as whole: it would be stored for good.
     if (connection_.ReadDataBlock() != ReadStatus::kOk)
         return Broken();
     article_.ProcessArticle(connection_.dataBlock(), true);
+    if (!article_.messageId().empty())
+        messageId_ = article_.messageId();
+    else if (requestedId != nullptr)
+        messageId_ = *requestedId;
+    else
+        messageId_ = DerivedMessageId(
+            platform::Utf16ToUtf8(message::AddressParser::HostOf(connection_.serverKey())),
+            platform::Utf16ToUtf8(groupName_), number);
     return true;
 }
 
@@ -303,13 +311,14 @@ bool NntpTransport::RequestArticle(int64_t number, const std::string* messageId)
         const AnswerFit fit =
             FitOfArticleAnswer(line, u"220", messageId != nullptr ? kAnyArticleNumber : number);
         if (fit == AnswerFit::kExpected) {
-            if (!ReadArticleBlock())
+            if (!ReadArticleBlock(number, messageId))
                 break;
             return true;
         }
         if (fit == AnswerFit::kMissing) {
             notFound_ = true;
             article_.Reset();
+            messageId_.clear();
             return true;
         }
         if (fit == AnswerFit::kOutOfStep)
@@ -332,7 +341,7 @@ bool NntpTransport::RequestHead(int64_t number) {
             break;
         const AnswerFit fit = FitOfArticleAnswer(line, u"221", number);
         if (fit == AnswerFit::kExpected) {
-            if (!ReadArticleBlock())
+            if (!ReadArticleBlock(number, nullptr))
                 break;
             return true;
         }
@@ -358,6 +367,7 @@ const char* NntpTransport::LoadArticle(const char* messageId) {
         // No server has such an id; a CR or LF in it must not reach the wire.
         notFound_ = true;
         article_.Reset();
+        messageId_.clear();
         return kNoArticleFound;
     }
     if (!Ready()) {

@@ -119,6 +119,10 @@ class NntpTransport {
 
     // The article last fetched or loaded (empty after a miss).
     const message::MimeArticle& article() const { return article_; }
+    // Its identifier: the Message-ID it carries; for one that carries none, the id it was
+    // loaded by, or DerivedMessageId of the server, group and number it was fetched as.
+    // Empty after a miss.
+    const std::string& messageId() const { return messageId_; }
 
     // POST to the selected group; true when the server answers "240".
     bool Post(const PostInput& input);
@@ -144,7 +148,8 @@ class NntpTransport {
     // Reads and drops every answer still due: the rest of a listing, the answers to the
     // commands sent ahead. False when the connection failed.
     bool DrainPipeline();
-    bool ReadArticleBlock();
+    // Reads the article of `number` (or of `requestedId`, when not null) that is due.
+    bool ReadArticleBlock(int64_t number, const std::string* requestedId);
     bool Broken();  // the connection is out of step: forget the pipeline, answer false
     // An answer that belongs to another request: sets the error, drops the connection.
     bool OutOfStep(const std::u16string& line);
@@ -167,6 +172,7 @@ class NntpTransport {
     int32_t currentId_ = -1;
     bool notFound_ = false;
     message::MimeArticle article_;
+    std::string messageId_;
     std::deque<Pending> pipeline_;
     std::string commands_;  // scratch for the commands sent ahead
 };

@@ -108,7 +108,7 @@ PELORIN_TRANSPORT_EXPORT int32_t GetList() {
 }
 
 PELORIN_TRANSPORT_EXPORT const char* GetMessageID() {
-    return Field(&message::MimeArticle::messageId);
+    return gTransport ? gTransport->messageId().c_str() : kEmpty;
 }
 
 PELORIN_TRANSPORT_EXPORT const char* GetReferences() {

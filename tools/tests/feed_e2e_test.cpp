@@ -181,5 +181,30 @@ TEST(FeedEndToEnd, AbsurdAndMissingDatesTakeTheArrivalTime) {
     }
 }
 
+// Undated items that share a link (a channel pointing every item to its front page) are told
+// apart by title or guid: each is stored once, and once only when the feed is read again.
+TEST(FeedEndToEnd, UndatedItemsSharingALinkAreStoredEach) {
+    feed::test::HttpTestServer server;
+    ASSERT_TRUE(server.ok());
+    std::string feed =
+        "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>Shared</title>"
+        "<link>http://127.0.0.1/</link><description>d</description>";
+    for (const char* title : {"Item one", "Item two", "Item three"})
+        feed += std::string("<item><title>") + title +
+                "</title><link>http://127.0.0.1/</link><description>x</description></item>";
+    for (const char* guid : {"tag:127.0.0.1,2004:1", "tag:127.0.0.1,2004:2"})
+        feed += std::string("<item><title>Item same</title><link>http://127.0.0.1/</link>") +
+                "<guid isPermaLink=\"false\">" + guid +
+                "</guid><description>y</description></item>";
+    server.Serve("/shared.xml", Xml(feed + "</channel></rss>\n"));
+    CompanionDevice device;
+    device.Ok({"set", "TaskTimeout", "20"});
+    device.Ok({"subscribe", "rss", server.Url("/shared.xml"), "Shared"});
+    device.Ok({"sync"});
+    EXPECT_EQ(CountArticles(u"Shared").items, 5);
+    device.Ok({"sync"});
+    EXPECT_EQ(CountArticles(u"Shared").items, 5);
+}
+
 }  // namespace
 }  // namespace companion

@@ -315,6 +315,62 @@ TEST(FeedArticles, MessageIdsAreCutToTheirFields) {
     EXPECT_EQ(Str(articles->GetMessageID()), link.substr(link.size() - 76));
 }
 
+// Items without a publication date are known by their link, as always, unless other such items
+// share it: then by guid, else by link and title, so that they stay apart. Items with a date
+// keep the date-and-link form that stored databases hold, guid or not.
+TEST(FeedArticles, UndatedItemsAreKnownByGuidOrLinkAndTitle) {
+    ScopedTimeZone zone("UTC");
+    const std::string longGuid = "urn:" + std::string(120, 'g');
+    auto articles = Load(
+        "<rss><channel><title>C</title>"
+        "<item><title>One</title><link>http://s/</link></item>"
+        "<item><title>Two</title><link>http://s/</link></item>"
+        "<item><title>Two</title><link>http://s/</link><guid>tag:s,2004:7</guid></item>"
+        "<item><link>http://s/</link></item>"
+        "<item><title>Only a title</title></item>"
+        "<item><description>Only a description</description></item>"
+        "<item><title>Own</title><link>http://s/own</link><guid>tag:s,2004:9</guid></item>"
+        "<item><title>Long</title><guid>" +
+        longGuid +
+        "</guid></item>"
+        "<item><title>Dated</title><link>http://s/d</link><guid>tag:s,2004:8</guid>"
+        "<pubDate>Sat, 01 May 2004 09:30:00 GMT</pubDate></item>"
+        "</channel></rss>");
+    ASSERT_TRUE(articles->Select());
+    const std::vector<std::string> ids = Walk(articles.get());
+    EXPECT_EQ(ids, (std::vector<std::string>{
+                       "http://s/ One<" + std::string(kNoParent),
+                       "http://s/ Two<" + std::string(kNoParent),
+                       "tag:s,2004:7<" + std::string(kNoParent),
+                       "http://s/<" + std::string(kNoParent),  // as such items were always known
+                       "Only a title<" + std::string(kNoParent),
+                       "Only a description<" + std::string(kNoParent),
+                       "http://s/own<" + std::string(kNoParent),  // its link tells it apart
+                       FitUndatedId(longGuid) + "<" + std::string(kNoParent),
+                       "20040501093000http://s/d<" + std::string(kNoParent),
+                   }));
+    // The reader finds an undated item again by its identifier.
+    EXPECT_EQ(Str(articles->LoadArticle("http://s/ Two")),
+              "Two\n------------------------------\n\nhttp://s/\n\n");
+}
+
+TEST(FeedArticles, LongUndatedIdsAreCutStably) {
+    const std::string head(200, 'h');
+    const std::string a = head + "a";
+    const std::string b = head + "b";
+    const std::string fitted = FitUndatedId(a);
+    EXPECT_EQ(fitted.size(), kMaxUndatedIdLength);
+    EXPECT_EQ(fitted.substr(0, 62), head.substr(0, 62));
+    EXPECT_EQ(fitted[62], '#');
+    EXPECT_EQ(fitted.find_first_not_of("0123456789abcdef", 63), std::string::npos);
+    EXPECT_EQ(FitUndatedId(a), fitted);  // the same text, the same identifier
+    EXPECT_NE(FitUndatedId(b), fitted);  // texts that differ only past the cut stay apart
+    // A fixed hash, not one that may change between builds: 64-bit FNV-1a of "a" * 80.
+    EXPECT_EQ(FitUndatedId(std::string(80, 'a')), std::string(62, 'a') + "#" + "6ca09e4c8c57aa35");
+    const std::string fits(kMaxUndatedIdLength, 'f');
+    EXPECT_EQ(FitUndatedId(fits), fits);
+}
+
 TEST(FeedArticles, MessageIdsHoldLocalTime) {
     ScopedTimeZone zone("<+03>-3");
     auto articles = Load(

@@ -189,6 +189,35 @@ TEST(CommandArgumentTest, NamesAndIds) {
         EXPECT_FALSE(IsValidMessageId(bad));
 }
 
+// An article without a Message-ID is known by where it was found. The identifier must fit the
+// 79 bytes the index keeps, keep the number that tells articles apart, and stay a well-formed id.
+TEST(DerivedMessageIdTest, FitsTheIndexAndKeepsTheNumber) {
+    const std::string longGroup(300, 'g');
+    const std::string longServer(300, 's');
+    const struct {
+        std::string server, group;
+        int64_t number;
+        std::string id;
+    } cases[] = {
+        {"news.example.org", "alt.test", 42, "<42.alt.test@news.example.org.pelorin-no-id>"},
+        {"", "", 0, "<0.@.pelorin-no-id>"},
+        // Room for group and server: 79 - 5 ("<123.") - 1 ("@") - 15 = 58 bytes; the server is cut
+        // first.
+        {longServer, "alt.test", 123, "<123.alt.test@" + std::string(50, 's') + ".pelorin-no-id>"},
+        {"news.example.org", longGroup, 123, "<123." + std::string(58, 'g') + "@.pelorin-no-id>"},
+        {longServer, longGroup, INT64_MAX,
+         "<9223372036854775807." + std::string(42, 'g') + "@.pelorin-no-id>"},
+    };
+    for (const auto& c : cases) {
+        const std::string id = DerivedMessageId(c.server, c.group, c.number);
+        EXPECT_EQ(id, c.id) << c.server.size() << " " << c.group.size();
+        EXPECT_LE(id.size(), kMaxStoredMessageIdBytes);
+        EXPECT_TRUE(IsValidMessageId(id));
+    }
+    EXPECT_NE(DerivedMessageId(longServer, longGroup, 1),
+              DerivedMessageId(longServer, longGroup, 2));
+}
+
 TEST(PostBodyTest, WireForm) {
     struct Case {
         const char* name;

@@ -549,6 +549,53 @@ TEST(UsenetPlugin, LoadArticleSendsOnlyWellFormedIds) {
                                                  "ARTICLE " + longId.substr(0, 80), "QUIT"));
 }
 
+// Articles without a Message-ID must not share one identifier (the reader keeps one article
+// per identifier): each is known by server, group and number, the same on every fetch.
+TEST(UsenetPlugin, ArticlesWithoutMessageIdGetStableIdsOfTheirOwn) {
+    const auto anonymous = [](int number) {
+        return "220 " + std::to_string(number) +
+               " <0> article\r\nFrom: Anna <anna@example.org>\r\n" + "Subject: no id " +
+               std::to_string(number) + "\r\n\r\nBody.\r\n.\r\n";
+    };
+    const auto fetchAll = [&](bool withIdToo) {
+        std::vector<std::vector<Step>> parts = {Answer("211 4 1 4 pelorin.test\r\n")};
+        for (int number = 1; number <= 3; ++number)
+            parts.push_back(Answer(anonymous(number)));
+        parts.push_back(Answer(withIdToo ? ArticleAnswer(4, "with id") : anonymous(4)));
+        std::vector<Step> script = {Greeting()};
+        for (const auto& part : parts)
+            script.insert(script.end(), part.begin(), part.end());
+        ScriptedServer server(script);
+        auto plugin = LoadPlugin(0, kQuick);
+        const auto& api = Connected(*plugin, server);
+        EXPECT_EQ(api.Select(u"pelorin.test"), 1);
+        EXPECT_EQ(api.Query(0), 4);
+        std::vector<std::string> ids;
+        while (api.Fetch(1) == 1)
+            ids.push_back(Str(api.GetMessageID()));
+        EXPECT_EQ(Narrow(api.GetError()), "");
+        api.Drop();
+        return ids;
+    };
+    const std::vector<std::string> first = fetchAll(true);
+    ASSERT_EQ(first.size(), 4u);
+    const std::string host = ".pelorin.test@127.0.0.1.pelorin-no-id>";
+    EXPECT_THAT(first, ElementsAre("<1" + host, "<2" + host, "<3" + host, "<a4@scripted>"));
+    // Fetched again (another run, another port): the same identifiers.
+    const std::vector<std::string> again = fetchAll(false);
+    ASSERT_EQ(again.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(again.begin(), again.begin() + 3),
+              std::vector<std::string>(first.begin(), first.begin() + 3));
+
+    // One loaded by its id is known by that id, whatever its header says.
+    ScriptedServer server(Script({Answer(anonymous(0))}));
+    auto plugin = LoadPlugin(0, kQuick);
+    const auto& api = Connected(*plugin, server);
+    EXPECT_EQ(Str(api.LoadArticle("<asked@scripted>", -1, 0)), "Body.\n");
+    EXPECT_EQ(Str(api.GetMessageID()), "<asked@scripted>");
+    api.Drop();
+}
+
 // ---- Posting ------------------------------------------------------------------------------
 
 struct PostCase {
