@@ -20,6 +20,7 @@
 #include "shared/groupdb/maintenance.h"
 #include "shared/progress/progress.h"
 #include "shared/settings/settings_store.h"
+#include "shared/store/tests/failing_file_system.h"
 
 namespace {
 
@@ -59,43 +60,6 @@ class IconView : public progress::ProgressView {
   private:
     std::mutex mutex_;
     std::vector<int32_t> icons_;
-};
-
-// Fails, as the system does (-1 with `error` in errno), every write of data that holds
-// `marker` while the marker is not empty.
-class FailingFileSystem : public store::FileSystem {
-  public:
-    std::unique_ptr<store::File> Open(const std::string& path, Mode mode) override {
-        std::unique_ptr<store::File> inner = store::DefaultFileSystem()->Open(path, mode);
-        if (!inner)
-            return nullptr;
-        return std::make_unique<FailingFile>(std::move(inner), this);
-    }
-    std::string marker;
-    int error = 0;
-
-  private:
-    class FailingFile : public store::File {
-      public:
-        FailingFile(std::unique_ptr<store::File> inner, FailingFileSystem* fs)
-            : inner_(std::move(inner)), fs_(fs) {}
-        int64_t ReadAt(int64_t offset, void* data, size_t length) override {
-            return inner_->ReadAt(offset, data, length);
-        }
-        int64_t WriteAt(int64_t offset, const void* data, size_t length) override {
-            const std::string_view written(static_cast<const char*>(data), length);
-            if (!fs_->marker.empty() && written.find(fs_->marker) != std::string_view::npos) {
-                errno = fs_->error;
-                return -1;
-            }
-            return inner_->WriteAt(offset, data, length);
-        }
-        int64_t Size() override { return inner_->Size(); }
-
-      private:
-        std::unique_ptr<store::File> inner_;
-        FailingFileSystem* fs_;
-    };
 };
 
 class SyncDriverTest : public ::testing::Test {
@@ -222,8 +186,9 @@ TEST_F(SyncDriverTest, AFailedStoreEndsTheGroupAndTheNextRunBringsTheRest) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.error);
         MakeGroup(u"g");
-        FailingFileSystem failing;
-        failing.marker = "Body two";  // the second article of the transport (number 2)
+        store::test::FailingFileSystem failing;
+        // The second article of the transport (number 2).
+        failing.failWhen = store::test::FailingFileSystem::DataHolds("Body two");
         failing.error = c.error;
         groupdb::GroupDatabaseOptions options;
         options.fs = &failing;
@@ -235,7 +200,7 @@ TEST_F(SyncDriverTest, AFailedStoreEndsTheGroupAndTheNextRunBringsTheRest) {
         int32_t pointer = 0;
         EXPECT_EQ(Stored(u"g", &pointer), 1);
         EXPECT_EQ(pointer, 1);
-        failing.marker.clear();  // the cause is gone
+        failing.failWhen = nullptr;  // the cause is gone
 
         EXPECT_TRUE(Run(synchronization::RunMode::kSynchronize, u"g").empty());
         EXPECT_EQ(Count("Query 1"), 1);

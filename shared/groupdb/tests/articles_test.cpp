@@ -14,6 +14,7 @@
 #include "platform/tests/temp_device.h"
 #include "shared/groupdb/group_database.h"
 #include "shared/groupdb/tests/group_fixture.h"
+#include "shared/store/tests/failing_file_system.h"
 
 namespace groupdb::testing {
 namespace {
@@ -29,45 +30,6 @@ class CountingFileSystem : public store::FileSystem {
         return store::DefaultFileSystem()->Open(path, mode);
     }
     int articleListOpens = 0;
-};
-
-// Fails every write to the files whose name ends in `extension` (while it is not empty), as
-// the system does: -1 with `error` in errno.
-class FailingFileSystem : public store::FileSystem {
-  public:
-    std::unique_ptr<store::File> Open(const std::string& path, Mode mode) override {
-        std::unique_ptr<store::File> inner = store::DefaultFileSystem()->Open(path, mode);
-        if (!inner)
-            return nullptr;
-        return std::make_unique<FailingFile>(std::move(inner), this, path);
-    }
-    std::string extension;
-    int error = 0;
-
-  private:
-    class FailingFile : public store::File {
-      public:
-        FailingFile(std::unique_ptr<store::File> inner, FailingFileSystem* fs, std::string path)
-            : inner_(std::move(inner)), fs_(fs), path_(std::move(path)) {}
-        int64_t ReadAt(int64_t offset, void* data, size_t length) override {
-            return inner_->ReadAt(offset, data, length);
-        }
-        int64_t WriteAt(int64_t offset, const void* data, size_t length) override {
-            const std::string& ext = fs_->extension;
-            if (!ext.empty() && path_.size() >= ext.size() &&
-                path_.compare(path_.size() - ext.size(), ext.size(), ext) == 0) {
-                errno = fs_->error;
-                return -1;
-            }
-            return inner_->WriteAt(offset, data, length);
-        }
-        int64_t Size() override { return inner_->Size(); }
-
-      private:
-        std::unique_ptr<store::File> inner_;
-        FailingFileSystem* fs_;
-        std::string path_;
-    };
 };
 
 // Sets a file's last-write time an hour back (a list that has settled).
@@ -220,7 +182,7 @@ TEST_F(Articles, AddArticleSaysWhyAWriteFailed) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.extension) + " errno " + std::to_string(c.error));
-        FailingFileSystem failing;
+        store::test::FailingFileSystem failing;
         GroupDatabaseOptions options;
         options.fs = &failing;
         GroupDatabase db(options);
@@ -229,7 +191,7 @@ TEST_F(Articles, AddArticleSaysWhyAWriteFailed) {
         EXPECT_EQ(db.LastWriteError().failure, WriteFailure::kNone);
         const int64_t bdySize = static_cast<int64_t>(fs::file_size(Host("g.bdy")));
 
-        failing.extension = c.extension;
+        failing.failWhen = store::test::FailingFileSystem::PathEndsWith(c.extension);
         failing.error = c.error;
         ArticleRecord record = MakeRecord("<full@x>", "", Utc(2026, 3, 4, 2));
         const std::string text = "text\n";
@@ -238,7 +200,7 @@ TEST_F(Articles, AddArticleSaysWhyAWriteFailed) {
         EXPECT_EQ(db.LastWriteError().failure, c.failure);
         EXPECT_EQ(db.LastWriteError().status, store::StoreStatus::kWriteFailed);
         EXPECT_EQ(db.RecordCount(), c.recordLeft ? 2 : 1);
-        failing.extension.clear();
+        failing.failWhen = nullptr;
         if (std::string(c.extension) == ".bdy") {
             EXPECT_EQ(static_cast<int64_t>(fs::file_size(Host("g.bdy"))), bdySize);
         }
