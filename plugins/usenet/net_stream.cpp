@@ -169,6 +169,7 @@ bool NetStream::ConnectTcp(const std::string& host, uint16_t port) {
         }
         const int on = 1;
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
+        std::lock_guard<std::mutex> hold(fdLock_);
         fd_ = fd;
     }
     freeaddrinfo(list);
@@ -280,10 +281,17 @@ void NetStream::Close() {
     }
     ERR_clear_error();
     if (fd_ >= 0) {
+        std::lock_guard<std::mutex> hold(fdLock_);
         close(fd_);
         fd_ = -1;
     }
     begin_ = end_ = 0;
+}
+
+void NetStream::Interrupt() {
+    std::lock_guard<std::mutex> hold(fdLock_);
+    if (fd_ >= 0)
+        shutdown(fd_, SHUT_RDWR);
 }
 
 StreamStatus NetStream::Fill(int silenceMs) {

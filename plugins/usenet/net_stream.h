@@ -10,11 +10,12 @@
 // SSL_CERT_DIR are honoured, so tests can name a test CA) and the host name or IP address;
 // the host name is sent with SNI. There is no way to switch verification off.
 //
-// Not thread-safe. Owns its socket: not copyable.
+// Not thread-safe, except Interrupt. Owns its socket: not copyable.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -57,6 +58,11 @@ class NetStream {
 
     bool IsOpen() const { return fd_ >= 0; }
 
+    // From any thread: shuts the socket down both ways, so that a wait or read blocked on
+    // another thread returns at once (the stream then reports the connection closed or
+    // failed). The socket stays allocated until Close. Does nothing when not open.
+    void Interrupt();
+
     // Received bytes not yet consumed; valid until the next Fill, Consume or Close.
     const char* data() const { return buffer_ + begin_; }
     size_t size() const { return end_ - begin_; }
@@ -80,6 +86,7 @@ class NetStream {
     void ArmQuickAck();
 
     int fd_ = -1;
+    std::mutex fdLock_;  // held by Interrupt and while Close releases fd_
     SSL_CTX* ctx_ = nullptr;
     SSL* ssl_ = nullptr;
     char buffer_[kBufferSize];

@@ -2,6 +2,7 @@
 
 #include <openssl/crypto.h>
 
+#include <chrono>
 #include <climits>
 #include <cstring>
 
@@ -13,9 +14,16 @@
 namespace usenet {
 namespace {
 
-// Response lines are short (512 bytes in the protocol); a server that sends more without a
-// line feed gets its line cut here instead of filling the memory.
-constexpr size_t kMaxLineBytes = 64 * 1024;
+int64_t NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// "300 s".
+std::u16string SecondsText(int ms) {
+    return platform::Utf8ToUtf16(std::to_string(ms / 1000) + " s");
+}
 
 ReadStatus ToReadStatus(StreamStatus status) {
     switch (status) {
@@ -85,6 +93,32 @@ int NntpConnection::SilenceMs() const {
     return budget * kReadBudgetUnitMs;
 }
 
+int NntpConnection::DeadlineMs() const {
+    int seconds = options_.answerDeadlineSeconds > 0 ? options_.answerDeadlineSeconds
+                                                     : kDefaultAnswerDeadlineSeconds;
+    if (seconds > INT_MAX / 1000)
+        seconds = INT_MAX / 1000;
+    return seconds * 1000;
+}
+
+ReadStatus NntpConnection::FillBefore(int64_t deadline) {
+    const int64_t left = deadline - NowMs();
+    const int silence = SilenceMs();
+    if (left <= 0) {
+        readFailure_ = u"no complete answer within " + SecondsText(DeadlineMs());
+        return ReadStatus::kTimeout;
+    }
+    const bool deadlineFirst = left < silence;
+    const StreamStatus status = stream_->Fill(deadlineFirst ? static_cast<int>(left) : silence);
+    if (status == StreamStatus::kTimeout && deadlineFirst)
+        readFailure_ = u"no complete answer within " + SecondsText(DeadlineMs());
+    return ToReadStatus(status);
+}
+
+void NntpConnection::Interrupt() {
+    stream_->Interrupt();
+}
+
 bool NntpConnection::Fail(std::u16string_view text) {
     error_ = std::u16string(text);
     Close();
@@ -138,7 +172,7 @@ bool NntpConnection::Connect(std::u16string_view serverKey) {
 bool NntpConnection::Greet() {
     std::u16string line;
     if (ReadLine(&line) != ReadStatus::kOk)
-        return Fail(kErrorConnectingToServer);
+        return Fail(readFailure_.empty() ? kErrorConnectingToServer : readFailure_);
     if (!StartsWith(line, u"200") && !StartsWith(line, u"201"))
         return Fail(line);
     return true;
@@ -153,7 +187,7 @@ bool NntpConnection::Authenticate(const std::u16string& user, const std::u16stri
     };
     std::u16string line;
     if (!SendCommand(u"AUTHINFO USER " + user + u"\r\n") || ReadLine(&line) != ReadStatus::kOk)
-        return Fail(kErrorConnectingToServer);
+        return Fail(readFailure_.empty() ? kErrorConnectingToServer : readFailure_);
     if (!StartsWith(line, u"381"))
         return Fail(answerText(line));
 
@@ -162,7 +196,7 @@ bool NntpConnection::Authenticate(const std::u16string& user, const std::u16stri
     const bool sent = SendBytes(command);
     Wipe(&command);
     if (!sent || ReadLine(&line) != ReadStatus::kOk)
-        return Fail(kErrorConnectingToServer);
+        return Fail(readFailure_.empty() ? kErrorConnectingToServer : readFailure_);
     if (!StartsWith(line, u"281"))
         return Fail(answerText(line));
     return true;
@@ -208,24 +242,33 @@ bool NntpConnection::SendBytes(std::string_view bytes) {
 ReadStatus NntpConnection::ReadLine(std::u16string* line) {
     line->clear();
     lineBytes_.clear();
+    readFailure_.clear();
     if (!connected())
         return ReadStatus::kFailed;
+    const int64_t deadline = NowMs() + DeadlineMs();
     for (;;) {
         if (stream_->size() == 0) {
-            const StreamStatus status = stream_->Fill(SilenceMs());
-            if (status != StreamStatus::kOk) {
+            const ReadStatus status = FillBefore(deadline);
+            if (status != ReadStatus::kOk) {
                 healthy_ = false;
                 *line = AnsiToWide(lineBytes_);
-                return ToReadStatus(status);
+                return status;
             }
         }
         const char* p = stream_->data();
         const size_t n = stream_->size();
         const char* lf = static_cast<const char*>(std::memchr(p, '\n', n));
         const size_t take = lf != nullptr ? static_cast<size_t>(lf - p) : n;
-        const size_t room = kMaxLineBytes - lineBytes_.size();
-        AppendWithoutCr(&lineBytes_, p, take < room ? take : room);
+        AppendWithoutCr(&lineBytes_, p, take);
         stream_->Consume(lf != nullptr ? take + 1 : take);
+        if (lineBytes_.size() > kMaxLineBytes) {
+            // Whatever follows is not the answer to anything: the session is out of step.
+            healthy_ = false;
+            readFailure_ = kErrorOverlongLine;
+            lineBytes_.resize(kMaxLineBytes);
+            *line = AnsiToWide(lineBytes_);
+            return ReadStatus::kFailed;
+        }
         if (lf != nullptr) {
             *line = AnsiToWide(lineBytes_);
             return ReadStatus::kOk;
@@ -238,17 +281,19 @@ ReadStatus NntpConnection::ReadLine(std::u16string* line) {
 // to the next command, which then reads the wrong line.
 ReadStatus NntpConnection::ReadDataBlock() {
     block_.clear();
+    readFailure_.clear();
     if (!connected())
         return ReadStatus::kFailed;
+    const int64_t deadline = NowMs() + DeadlineMs();
     size_t lineStart = 0;
     for (;;) {
         if (stream_->size() == 0) {
-            const StreamStatus status = stream_->Fill(SilenceMs());
-            if (status != StreamStatus::kOk) {
+            const ReadStatus status = FillBefore(deadline);
+            if (status != ReadStatus::kOk) {
                 healthy_ = false;
                 if (block_.size() > lineStart && block_[lineStart] == '.')
                     block_.erase(lineStart, 1);
-                return ToReadStatus(status);
+                return status;
             }
         }
         const char* p = stream_->data();

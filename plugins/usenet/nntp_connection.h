@@ -8,13 +8,14 @@
 //     std::u16string line;
 //     if (nntp.ReadLine(&line) == usenet::ReadStatus::kOk && line.rfind(u"211", 0) == 0) ...
 //
-// Waiting: every read waits for at most the read budget (readBudget x 10 ms) of silence; a
-// line or block that is still arriving is waited for as long as bytes keep coming. No call
-// sleeps once it has what it waits for.
+// Waiting: every read waits for at most the read budget (readBudget x 10 ms) of silence, and
+// one answer (a response line, a data block) must arrive whole within the answer deadline
+// however steadily its bytes trickle in. No call sleeps once it has what it waits for. A
+// response line longer than kMaxLineBytes fails the read.
 //
 // A password is never written anywhere but to the server: not into error texts, not into
-// logs (there are none). Not thread-safe; owns its socket: not copyable. The destructor
-// closes the connection (with QUIT when logged in).
+// logs (there are none). Not thread-safe, except Interrupt; owns its socket: not copyable.
+// The destructor closes the connection (with QUIT when logged in).
 #pragma once
 
 #include <cstdint>
@@ -33,23 +34,32 @@ struct ConnectionOptions {
     int readBudget = 300;             // NntpReadTimeout: units of 10 ms of silence; <= 0 gives 300
     bool connectToWorkFirst = false;  // ConnectToWorkFirst
     uint32_t codePage = 20866;        // commands are converted to bytes with it
+    // ArticleDeadlineSeconds: the time one answer may take to arrive whole; <= 0 gives 300.
+    int answerDeadlineSeconds = 300;
 };
 
 enum class ReadStatus {
     kOk,       // a whole line, or a block up to its terminator
-    kTimeout,  // the read budget ran out: the line or block is what arrived (may be empty)
+    kTimeout,  // the read budget or the answer deadline ran out: the line or block is what
+               // arrived (may be empty)
     kClosed,   // the server closed the connection: what arrived before is returned
     kFailed,   // socket failure, or not connected
 };
 
 // Error text for a socket failure during the greeting or authentication.
 inline constexpr char16_t kErrorConnectingToServer[] = u"Error connecting to server";
+// Error text of a response line longer than NntpConnection::kMaxLineBytes.
+inline constexpr char16_t kErrorOverlongLine[] = u"the server sent an overlong line";
 
 class NntpConnection {
   public:
     static constexpr int kDefaultReadBudget = 300;
     static constexpr int kReadBudgetUnitMs = 10;
     static constexpr int kNetworkAttachTimeoutMs = 180000;
+    static constexpr int kDefaultAnswerDeadlineSeconds = 300;
+    // Response lines are short (512 bytes in the protocol); a longer one fails the read rather
+    // than being waited for without end.
+    static constexpr size_t kMaxLineBytes = 4096;
 
     explicit NntpConnection(const ConnectionOptions& options = {});
     ~NntpConnection();
@@ -67,6 +77,9 @@ class NntpConnection {
     //   protected password that cannot be opened: the reason;
     //   socket failure or silence during greeting or authentication:
     //       kErrorConnectingToServer;
+    //   a greeting or answer longer than kMaxLineBytes: kErrorOverlongLine;
+    //   a greeting or answer not whole within the answer deadline: "no complete answer
+    //       within N s";
     //   greeting other than 200/201, or AUTHINFO answers other than 381 then 281: the
     //       server's line (with the status code alone should the line repeat the password).
     bool Connect(std::u16string_view serverKey);
@@ -82,6 +95,14 @@ class NntpConnection {
 
     // The last error text; callers of the retrieval and posting commands set their own.
     const std::u16string& error() const { return error_; }
+    // Why the last ReadLine or ReadDataBlock failed when it was not the socket or the read
+    // budget: kErrorOverlongLine, or "no complete answer within N s". Empty otherwise.
+    const std::u16string& readFailure() const { return readFailure_; }
+
+    // From any thread, while another thread may be blocked in a read or write: shuts the
+    // socket down so that the blocked call returns at once (closed). The connection is then
+    // out of step; the owner's thread still closes it. Does nothing when not connected.
+    void Interrupt();
     void SetError(std::u16string_view text) { error_ = std::u16string(text); }
 
     // Sends a command, e.g. u"GROUP de.test\r\n": converted with the code page ("?" for
@@ -109,6 +130,10 @@ class NntpConnection {
 
   private:
     int SilenceMs() const;
+    int DeadlineMs() const;
+    // Waits for more input, at most the read budget and no later than `deadline` (on the
+    // steady clock, in ms). A deadline that ran out sets readFailure_ and answers kTimeout.
+    ReadStatus FillBefore(int64_t deadline);
     bool Greet();
     bool Authenticate(const std::u16string& user, const std::u16string& password);
     bool Fail(std::u16string_view text);  // sets the error, closes, returns false
@@ -120,6 +145,7 @@ class NntpConnection {
     bool healthy_ = false;  // no read or write has failed since the connection opened
     std::u16string serverKey_;
     std::u16string error_;
+    std::u16string readFailure_;
     std::string block_;
     std::string lineBytes_;
     uint64_t bytesSent_ = 0;

@@ -34,6 +34,7 @@ TransportOptions ReadTransportOptions(int32_t codePage) {
     options.connection.readBudget = store.Read(settings::kNntpReadTimeout);
     if (options.connection.readBudget <= 0)
         options.connection.readBudget = settings::kNntpReadTimeout.zeroReadsAs;
+    options.connection.answerDeadlineSeconds = store.Read(settings::kArticleDeadlineSeconds);
     options.connection.connectToWorkFirst = store.Read(settings::kConnectToWorkFirst) != 0;
     int32_t cp = codePage != 0 ? codePage : store.Read(settings::kDefaultEncoding);
     if (cp <= 0)
@@ -77,6 +78,7 @@ bool NntpTransport::Ready() {
 }
 
 bool NntpTransport::Connect(std::u16string_view serverKey) {
+    std::lock_guard<std::recursive_mutex> working(busy_);
     group_ = GroupReply();
     groupName_.clear();
     planned_ = false;
@@ -91,6 +93,13 @@ bool NntpTransport::Connect(std::u16string_view serverKey) {
 }
 
 void NntpTransport::Disconnect() {
+    // Called from another thread while a call is at work (a stop request): only make the
+    // blocked read or write return; that call's thread finds the connection broken.
+    std::unique_lock<std::recursive_mutex> working(busy_, std::try_to_lock);
+    if (!working.owns_lock()) {
+        connection_.Interrupt();
+        return;
+    }
     pipeline_.clear();
     connection_.Close();
     broken_ = false;
@@ -100,6 +109,7 @@ void NntpTransport::Disconnect() {
 // ---- Group listing ------------------------------------------------------------------------
 
 bool NntpTransport::QueryGroups() {
+    std::lock_guard<std::recursive_mutex> working(busy_);
     error_.clear();
     std::u16string line;
     if (!Ready() || !DrainPipeline() || !connection_.SendCommand(u"LIST\r\n") ||
@@ -118,6 +128,7 @@ bool NntpTransport::QueryGroups() {
 }
 
 const char16_t* NntpTransport::FetchGroups() {
+    std::lock_guard<std::recursive_mutex> working(busy_);
     error_.clear();
     while (listing_) {
         std::u16string line;
@@ -144,6 +155,7 @@ const char16_t* NntpTransport::FetchGroups() {
 // ---- Group selection and the fetch plan ----------------------------------------------------
 
 bool NntpTransport::Select(std::u16string_view groupName) {
+    std::lock_guard<std::recursive_mutex> working(busy_);
     error_.clear();
     group_ = GroupReply();
     groupName_.clear();
@@ -181,6 +193,7 @@ bool NntpTransport::Select(std::u16string_view groupName) {
 }
 
 int32_t NntpTransport::Query(int32_t lastArticleNumber) {
+    std::lock_guard<std::recursive_mutex> working(busy_);
     currentId_ = -1;
     finished_ = false;
     planned_ = !groupName_.empty();
@@ -190,6 +203,7 @@ int32_t NntpTransport::Query(int32_t lastArticleNumber) {
 }
 
 bool NntpTransport::Fetch(bool withBody) {
+    std::lock_guard<std::recursive_mutex> working(busy_);
     error_.clear();
     if (!planned_ || finished_ || plan_.cursor >= plan_.last) {
         finished_ = true;
@@ -328,7 +342,9 @@ bool NntpTransport::RequestArticle(int64_t number, const std::string* messageId)
             PauseBeforeRetry();
     }
     if (error_.empty())
-        error_ = kErrorReadingArticle;
+        error_ = connection_.readFailure().empty()
+                     ? std::u16string(kErrorReadingArticle)
+                     : kErrorReadingArticle + (u": " + connection_.readFailure());
     return false;
 }
 
@@ -359,6 +375,7 @@ bool NntpTransport::RequestHead(int64_t number) {
 }
 
 const char* NntpTransport::LoadArticle(const char* messageId) {
+    std::lock_guard<std::recursive_mutex> working(busy_);
     error_.clear();
     std::string id = messageId != nullptr ? messageId : "";
     if (id.size() > kMaxMessageIdBytes)
@@ -383,6 +400,7 @@ const char* NntpTransport::LoadArticle(const char* messageId) {
 // ---- Posting ------------------------------------------------------------------------------
 
 bool NntpTransport::Post(const PostInput& input) {
+    std::lock_guard<std::recursive_mutex> working(busy_);
     error_.clear();
     if (!Ready() || !DrainPipeline()) {
         error_ = kErrorNotConnected;

@@ -33,6 +33,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -87,6 +88,9 @@ class NntpTransport {
     // Opens (or keeps, for the same key) the connection; see NntpConnection::Connect. Forgets
     // the selected group.
     bool Connect(std::u16string_view serverKey);
+    // Closes the connection. From another thread while a call is at work on this object, it
+    // only interrupts that call's read or write (see NntpConnection::Interrupt), which then
+    // fails at once; every other use is on one thread.
     void Disconnect();
 
     // LIST: true for "215"; then FetchGroups gives the names one by one (nullptr at the end,
@@ -157,6 +161,7 @@ class NntpTransport {
 
     TransportOptions options_;
     NntpConnection connection_;
+    std::recursive_mutex busy_;  // held by every call that talks to the server
     std::u16string error_;
     bool broken_ = false;
 

@@ -102,6 +102,9 @@ inline constexpr IntSetting kDefaultEncoding{u"DefaultEncoding", 20866};
 inline constexpr IntSetting kArticleSizeLimit{u"ArticleSizeLimit", 256000};
 inline constexpr IntSetting kArticlesCountLimit{u"ArticlesCountLimit", 100};
 inline constexpr IntSetting kNntpReadTimeout{u"NntpReadTimeout", 300};
+// Seconds one NNTP answer (a status line, or an article or other block) may take to arrive
+// whole, however steadily its bytes trickle in.
+inline constexpr IntSetting kArticleDeadlineSeconds{u"ArticleDeadlineSeconds", 300};
 
 // Synchronization and pack.
 inline constexpr IntSetting kConnectToWorkFirst{u"ConnectToWorkFirst", 0};

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/codepage.h"
@@ -264,6 +265,121 @@ TEST_F(NntpConnectionTest, SilentServerEndsReadsAfterTheBudget) {
     EXPECT_EQ(nntp.error(), kErrorConnectingToServer);
     nntp.Close();  // no QUIT to a server that stopped answering
     EXPECT_THAT(server.Transcript(), ElementsAre("GROUP quiet.group"));
+}
+
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+TEST_F(NntpConnectionTest, OverlongGreetingFailsAtOnce) {
+    const size_t cap = NntpConnection::kMaxLineBytes;
+    struct Case {
+        const char* name;
+        std::string greeting;
+        bool connects;
+        const char* error;
+    };
+    const Case cases[] = {
+        // A megabyte without a line feed, and more to come: not waited for to its end.
+        {"endless", "200 " + std::string(1 << 20, 'x'), false, "the server sent an overlong line"},
+        {"one byte too long", "200 " + std::string(cap - 3, 'y') + "\r\n", false,
+         "the server sent an overlong line"},
+        {"just fits", "200 " + std::string(cap - 4, 'z') + "\r\n", true, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedServer server({ScriptedServer::Send(c.greeting)});
+        NntpConnection nntp(Options(300));  // 3 s of silence: only the cap ends the read fast
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(nntp.Connect(server.Key()), c.connects);
+        EXPECT_LT(SecondsSince(start), 1.0);
+        EXPECT_EQ(Narrow(nntp.error()), c.error);
+        nntp.Close();
+    }
+}
+
+TEST_F(NntpConnectionTest, OverlongStatusLineFailsTheRead) {
+    ScriptedServer server({ScriptedServer::Send("200 ready\r\n"), ScriptedServer::ReadLine(),
+                           ScriptedServer::Send("211 " + std::string(10000, '9') + "\r\n")});
+    NntpConnection nntp(Options());
+    ASSERT_TRUE(nntp.Connect(server.Key()));
+    ASSERT_TRUE(nntp.SendCommand(u"GROUP long.group\r\n"));
+    std::u16string line;
+    EXPECT_EQ(nntp.ReadLine(&line), ReadStatus::kFailed);
+    EXPECT_EQ(line.size(), NntpConnection::kMaxLineBytes);
+    EXPECT_EQ(nntp.readFailure(), kErrorOverlongLine);
+    nntp.Close();  // out of step: no QUIT
+    EXPECT_THAT(server.Transcript(), ElementsAre("GROUP long.group"));
+}
+
+// One byte every 50 ms never leaves the read budget silent; the answer deadline ends it.
+TEST_F(NntpConnectionTest, TricklingAnswerEndsAtTheDeadline) {
+    const std::string article = "Subject: slow\r\n\r\n" + std::string(30, 'b') + "\r\n.\r\n";
+    struct Case {
+        const char* name;
+        std::vector<Step> answer;
+        bool block;  // the status line comes at once, the block trickles
+    };
+    const Case cases[] = {
+        {"status line",
+         {ScriptedServer::SendInPackets("211 " + std::string(40, '1'), 1, 50)},
+         false},
+        {"article",
+         {ScriptedServer::Send("220 1 <a@b>\r\n"), ScriptedServer::SendInPackets(article, 1, 50)},
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Step> script = {ScriptedServer::Send("200 ready\r\n"),
+                                    ScriptedServer::ReadLine()};
+        script.insert(script.end(), c.answer.begin(), c.answer.end());
+        ScriptedServer server(script);
+        ConnectionOptions options = Options(30);  // 300 ms of silence
+        options.answerDeadlineSeconds = 1;
+        NntpConnection nntp(options);
+        ASSERT_TRUE(nntp.Connect(server.Key()));
+        ASSERT_TRUE(nntp.SendCommand(u"ARTICLE 1\r\n"));
+        const auto start = std::chrono::steady_clock::now();
+        std::u16string line;
+        if (c.block) {
+            ASSERT_EQ(nntp.ReadLine(&line), ReadStatus::kOk);
+            EXPECT_EQ(nntp.ReadDataBlock(), ReadStatus::kTimeout);
+            EXPECT_THAT(nntp.dataBlock(), StartsWith("Subj"));
+        } else {
+            EXPECT_EQ(nntp.ReadLine(&line), ReadStatus::kTimeout);
+            EXPECT_THAT(Narrow(line), StartsWith("211 1"));
+        }
+        const double waited = SecondsSince(start);
+        EXPECT_GE(waited, 0.9);
+        EXPECT_LT(waited, 2.0);
+        EXPECT_EQ(Narrow(nntp.readFailure()), "no complete answer within 1 s");
+        nntp.Close();
+        server.Transcript();
+    }
+}
+
+TEST_F(NntpConnectionTest, InterruptEndsABlockedReadFromAnotherThread) {
+    ScriptedServer server({ScriptedServer::Send("200 ready\r\n"), ScriptedServer::ReadLine(),
+                           ScriptedServer::Send("220 1 <a@b>\r\nSubject: stuck\r\n")});
+    NntpConnection nntp(Options(1000));  // 10 s of silence
+    nntp.Interrupt();                    // not connected: nothing to do
+    ASSERT_TRUE(nntp.Connect(server.Key()));
+    ASSERT_TRUE(nntp.SendCommand(u"ARTICLE 1\r\n"));
+    std::u16string line;
+    ASSERT_EQ(nntp.ReadLine(&line), ReadStatus::kOk);
+    const auto start = std::chrono::steady_clock::now();
+    std::thread stopper([&nntp] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        nntp.Interrupt();
+    });
+    EXPECT_NE(nntp.ReadDataBlock(), ReadStatus::kOk);
+    const double waited = SecondsSince(start);
+    stopper.join();
+    EXPECT_GE(waited, 0.25);
+    EXPECT_LT(waited, 1.0);
+    EXPECT_THAT(nntp.dataBlock(), StartsWith("Subject: stuck"));
+    nntp.Close();  // the session is out of step: no QUIT
+    EXPECT_THAT(server.Transcript(), ElementsAre("ARTICLE 1"));
 }
 
 std::string Lines(size_t totalBytes, char fill) {

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "plugins/usenet/tests/plugin_fixture.h"
@@ -410,6 +411,58 @@ TEST(UsenetPlugin, FetchAnswersAndFailures) {
         transcript.erase(transcript.begin());  // GROUP
         EXPECT_EQ(transcript, c.transcript);
     }
+}
+
+// An article that trickles in never leaves the read budget silent: the ArticleDeadlineSeconds
+// setting ends it.
+TEST(UsenetPlugin, ArticleTricklingPastTheDeadlineFails) {
+    const std::string article =
+        "Subject: slow\r\nMessage-ID: <slow@scripted>\r\n\r\n" + std::string(20, 'b') + "\r\n.\r\n";
+    ScriptedServer server(
+        Script({Answer("211 1 5 5 pelorin.test\r\n"),
+                {ScriptedServer::ReadLine(), ScriptedServer::Send("220 5 <slow@scripted>\r\n"),
+                 ScriptedServer::SendInPackets(article, 1, 50)}}));
+    PluginSettings settings = kQuick;
+    settings.articleDeadlineSeconds = 1;
+    auto plugin = LoadPlugin(0, settings);
+    const auto& api = Connected(*plugin, server);
+    ASSERT_EQ(api.Select(u"pelorin.test"), 1);
+    ASSERT_EQ(api.Query(0), 1);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(api.Fetch(1), 0);
+    EXPECT_LT(SecondsSince(start), 2.0);
+    EXPECT_EQ(Narrow(api.GetError()), "Error reading article: no complete answer within 1 s");
+    EXPECT_EQ(api.GetID(), -1);
+    api.Drop();
+    server.Transcript();
+}
+
+// A stop request: the reader calls Disconnect on its own thread while the fetch waits on a
+// server that stopped answering halfway through an article.
+TEST(UsenetPlugin, DisconnectFromAnotherThreadEndsABlockedFetch) {
+    ScriptedServer server(Script({Answer("211 1 5 5 pelorin.test\r\n"),
+                                  {ScriptedServer::ReadLine(),
+                                   ScriptedServer::Send("220 5 <a5@scripted>\r\nSubject: st")}}));
+    auto plugin = LoadPlugin(0, {0, 1000, 0});  // 10 s of silence
+    const auto& api = Connected(*plugin, server);
+    ASSERT_EQ(api.Select(u"pelorin.test"), 1);
+    ASSERT_EQ(api.Query(0), 1);
+    const auto start = std::chrono::steady_clock::now();
+    std::thread stopper([&api] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        api.Disconnect();
+    });
+    EXPECT_EQ(api.Fetch(1), 0);
+    const double waited = SecondsSince(start);
+    stopper.join();
+    EXPECT_GE(waited, 0.45);
+    EXPECT_LT(waited, 1.5);
+    EXPECT_EQ(Narrow(api.GetError()), "Error reading article");
+    // On the fetching thread Disconnect closes as before; the broken session says no QUIT.
+    api.Disconnect();
+    EXPECT_EQ(api.Select(u"pelorin.test"), 0);
+    api.Drop();
+    EXPECT_THAT(server.Transcript(), ElementsAre("GROUP pelorin.test", "ARTICLE 5"));
 }
 
 TEST(UsenetPlugin, PipelinedFetchKeepsOrderAndResults) {

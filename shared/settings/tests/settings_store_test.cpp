@@ -17,11 +17,17 @@ TEST(SettingsStore, IntDefaultsApplyToZeroAndMissing) {
         int32_t whenZero;
     };
     const Case cases[] = {
-        {settings::kTaskTimeout, 200},         {settings::kDefaultEncoding, 20866},
-        {settings::kArticleSizeLimit, 256000}, {settings::kArticlesCountLimit, 100},
-        {settings::kNntpReadTimeout, 300},     {settings::kReformatOutWidth, 75},
-        {settings::kFontSizeSmall, 11},        {settings::kFontSizeMedium, 13},
-        {settings::kFontSizeLarge, 15},        {settings::kSendAllDuringSync, 0},
+        {settings::kTaskTimeout, 200},
+        {settings::kDefaultEncoding, 20866},
+        {settings::kArticleSizeLimit, 256000},
+        {settings::kArticlesCountLimit, 100},
+        {settings::kNntpReadTimeout, 300},
+        {settings::kReformatOutWidth, 75},
+        {settings::kFontSizeSmall, 11},
+        {settings::kFontSizeMedium, 13},
+        {settings::kFontSizeLarge, 15},
+        {settings::kSendAllDuringSync, 0},
+        {settings::kArticleDeadlineSeconds, 300},
     };
     TempDevice device;
     for (const auto& c : cases) {
