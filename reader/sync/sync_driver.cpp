@@ -158,8 +158,17 @@ bool SyncDriver::StartRun(RunMode mode, std::u16string_view groupBaseName, bool 
 }
 
 void SyncDriver::Tick() {
-    if (!running_.load() || workerRunning_.load())
+    if (!running_.load())
         return;
+    if (workerRunning_.load()) {
+        // A stop request while the worker waits on the server: the transport's Disconnect,
+        // called while the worker is inside another call, ends that call's wait at once.
+        if (!stopSent_ && Cancelled() && transport_ != nullptr && transport_->loaded()) {
+            stopSent_ = true;
+            transport_->api().Disconnect();
+        }
+        return;
+    }
     if (worker_.joinable())
         worker_.join();
 
@@ -268,6 +277,7 @@ bool SyncDriver::ConnectAndStart() {
         }
         host_->WaitCursor(false);
     }
+    stopSent_ = false;
     worker_ = std::thread([this] { Work(); });
     return true;
 }

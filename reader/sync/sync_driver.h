@@ -135,6 +135,7 @@ class SyncDriver {
     std::vector<std::string> carbonKeywords_;
     bool carbonFailed_ = false;  // reported once per group
     std::thread worker_;
+    bool stopSent_ = false;  // Disconnect was called for this worker's stop request
     mutable std::mutex errorLock_;
     std::u16string error_;                // the run's own error
     std::vector<GroupFailure> failures_;  // per group

@@ -156,6 +156,8 @@ RunOutcome DriveRun(synchronization::RunMode mode, std::u16string_view group, bo
     while (driver.Running()) {
         if (!gInterrupted)
             SleepMs(host.period);
+        else if (stopAsked)
+            SleepMs(10);  // the worker is winding down: no busy loop meanwhile
         if (gInterrupted && !stopAsked) {
             bar.RequestStop();
             stopAsked = true;

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -825,6 +826,34 @@ TEST_F(CompanionTest, RunningSyncHoldsItsGroupUntilKilled) {
     EXPECT_NE(std::find(removed.begin(), removed.end(), marker), removed.end());
     EXPECT_FALSE(store.Exists(marker));
     EXPECT_TRUE(db.Open(u"comp.test"));
+}
+
+// Ctrl-C while the transport waits on a slow server: the run asks the transport to disconnect,
+// which ends the wait, so the companion stops within a second instead of after the wait.
+TEST_F(CompanionTest, InterruptEndsARunWaitingOnTheServer) {
+    Ok({"subscribe", "nntp", "news.example", "comp.test", "--from-start"});
+    RunOptions slow = options_;
+    slow.environment.push_back({"PELORIN_FAKE_TRANSPORT_FETCH_DELAY_MS", "20000"});
+    const std::string errors = device_.Host("sync.err");
+    const pid_t sync = testing::StartCompanion({"sync"}, slow, errors);
+    ASSERT_GT(sync, 0);
+    for (int i = 0; i < 1000 && Calls("Fetch") == 0; ++i)
+        usleep(10000);
+    ASSERT_GT(Calls("Fetch"), 0);
+    usleep(500000);
+    const auto asked = std::chrono::steady_clock::now();
+    kill(sync, SIGINT);
+    int status = 0;
+    ASSERT_EQ(waitpid(sync, &status, 0), sync);
+    const double waited =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
+    EXPECT_LT(waited, 1.5);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_TRUE(Contains(platform::testing::ReadHostFile(errors), "Process aborted by user"))
+        << platform::testing::ReadHostFile(errors);
+    EXPECT_EQ(Calls("Disconnect"), 1);
+    EXPECT_TRUE(Contains(Ok({"check"}), "group comp.test: ok"));
 }
 
 // Two runs started together on one device: taking the group is atomic, so one run has it and

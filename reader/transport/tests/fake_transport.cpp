@@ -5,17 +5,21 @@
 // "Message-ID", "References", and the fake's own "X-Time: YYYY-MM-DD HH:MM:SS" (UTC),
 // "X-Codepage", "X-Html", "X-Attachments"), an empty line, then the body. The whole file is the
 // raw source. Connect fails for the server key "refused", Select for the group "missing".
-// PELORIN_FAKE_TRANSPORT_FETCH_DELAY_MS makes each Fetch of an article take that long.
+// PELORIN_FAKE_TRANSPORT_FETCH_DELAY_MS makes each Fetch of an article take that long, like a
+// server that is slow to answer; a Disconnect from another thread cuts that wait short, and the
+// Fetch then fails as on a closed connection.
 // Built several times with different identities (FAKE_TITLE, FAKE_SIGNATURE, ...); with
 // FAKE_OMIT_PROPERTY the Property entry point is missing, which makes the library broken.
 #include <dirent.h>
 #include <chrono>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -56,6 +60,11 @@ const FixtureArticle kArticles[] = {
     {4, "<a4@test>", "Cid <cid@test>", "Other", "", "Body four\n", {2026, 3, 5, 6, 8, 0, 0, 0}},
 };
 constexpr int kArticleCount = sizeof kArticles / sizeof kArticles[0];
+
+// The slow Fetch waits on this; Disconnect ends the wait.
+std::mutex gWaitLock;
+std::condition_variable gWaitEnded;
+bool gCut = false;
 
 void Log(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void Log(const char* format, ...) {
@@ -248,6 +257,11 @@ PELORIN_TRANSPORT_EXPORT int32_t Select(const char16_t* groupName) {
 }
 PELORIN_TRANSPORT_EXPORT void Disconnect() {
     Log("Disconnect");
+    {
+        std::lock_guard<std::mutex> hold(gWaitLock);
+        gCut = true;
+    }
+    gWaitEnded.notify_all();
     if (gTransport)
         gTransport->connected = false;
 }
@@ -285,8 +299,15 @@ PELORIN_TRANSPORT_EXPORT int32_t Fetch(int32_t withBody) {
     if (!gTransport || gTransport->next >= kArticleCount)
         return 0;
     // A slow source, for tests that need a run in progress.
-    if (const char* delay = std::getenv("PELORIN_FAKE_TRANSPORT_FETCH_DELAY_MS"))
-        std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(delay)));
+    if (const char* delay = std::getenv("PELORIN_FAKE_TRANSPORT_FETCH_DELAY_MS")) {
+        std::unique_lock<std::mutex> hold(gWaitLock);
+        gCut = false;
+        if (gWaitEnded.wait_for(hold, std::chrono::milliseconds(std::atoi(delay)),
+                                [] { return gCut; })) {
+            gTransport->error = u"connection closed";
+            return 0;
+        }
+    }
     gTransport->current = gTransport->next++;
     gTransport->useLoaded = false;
     gTransport->lastId = kArticles[gTransport->current].number;
