@@ -383,7 +383,8 @@ bool SyncDriver::SyncGroup(bool fetchTexts) {
             db_.SetReadPointer(id);
         if (!storeFailed) {
             error = transport::TransportErrorText(*transport_);
-            if (!error.empty())
+            // A fetch that the stop request cut off (see Tick) is not the server's failure.
+            if (!error.empty() && !Cancelled())
                 AddFailure(error);
         }
         failed = storeFailed || !error.empty();

@@ -852,6 +852,9 @@ TEST_F(CompanionTest, InterruptEndsARunWaitingOnTheServer) {
     EXPECT_EQ(WEXITSTATUS(status), 1);
     EXPECT_TRUE(Contains(platform::testing::ReadHostFile(errors), "Process aborted by user"))
         << platform::testing::ReadHostFile(errors);
+    // The fetch the stop cut short is not reported as the server's failure.
+    EXPECT_FALSE(Contains(platform::testing::ReadHostFile(errors), "connection closed"))
+        << platform::testing::ReadHostFile(errors);
     EXPECT_EQ(Calls("Disconnect"), 1);
     EXPECT_TRUE(Contains(Ok({"check"}), "group comp.test: ok"));
 }
