@@ -102,6 +102,9 @@ inline constexpr IntSetting kDefaultEncoding{u"DefaultEncoding", 20866};
 inline constexpr IntSetting kArticleSizeLimit{u"ArticleSizeLimit", 256000};
 inline constexpr IntSetting kArticlesCountLimit{u"ArticlesCountLimit", 100};
 inline constexpr IntSetting kNntpReadTimeout{u"NntpReadTimeout", 300};
+// The largest article (bytes) the NNTP transport keeps; a larger one is read past and skipped.
+// Zero reads as the default.
+inline constexpr IntSetting kArticleMaxBytes{u"ArticleMaxBytes", 64 * 1024 * 1024};
 
 // Synchronization and pack.
 inline constexpr IntSetting kConnectToWorkFirst{u"ConnectToWorkFirst", 0};

@@ -41,6 +41,7 @@ struct PluginSettings {
     int fetchLimit = 0;
     int readBudget = 0;
     int defaultEncoding = 0;
+    int articleMaxBytes = 0;
 };
 
 inline void WriteSettings(const PluginSettings& values) {
@@ -48,6 +49,7 @@ inline void WriteSettings(const PluginSettings& values) {
     store.Write(settings::kArticlesCountLimit, values.fetchLimit);
     store.Write(settings::kNntpReadTimeout, values.readBudget);
     store.Write(settings::kDefaultEncoding, values.defaultEncoding);
+    store.Write(settings::kArticleMaxBytes, values.articleMaxBytes);
 }
 
 // Writes the settings, loads the plug-in and calls Create with `codePage`.
