@@ -279,19 +279,26 @@ ReadStatus NntpConnection::ReadLine(std::u16string* line) {
 // No empty line is sent after a block to provoke the server: INN ignores it, so it gains
 // nothing, and a server that answered it (500) would put that answer in front of the answer
 // to the next command, which then reads the wrong line.
-ReadStatus NntpConnection::ReadDataBlock() {
+ReadStatus NntpConnection::ReadDataBlock(size_t maxBytes) {
+    if (block_.capacity() > kMaxLineBytes)
+        std::string().swap(block_);  // a large earlier block gives its memory back
     block_.clear();
     readFailure_.clear();
     if (!connected())
         return ReadStatus::kFailed;
     const int64_t deadline = NowMs() + DeadlineMs();
     size_t lineStart = 0;
+    // Past the limit the block holds only the start of the current line (at most two bytes:
+    // enough to recognise the terminator).
+    bool dropping = false;
     for (;;) {
         if (stream_->size() == 0) {
             const ReadStatus status = FillBefore(deadline);
             if (status != ReadStatus::kOk) {
                 healthy_ = false;
-                if (block_.size() > lineStart && block_[lineStart] == '.')
+                if (dropping)
+                    block_.clear();
+                else if (block_.size() > lineStart && block_[lineStart] == '.')
                     block_.erase(lineStart, 1);
                 return status;
             }
@@ -302,18 +309,37 @@ ReadStatus NntpConnection::ReadDataBlock() {
         const size_t take = lf != nullptr ? static_cast<size_t>(lf - p) + 1 : n;
         AppendWithoutCr(&block_, p, take);
         stream_->Consume(take);
-        if (lf == nullptr)
-            continue;
-        // A whole line, LF included, now ends the block.
-        const size_t length = block_.size() - 1 - lineStart;
-        if (length >= 1 && block_[lineStart] == '.') {
-            if (length == 1) {
-                block_.resize(lineStart);  // the terminator
-                return ReadStatus::kOk;
+        if (dropping) {
+            if (lf == nullptr) {
+                if (block_.size() > 2)
+                    block_.resize(2);
+                continue;
             }
-            block_.erase(lineStart, 1);  // the server doubled this leading dot
+            const bool end = block_ == ".\n";
+            block_.clear();
+            if (end)
+                return ReadStatus::kTooLarge;
+            continue;
         }
-        lineStart = block_.size();
+        if (lf != nullptr) {
+            // A whole line, LF included, now ends the block.
+            const size_t length = block_.size() - 1 - lineStart;
+            if (length >= 1 && block_[lineStart] == '.') {
+                if (length == 1) {
+                    block_.resize(lineStart);  // the terminator
+                    return ReadStatus::kOk;
+                }
+                block_.erase(lineStart, 1);  // the server doubled this leading dot
+            }
+            lineStart = block_.size();
+        }
+        if (block_.size() > maxBytes) {
+            // Keep the start of the unfinished line only, and free the rest.
+            std::string start(block_, lineStart, 2);
+            block_.swap(start);
+            lineStart = 0;
+            dropping = true;
+        }
     }
 }
 

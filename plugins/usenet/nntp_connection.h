@@ -18,10 +18,12 @@
 // The destructor closes the connection (with QUIT when logged in).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/connection_manager.h"
 
@@ -39,11 +41,12 @@ struct ConnectionOptions {
 };
 
 enum class ReadStatus {
-    kOk,       // a whole line, or a block up to its terminator
-    kTimeout,  // the read budget or the answer deadline ran out: the line or block is what
-               // arrived (may be empty)
-    kClosed,   // the server closed the connection: what arrived before is returned
-    kFailed,   // socket failure, or not connected
+    kOk,        // a whole line, or a block up to its terminator
+    kTimeout,   // the read budget or the answer deadline ran out: the line or block is what
+                // arrived (may be empty)
+    kClosed,    // the server closed the connection: what arrived before is returned
+    kFailed,    // socket failure, or not connected
+    kTooLarge,  // ReadDataBlock: the block passed its limit; read to its end and dropped
 };
 
 // Error text for a socket failure during the greeting or authentication.
@@ -121,9 +124,16 @@ class NntpConnection {
     // that holds a single dot. CR bytes are dropped, so lines end in LF; a leading dot that the
     // server doubled is removed. kOk: the block is complete. kTimeout / kClosed: the block
     // holds what arrived, without terminator. The block is valid until the next
-    // ReadDataBlock, Connect or Close.
-    ReadStatus ReadDataBlock();
+    // ReadDataBlock, TakeDataBlock, Connect or Close.
+    //
+    // A block that grows past `maxBytes` is not kept: the rest of it is read up to its
+    // terminator and thrown away as it arrives (the connection stays in step), and the answer
+    // is kTooLarge with an empty block. Memory stays within about `maxBytes`, also for a line
+    // that never ends. With `maxBytes` 0 every block but an empty one is dropped.
+    ReadStatus ReadDataBlock(size_t maxBytes = SIZE_MAX);
     const std::string& dataBlock() const { return block_; }
+    // Hands the block over (no copy), leaving it empty.
+    std::string TakeDataBlock() { return std::move(block_); }
 
     // Bytes written to the server since construction (for tests: "sends nothing").
     uint64_t bytesSent() const { return bytesSent_; }

@@ -46,6 +46,7 @@ TransportOptions ReadTransportOptions(int32_t codePage) {
     options.version = store.Read(settings::kCurrentVersion);
     if (options.version.empty())
         options.version = settings::kVersionText;
+    options.articleMaxBytes = static_cast<uint32_t>(store.Read(settings::kArticleMaxBytes));
     return options;
 }
 
@@ -195,6 +196,7 @@ bool NntpTransport::Select(std::u16string_view groupName) {
 int32_t NntpTransport::Query(int32_t lastArticleNumber) {
     std::lock_guard<std::recursive_mutex> working(busy_);
     currentId_ = -1;
+    skippedLarge_ = 0;
     finished_ = false;
     planned_ = !groupName_.empty();
     DrainPipeline();
@@ -207,23 +209,44 @@ bool NntpTransport::Fetch(bool withBody) {
     error_.clear();
     if (!planned_ || finished_ || plan_.cursor >= plan_.last) {
         finished_ = true;
+        NoteSkipped();
         return false;
     }
     ++plan_.cursor;
     for (;;) {
-        const bool ok =
-            withBody ? RequestArticle(plan_.cursor, nullptr) : RequestHead(plan_.cursor);
+        const bool ok = withBody ? RequestArticle(plan_.cursor, nullptr, ArticleMaxBytes())
+                                 : RequestHead(plan_.cursor);
         if (ok) {
             currentId_ = static_cast<int32_t>(plan_.cursor);
+            if (tooLarge_)
+                ++skippedLarge_;
             return true;
         }
         // An empty error text: the server no longer has this header; go on with the next.
         if (!error_.empty() || plan_.cursor >= plan_.last) {
             finished_ = true;
+            NoteSkipped();
             return false;
         }
         ++plan_.cursor;
     }
+}
+
+size_t NntpTransport::ArticleMaxBytes() const {
+    return options_.articleMaxBytes != 0 ? options_.articleMaxBytes : kDefaultArticleMaxBytes;
+}
+
+void NntpTransport::NoteSkipped() {
+    if (skippedLarge_ == 0)
+        return;
+    std::u16string note = Ascii(std::to_string(skippedLarge_));
+    note += skippedLarge_ == 1 ? u" article larger than the limit ("
+                               : u" articles larger than the limit (";
+    note += Ascii(std::to_string(ArticleMaxBytes()));
+    note += skippedLarge_ == 1 ? u" bytes) was skipped" : u" bytes) were skipped";
+    if (!error_.empty())
+        error_ += u"; ";
+    error_ += note;
 }
 
 // ---- Article requests ---------------------------------------------------------------------
@@ -244,8 +267,11 @@ bool NntpTransport::DrainPipeline() {
         std::u16string line;
         if (connection_.ReadLine(&line) != ReadStatus::kOk)
             return Broken();
-        if ((HasStatus(line, u"220") || HasStatus(line, u"221") || HasStatus(line, u"222")) &&
-            connection_.ReadDataBlock() != ReadStatus::kOk)
+        if (!HasStatus(line, u"220") && !HasStatus(line, u"221") && !HasStatus(line, u"222"))
+            continue;
+        // Nothing of a dropped answer is kept.
+        const ReadStatus status = connection_.ReadDataBlock(0);
+        if (status != ReadStatus::kOk && status != ReadStatus::kTooLarge)
             return Broken();
     }
     return !broken_;
@@ -296,11 +322,25 @@ bool NntpTransport::StatusForMessageId(const std::string& messageId, std::u16str
     return true;
 }
 
-bool NntpTransport::ReadArticleBlock(int64_t number, const std::string* requestedId) {
+bool NntpTransport::ReadArticleBlock(int64_t number, const std::string* requestedId,
+                                     size_t maxBytes) {
+    // The previous article is let go before the next arrives: only one is held at a time.
+    article_.Reset();
+    messageId_.clear();
+    const ReadStatus status = connection_.ReadDataBlock(maxBytes);
+    if (status == ReadStatus::kTooLarge) {
+        tooLarge_ = true;
+        notFound_ = true;
+        return true;
+    }
     // An article cut short is not passed off as whole: it would be stored for good.
-    if (connection_.ReadDataBlock() != ReadStatus::kOk)
+    if (status != ReadStatus::kOk)
         return Broken();
-    article_.ProcessArticle(connection_.dataBlock(), true);
+    {
+        // The block is parsed where it lies and freed right after.
+        const std::string block = connection_.TakeDataBlock();
+        article_.ProcessArticle(block, true);
+    }
     if (!article_.messageId().empty())
         messageId_ = article_.messageId();
     else if (requestedId != nullptr)
@@ -312,8 +352,9 @@ bool NntpTransport::ReadArticleBlock(int64_t number, const std::string* requeste
     return true;
 }
 
-bool NntpTransport::RequestArticle(int64_t number, const std::string* messageId) {
+bool NntpTransport::RequestArticle(int64_t number, const std::string* messageId, size_t maxBytes) {
     notFound_ = false;
+    tooLarge_ = false;
     for (int attempt = 1; attempt <= kArticleAttempts; ++attempt) {
         error_.clear();
         std::u16string line;
@@ -325,7 +366,7 @@ bool NntpTransport::RequestArticle(int64_t number, const std::string* messageId)
         const AnswerFit fit =
             FitOfArticleAnswer(line, u"220", messageId != nullptr ? kAnyArticleNumber : number);
         if (fit == AnswerFit::kExpected) {
-            if (!ReadArticleBlock(number, messageId))
+            if (!ReadArticleBlock(number, messageId, maxBytes))
                 break;
             return true;
         }
@@ -350,6 +391,7 @@ bool NntpTransport::RequestArticle(int64_t number, const std::string* messageId)
 
 bool NntpTransport::RequestHead(int64_t number) {
     notFound_ = false;
+    tooLarge_ = false;
     for (int attempt = 1; attempt <= kArticleAttempts; ++attempt) {
         error_.clear();
         std::u16string line;
@@ -357,7 +399,7 @@ bool NntpTransport::RequestHead(int64_t number) {
             break;
         const AnswerFit fit = FitOfArticleAnswer(line, u"221", number);
         if (fit == AnswerFit::kExpected) {
-            if (!ReadArticleBlock(number, nullptr))
+            if (!ReadArticleBlock(number, nullptr, ArticleMaxBytes()))
                 break;
             return true;
         }
@@ -374,7 +416,7 @@ bool NntpTransport::RequestHead(int64_t number) {
     return false;
 }
 
-const char* NntpTransport::LoadArticle(const char* messageId) {
+const char* NntpTransport::LoadArticle(const char* messageId, int32_t sizeLimit) {
     std::lock_guard<std::recursive_mutex> working(busy_);
     error_.clear();
     std::string id = messageId != nullptr ? messageId : "";
@@ -392,8 +434,17 @@ const char* NntpTransport::LoadArticle(const char* messageId) {
         error_ = kErrorNotConnected;
         return "";
     }
-    if (!RequestArticle(0, &id))
+    size_t maxBytes = ArticleMaxBytes();
+    if (sizeLimit >= 0 && static_cast<size_t>(sizeLimit) < maxBytes)
+        maxBytes = static_cast<size_t>(sizeLimit);
+    if (!RequestArticle(0, &id, maxBytes))
         return "";
+    if (tooLarge_) {
+        notFound_ = false;
+        error_ = kErrorArticleTooLarge;
+        error_ += u" (" + Ascii(std::to_string(maxBytes)) + u" bytes)";
+        return "";
+    }
     return notFound_ ? kNoArticleFound : article_.text().c_str();
 }
 

@@ -61,17 +61,23 @@ inline constexpr char16_t kErrorInvalidGroupRange[] = u"The server's group range
 inline constexpr char16_t kErrorOutOfOrder[] = u"The server answered out of order: ";
 inline constexpr char16_t kErrorNotConnected[] = u"Not connected to a news server";
 inline constexpr char16_t kErrorNoGroup[] = u"No group selected";
+inline constexpr char16_t kErrorArticleTooLarge[] = u"The article is larger than the limit";
 inline constexpr char kNoArticleFound[] = "[No article found]";
+// The largest article kept unless the settings say otherwise.
+inline constexpr uint32_t kDefaultArticleMaxBytes = 64 * 1024 * 1024;
 
 struct TransportOptions {
     ConnectionOptions connection;  // read budget, work network first, code page
     int fetchLimit = kDefaultFetchLimit;
     int pipelineWindow = kDefaultPipelineWindow;  // 0: one request at a time
     std::u16string version;                       // X-Newsreader
+    // Larger articles (bytes, as kept: CRs dropped) are read past and skipped; 0 gives the
+    // default.
+    uint32_t articleMaxBytes = kDefaultArticleMaxBytes;
 };
 
 // The options from the reader's settings: NntpReadTimeout, ConnectToWorkFirst,
-// ArticlesCountLimit, CurrentVersion, and the code page: `codePage` unless 0, else
+// ArticlesCountLimit, CurrentVersion, ArticleMaxBytes, and the code page: `codePage` unless 0, else
 // DefaultEncoding, else 20866. Stored values of 0 or below give the defaults.
 TransportOptions ReadTransportOptions(int32_t codePage);
 
@@ -110,16 +116,21 @@ class NntpTransport {
     // planned. Resets currentId() to -1.
     int32_t Query(int32_t lastArticleNumber);
     // The next article of the plan, whole or header only. True when one is current (a whole
-    // article the server no longer has is current with incomplete() set); false at the end
-    // of the plan or on failure (error() set), and from then on until the next Query.
+    // article the server no longer has, and one larger than articleMaxBytes, is current with
+    // incomplete() set); false at the end of the plan or on failure (error() set), and from
+    // then on until the next Query. When articles were skipped for their size, the false at
+    // the end leaves a note in error(): "N articles larger than the limit (X bytes) were
+    // skipped" (after the failure's own text, if any), so that the run reports it.
     bool Fetch(bool withBody);
     bool incomplete() const { return notFound_; }
     int32_t currentId() const { return currentId_; }
 
     // ARTICLE <id>: the article becomes current; returns its plain text, kNoArticleFound when
-    // the server does not have it (incomplete() set), or "" on failure. Leaves the fetch
-    // cursor and currentId() alone.
-    const char* LoadArticle(const char* messageId);
+    // the server does not have it (incomplete() set), or "" on failure. An article larger
+    // than `sizeLimit` bytes (negative: no limit) or than articleMaxBytes is refused: "" with
+    // kErrorArticleTooLarge and the limit in error(). Leaves the fetch cursor and currentId()
+    // alone.
+    const char* LoadArticle(const char* messageId, int32_t sizeLimit = -1);
 
     // The article last fetched or loaded (empty after a miss).
     const message::MimeArticle& article() const { return article_; }
@@ -141,7 +152,9 @@ class NntpTransport {
         int64_t number;
     };
 
-    bool RequestArticle(int64_t number, const std::string* messageId);
+    // `maxBytes`: a larger answer is dropped and the article is current with incomplete() set
+    // and tooLarge_.
+    bool RequestArticle(int64_t number, const std::string* messageId, size_t maxBytes);
     bool RequestHead(int64_t number);
     // Sends the request for `number` (unless it is already due in the pipeline), with
     // `sendAhead` the next planned ones too (not while an answer is being asked for again),
@@ -153,7 +166,10 @@ class NntpTransport {
     // commands sent ahead. False when the connection failed.
     bool DrainPipeline();
     // Reads the article of `number` (or of `requestedId`, when not null) that is due.
-    bool ReadArticleBlock(int64_t number, const std::string* requestedId);
+    bool ReadArticleBlock(int64_t number, const std::string* requestedId, size_t maxBytes);
+    size_t ArticleMaxBytes() const;
+    // Adds the note about articles skipped for their size to the error text.
+    void NoteSkipped();
     bool Broken();  // the connection is out of step: forget the pipeline, answer false
     // An answer that belongs to another request: sets the error, drops the connection.
     bool OutOfStep(const std::u16string& line);
@@ -176,6 +192,8 @@ class NntpTransport {
     FetchPlan plan_;
     int32_t currentId_ = -1;
     bool notFound_ = false;
+    bool tooLarge_ = false;      // the current article was dropped for its size
+    uint32_t skippedLarge_ = 0;  // articles of this plan dropped for their size
     message::MimeArticle article_;
     std::string messageId_;
     std::deque<Pending> pipeline_;

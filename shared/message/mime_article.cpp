@@ -390,7 +390,8 @@ const std::string& MimeArticle::ProcessArticle(std::string_view article, bool pa
             html_ = ReplaceAll(html_, pair.reference, pair.fileName);
         }
     }
-    if (html_.empty()) {
+    // A plain article's page is only wanted in the output folder: no copy of it otherwise.
+    if (html_.empty() && (isHtml_ || folder)) {
         html_ = source_;
     }
     if (!showOnlineImages_) {

@@ -105,6 +105,9 @@ inline constexpr IntSetting kNntpReadTimeout{u"NntpReadTimeout", 300};
 // Seconds one NNTP answer (a status line, or an article or other block) may take to arrive
 // whole, however steadily its bytes trickle in.
 inline constexpr IntSetting kArticleDeadlineSeconds{u"ArticleDeadlineSeconds", 300};
+// The largest article (bytes) the NNTP transport keeps; a larger one is read past and skipped.
+// Zero reads as the default.
+inline constexpr IntSetting kArticleMaxBytes{u"ArticleMaxBytes", 64 * 1024 * 1024};
 
 // Synchronization and pack.
 inline constexpr IntSetting kConnectToWorkFirst{u"ConnectToWorkFirst", 0};

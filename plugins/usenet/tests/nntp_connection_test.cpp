@@ -447,6 +447,53 @@ TEST_F(NntpConnectionTest, DataBlocksArriveWholeAcrossPackets) {
     }
 }
 
+// A block past its limit is read to its terminator and dropped; one within it is kept whole.
+TEST_F(NntpConnectionTest, DataBlockPastItsLimitIsDroppedAndTheStreamStaysInStep) {
+    struct Case {
+        const char* name;
+        std::string wire;  // the block as sent, terminator included
+        size_t maxBytes;
+        ReadStatus status;
+        std::string block;
+        size_t packet;
+    };
+    const std::string exact = Lines(64, 'a');
+    // A doubled dot and a line of one dot after the limit are not the end of the block.
+    const std::string dots = Lines(64, 'b') + ".\n..\n.x\ntail\n";
+    const Case cases[] = {
+        {"exactly at the limit", OnWire(exact), exact.size(), ReadStatus::kOk, exact, 0},
+        {"one byte over", OnWire(Lines(65, 'a')), exact.size(), ReadStatus::kTooLarge, "", 0},
+        {"dots after the limit, byte by byte", OnWire(dots), 32, ReadStatus::kTooLarge, "", 1},
+        {"line without end", std::string(1 << 20, 'x') + "\r\n.\r\n", 4096, ReadStatus::kTooLarge,
+         "", 4093},
+        {"line ending in a dot", std::string(300, 'x') + ".\r\n.\r\n", 16, ReadStatus::kTooLarge,
+         "", 1},
+        {"empty block, no room", ".\r\n", 0, ReadStatus::kOk, "", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedServer server(
+            {ScriptedServer::Send("200 ready\r\n"), ScriptedServer::ReadLine(),
+             ScriptedServer::Send("220 1 <a@b> article\r\n"),
+             ScriptedServer::SendInPackets(c.wire, c.packet == 0 ? c.wire.size() : c.packet, 0),
+             ScriptedServer::ReadLine(), ScriptedServer::Send("223 next\r\n")});
+        NntpConnection nntp(Options());
+        ASSERT_TRUE(nntp.Connect(server.Key()));
+        ASSERT_TRUE(nntp.SendCommand(u"ARTICLE 1\r\n"));
+        std::u16string line;
+        ASSERT_EQ(nntp.ReadLine(&line), ReadStatus::kOk);
+        EXPECT_EQ(nntp.ReadDataBlock(c.maxBytes), c.status);
+        EXPECT_EQ(nntp.dataBlock(), c.block);
+        EXPECT_EQ(nntp.TakeDataBlock(), c.block);
+        EXPECT_EQ(nntp.dataBlock(), "");
+        ASSERT_TRUE(nntp.SendCommand(u"NEXT\r\n"));
+        EXPECT_EQ(nntp.ReadLine(&line), ReadStatus::kOk);
+        EXPECT_EQ(line, u"223 next");
+        nntp.Close();
+        EXPECT_THAT(server.Transcript(), ElementsAre("ARTICLE 1", "NEXT", "QUIT"));
+    }
+}
+
 TEST_F(NntpConnectionTest, BlockCutByTheServerIsReturnedWithoutTerminator) {
     ScriptedServer server({ScriptedServer::Send("200 ready\r\n"), ScriptedServer::ReadLine(),
                            ScriptedServer::Send("220 1 <a@b>\r\nSubject: x\r\n\r\n..dot\r\npart"),

@@ -42,6 +42,7 @@ struct PluginSettings {
     int readBudget = 0;
     int defaultEncoding = 0;
     int articleDeadlineSeconds = 0;
+    int articleMaxBytes = 0;
 };
 
 inline void WriteSettings(const PluginSettings& values) {
@@ -50,6 +51,7 @@ inline void WriteSettings(const PluginSettings& values) {
     store.Write(settings::kNntpReadTimeout, values.readBudget);
     store.Write(settings::kDefaultEncoding, values.defaultEncoding);
     store.Write(settings::kArticleDeadlineSeconds, values.articleDeadlineSeconds);
+    store.Write(settings::kArticleMaxBytes, values.articleMaxBytes);
 }
 
 // Writes the settings, loads the plug-in and calls Create with `codePage`.

@@ -120,6 +120,10 @@ void ScriptedServer::Run() {
                     }
                 }
                 break;
+            case Step::Kind::kSendRepeated:
+                for (size_t i = 0; i < step.packet; ++i)
+                    SendAll(fd, step.bytes.data(), step.bytes.size());
+                break;
             case Step::Kind::kReadLine:
                 open = ReadOneLine(fd, &pending, &line);
                 break;

@@ -14,14 +14,20 @@ namespace usenet::testing {
 class ScriptedServer {
   public:
     struct Step {
-        enum class Kind { kSend, kReadLine, kReadUntilDot, kPause, kClose } kind;
+        enum class Kind { kSend, kSendRepeated, kReadLine, kReadUntilDot, kPause, kClose } kind;
         std::string bytes;
-        size_t packet = 0;  // kSend: send in pieces of this many bytes (0: at once)
-        int ms = 0;         // kSend: pause between pieces; kPause: how long
+        size_t packet = 0;  // kSend: send in pieces of this many bytes (0: at once);
+                            // kSendRepeated: how many times
+
+        int ms = 0;  // kSend: pause between pieces; kPause: how long
     };
     static Step Send(std::string bytes) { return {Step::Kind::kSend, std::move(bytes), 0, 0}; }
     static Step SendInPackets(std::string bytes, size_t packet, int pauseMs) {
         return {Step::Kind::kSend, std::move(bytes), packet, pauseMs};
+    }
+    // Sends `piece` `times` times without holding the whole stream in memory.
+    static Step SendRepeated(std::string piece, size_t times) {
+        return {Step::Kind::kSendRepeated, std::move(piece), times, 0};
     }
     static Step ReadLine() { return {Step::Kind::kReadLine, {}, 0, 0}; }
     // Reads lines up to and including one that is a single "." (a posted article).

@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <chrono>
 #include <string>
 #include <thread>
@@ -600,6 +602,97 @@ TEST(UsenetPlugin, LoadArticleSendsOnlyWellFormedIds) {
     api.Drop();
     EXPECT_THAT(server.Transcript(), ElementsAre("ARTICLE <a0@scripted>", "ARTICLE <gone@scripted>",
                                                  "ARTICLE " + longId.substr(0, 80), "QUIT"));
+}
+
+// An article past ArticleMaxBytes is read past, not kept: it is current as incomplete (the
+// reader skips it), the articles around it arrive as usual, and the end of the fetch names
+// how many were skipped.
+TEST(UsenetPlugin, ArticlesOverTheSizeLimitAreSkipped) {
+    constexpr int kLimit = 64 * 1024;
+    const std::string head = "220 2 <big@scripted> article\r\nSubject: big\r\n\r\n";
+    std::string lines;  // 200 KiB in lines of 64 bytes
+    for (int i = 0; i < 200 * 1024 / 64; ++i)
+        lines += std::string(62, 'l') + "\r\n";
+    struct Case {
+        const char* name;
+        std::string big;
+    };
+    const Case cases[] = {
+        {"200 KiB of lines", head + lines + ".\r\n"},
+        {"1 MiB without a line break", head + std::string(1 << 20, 'x') + "\r\n.\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedServer server(Script({
+            Answer("211 3 1 3 pelorin.test\r\n"),
+            Answer(ArticleAnswer(1, "one")),
+            Answer(c.big),
+            Answer(ArticleAnswer(3, "three")),
+        }));
+        auto plugin = LoadPlugin(0, {0, kShortBudget, 0, kLimit});
+        const auto& api = Connected(*plugin, server);
+        ASSERT_EQ(api.Select(u"pelorin.test"), 1);
+        ASSERT_EQ(api.Query(0), 3);
+        std::vector<std::string> seen;
+        while (api.Fetch(1) == 1)
+            seen.push_back(std::to_string(api.GetID()) + ":" + std::to_string(api.Incomplete()) +
+                           ":" + Str(api.GetSubject()) + ":" + Str(api.GetText()));
+        EXPECT_THAT(seen, ElementsAre("1:0:one:Body of one.\n.dotted\n",
+                                      "2:1::", "3:0:three:Body of three.\n.dotted\n"));
+        EXPECT_EQ(Narrow(api.GetError()),
+                  "1 article larger than the limit (65536 bytes) was skipped");
+        // A new plan starts without the note.
+        api.Query(3);
+        EXPECT_EQ(api.Fetch(1), 0);
+        EXPECT_EQ(Narrow(api.GetError()), "");
+        api.Drop();
+        EXPECT_THAT(server.Transcript(), ElementsAre("GROUP pelorin.test", "ARTICLE 1", "ARTICLE 2",
+                                                     "ARTICLE 3", "QUIT"));
+    }
+}
+
+// LoadArticle refuses an article larger than its size limit, and the connection stays usable.
+TEST(UsenetPlugin, LoadArticleRefusesAnArticleOverItsSizeLimit) {
+    const std::string answer = ArticleAnswer(0, "loaded");
+    ScriptedServer server(Script({Answer(answer), Answer(answer)}));
+    auto plugin = LoadPlugin(0, kQuick);
+    const auto& api = Connected(*plugin, server);
+    EXPECT_EQ(Str(api.LoadArticle("<a0@scripted>", 40, 0)), "");
+    EXPECT_EQ(api.Incomplete(), 0);
+    EXPECT_EQ(Narrow(api.GetError()), "The article is larger than the limit (40 bytes)");
+    EXPECT_EQ(Str(api.GetSubject()), "");
+    EXPECT_EQ(Str(api.LoadArticle("<a0@scripted>", -1, 0)), "Body of loaded.\n.dotted\n");
+    EXPECT_EQ(Narrow(api.GetError()), "");
+    api.Drop();
+    EXPECT_THAT(server.Transcript(),
+                ElementsAre("ARTICLE <a0@scripted>", "ARTICLE <a0@scripted>", "QUIT"));
+}
+
+// A server streaming one endless line: memory stays near the default limit, not the stream.
+TEST(UsenetPlugin, EndlessLineKeepsMemoryBounded) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's own memory hides the figure";
+#endif
+    constexpr size_t kPiece = 64 * 1024;
+    constexpr size_t kPieces = 200 * 1024 * 1024 / kPiece;
+    ScriptedServer server({Greeting(), ScriptedServer::ReadLine(),
+                           ScriptedServer::Send("211 1 1 1 pelorin.test\r\n"),
+                           ScriptedServer::ReadLine(),
+                           ScriptedServer::Send("220 1 <e@scripted> article\r\nSubject: e\r\n\r\n"),
+                           ScriptedServer::SendRepeated(std::string(kPiece, 'e'), kPieces),
+                           ScriptedServer::Send("\r\n.\r\n")});
+    auto plugin = LoadPlugin(0, kQuick);
+    const auto& api = Connected(*plugin, server);
+    ASSERT_EQ(api.Select(u"pelorin.test"), 1);
+    ASSERT_EQ(api.Query(0), 1);
+    ASSERT_EQ(api.Fetch(1), 1);
+    EXPECT_EQ(api.Incomplete(), 1);
+    EXPECT_EQ(api.Fetch(1), 0);
+    EXPECT_THAT(Narrow(api.GetError()), HasSubstr("1 article larger than the limit"));
+    rusage usage{};
+    ASSERT_EQ(getrusage(RUSAGE_SELF, &usage), 0);
+    EXPECT_LT(usage.ru_maxrss, 300L * 1000 * 1000 / 1024);  // kilobytes
+    api.Drop();
 }
 
 // Articles without a Message-ID must not share one identifier (the reader keeps one article
