@@ -629,7 +629,10 @@ TEST(UsenetPlugin, ArticlesOverTheSizeLimitAreSkipped) {
             Answer(c.big),
             Answer(ArticleAnswer(3, "three")),
         }));
-        auto plugin = LoadPlugin(0, {0, kShortBudget, 0, kLimit});
+        PluginSettings values;
+        values.readBudget = kShortBudget;
+        values.articleMaxBytes = kLimit;
+        auto plugin = LoadPlugin(0, values);
         const auto& api = Connected(*plugin, server);
         ASSERT_EQ(api.Select(u"pelorin.test"), 1);
         ASSERT_EQ(api.Query(0), 3);
