@@ -131,6 +131,18 @@ uint32_t MarkerOwner(const SettingsStore& store, std::u16string_view name) {
     return static_cast<uint32_t>(store.ReadInt(name));
 }
 
+// Who holds a marker that names `owner`.
+MarkerHolder HolderOf(const std::string& root, uint32_t owner) {
+    if (!Holds::gHoldsGone) {
+        Holds& holds = TheHolds();
+        std::lock_guard<std::mutex> hold(holds.mutex);
+        auto token = holds.tokens.find(root);
+        if (token != holds.tokens.end() && token->second.owner == owner)
+            return MarkerHolder::kThisProcess;
+    }
+    return OwnerAlive(root, owner) ? MarkerHolder::kOtherProcess : MarkerHolder::kNone;
+}
+
 }  // namespace
 
 bool IsMarkerName(std::u16string_view name) {
@@ -144,16 +156,7 @@ MarkerHolder MarkerHeldBy(std::u16string_view name) {
     SettingsStore store;
     if (!store.Exists(name))
         return MarkerHolder::kNone;
-    const uint32_t owner = MarkerOwner(store, name);
-    const std::string root = platform::DeviceRoot();
-    if (!Holds::gHoldsGone) {
-        Holds& holds = TheHolds();
-        std::lock_guard<std::mutex> hold(holds.mutex);
-        auto token = holds.tokens.find(root);
-        if (token != holds.tokens.end() && token->second.owner == owner)
-            return MarkerHolder::kThisProcess;
-    }
-    return OwnerAlive(root, owner) ? MarkerHolder::kOtherProcess : MarkerHolder::kNone;
+    return HolderOf(platform::DeviceRoot(), MarkerOwner(store, name));
 }
 
 bool AcquireMarker(std::u16string_view name, MarkerClaim claim) {
@@ -238,9 +241,13 @@ std::vector<std::u16string> RemoveStaleMarkers() {
     const std::string root = platform::DeviceRoot();
     std::vector<std::u16string> removed;
     for (const std::u16string& marker : markers) {
-        if (MarkerHeldBy(marker) != MarkerHolder::kNone)
+        if (!store.Exists(marker))
             continue;
+        // The owner is read once: the value found stale is the only one deleted, so a marker
+        // taken over meanwhile by a running program stays.
         const uint32_t owner = MarkerOwner(store, marker);
+        if (HolderOf(root, owner) != MarkerHolder::kNone)
+            continue;
         const bool gone = owner == 0 ? store.Delete(marker) : store.DeleteIntIfEqual(marker, owner);
         if (gone)
             removed.push_back(marker);
