@@ -86,6 +86,13 @@ std::vector<SyncDriver::GroupFailure> SyncDriver::Failures() const {
     return failures_;
 }
 
+std::u16string SyncDriver::OpenFailure(const std::u16string& reason) const {
+    std::u16string text = kErrorOpenGroupPrefix + current_ + kErrorOpenGroupSuffix;
+    if (!reason.empty())
+        text += u": " + reason;
+    return text;
+}
+
 void SyncDriver::AddFailure(std::u16string text) {
     AddFailure(current_, std::move(text));
 }
@@ -206,8 +213,7 @@ void SyncDriver::Tick() {
         }
         const store::OpenStatus opened = db_.Open(current_);
         if (!opened) {
-            AddFailure(kErrorOpenGroupPrefix + current_ + kErrorOpenGroupSuffix + u": " +
-                       opened.text);
+            AddFailure(OpenFailure(opened.text));
             continue;
         }
         progress_->SetText(kOwner, current_);
@@ -219,8 +225,7 @@ void SyncDriver::Tick() {
         const store::OpenStatus reopened = db_.Open(current_);
         if (!reopened) {
             groupdb::DeleteBackups(current_);
-            AddFailure(kErrorOpenGroupPrefix + current_ + kErrorOpenGroupSuffix + u": " +
-                       reopened.text);
+            AddFailure(OpenFailure(reopened.text));
             continue;
         }
         workerRunning_ = true;
@@ -331,7 +336,7 @@ bool SyncDriver::SyncGroup(bool fetchTexts) {
             PackOutboxOnce();
             PackGroup();
             if (!db_.IsOpen()) {
-                AddFailure(kErrorOpenGroupPrefix + current_ + kErrorOpenGroupSuffix);
+                AddFailure(OpenFailure(std::u16string()));
                 groupdb::DeleteBackups(current_);
                 return false;
             }

@@ -100,6 +100,8 @@ class SyncDriver {
     bool ConnectAndStart();
     void AddFailure(std::u16string text);  // for the current group
     void AddFailure(std::u16string name, std::u16string text);
+    // "Error open group database (<current group>)", with the reason when there is one.
+    std::u16string OpenFailure(const std::u16string& reason) const;
     void Work();
     bool SyncGroup(bool fetchTexts);
     // Stores the transport's current article unless it is stored or was seen already. False

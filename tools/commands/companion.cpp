@@ -1,15 +1,9 @@
 #include "tools/commands/companion.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <random>
 
 #include "platform/codepage.h"
 #include "platform/device.h"
@@ -212,10 +206,6 @@ bool ResolveGroup(const std::string& argument, std::u16string* baseName, std::st
     }
     *error = "there is no group '" + argument + "' in the database folder";
     return false;
-}
-
-bool IsGroupBusy(std::u16string_view baseName) {
-    return groupdb::GroupDatabase::IsBusy(baseName);
 }
 
 bool ReadGroupHeader(std::u16string_view baseName, groupdb::GroupHeader* header) {

@@ -92,8 +92,6 @@ std::string IsoUtc(const message::DateTime& time);
 // The group a command argument names: a base name, or a group name whose base name exists.
 // False with `*error` set when there is no such group.
 bool ResolveGroup(const std::string& argument, std::u16string* baseName, std::string* error);
-// Whether the group is open anywhere (its busy marker is held by a running program).
-bool IsGroupBusy(std::u16string_view baseName);
 // Reads a group's header without opening the group (no busy marker is written). False when
 // the .eco file cannot be read as a record file.
 bool ReadGroupHeader(std::u16string_view baseName, groupdb::GroupHeader* header);

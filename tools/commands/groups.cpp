@@ -240,7 +240,7 @@ int RunGroups(const Arguments& args) {
             continue;
         }
         groupdb::GroupCounts counts;
-        if (IsGroupBusy(base)) {
+        if (groupdb::GroupDatabase::IsBusy(base)) {
             Note("group '" + Utf8(base) + "' is in use: its counts are the ones last counted");
             counts.total = header.cachedTotal();
             counts.unread = header.cachedUnread();
