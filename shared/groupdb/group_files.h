@@ -34,25 +34,6 @@ bool IsBusy(std::u16string_view base);
 bool HoldBusy(std::u16string_view base, settings::MarkerClaim claim);
 void ReleaseBusy(std::u16string_view base);
 
-// One exclusive hold for the length of a maintenance step on a group that is not open.
-class ExclusiveHold {
-  public:
-    explicit ExclusiveHold(std::u16string_view base)
-        : base_(base),
-          held_(!base_.empty() && HoldBusy(base_, settings::MarkerClaim::kExclusive)) {}
-    ~ExclusiveHold() {
-        if (held_)
-            ReleaseBusy(base_);
-    }
-    ExclusiveHold(const ExclusiveHold&) = delete;
-    ExclusiveHold& operator=(const ExclusiveHold&) = delete;
-    bool held() const { return held_; }
-
-  private:
-    std::u16string base_;
-    bool held_;
-};
-
 // ---- Journal ----------------------------------------------------------------------------
 // What a journal commits: its presence means that every temporary it names is complete and
 // synced, and that they replace the group's files.

@@ -227,6 +227,15 @@ void DeleteBackups(std::u16string_view baseName) {
     durable::SyncFolderOf(header);
 }
 
+ExclusiveHold::ExclusiveHold(std::u16string_view baseName)
+    : base_(baseName),
+      held_(!base_.empty() && HoldBusy(base_, settings::MarkerClaim::kExclusive)) {}
+
+ExclusiveHold::~ExclusiveHold() {
+    if (held_)
+        ReleaseBusy(base_);
+}
+
 namespace {
 
 bool BackupExists(std::u16string_view baseName) {

@@ -16,6 +16,22 @@ namespace groupdb {
 
 class GroupDatabase;
 
+// One exclusive hold on a group's busy marker for the length of a step on a group that is not
+// open here (maintenance, checking): held() is false when the group is open anywhere, this
+// process included. Released on destruction.
+class ExclusiveHold {
+  public:
+    explicit ExclusiveHold(std::u16string_view baseName);
+    ~ExclusiveHold();
+    ExclusiveHold(const ExclusiveHold&) = delete;
+    ExclusiveHold& operator=(const ExclusiveHold&) = delete;
+    bool held() const { return held_; }
+
+  private:
+    std::u16string base_;
+    bool held_;
+};
+
 // Backup, Restore and Unsubscribe hold the group's busy marker exclusively while they work: a
 // group open anywhere (this process included) is refused.
 //

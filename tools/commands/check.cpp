@@ -3,6 +3,7 @@
 
 #include "reader/sync/outbox.h"
 #include "shared/groupdb/group_list.h"
+#include "shared/groupdb/maintenance.h"
 #include "shared/settings/busy_markers.h"
 #include "shared/settings/database_folder.h"
 #include "shared/settings/settings_store.h"
@@ -44,8 +45,8 @@ int RunCheck(const Arguments& args) {
     for (const std::u16string& base : groups) {
         const std::string name = "group " + Utf8(base);
         // Held while it is looked at, so that no other program changes it meanwhile.
-        const std::u16string marker = settings::BusyMarkerName(base);
-        if (!settings::AcquireMarker(marker, settings::MarkerClaim::kExclusive)) {
+        const groupdb::ExclusiveHold hold(base);
+        if (!hold.held()) {
             Note(name + " is in use by another program: not checked");
             ++busy;
             continue;
@@ -59,7 +60,6 @@ int RunCheck(const Arguments& args) {
             }
         }
         show(name, CheckGroupFiles(base, structured));
-        settings::ReleaseMarker(marker);
     }
     if (parsed.positional.empty()) {
         // Held while it is looked at, so that no other program changes it meanwhile.
