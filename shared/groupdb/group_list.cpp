@@ -1,8 +1,12 @@
 #include "shared/groupdb/group_list.h"
 
+#include <memory>
+
 #include "platform/device.h"
 #include "shared/groupdb/format.h"
+#include "shared/groupdb/records.h"
 #include "shared/settings/database_folder.h"
+#include "shared/store/record_file.h"
 
 namespace groupdb {
 
@@ -20,6 +24,17 @@ std::vector<std::u16string> ListGroups(std::u16string_view only) {
         names.push_back(std::move(base));
     }
     return names;
+}
+
+bool ReadGroupHeader(std::u16string_view baseName, GroupHeader* header) {
+    const std::string path = platform::HostPath(settings::DatabaseFolder() + u"\\" +
+                                                std::u16string(baseName) + kHeaderExt);
+    std::unique_ptr<store::RecordFile> file;
+    if (store::RecordFile::Open(path, &file) != store::StoreStatus::kOk)
+        return false;
+    if (file->RecordSize() != static_cast<int32_t>(header_format::kSize) || file->Count() < 1)
+        return false;
+    return file->Read(0, header->bytes()) == store::StoreStatus::kOk;
 }
 
 }  // namespace groupdb

@@ -7,10 +7,17 @@
 
 namespace groupdb {
 
+class GroupHeader;
+
 // Base names of the groups of the database folder (the names of its .eco files without the
 // extension), in the device's name order (letter case ignored). With `only`, just the group of
 // that base name when it exists; the name is compared ignoring letter case, as the file system
 // does, and as written: it is not a wildcard pattern.
 std::vector<std::u16string> ListGroups(std::u16string_view only = {});
+
+// Reads record 0 of a group's .eco file without opening the group: no busy marker is taken,
+// so it works while another program synchronizes the group (the counts in it are the ones
+// last cached). False when the file is missing or is not a group header file.
+bool ReadGroupHeader(std::u16string_view baseName, GroupHeader* header);
 
 }  // namespace groupdb

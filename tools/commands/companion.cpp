@@ -208,18 +208,6 @@ bool ResolveGroup(const std::string& argument, std::u16string* baseName, std::st
     return false;
 }
 
-bool ReadGroupHeader(std::u16string_view baseName, groupdb::GroupHeader* header) {
-    const std::string path = platform::HostPath(settings::DatabaseFolder() + u"\\" +
-                                                std::u16string(baseName) + groupdb::kHeaderExt);
-    std::unique_ptr<store::RecordFile> file;
-    if (store::RecordFile::Open(path, &file) != store::StoreStatus::kOk)
-        return false;
-    if (file->RecordSize() != static_cast<int32_t>(groupdb::header_format::kSize) ||
-        file->Count() < 1)
-        return false;
-    return file->Read(0, header->bytes()) == store::StoreStatus::kOk;
-}
-
 bool OpenGroup(std::u16string_view baseName, groupdb::GroupDatabase* db, std::string* error) {
     const store::OpenStatus opened = db->Open(baseName);
     if (opened)

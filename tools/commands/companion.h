@@ -16,6 +16,7 @@
 
 #include "reader/sync/posting.h"
 #include "reader/transport/transport_table.h"
+#include "shared/groupdb/group_list.h"
 #include "shared/groupdb/records.h"
 #include "shared/message/dates.h"
 #include "tools/commands/terminal_text.h"
@@ -92,9 +93,7 @@ std::string IsoUtc(const message::DateTime& time);
 // The group a command argument names: a base name, or a group name whose base name exists.
 // False with `*error` set when there is no such group.
 bool ResolveGroup(const std::string& argument, std::u16string* baseName, std::string* error);
-// Reads a group's header without opening the group (no busy marker is written). False when
-// the .eco file cannot be read as a record file.
-bool ReadGroupHeader(std::u16string_view baseName, groupdb::GroupHeader* header);
+using groupdb::ReadGroupHeader;
 // Opens a group for a command; refuses a busy group (another program has it open), a missing
 // or damaged one, and says why in `*error`.
 bool OpenGroup(std::u16string_view baseName, groupdb::GroupDatabase* db, std::string* error);
