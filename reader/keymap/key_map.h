@@ -1,0 +1,163 @@
+// The key map: a fixed table of 35 named actions, each bound to at most one hardware key, kept
+// in "hkeymap.bin" in the database folder (KEYMAP_FORMAT.md beside this header gives the byte
+// layout). A released key runs the first action in table order that is bound to it and applies
+// to the current screen mode, so one key can serve several screens.
+//
+// One KeyMap belongs to the frame for the whole run and is used on the GUI thread only; it is
+// not thread-safe. File failures are answered as false, never thrown.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace keymap {
+
+// Action numbers, as stored in the file.
+namespace action {
+inline constexpr uint32_t kToggleFullScreen = 1;
+inline constexpr uint32_t kToggleViewMode = 2;
+inline constexpr uint32_t kReaderView = 3;
+inline constexpr uint32_t kArticleView = 4;
+inline constexpr uint32_t kThreadListView = 5;
+inline constexpr uint32_t kGroupList = 6;
+inline constexpr uint32_t kNextArticle = 7;
+inline constexpr uint32_t kPreviousArticle = 8;
+inline constexpr uint32_t kScrollLineUp = 9;
+inline constexpr uint32_t kScrollLineDown = 10;
+inline constexpr uint32_t kScrollPageUp = 11;
+inline constexpr uint32_t kScrollPageDown = 12;
+inline constexpr uint32_t kSelectArticle = 13;
+inline constexpr uint32_t kNextCollapsed = 14;
+inline constexpr uint32_t kPreviousCollapsed = 15;
+inline constexpr uint32_t kToggleListArticle = 16;
+inline constexpr uint32_t kNextGroup = 17;
+inline constexpr uint32_t kPreviousGroup = 18;
+inline constexpr uint32_t kSubscribe = 19;
+inline constexpr uint32_t kOutboxView = 20;
+inline constexpr uint32_t kSentItemsView = 21;
+inline constexpr uint32_t kDraftsView = 22;
+inline constexpr uint32_t kCarbonCopiesView = 23;
+inline constexpr uint32_t kOutboxNextArticle = 24;
+inline constexpr uint32_t kOutboxPreviousArticle = 25;
+inline constexpr uint32_t kOutboxScrollLineUp = 26;
+inline constexpr uint32_t kOutboxScrollLineDown = 27;
+inline constexpr uint32_t kOutboxScrollPageUp = 28;
+inline constexpr uint32_t kOutboxScrollPageDown = 29;
+inline constexpr uint32_t kReplyToGroup = 30;
+inline constexpr uint32_t kReplyByEmail = 31;
+inline constexpr uint32_t kNewArticle = 32;
+inline constexpr uint32_t kOutboxEditArticle = 33;
+inline constexpr uint32_t kTransportNext = 34;
+inline constexpr uint32_t kTransportPrevious = 35;
+}  // namespace action
+
+// Virtual key codes the built-in table uses, and the other application buttons.
+namespace key {
+inline constexpr uint32_t kNone = 0;
+inline constexpr uint32_t kReturn = 13;  // the direction pad's action key
+inline constexpr uint32_t kLeft = 37;
+inline constexpr uint32_t kUp = 38;
+inline constexpr uint32_t kRight = 39;
+inline constexpr uint32_t kDown = 40;
+inline constexpr uint32_t kSoft1 = 193;  // application buttons 1 to 4
+inline constexpr uint32_t kSoft2 = 194;
+inline constexpr uint32_t kSoft3 = 195;
+inline constexpr uint32_t kSoft4 = 196;
+inline constexpr uint32_t kApp5 = 197;  // the frame dispatches it at once, in every mode
+inline constexpr uint32_t kApp6 = 198;
+}  // namespace key
+
+// Screen modes of the frame that the table distinguishes.
+namespace mode {
+inline constexpr int32_t kReaderSplit = 128;
+inline constexpr int32_t kArticle = 150;
+inline constexpr int32_t kThreadList = 151;
+inline constexpr int32_t kGroupList = 152;
+inline constexpr int32_t kStartPage = 153;
+inline constexpr int32_t kComposeEmail = 149;
+inline constexpr int32_t kComposeReply = 155;
+inline constexpr int32_t kComposeNew = 156;
+inline constexpr int32_t kComposeEdit = 177;
+inline constexpr int32_t kOutbox = 161;
+inline constexpr int32_t kSentItems = 162;
+inline constexpr int32_t kDrafts = 175;
+inline constexpr int32_t kCarbonCopies = 176;
+}  // namespace mode
+
+// The file, in the database folder, and its layout: kEntryCount records back to back, no header.
+inline constexpr char16_t kFileName[] = u"hkeymap.bin";
+inline constexpr size_t kEntryCount = 35;
+inline constexpr size_t kActionOffset = 0;  // u32 LE
+inline constexpr size_t kNameOffset = 4;    // UTF-16LE, zero-terminated, zero-filled
+inline constexpr size_t kNameUnits = 256;   // so a name holds at most 255 units
+inline constexpr size_t kNameBytes = kNameUnits * 2;
+inline constexpr size_t kKeyOffset = kNameOffset + kNameBytes;  // u32 LE, key in the low 8 bits
+inline constexpr size_t kReservedOffset = kKeyOffset + 4;       // u32, written as 0
+inline constexpr size_t kRecordSize = kReservedOffset + 4;
+inline constexpr size_t kFileSize = kEntryCount * kRecordSize;
+inline constexpr uint32_t kKeyMask = 0xFF;
+static_assert(kRecordSize == 524 && kFileSize == 18340);
+
+struct Entry {
+    uint32_t action = 0;
+    std::u16string name;
+    uint32_t key = key::kNone;  // 0: no key
+
+    bool operator==(const Entry& o) const {
+        return action == o.action && name == o.name && key == o.key;
+    }
+    bool operator!=(const Entry& o) const { return !(*this == o); }
+};
+using Table = std::array<Entry, kEntryCount>;
+
+// The built-in table, in table order (which is also the dispatch order).
+const Table& BuiltInTable();
+
+// Whether the action does anything in the screen mode. Unknown actions apply nowhere.
+bool ActionApplies(uint32_t action, int32_t mode);
+
+// The mode a screen-switching action leads to from `currentMode` (actions 2..6, 16, 20..23);
+// 0 when the action does not apply there or switches no screen. Action 1 (full screen) keeps
+// the mode, and actions whose command merely ends in another mode (13 opening an article,
+// 30..33 starting a composition) answer 0 too: they do more than change the screen.
+int32_t TargetMode(uint32_t action, int32_t currentMode);
+
+class KeyMap {
+  public:
+    // The built-in table, and its reserve copy for Reset.
+    KeyMap();
+
+    // Reads the file over the table: every whole record it holds (up to kEntryCount) replaces
+    // the entry at its position; a trailing partial record and anything past kFileSize are
+    // ignored. Names stop at their terminator or after 255 units; keys keep their low 8 bits.
+    // False, with the table unchanged, when the file is missing or cannot be read.
+    bool Load();
+    // Writes the whole table as the file (kFileSize bytes, owner-only), replacing any old file
+    // only once the new one is complete; creates the database folder when needed.
+    bool Save() const;
+    // The reserve copy replaces the table and the file is deleted. True when no file remains.
+    bool Reset();
+
+    // Binds the entry at `index` (table order) to `key` (its low 8 bits; 0 unbinds).
+    bool SetKey(size_t index, uint32_t key);
+    bool Clear(size_t index) { return SetKey(index, key::kNone); }
+    const Table& entries() const { return table_; }
+
+    // The action of the first entry, in table order, bound to `key` whose action applies in
+    // `mode`; 0 when none does.
+    uint32_t ActionFor(uint32_t key, int32_t mode) const;
+    // Runs ActionFor's action, if any, and answers what `run` answers; false when no action
+    // takes the key. The caller first offers Return (13) to the viewer in modes 128 and 150,
+    // which takes it when it shows a page of its own.
+    bool Dispatch(uint32_t key, int32_t mode,
+                  const std::function<bool(uint32_t action)>& run) const;
+
+  private:
+    Table table_;
+    Table reserve_;
+};
+
+}  // namespace keymap
