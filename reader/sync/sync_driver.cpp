@@ -179,20 +179,18 @@ void SyncDriver::Tick() {
     if (worker_.joinable())
         worker_.join();
 
-    // 1. The outbox first, when this run posts it.
+    if (renewTransport_) {
+        // The worker's posting or failed connect left the shared transport object used up.
+        MakeTransport();
+        renewTransport_ = false;
+    }
+
+    // 1. The outbox first, when this run posts it; on the worker, as it waits on the network.
     if (!outboxDone_.load() && mode_ != RunMode::kPackOnly) {
-        host_->WaitCursor(true);
-        outbox::OutboxStore box;
-        const store::OpenStatus opened = box.Open();
-        if (opened) {
-            SendOutbox(&box, selected_, progress_, kOwner);
-            SetError(box.error());
-        } else {
-            AddFailure(kOutboxName, kErrorOpenOutbox + opened.text);
-        }
-        outboxDone_ = true;
-        MakeTransport();  // the posting replaced the shared transport object
-        host_->WaitCursor(false);
+        workerRunning_ = true;
+        stopSent_ = false;
+        worker_ = std::thread([this] { PostOutbox(); });
+        return;
     }
 
     // 2. The end of the run.
@@ -221,20 +219,12 @@ void SyncDriver::Tick() {
         if (!wanted || db_.transportSignature() != selected_.signature)
             continue;
         db_.Close();
-        groupdb::Backup(current_);
-        const store::OpenStatus reopened = db_.Open(current_);
-        if (!reopened) {
-            groupdb::DeleteBackups(current_);
-            AddFailure(OpenFailure(reopened.text));
-            continue;
-        }
+        // Backing up, connecting and selecting may wait on the disk or the network: the worker
+        // does them, so the caller's thread (the window) never waits.
         workerRunning_ = true;
-        if (ConnectAndStart())
-            break;  // the worker has the group now
-        // Nothing was changed: the backup made before connecting is not needed.
-        db_.Close();
-        groupdb::DeleteBackups(current_);
-        workerRunning_ = false;
+        stopSent_ = false;
+        worker_ = std::thread([this] { GroupWorker(); });
+        break;
     }
     if (!workerRunning_.load())
         db_.Close();
@@ -242,49 +232,74 @@ void SyncDriver::Tick() {
         searchOpen_ = false;
 }
 
-bool SyncDriver::ConnectAndStart() {
-    if (mode_ != RunMode::kPackOnly) {
-        host_->WaitCursor(true);
-        progress_->SetText(kOwner, current_);
-        progress_->SetIcon(kOwner, progress::kIconConnect);
-        const std::u16string serverKey = db_.serverKey();
-        std::u16string failure;
-        {
-            std::lock_guard<std::mutex> hold(errorLock_);
-            auto known = failedServers_.find(serverKey);
-            if (known != failedServers_.end())
-                failure = known->second;
-        }
-        if (failure.empty()) {
-            if (transport_ == nullptr || !transport_->loaded()) {
-                failure = kErrorConnecting +
-                          platform::Utf8ToUtf16(transport_ ? transport_->Error() : std::string());
-            } else if (transport_->api().Connect(serverKey.c_str()) == 0) {
-                failure = kErrorConnecting + transport::TransportErrorText(*transport_);
-            }
-            if (!failure.empty()) {
-                std::lock_guard<std::mutex> hold(errorLock_);
-                failedServers_[serverKey] = failure;
-            }
-        }
-        if (failure.empty()) {
-            const std::u16string groupName = db_.groupName();
-            if (transport_->api().Select(groupName.c_str()) == 0)
-                failure = kErrorGroupSelecting + transport::TransportErrorText(*transport_);
+void SyncDriver::PostOutbox() {
+    outbox::OutboxStore box;
+    const store::OpenStatus opened = box.Open();
+    if (opened) {
+        SendOutbox(&box, selected_, progress_, kOwner);
+        SetError(box.error());
+    } else {
+        AddFailure(kOutboxName, kErrorOpenOutbox + opened.text);
+    }
+    outboxDone_ = true;
+    renewTransport_ = true;  // the posting replaced the shared transport object
+    workerRunning_ = false;
+}
+
+void SyncDriver::GroupWorker() {
+    groupdb::Backup(current_);
+    const store::OpenStatus reopened = db_.Open(current_);
+    if (!reopened) {
+        groupdb::DeleteBackups(current_);
+        AddFailure(OpenFailure(reopened.text));
+        workerRunning_ = false;
+        return;
+    }
+    if (mode_ != RunMode::kPackOnly && !ConnectAndSelect()) {
+        // Nothing was changed: the backup made before connecting is not needed.
+        db_.Close();
+        groupdb::DeleteBackups(current_);
+        workerRunning_ = false;
+        return;
+    }
+    Work();
+}
+
+bool SyncDriver::ConnectAndSelect() {
+    progress_->SetText(kOwner, current_);
+    progress_->SetIcon(kOwner, progress::kIconConnect);
+    const std::u16string serverKey = db_.serverKey();
+    std::u16string failure;
+    {
+        std::lock_guard<std::mutex> hold(errorLock_);
+        auto known = failedServers_.find(serverKey);
+        if (known != failedServers_.end())
+            failure = known->second;
+    }
+    if (failure.empty()) {
+        if (transport_ == nullptr || !transport_->loaded()) {
+            failure = kErrorConnecting +
+                      platform::Utf8ToUtf16(transport_ ? transport_->Error() : std::string());
+        } else if (transport_->api().Connect(serverKey.c_str()) == 0) {
+            failure = kErrorConnecting + transport::TransportErrorText(*transport_);
         }
         if (!failure.empty()) {
-            AddFailure(std::move(failure));
-            // A transport keeps its last error text: a fresh object for the next group, so that
-            // this failure is not reported again as that group's.
-            MakeTransport();
-            host_->WaitCursor(false);
-            return false;
+            std::lock_guard<std::mutex> hold(errorLock_);
+            failedServers_[serverKey] = failure;
         }
-        host_->WaitCursor(false);
     }
-    stopSent_ = false;
-    worker_ = std::thread([this] { Work(); });
-    return true;
+    if (failure.empty()) {
+        const std::u16string groupName = db_.groupName();
+        if (transport_->api().Select(groupName.c_str()) == 0)
+            failure = kErrorGroupSelecting + transport::TransportErrorText(*transport_);
+    }
+    if (failure.empty())
+        return true;
+    AddFailure(std::move(failure));
+    // A transport keeps its last error text: a fresh object for the next group, so that this
+    // failure is not reported again as that group's.
+    renewTransport_ = true;
+    return false;
 }
 
 void SyncDriver::PackGroup() {

@@ -55,7 +55,6 @@ class SyncHost {
     virtual void StopTimer() = 0;
     // Show an error text (caption "Error", stop icon).
     virtual void ShowError(const std::u16string& text) = 0;
-    virtual void WaitCursor(bool /*shown*/) {}
     // A group starts (true) or ends (false) its synchronization; called on the worker thread.
     virtual void GroupSynchronizing(const std::u16string& /*baseName*/, bool /*active*/) {}
     // The run has ended: refresh the frame and write the Today counters.
@@ -95,9 +94,13 @@ class SyncDriver {
 
   private:
     void EndRun();
-    // Connects and selects (not for pack-only runs), then starts the worker. False, with the
-    // group's failure recorded, when connecting or selecting failed.
-    bool ConnectAndStart();
+    // The worker's jobs: posting the outbox; one group (backup, open, connect and select
+    // unless packing only, then Work).
+    void PostOutbox();
+    void GroupWorker();
+    // On the worker: connects and selects the current group. False, with the group's failure
+    // recorded, when connecting or selecting failed.
+    bool ConnectAndSelect();
     void AddFailure(std::u16string text);  // for the current group
     void AddFailure(std::u16string name, std::u16string text);
     // "Error open group database (<current group>)", with the reason when there is one.
@@ -132,6 +135,7 @@ class SyncDriver {
     std::atomic<bool> workerRunning_{false};
     std::atomic<bool> outboxDone_{true};
     std::atomic<bool> outboxPacked_{false};
+    std::atomic<bool> renewTransport_{false};  // the next tick makes a fresh transport object
     std::unique_ptr<transport::TransportLibrary> transport_;
     groupdb::GroupDatabase db_;
     std::vector<std::string> carbonKeywords_;
