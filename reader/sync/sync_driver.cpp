@@ -193,7 +193,10 @@ void SyncDriver::Tick() {
         return;
     }
 
-    // 2. The end of the run.
+    // 2. The end of the run. A stop request that came before any group was worked on ends it
+    // with the same message as one that stopped a group.
+    if (Cancelled() && !HasError())
+        SetError(kAbortedByUser);
     if (sendOnly_ || !searchOpen_ || HasError() || Cancelled()) {
         EndRun();
         return;

@@ -1,0 +1,92 @@
+// The group list screen: the subscribed groups of the current transport with their counts and
+// state icons; a tap opens a group, tap-and-hold opens the group pop-up.
+#pragma once
+
+#include <QTreeWidget>
+#include <cstdint>
+#include <string>
+
+#include "reader/shell/group_rows.h"
+
+namespace progress {
+class Progress;
+}
+
+namespace ui {
+
+class Questions;
+
+// What the list needs of the frame.
+class GroupListHost {
+  public:
+    virtual ~GroupListHost() = default;
+    virtual progress::Progress& progressDisplay() = 0;
+    virtual Questions& questions() = 0;
+    // The current transport: its signature (-1 when none is loaded) and title.
+    virtual int32_t CurrentSignature() const = 0;
+    virtual QString CurrentTransportTitle() const = 0;
+    virtual void SetTitle(const QString& title) = 0;
+    virtual void RefreshCommandBar() = 0;
+    virtual void RefreshCounter() = 0;
+    virtual void WriteTodayCounters() = 0;
+    // The list has rows: the frame's after-load step.
+    virtual void ListLoaded() = 0;
+    // A tap on a row (or Return): open the group.
+    virtual void OpenGroupRequested(const QString& baseName) = 0;
+    // The group pop-up at a global position.
+    virtual void GroupPopupRequested(const QPoint& globalPos) = 0;
+    // A key the list hands to the key map (the left and right arrows).
+    virtual bool DispatchKey(uint32_t key) = 0;
+    virtual int scale() const = 0;
+};
+
+class GroupListView : public QTreeWidget {
+    Q_OBJECT
+  public:
+    GroupListView(GroupListHost* host, QWidget* parent = nullptr);
+
+    // Columns, icons and font; once, before the first load.
+    void Setup();
+    // Title, command bar, progress; the rows are loaded 100 ms later.
+    void Reload();
+    // Loads the rows now (the timer's work).
+    void Load();
+    // Refreshes the row of one group (after a synchronization of it).
+    void UpdateGroup(const QString& baseName);
+    // The selected row's group name; empty when none.
+    QString SelectedGroup() const;
+    int SelectedPosition() const;  // selected row plus 1; 0 when none
+    int RowCount() const { return topLevelItemCount(); }
+    void NextGroup();
+    void PreviousGroup();
+    // Stores the selected row as LastOpenedGroup (leaving for a reader screen).
+    void HandOverSelection();
+    // Runs a command of the group pop-up on the selected row.
+    void RunCommand(int32_t command);
+    bool loading() const { return loadPending_; }
+    bool widened() const { return widened_; }
+    // The row's state as shown (for tests and pictures).
+    shell::GroupState StateOf(const QString& baseName) const;
+
+  protected:
+    bool event(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+  private:
+    void FillRow(QTreeWidgetItem* item, const shell::GroupRow& row);
+    QTreeWidgetItem* FindRow(const QString& baseName) const;
+    void RefreshRow(QTreeWidgetItem* item);
+    void SelectRow(QTreeWidgetItem* item);
+    void ToggleWidth();
+    bool RefuseBusy(shell::GroupCommandResult result);
+
+    GroupListHost* host_;
+    bool setUp_ = false;
+    bool widened_ = false;
+    bool loadPending_ = false;
+    bool suppressClick_ = false;
+};
+
+}  // namespace ui

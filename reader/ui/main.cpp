@@ -1,0 +1,178 @@
+// Pelorin3.exe: the reader. Start-up steps, one reader per device, the main window.
+#include <sys/stat.h>
+
+#include <QApplication>
+#include <QCryptographicHash>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QScreen>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/device.h"
+#include "platform/hires.h"
+#include "reader/ui/main_frame.h"
+#include "shared/settings/startup.h"
+
+PELORIN_HI_RES_AWARE(0);
+
+namespace {
+
+constexpr char kProgram[] = "Pelorin3.exe";
+constexpr int kExitUsage = 2;
+constexpr int kExitNoDisplay = 3;
+constexpr int kPhoneScreenLimit = 540;  // pixels: a screen this small is a phone's
+
+struct Arguments {
+    std::string device;
+    int scale = 0;  // 0: the binary's screen variant
+};
+
+void Usage() {
+    std::fprintf(stderr,
+                 "usage: %s [--device DIR] [--scale 1|2]\n"
+                 "  --device DIR  the device folder (default: $PELORIN_DEVICE, else "
+                 "~/.local/share/pelorin/device)\n"
+                 "  --scale N     1 for the 240x320 screen, 2 for the 480x640 one\n",
+                 kProgram);
+}
+
+bool ParseArguments(int argc, char** argv, Arguments* args) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if ((arg == "--device" || arg == "--scale") && i + 1 < argc) {
+            const std::string value = argv[++i];
+            if (arg == "--device") {
+                args->device = value;
+            } else if (value == "1" || value == "2") {
+                args->scale = value[0] - '0';
+            } else {
+                return false;
+            }
+        } else if (arg == "--help" || arg == "-h") {
+            return false;
+        } else if (arg.rfind("-", 0) == 0) {
+            // Switches of the toolkit (-platform, -style ...) are passed on.
+            continue;
+        }
+    }
+    return true;
+}
+
+bool Exists(const std::string& path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0;
+}
+
+// Whether a window system is there to show a window on. The toolkit ends the program when it
+// cannot reach one, so ask before starting it.
+bool HaveDisplay(std::string* why) {
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    if (platform && *platform)
+        return true;  // chosen by the caller (offscreen, vnc, ...)
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if (wayland && *wayland) {
+        const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+        if (wayland[0] == '/' || (runtime && Exists(std::string(runtime) + "/" + wayland)))
+            return true;
+    }
+    const char* display = std::getenv("DISPLAY");
+    if (display && *display) {
+        // ":N" and ":N.S" are local displays with a socket; other forms are not checked here.
+        if (display[0] != ':')
+            return true;
+        const std::string number =
+            std::string(display + 1).substr(0, std::strcspn(display + 1, "."));
+        if (Exists("/tmp/.X11-unix/X" + number))
+            return true;
+        *why = std::string("the display ") + display + " is not running";
+        return false;
+    }
+    *why = "no display is set (neither DISPLAY nor WAYLAND_DISPLAY)";
+    return false;
+}
+
+// The name under which the running reader of a device answers.
+QString InstanceName() {
+    const QByteArray root = QByteArray::fromStdString(platform::DeviceRoot());
+    return QStringLiteral("pelorin-reader-") +
+           QString::fromLatin1(
+               QCryptographicHash::hash(root, QCryptographicHash::Sha1).toHex().left(16));
+}
+
+// True when another reader of this device runs: it was told to come to the front.
+bool RaiseRunningReader(const QString& name) {
+    QLocalSocket socket;
+    socket.connectToServer(name);
+    if (!socket.waitForConnected(500))
+        return false;
+    socket.write("raise\n");
+    socket.waitForBytesWritten(500);
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Arguments args;
+    if (!ParseArguments(argc, argv, &args)) {
+        Usage();
+        return kExitUsage;
+    }
+    std::string why;
+    if (!HaveDisplay(&why)) {
+        std::fprintf(stderr,
+                     "%s: cannot show the reader's window: %s.\n"
+                     "Run it on a desktop or under Xvfb (xvfb-run %s); the headless companion "
+                     "is pelorinctl.\n",
+                     kProgram, why.c_str(), kProgram);
+        return kExitNoDisplay;
+    }
+    if (!args.device.empty()) {
+        // The transport plug-ins carry their own copy of the platform code: they find the
+        // device through the environment.
+        setenv("PELORIN_DEVICE", args.device.c_str(), 1);
+        platform::SetDeviceRoot(args.device);
+    }
+
+    // The scale, the timer period, and the markers of programs that ended without closing
+    // (those of running programs stay).
+    const settings::StartupState startup = settings::RunStartupSteps();
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Pelorin"));
+
+    const QString instance = InstanceName();
+    if (RaiseRunningReader(instance))
+        return 0;
+    QLocalServer server;
+    QLocalServer::removeServer(instance);  // a socket left by a reader that ended badly
+    server.setSocketOptions(QLocalServer::UserAccessOption);
+    server.listen(instance);
+
+    ui::FrameOptions options;
+    options.scale = args.scale ? args.scale : startup.scaleFactor;
+    options.taskTimeoutMs = startup.taskTimeoutMs;
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QSize available = screen->availableSize();
+        options.phone =
+            available.width() <= kPhoneScreenLimit || available.height() <= kPhoneScreenLimit;
+    }
+    ui::MainFrame frame(options);
+    QObject::connect(&server, &QLocalServer::newConnection, &frame, [&server, &frame] {
+        while (QLocalSocket* peer = server.nextPendingConnection()) {
+            QObject::connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
+            frame.setWindowState((frame.windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+            frame.show();
+            frame.raise();
+            frame.activateWindow();
+        }
+    });
+    if (options.phone)
+        frame.showMaximized();
+    else
+        frame.show();
+    return app.exec();
+}

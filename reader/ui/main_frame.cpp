@@ -1,0 +1,1079 @@
+#include "reader/ui/main_frame.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMetaObject>
+#include <QPlainTextEdit>
+#include <QStackedWidget>
+#include <QTextEdit>
+#include <QToolBar>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "reader/shell/command_bar.h"
+#include "reader/shell/device_owner.h"
+#include "reader/shell/pages.h"
+#include "reader/shell/resources.h"
+#include "reader/transport/transport_library.h"
+#include "reader/ui/assets/help_window.h"
+#include "reader/ui/assets/pictures.h"
+#include "reader/ui/caption_bar.h"
+#include "reader/ui/page_view.h"
+#include "reader/ui/progress_bar.h"
+#include "reader/ui/questions.h"
+#include "reader/ui/reader_view.h"
+#include "reader/ui/start_view.h"
+#include "shared/groupdb/group_database.h"
+#include "shared/settings/settings_store.h"
+
+namespace ui {
+
+namespace {
+
+namespace cmd = shell::cmd;
+namespace md = shell::mode;
+namespace act = keymap::action;
+
+constexpr int kBannerHeight = 30;  // pixels at scale 1
+constexpr int kFontPixels = 12;
+constexpr char16_t kStopQuestion[] = u"Are you sure to terminate current process?";
+constexpr char16_t kStopCaption[] = u"User break";
+constexpr char16_t kNoMoreArticles[] = u"No more articles in group. Activate group list?";
+constexpr char16_t kDeclineQuestion[] = u"Are you sure to decline entered article?";
+constexpr char16_t kOpenGroupError[] =
+    u"Selected group is broken or locked. If Sinchronization process active just wait. If Group "
+    u"Database damaged you must resubscribe";
+constexpr char16_t kOpenGroupCaption[] = u"Error open Group";
+constexpr char16_t kRunningText[] =
+    u"A synchronization is running. This can be done when it has ended.";
+
+QString Text(std::u16string_view text) {
+    return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// Qt keys to the virtual-key codes the key map stores.
+uint32_t VirtualKey(const QKeyEvent* event) {
+    switch (event->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Select:
+            return keymap::key::kReturn;
+        case Qt::Key_Left:
+            return keymap::key::kLeft;
+        case Qt::Key_Up:
+            return keymap::key::kUp;
+        case Qt::Key_Right:
+            return keymap::key::kRight;
+        case Qt::Key_Down:
+            return keymap::key::kDown;
+        case Qt::Key_F1:
+        case Qt::Key_Context1:
+            return keymap::key::kSoft1;
+        case Qt::Key_F2:
+        case Qt::Key_Context2:
+            return keymap::key::kSoft2;
+        case Qt::Key_F3:
+        case Qt::Key_Context3:
+            return keymap::key::kSoft3;
+        case Qt::Key_F4:
+        case Qt::Key_Context4:
+            return keymap::key::kSoft4;
+        case Qt::Key_F5:
+            return keymap::key::kApp5;
+        case Qt::Key_F6:
+            return keymap::key::kApp6;
+        default:
+            return 0;
+    }
+}
+
+bool NotYetAvailable(int32_t command) {
+    // Screens and dialogs that later versions of the window add.
+    switch (command) {
+        case cmd::kSettings:
+        case cmd::kSetFilter:
+        case cmd::kSaveToFile:
+        case cmd::kEdit:
+        case cmd::kDeleteSelected:
+        case cmd::kDeleteRead:
+        case cmd::kDeleteAllOutgoing:
+        case cmd::kPackOutgoing:
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+// The synchronization driver's owner: its timer, its messages, and the rows it changes.
+class MainFrame::SyncHost : public synchronization::SyncHost {
+  public:
+    explicit SyncHost(MainFrame* frame) : frame_(frame) {}
+    void StartTimer(int32_t periodMs) override { frame_->syncTimer_.start(periodMs); }
+    void StopTimer() override { frame_->syncTimer_.stop(); }
+    void ShowError(const std::u16string& text) override {
+        if (!frame_->exitPending_)
+            frame_->questions_->Inform(Text(text), QStringLiteral("Error"), MessageIcon::kStop);
+    }
+    void GroupSynchronizing(const std::u16string& baseName, bool) override {
+        // On the worker's thread: the row is refreshed on the window's.
+        QPointer<MainFrame> frame(frame_);
+        const QString name = QString::fromStdU16String(baseName);
+        QMetaObject::invokeMethod(
+            frame_,
+            [frame, name] {
+                if (frame && frame->mode_ == md::kGroupList && frame->groups_)
+                    frame->groups_->UpdateGroup(name);
+            },
+            Qt::QueuedConnection);
+    }
+    void RunEnded() override {
+        frame_->RefreshCommandBar();
+        frame_->WriteTodayCounters();
+        emit frame_->runEnded();
+        if (frame_->exitPending_)
+            QTimer::singleShot(0, frame_, &QWidget::close);
+    }
+
+  private:
+    MainFrame* frame_;
+};
+
+MainFrame::MainFrame(const FrameOptions& options, QWidget* parent)
+    : QWidget(parent), options_(options) {
+    setObjectName(QStringLiteral("mainFrame"));
+    setWindowTitle(QStringLiteral("Pelorin"));
+    setWindowIcon(ApplicationIcon());
+    if (options_.questions) {
+        questions_ = options_.questions;
+    } else {
+        ownQuestions_ = std::make_unique<MessageBoxQuestions>(this);
+        questions_ = ownQuestions_.get();
+    }
+    if (options_.taskTimeoutMs <= 0)
+        options_.taskTimeoutMs = 200;
+
+    // 1-2: the start page, the command bar, the caption and progress bars (hidden).
+    BuildWindow();
+    // 3: the version and the device owner.
+    {
+        settings::SettingsStore store;
+        store.Write(settings::kCurrentVersion, shell::StringResource(shell::str::kBuild));
+    }
+    shell::AdoptDeviceOwner();
+    // 4: the group list after the start page.
+    ArmModeTimer(md::kGroupList, options_.startDelayMs);
+    // 5: the key map.
+    keyMap_.Load();
+    // 6: the transports.
+    LoadTransports();
+
+    syncHost_ = std::make_unique<SyncHost>(this);
+    driver_ = std::make_unique<synchronization::SyncDriver>(syncHost_.get(), progress_.get());
+    connect(&syncTimer_, &QTimer::timeout, this, [this] {
+        driver_->Tick();
+        RefreshCommandBar();
+    });
+
+    start_->ShowStartPage();
+    SetFullScreen(true);
+    InstallCommandBar();
+}
+
+MainFrame::~MainFrame() {
+    syncTimer_.stop();
+    driver_.reset();  // waits for a worker still running
+    if (reader_)
+        reader_->CloseGroup();
+}
+
+void MainFrame::BuildWindow() {
+    const int scale = options_.scale;
+    QFont font = this->font();
+    font.setPixelSize(kFontPixels * scale);
+    setFont(font);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    caption_ = new CaptionBar(scale, this);
+    caption_->hide();
+    connect(caption_, &CaptionBar::titleTapped, this, [this] { ExecuteAction(act::kGroupList); });
+    connect(caption_, &CaptionBar::counterTapped, this, [this] { ToggleFullScreen(); });
+    connect(caption_, &CaptionBar::fullScreenTapped, this,
+            [this] { ExecuteAction(act::kToggleFullScreen); });
+    modePopup_ = new QMenu(this);
+    modePopup_->setObjectName(QStringLiteral("modePopup"));
+    AddMenuItems(modePopup_, &shell::PopupMenu(shell::Popup::kMode));
+    caption_->menuButton()->setMenu(modePopup_);
+    layout->addWidget(caption_);
+
+    banner_ = new PageView(scale, this);
+    banner_->setObjectName(QStringLiteral("banner"));
+    banner_->setFixedHeight(kBannerHeight * scale);
+    banner_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    banner_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    banner_->hide();
+    layout->addWidget(banner_);
+
+    stack_ = new QStackedWidget(this);
+    start_ = new StartView(scale, stack_);
+    stack_->addWidget(start_);
+    connect(start_, &StartView::closeRequested, this, [this] { BackToPreviousMode(); });
+    connect(start_, &StartView::externalLink, this, [this](const QString& target) {
+        const QUrl url(target);
+        const QString scheme = url.scheme().toLower();
+        if (scheme == QLatin1String("http") || scheme == QLatin1String("https") ||
+            scheme == QLatin1String("mailto")) {
+            if (questions_->Ask(QStringLiteral("Open this address outside the reader?\n") +
+                                    url.toDisplayString(),
+                                QStringLiteral("Open"), MessageIcon::kQuestion))
+                QDesktopServices::openUrl(url);
+        }
+        BackToPreviousMode();
+    });
+    layout->addWidget(stack_, 1);
+
+    progressBar_ = new ProgressBar(scale, this);
+    progressBar_->hide();
+    connect(progressBar_, &ProgressBar::iconTapped, this, &MainFrame::AskStop);
+    layout->addWidget(progressBar_);
+    progressView_ = std::make_unique<QtProgressView>(
+        progressBar_, [this](bool shown) { ShowBar(shown); },
+        [this] {
+            if (mode_ == md::kGroupList && groups_)
+                groups_->Reload();
+            RefreshCommandBar();
+        });
+    progress_ = std::make_unique<progress::Progress>(progressView_.get());
+
+    commandBar_ = new QToolBar(this);
+    commandBar_->setObjectName(QStringLiteral("commandBar"));
+    commandBar_->setIconSize(QSize(16 * scale, 16 * scale));
+    commandBar_->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    toolsMenu_ = new QMenu(this);
+    toolsMenu_->setObjectName(QStringLiteral("toolsMenu"));
+    toolsButton_ = new QToolButton(commandBar_);
+    toolsButton_->setText(QStringLiteral("Tools"));
+    toolsButton_->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    toolsButton_->setPopupMode(QToolButton::InstantPopup);
+    toolsButton_->setMenu(toolsMenu_);
+    commandBar_->addWidget(toolsButton_);
+    transportMenu_ = new QMenu(this);
+    transportMenu_->setObjectName(QStringLiteral("transportMenu"));
+    transportButton_ = new QToolButton(commandBar_);
+    transportButton_->setText(QStringLiteral("Transport"));
+    transportButton_->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    transportButton_->setPopupMode(QToolButton::InstantPopup);
+    transportButton_->setMenu(transportMenu_);
+    transportButtonAction_ = commandBar_->addWidget(transportButton_);
+    layout->addWidget(commandBar_);
+
+    groupPopup_ = new QMenu(this);
+    groupPopup_->setObjectName(QStringLiteral("groupPopup"));
+    AddMenuItems(groupPopup_, &shell::PopupMenu(shell::Popup::kGroupList));
+
+    resize(240 * scale, 320 * scale);
+}
+
+void MainFrame::CreateViews() {
+    const int scale = options_.scale;
+    groups_ = new GroupListView(this, stack_);
+    groups_->Setup();
+    stack_->addWidget(groups_);
+    reader_ = new ReaderView(scale, stack_);
+    stack_->addWidget(reader_);
+    outgoing_ = new PlaceholderView(QString(), stack_);
+    outgoing_->setObjectName(QStringLiteral("outgoingView"));
+    stack_->addWidget(outgoing_);
+}
+
+void MainFrame::LoadTransports() {
+    settings::SettingsStore store;
+    const std::string folder =
+        options_.transportFolder.empty() ? transport::ProgramFolder() : options_.transportFolder;
+    transports_.Build(store.Read(settings::kLastSelectedTransport), folder);
+}
+
+int32_t MainFrame::CurrentSignature() const {
+    const transport::TransportEntry* entry = transports_.selected();
+    return entry ? entry->signature : -1;
+}
+
+QString MainFrame::CurrentTransportTitle() const {
+    return QString::fromStdU16String(transports_.SelectedTitle());
+}
+
+bool MainFrame::runActive() const {
+    return driver_->Running() || progress_->OwnerOf() == progress::kOwnerBackground;
+}
+
+// ---- Commands ---------------------------------------------------------------------------------
+
+void MainFrame::AddMenuItems(QMenu* menu, const void* itemList) {
+    const auto& items = *static_cast<const std::vector<shell::MenuItem>*>(itemList);
+    for (const shell::MenuItem& item : items) {
+        if (!item.submenu.empty()) {
+            QMenu* sub = menu->addMenu(Text(item.text));
+            AddMenuItems(sub, &item.submenu);
+        } else if (item.command == 0) {
+            menu->addSeparator();
+        } else {
+            QAction* action = menu->addAction(Text(item.text));
+            const int32_t command = item.command;
+            action->setData(command);
+            connect(action, &QAction::triggered, this, [this, command] { Execute(command); });
+        }
+    }
+}
+
+void MainFrame::FillMenu(QMenu* menu, int32_t menuNumber) {
+    menu->clear();
+    AddMenuItems(menu, &shell::ToolsMenu(menuNumber));
+}
+
+void MainFrame::InstallCommandBar() {
+    const transport::TransportEntry* entry = transports_.selected();
+    const bool posting = entry && entry->postingEnabled != 0;
+    const int32_t menu = shell::MenuOfMode(mode_, posting, transports_.count());
+    if (menu != 0 && menu != installedMenu_) {
+        FillMenu(toolsMenu_, menu);
+        installedMenu_ = menu;
+    }
+    if (menu != 0 || installedMenu_ < 0) {
+        for (QAction* action : stripItems_) {
+            commandBar_->removeAction(action);
+            action->deleteLater();
+        }
+        stripItems_.clear();
+        strip_.clear();
+        for (int32_t command : shell::StripOfMode(mode_)) {
+            if (command == 0) {
+                stripItems_.append(commandBar_->addSeparator());
+                continue;
+            }
+            QAction* action = commandBar_->addAction(QIcon(CommandPicture(command, options_.scale)),
+                                                     Text(shell::CommandText(command)));
+            action->setToolTip(Text(shell::CommandText(command)));
+            action->setData(command);
+            action->setObjectName(QStringLiteral("strip%1").arg(command));
+            connect(action, &QAction::triggered, this, [this, command] {
+                Execute(command);
+                RefreshCommandBar();
+            });
+            stripItems_.append(action);
+            strip_.insert(command, action);
+        }
+        transportButtonAction_->setVisible(shell::HasTransportMenu(menu));
+    }
+    RefreshCommandBar();
+}
+
+void MainFrame::RefreshCommandBar() {
+    settings::SettingsStore store;
+    shell::CommandBarInputs in;
+    const transport::TransportEntry* entry = transports_.selected();
+    in.postingEnabled = entry && entry->postingEnabled != 0;
+    in.structuredView = store.Read(settings::kArtListViewMode) != 0;
+    in.reformatDisabled = store.Read(settings::kReformatDisable) != 0;
+    in.unreadOnly = store.Read(settings::kShowUnreadOnly) != 0;
+    in.lockedScreen = store.Read(settings::kHideLocked) == -1;
+    in.runActive = runActive();
+    in.groupSelected = groups_ && !groups_->SelectedGroup().isEmpty();
+    for (const shell::ButtonState& state : shell::CommandBarState(mode_, in)) {
+        QAction* action = strip_.value(state.command, nullptr);
+        if (!action)
+            continue;
+        action->setVisible(state.visible);
+        action->setCheckable(state.pressed || action->isCheckable());
+        action->setChecked(state.pressed);
+        action->setEnabled(state.enabled && !NotYetAvailable(state.command));
+    }
+    const std::function<void(QMenu*)> enable = [&](QMenu* menu) {
+        for (QAction* action : menu->actions()) {
+            if (action->menu()) {
+                enable(action->menu());
+            } else if (action->data().isValid()) {
+                const int32_t command = action->data().toInt();
+                action->setEnabled(
+                    shell::CommandEnabled(command, mode_, in) && !NotYetAvailable(command) &&
+                    (command != cmd::kHelp || !shell::HelpAnchorOfMode(mode_).empty()));
+            }
+        }
+    };
+    enable(toolsMenu_);
+    enable(groupPopup_);
+    enable(modePopup_);
+    if (mode_ == md::kGroupList)
+        RebuildTransportMenu();
+}
+
+void MainFrame::RebuildTransportMenu() {
+    transportMenu_->clear();
+    for (int i = 0; i < transports_.count() && i < transport::TransportTable::kMaxEntries; ++i) {
+        QAction* action =
+            transportMenu_->addAction(QString::fromStdU16String(transports_.at(i).title));
+        action->setCheckable(true);
+        action->setChecked(i == transports_.selectedIndex());
+        const int32_t command = cmd::kTransportFirst + i;
+        action->setData(command);
+        action->setEnabled(!runActive());
+        connect(action, &QAction::triggered, this, [this, command] { Execute(command); });
+    }
+}
+
+bool MainFrame::ExplainWhileRunning(int32_t command) {
+    if (!runActive() || !shell::NeedsIdleTransport(command))
+        return false;
+    questions_->Inform(Text(kRunningText), QStringLiteral("Wait"), MessageIcon::kInformation);
+    return true;
+}
+
+bool MainFrame::Execute(int32_t command) {
+    if (NotYetAvailable(command))
+        return false;
+    if (ExplainWhileRunning(command))
+        return false;
+    if (command >= cmd::kTransportFirst && command <= cmd::kTransportLast) {
+        if (runActive())
+            return false;
+        SelectTransport(command - cmd::kTransportFirst);
+        return true;
+    }
+    switch (command) {
+        case cmd::kToggleGroupList:
+            return mode_ != md::kGroupList ? SetMode(md::kGroupList) : BackToPreviousMode();
+        case cmd::kReaderSplit:
+            return ExecuteAction(act::kReaderView);
+        case cmd::kReaderArticles:
+            return ExecuteAction(act::kThreadListView);
+        case cmd::kReaderText:
+            return ExecuteAction(act::kArticleView);
+        case cmd::kFullScreen:
+            return ExecuteAction(act::kToggleFullScreen);
+        case cmd::kGroupListScreen:
+            return ExecuteAction(act::kGroupList);
+        case cmd::kOutboxScreen:
+            return ExecuteAction(act::kOutboxView);
+        case cmd::kSentScreen:
+            return ExecuteAction(act::kSentItemsView);
+        case cmd::kDraftsScreen:
+            return ExecuteAction(act::kDraftsView);
+        case cmd::kCarbonsScreen:
+            return ExecuteAction(act::kCarbonCopiesView);
+        case cmd::kSubscribeScreen:
+        case cmd::kSubscribe:
+            return ExecuteAction(act::kSubscribe);
+        case cmd::kLastReaderScreen: {
+            settings::SettingsStore store;
+            const int32_t last = settings::ReadLastReaderViewMode(store);
+            return last != mode_ && SetMode(last);
+        }
+        case cmd::kReturnToGroups:
+            return ExecuteAction(mode_ == md::kArticle ? act::kThreadListView : act::kGroupList);
+        case cmd::kNextArticle:
+            return ExecuteAction(act::kNextArticle);
+        case cmd::kPreviousArticle:
+            return ExecuteAction(act::kPreviousArticle);
+        case cmd::kNewArticle:
+            return SetMode(md::kNewArticle);
+        case cmd::kReplyByEmail:
+            return SetMode(md::kReplyEmail);
+        case cmd::kReplyToGroup:
+            return SetMode(md::kReplyGroup);
+        case cmd::kPost:
+        case cmd::kSaveToDrafts:
+            return shell::IsComposerMode(mode_) && BackToPreviousMode();
+        case cmd::kDecline:
+            if (!shell::IsComposerMode(mode_))
+                return false;
+            if (questions_->Ask(Text(kDeclineQuestion), QStringLiteral("Decline"),
+                                MessageIcon::kQuestion))
+                BackToPreviousMode();
+            return true;
+        case cmd::kUnreadOnly:
+            ToggleSetting(settings::kShowUnreadOnly.name.data(), 1, 0);
+            if (shell::IsReaderMode(mode_) && reader_) {
+                bool failed = false;
+                reader_->OpenGroup(&failed);
+            }
+            return true;
+        case cmd::kToggleStructured:
+            ToggleSetting(settings::kArtListViewMode.name.data(), 1, 0);
+            return true;
+        case cmd::kToggleLocked:
+            ToggleSetting(settings::kHideLocked.name.data(), -1, 0);
+            return true;
+        case cmd::kToggleAutoformat:
+            ToggleSetting(settings::kReformatDisable.name.data(), 1, 0);
+            return true;
+        case cmd::kFontSmall:
+        case cmd::kFontMedium:
+        case cmd::kFontLarge: {
+            settings::SettingsStore store;
+            const settings::IntSetting sizes[] = {
+                settings::kFontSizeSmall, settings::kFontSizeMedium, settings::kFontSizeLarge};
+            store.Write(settings::kViewerFontSize, store.Read(sizes[command - cmd::kFontSmall]));
+            return true;
+        }
+        case cmd::kProperties:
+            if (reader_ && reader_->groupOpen())
+                GroupProperties(reader_->group().baseName());
+            return true;
+        case cmd::kSynchronizeAll:
+            return StartRun(synchronization::RunMode::kSynchronize, u"", false);
+        case cmd::kSendAll:
+            return StartRun(synchronization::RunMode::kSynchronize, u"", true);
+        case cmd::kPackDatabase:
+            return StartRun(synchronization::RunMode::kPackOnly, u"", false);
+        case cmd::kHelp: {
+            const std::u16string_view anchor = shell::HelpAnchorOfMode(mode_);
+            if (!anchor.empty())
+                ShowHelp(this, Text(anchor));
+            return !anchor.empty();
+        }
+        case cmd::kAbout:
+            SetMode(md::kStartPage);
+            start_->ShowAbout();
+            return true;
+        case cmd::kExit:
+            close();
+            return true;
+        case cmd::kCopy:
+        case cmd::kCut:
+        case cmd::kPaste:
+        case cmd::kClear:
+        case cmd::kSelectAll:
+        case cmd::kUndo:
+            ForwardEditCommand(command);
+            return true;
+        case cmd::kSynchronizeGroup:
+        case cmd::kPackGroup:
+        case cmd::kGroupProperties: {
+            if (mode_ != md::kGroupList || !groups_)
+                return false;
+            const std::u16string base = groups_->SelectedGroup().toStdU16String();
+            if (base.empty())
+                return false;
+            if (groupdb::GroupDatabase::IsBusy(base)) {
+                questions_->Inform(Text(shell::kGroupBusyMessage), Text(shell::kGroupBusyCaption),
+                                   MessageIcon::kInformation);
+                return false;
+            }
+            if (command == cmd::kGroupProperties) {
+                GroupProperties(base);
+                return true;
+            }
+            return StartRun(command == cmd::kPackGroup ? synchronization::RunMode::kPackOnly
+                                                       : synchronization::RunMode::kSynchronize,
+                            base, false);
+        }
+        case cmd::kDeleteAllArticles:
+        case cmd::kUnsubscribe:
+        case cmd::kMarkAllRead:
+        case cmd::kMarkAllUnread:
+        case cmd::kTogglePassive:
+            if (mode_ != md::kGroupList || !groups_)
+                return false;
+            groups_->RunCommand(command);
+            RefreshCommandBar();
+            return true;
+        default:
+            return false;
+    }
+}
+
+void MainFrame::ToggleSetting(const char16_t* name, int32_t on, int32_t off) {
+    settings::SettingsStore store;
+    store.WriteInt(name, store.ReadInt(name) == on ? off : on);
+    RefreshCommandBar();
+}
+
+void MainFrame::ForwardEditCommand(int32_t command) {
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus)
+        return;
+    const char* slot = nullptr;
+    switch (command) {
+        case cmd::kCopy:
+            slot = "copy";
+            break;
+        case cmd::kCut:
+            slot = "cut";
+            break;
+        case cmd::kPaste:
+            slot = "paste";
+            break;
+        case cmd::kClear:
+            slot = "clear";
+            break;
+        case cmd::kSelectAll:
+            slot = "selectAll";
+            break;
+        case cmd::kUndo:
+            slot = "undo";
+            break;
+        default:
+            return;
+    }
+    if (qobject_cast<QLineEdit*>(focus) || qobject_cast<QTextEdit*>(focus) ||
+        qobject_cast<QPlainTextEdit*>(focus))
+        QMetaObject::invokeMethod(focus, slot);
+}
+
+void MainFrame::SelectTransport(int index) {
+    if (!transports_.SelectIndex(index))
+        return;
+    settings::SettingsStore store;
+    store.Write(settings::kLastSelectedTransport, transports_.selected()->signature);
+    installedMenu_ = -1;
+    InstallCommandBar();
+    if (groups_) {
+        groups_->Setup();
+        if (mode_ == md::kGroupList)
+            groups_->Reload();
+    }
+}
+
+bool MainFrame::ExecuteAction(uint32_t action) {
+    if (!keymap::ActionApplies(action, mode_))
+        return false;
+    switch (action) {
+        case act::kToggleFullScreen:
+            ToggleFullScreen();
+            return true;
+        case act::kToggleViewMode:
+        case act::kToggleListArticle:
+        case act::kReaderView:
+        case act::kArticleView:
+        case act::kThreadListView:
+        case act::kOutboxView:
+        case act::kSentItemsView:
+        case act::kDraftsView:
+        case act::kCarbonCopiesView:
+        case act::kGroupList:
+            SetMode(keymap::TargetMode(action, mode_));
+            return true;
+        case act::kNextGroup:
+            if (groups_)
+                groups_->NextGroup();
+            return true;
+        case act::kPreviousGroup:
+            if (groups_)
+                groups_->PreviousGroup();
+            return true;
+        case act::kSubscribe:
+            if (ExplainWhileRunning(cmd::kSubscribe))
+                return true;
+            SetMode(md::kSubscribe);
+            return true;
+        case act::kNextArticle:
+        case act::kPreviousArticle:
+        case act::kNextCollapsed:
+        case act::kPreviousCollapsed:
+        case act::kOutboxNextArticle:
+        case act::kOutboxPreviousArticle:
+            // The thread tree moves here once it shows articles; with none to move to, the
+            // reader offers the group list.
+            if (shell::IsReaderMode(mode_) &&
+                questions_->Ask(Text(kNoMoreArticles), QStringLiteral("Next"),
+                                MessageIcon::kQuestion))
+                SetMode(md::kGroupList);
+            return true;
+        case act::kSelectArticle:
+            SetMode(md::kArticle);
+            return true;
+        case act::kReplyToGroup:
+            SetMode(md::kReplyGroup);
+            return true;
+        case act::kReplyByEmail:
+            SetMode(md::kReplyEmail);
+            return true;
+        case act::kNewArticle:
+            SetMode(md::kNewArticle);
+            return true;
+        case act::kOutboxEditArticle:
+            return true;
+        case act::kTransportNext:
+        case act::kTransportPrevious:
+            if (runActive() || transports_.count() == 0)
+                return true;
+            if (action == act::kTransportNext)
+                transports_.SelectNext();
+            else
+                transports_.SelectPrevious();
+            SelectTransport(transports_.selectedIndex());
+            return true;
+        default:
+            // Scrolling: the article viewer's.
+            return true;
+    }
+}
+
+bool MainFrame::DispatchKey(uint32_t key) {
+    return keyMap_.Dispatch(key, mode_, [this](uint32_t action) { return ExecuteAction(action); });
+}
+
+bool MainFrame::OnHardwareKey(uint32_t key) {
+    if (key == 0)
+        return false;
+    if (key != keymap::key::kApp5 && (shell::IsReaderMode(mode_) || shell::IsOutgoingMode(mode_))) {
+        // Those screens dispatch the keys their view receives.
+        if (QWidget* view = stack_->currentWidget())
+            view->setFocus();
+    }
+    return DispatchKey(key);
+}
+
+void MainFrame::keyReleaseEvent(QKeyEvent* event) {
+    const uint32_t key = VirtualKey(event);
+    if (key == 0 || event->isAutoRepeat()) {
+        QWidget::keyReleaseEvent(event);
+        return;
+    }
+    // A text field keeps its own keys.
+    QWidget* focus = QApplication::focusWidget();
+    if (qobject_cast<QLineEdit*>(focus) || qobject_cast<QTextEdit*>(focus) ||
+        qobject_cast<QPlainTextEdit*>(focus)) {
+        QWidget::keyReleaseEvent(event);
+        return;
+    }
+    OnHardwareKey(key);
+}
+
+// ---- Modes ------------------------------------------------------------------------------------
+
+void MainFrame::ArmModeTimer(int32_t target, int delayMs) {
+    QTimer::singleShot(delayMs, this, [this, target] {
+        if (switching_) {
+            ArmModeTimer(target, options_.taskTimeoutMs);
+            return;
+        }
+        SetMode(target);
+    });
+}
+
+bool MainFrame::BackToPreviousMode() {
+    return SetMode(previousMode_);
+}
+
+void MainFrame::LeaveMode(int32_t target) {
+    if (shell::IsReaderMode(mode_)) {
+        settings::SettingsStore store;
+        store.Write(settings::kLastReaderViewMode, mode_);
+        if (mode_ == md::kSplit && reader_)
+            reader_->SaveLayout();
+    } else if (shell::IsComposerMode(mode_)) {
+        if (composer_) {
+            stack_->removeWidget(composer_);
+            composer_->deleteLater();
+            composer_ = nullptr;
+        }
+        SetFullScreen(fullScreenBeforeComposer_);
+    } else if (mode_ == md::kGroupList) {
+        if (shell::IsReaderMode(target) && groups_)
+            groups_->HandOverSelection();
+    } else if (mode_ == md::kStartPage && firstLeave_) {
+        CreateViews();
+        firstLeave_ = false;
+    }
+}
+
+void MainFrame::EnterMode(int32_t target, bool changed) {
+    if (shell::IsReaderMode(target)) {
+        caption_->show();
+        stack_->setCurrentWidget(reader_);
+        reader_->setFocus();
+        if (!shell::IsReaderMode(previousMode_) && !shell::IsComposerMode(previousMode_)) {
+            bool failed = false;
+            if (reader_->OpenGroup(&failed)) {
+                const std::u16string name = reader_->group().baseName();
+                if (transports_.SelectSignature(reader_->group().transportSignature())) {
+                    settings::SettingsStore store;
+                    store.Write(settings::kLastSelectedTransport,
+                                transports_.selected()->signature);
+                }
+                SetTitle(QString::fromStdU16String(name));
+            } else {
+                if (failed)
+                    questions_->Inform(Text(kOpenGroupError), Text(kOpenGroupCaption),
+                                       MessageIcon::kExclamation);
+                ArmModeTimer(md::kGroupList, options_.taskTimeoutMs);
+            }
+        }
+        if (target == md::kSplit && changed)
+            reader_->RestoreLayout();
+        else if (target == md::kArticle && changed)
+            reader_->ShowViewerOnly();
+        else if (target == md::kThreadList && changed)
+            reader_->ShowTreeOnly();
+    } else if (shell::IsComposerMode(target)) {
+        if (changed) {
+            fullScreenBeforeComposer_ = fullScreen_;
+            SetFullScreen(false);
+            caption_->hide();
+            composer_ = new PlaceholderView(
+                QStringLiteral("Writing articles comes with the composer."), stack_);
+            composer_->setObjectName(QStringLiteral("composerView"));
+            stack_->addWidget(composer_);
+            stack_->setCurrentWidget(composer_);
+        }
+    } else if (target == md::kGroupList) {
+        if (changed) {
+            caption_->show();
+            reader_->CloseGroup();
+            stack_->setCurrentWidget(groups_);
+            groups_->Reload();
+            groups_->setFocus();
+        }
+    } else if (target == md::kStartPage) {
+        if (changed) {
+            caption_->hide();
+            stack_->setCurrentWidget(start_);
+            SetFullScreen(true);
+        }
+    } else if (shell::IsOutgoingMode(target)) {
+        if (changed) {
+            caption_->show();
+            outgoing_->SetText(
+                Text(shell::CommandText(target == md::kOutbox   ? cmd::kOutboxScreen
+                                        : target == md::kSent   ? cmd::kSentScreen
+                                        : target == md::kDrafts ? cmd::kDraftsScreen
+                                                                : cmd::kCarbonsScreen)) +
+                QStringLiteral("\n\nThe outgoing folders come with a later "
+                               "version of this screen."));
+            SetTitle(Text(shell::CommandText(target == md::kOutbox   ? cmd::kOutboxScreen
+                                             : target == md::kSent   ? cmd::kSentScreen
+                                             : target == md::kDrafts ? cmd::kDraftsScreen
+                                                                     : cmd::kCarbonsScreen)));
+            stack_->setCurrentWidget(outgoing_);
+            outgoing_->setFocus();
+        }
+    }
+}
+
+bool MainFrame::SetMode(int32_t target) {
+    if (target < 0)
+        target = mode_;
+    if (!shell::IsScreenMode(target) && target != md::kSubscribe)
+        return false;
+    switching_ = true;
+    const bool changed = target != mode_;
+    if (changed && target != md::kSubscribe)
+        LeaveMode(target);
+    if (target == md::kSubscribe) {
+        RunSubscribe();
+        switching_ = false;
+        return false;
+    }
+    previousMode_ = mode_;
+    mode_ = target;
+    EnterMode(target, changed);
+    UpdateBanner();
+    if (target != md::kStartPage)
+        InstallCommandBar();
+    if (previousMode_ == md::kStartPage && target != md::kStartPage)
+        SetFullScreen(false);
+    RefreshCounter();
+    switching_ = false;
+    return changed;
+}
+
+void MainFrame::RunSubscribe() {
+    if (transports_.count() == 0)
+        return;
+    const bool wasFull = fullScreen_;
+    SetFullScreen(false);
+    commandBar_->hide();
+    {
+        transport::TransportLibrary library(transports_.selected()->fileName, 0,
+                                            options_.transportFolder.empty()
+                                                ? transport::ProgramFolder()
+                                                : options_.transportFolder);
+        if (library.loaded()) {
+            groupdb::GroupDatabase context;
+            library.api().Subscribe(static_cast<QWidget*>(this), &context);
+        }
+    }
+    commandBar_->show();
+    SetFullScreen(wasFull);
+    InstallCommandBar();
+    if (mode_ == md::kGroupList && groups_)
+        groups_->Reload();
+}
+
+void MainFrame::GroupProperties(const std::u16string& baseName) {
+    if (transports_.count() == 0)
+        return;
+    groupdb::GroupDatabase own;
+    groupdb::GroupDatabase* db = &own;
+    if (reader_ && reader_->groupOpen() && reader_->group().baseName() == baseName) {
+        db = &reader_->group();
+    } else if (!own.Open(baseName)) {
+        questions_->Inform(Text(kOpenGroupError), Text(kOpenGroupCaption),
+                           MessageIcon::kExclamation);
+        return;
+    }
+    transport::TransportLibrary library(
+        transports_.selected()->fileName, 0,
+        options_.transportFolder.empty() ? transport::ProgramFolder() : options_.transportFolder);
+    if (library.loaded())
+        library.api().Property(static_cast<QWidget*>(this), db);
+    own.Close();
+    if (mode_ == md::kGroupList && groups_)
+        groups_->UpdateGroup(QString::fromStdU16String(baseName));
+}
+
+void MainFrame::ToggleFullScreen() {
+    SetFullScreen(!fullScreen_);
+}
+
+void MainFrame::SetFullScreen(bool on) {
+    fullScreen_ = on;
+    commandBar_->setVisible(!on);
+    caption_->ShowClock(on);
+    UpdateBanner();
+    // The user's full screen covers the whole screen; the start page's stays in the window.
+    const bool system = on && mode_ != md::kStartPage && !options_.phone;
+    if (system && !systemFullScreen_) {
+        windowRect_ = geometry();
+        showFullScreen();
+        systemFullScreen_ = true;
+    } else if (!system && systemFullScreen_) {
+        showNormal();
+        setGeometry(windowRect_);
+        systemFullScreen_ = false;
+    }
+    if (!on && mode_ != md::kStartPage)
+        InstallCommandBar();
+    if (on && mode_ == md::kThreadList && reader_)
+        reader_->ShowTreeOnly();
+}
+
+void MainFrame::UpdateBanner() {
+    const bool shown = (mode_ == md::kThreadList || mode_ == md::kGroupList) && !fullScreen_;
+    banner_->setVisible(shown);
+    if (shown) {
+        banner_->ShowPage(QString::fromStdU16String(shell::BannerHtml(
+            title_.toStdU16String(), transports_.count() ? transports_.SelectedTitle() : u"",
+            options_.scale)));
+    }
+}
+
+void MainFrame::SetTitle(const QString& title) {
+    title_ = title;
+    caption_->SetCaptionTitle(title);
+    UpdateBanner();
+}
+
+void MainFrame::RefreshCounter() {
+    int position = 0, count = 0;
+    if (mode_ == md::kGroupList && groups_) {
+        position = groups_->SelectedPosition();
+        count = groups_->RowCount();
+    }
+    caption_->SetCaptionCounter(QString::asprintf("%d/%d", position, count));
+}
+
+void MainFrame::ShowBar(bool shown) {
+    progressBar_->setVisible(shown);
+}
+
+// ---- Group list -------------------------------------------------------------------------------
+
+void MainFrame::ListLoaded() {
+    // The after-load step: the list gets the keyboard.
+    QTimer::singleShot(options_.taskTimeoutMs, this, [this] {
+        if (mode_ == md::kGroupList && groups_)
+            groups_->setFocus();
+    });
+}
+
+void MainFrame::OpenGroupRequested(const QString& baseName) {
+    if (baseName.isEmpty())
+        return;
+    if (groupdb::GroupDatabase::IsBusy(baseName.toStdU16String())) {
+        questions_->Inform(Text(shell::kGroupBusyMessage), Text(shell::kGroupBusyCaption),
+                           MessageIcon::kInformation);
+        return;
+    }
+    if (progress_->running() && progress_->OwnerOf() == progress::kOwnerInterface)
+        progress_->End(progress::kOwnerInterface);
+    settings::SettingsStore store;
+    store.Write(settings::kLastOpenedGroup, baseName.toStdU16String());
+    ArmModeTimer(settings::ReadLastReaderViewMode(store), options_.taskTimeoutMs);
+}
+
+void MainFrame::GroupPopupRequested(const QPoint& globalPos) {
+    RefreshCommandBar();
+    groupPopup_->popup(globalPos);
+}
+
+// ---- Runs -------------------------------------------------------------------------------------
+
+bool MainFrame::StartRun(synchronization::RunMode runMode, const std::u16string& group,
+                         bool sendOnly) {
+    const transport::TransportEntry* entry = transports_.selected();
+    if (!entry)
+        return false;
+    synchronization::SelectedTransport selected;
+    selected.fileName = entry->fileName;
+    selected.folder =
+        options_.transportFolder.empty() ? transport::ProgramFolder() : options_.transportFolder;
+    selected.signature = entry->signature;
+    selected.structured = entry->structured != 0;
+    // A list still loading gives the display up to the run (the load goes on without it).
+    if (progress_->running() && progress_->OwnerOf() == progress::kOwnerInterface)
+        progress_->End(progress::kOwnerInterface);
+    const bool started = driver_->StartRun(runMode, group, sendOnly, selected);
+    RefreshCommandBar();
+    return started;
+}
+
+void MainFrame::AskStop() {
+    SetFullScreen(false);
+    if (questions_->Ask(Text(kStopQuestion), Text(kStopCaption), MessageIcon::kQuestion))
+        RequestStop();
+}
+
+void MainFrame::RequestStop() {
+    progress_->RequestStop();
+}
+
+void MainFrame::WriteTodayCounters() {
+    synchronization::WriteTodayCounters();
+}
+
+void MainFrame::closeEvent(QCloseEvent* event) {
+    if (driver_->Running()) {
+        // The run stops at its next step; the window closes when it has ended.
+        exitPending_ = true;
+        progress_->RequestStop();
+        event->ignore();
+        return;
+    }
+    if (reader_)
+        reader_->CloseGroup();
+    WriteTodayCounters();
+    event->accept();
+}
+
+void MainFrame::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
+        // The active view gets the keys again.
+        QTimer::singleShot(options_.taskTimeoutMs, this, [this] {
+            if (QWidget* view = stack_->currentWidget())
+                view->setFocus();
+        });
+    }
+    QWidget::changeEvent(event);
+}
+
+}  // namespace ui

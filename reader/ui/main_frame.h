@@ -1,0 +1,184 @@
+// The reader's one window: the screen modes, the command bar, the caption and progress bars,
+// the banner, the transports, synchronization runs and the Today counters. Every command goes
+// through Execute(number): menus, strip buttons, pop-ups, key actions and tests alike.
+#pragma once
+
+#include <QAction>
+#include <QMap>
+#include <QPointer>
+#include <QRect>
+#include <QTimer>
+#include <QWidget>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "reader/keymap/key_map.h"
+#include "reader/sync/sync_driver.h"
+#include "reader/transport/transport_table.h"
+#include "reader/ui/group_list_view.h"
+#include "shared/progress/progress.h"
+
+class QMenu;
+class QStackedWidget;
+class QToolBar;
+class QToolButton;
+
+namespace ui {
+
+class CaptionBar;
+class PageView;
+class PlaceholderView;
+class ProgressBar;
+class QtProgressView;
+class ReaderView;
+class StartView;
+class Questions;
+
+struct FrameOptions {
+    int scale = 1;  // 1: 240x320, 2: 480x640
+    int32_t taskTimeoutMs = 200;
+    int startDelayMs = 2000;         // the start page, then the group list
+    std::string transportFolder;     // where "Transport*.DLL" are found; empty: the program's
+    Questions* questions = nullptr;  // borrowed; null: message boxes
+    bool phone = false;              // the window fills the screen; full screen is the system's
+};
+
+class MainFrame : public QWidget, private GroupListHost {
+    Q_OBJECT
+  public:
+    explicit MainFrame(const FrameOptions& options, QWidget* parent = nullptr);
+    ~MainFrame() override;
+
+    // Runs a command by number; false when it is unknown here or not allowed now.
+    bool Execute(int32_t command);
+    // A key action of the key map; false when it does not apply to the current mode.
+    bool ExecuteAction(uint32_t action);
+    // A released hardware key (virtual-key code).
+    bool OnHardwareKey(uint32_t key);
+
+    bool SetMode(int32_t mode);
+    bool BackToPreviousMode();
+    void ToggleFullScreen();
+    void SetFullScreen(bool on);
+    void RefreshCommandBar() override;
+    void RefreshCounter() override;
+    void SetTitle(const QString& title) override;
+    void WriteTodayCounters() override;
+
+    int32_t mode() const { return mode_; }
+    int32_t previousMode() const { return previousMode_; }
+    bool fullScreen() const { return fullScreen_; }
+    int scale() const override { return options_.scale; }
+
+    // For tests and pictures.
+    GroupListView* groupList() const { return groups_; }
+    StartView* startView() const { return start_; }
+    ReaderView* readerView() const { return reader_; }
+    CaptionBar* captionBar() const { return caption_; }
+    ProgressBar* progressBar() const { return progressBar_; }
+    PageView* banner() const { return banner_; }
+    QToolBar* commandBar() const { return commandBar_; }
+    QMenu* toolsMenu() const { return toolsMenu_; }
+    QMenu* transportMenu() const { return transportMenu_; }
+    QToolButton* transportButton() const { return transportButton_; }
+    // The strip button of a command in the current mode; null when the strip has none.
+    QAction* StripAction(int32_t command) const { return strip_.value(command, nullptr); }
+    const transport::TransportTable& transports() const { return transports_; }
+    synchronization::SyncDriver& driver() { return *driver_; }
+    progress::Progress& progressDisplay() override { return *progress_; }
+    bool runActive() const;
+    // Asks the running task to stop, as the progress icon's question does on Yes.
+    void RequestStop();
+
+  signals:
+    // A synchronization, sending or pack run has ended (after its messages).
+    void runEnded();
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+  private:
+    class SyncHost;
+
+    // GroupListHost.
+    Questions& questions() override { return *questions_; }
+    int32_t CurrentSignature() const override;
+    QString CurrentTransportTitle() const override;
+    void ListLoaded() override;
+    void OpenGroupRequested(const QString& baseName) override;
+    void GroupPopupRequested(const QPoint& globalPos) override;
+    bool DispatchKey(uint32_t key) override;
+
+    void BuildWindow();
+    void CreateViews();  // the first leave of the start page
+    void LoadTransports();
+    void InstallCommandBar();
+    void FillMenu(QMenu* menu, int32_t menuNumber);
+    void AddMenuItems(QMenu* menu, const void* items);
+    void RebuildTransportMenu();
+    void SelectTransport(int index);
+    void ShowBar(bool shown);
+    void LeaveMode(int32_t target);
+    void EnterMode(int32_t target, bool changed);
+    void RunSubscribe();
+    void ArmModeTimer(int32_t mode, int delayMs);
+    void OpenGroupOfList();
+    bool StartRun(synchronization::RunMode mode, const std::u16string& group, bool sendOnly);
+    void AskStop();
+    void GroupProperties(const std::u16string& baseName);
+    void ToggleSetting(const char16_t* name, int32_t on, int32_t off);
+    void ForwardEditCommand(int32_t command);
+    void UpdateBanner();
+    void SetTransportLoadedState();
+    bool ExplainWhileRunning(int32_t command);
+
+    FrameOptions options_;
+    std::unique_ptr<Questions> ownQuestions_;
+    Questions* questions_ = nullptr;
+
+    keymap::KeyMap keyMap_;
+    transport::TransportTable transports_;
+    std::unique_ptr<QtProgressView> progressView_;
+    std::unique_ptr<progress::Progress> progress_;
+    std::unique_ptr<SyncHost> syncHost_;
+    std::unique_ptr<synchronization::SyncDriver> driver_;
+    QTimer syncTimer_;
+
+    CaptionBar* caption_ = nullptr;
+    PageView* banner_ = nullptr;
+    QStackedWidget* stack_ = nullptr;
+    ProgressBar* progressBar_ = nullptr;
+    QToolBar* commandBar_ = nullptr;
+    QToolButton* toolsButton_ = nullptr;
+    QToolButton* transportButton_ = nullptr;
+    QAction* transportButtonAction_ = nullptr;
+    QMenu* toolsMenu_ = nullptr;
+    QMenu* transportMenu_ = nullptr;
+    QMenu* modePopup_ = nullptr;
+    QMenu* groupPopup_ = nullptr;
+    QMap<int32_t, QAction*> strip_;
+    QList<QAction*> stripItems_;
+
+    StartView* start_ = nullptr;
+    GroupListView* groups_ = nullptr;
+    ReaderView* reader_ = nullptr;
+    PlaceholderView* outgoing_ = nullptr;
+    PlaceholderView* composer_ = nullptr;
+
+    int32_t mode_ = 153;
+    int32_t previousMode_ = 153;
+    int32_t installedMenu_ = -1;
+    bool fullScreen_ = false;
+    bool systemFullScreen_ = false;
+    bool fullScreenBeforeComposer_ = false;
+    QRect windowRect_;
+    bool firstLeave_ = true;
+    bool switching_ = false;
+    bool exitPending_ = false;
+    QString title_;
+};
+
+}  // namespace ui

@@ -1,0 +1,147 @@
+// The window against real peers: Synchronize All and Send All against a private INN, and a
+// companion synchronizing in another process while the reader starts.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <QSignalSpy>
+#include <memory>
+
+#include "plugins/usenet/tests/inn_peer.h"
+#include "plugins/usenet/tests/scripted_server.h"
+#include "reader/ui/tests/frame_fixture.h"
+#include "shared/settings/busy_markers.h"
+#include "shared/settings/startup.h"
+#include "tools/tests/companion_harness.h"
+
+namespace ui::testing {
+namespace {
+
+namespace cmd = shell::cmd;
+using companion::testing::CompanionDevice;
+
+constexpr char kSyncGroup[] = "pelorin.ui.sync";  // 200 articles
+constexpr char kPostGroup[] = "pelorin.test.post";
+constexpr int kArticles = 200;
+
+int32_t Setting(const settings::IntSetting& setting) {
+    settings::SettingsStore store;
+    return store.ReadInt(setting.name);
+}
+
+class FramePeerTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        peer_ = new usenet::testing::InnPeer;
+        started_ = peer_->Start(&why_) && peer_->NewGroup(kSyncGroup, &why_) &&
+                   peer_->Feed(kSyncGroup, kArticles, &why_);
+    }
+    static void TearDownTestSuite() {
+        delete peer_;
+        peer_ = nullptr;
+    }
+    void SetUp() override {
+        device_ = std::make_unique<CompanionDevice>();
+        // The plug-ins find the device through the environment (their copy of the platform
+        // code resolves it once per process: the first test that loads one decides).
+        setenv("PELORIN_DEVICE", device_->device().root().c_str(), 1);
+        fixture_ = std::make_unique<FrameFixture>(PELORIN_BIN_DIR);
+    }
+    void TearDown() override {
+        fixture_.reset();
+        device_.reset();
+    }
+    std::string Server() const { return "127.0.0.1:" + std::to_string(peer_->plainPort); }
+    bool RunAndWait(MainFrame& frame, int32_t command) {
+        QSignalSpy ended(&frame, &MainFrame::runEnded);
+        return frame.Execute(command) && WaitFor([&] { return ended.count() > 0; }, 60000);
+    }
+
+    static usenet::testing::InnPeer* peer_;
+    static bool started_;
+    static std::string why_;
+    std::unique_ptr<CompanionDevice> device_;
+    std::unique_ptr<FrameFixture> fixture_;
+};
+
+usenet::testing::InnPeer* FramePeerTest::peer_ = nullptr;
+bool FramePeerTest::started_ = false;
+std::string FramePeerTest::why_;
+
+TEST_F(FramePeerTest, SynchronizeAllAndSendAllAgainstTheServer) {
+    if (!started_)
+        GTEST_SKIP() << why_;
+    device_->Ok({"set", "ArticlesCountLimit", "1000"});
+    device_->Ok({"subscribe", "nntp", Server(), kSyncGroup, "--from-start", "--limit", "1000"});
+    device_->Ok({"subscribe", "nntp", Server(), kPostGroup, "--from-start"});
+    MainFrame& frame = fixture_->Open();
+    EXPECT_EQ(fixture_->Rows().size(), 2);
+
+    ASSERT_TRUE(RunAndWait(frame, cmd::kSynchronizeAll));
+    EXPECT_TRUE(fixture_->questions.told.isEmpty())
+        << fixture_->questions.told.join("\n").toStdString();
+    ASSERT_TRUE(WaitFor([&] { return fixture_->Rows().contains("pelorin.ui.sync 200 200 0"); }))
+        << fixture_->Rows().join("|").toStdString();
+    EXPECT_EQ(Setting(settings::kStatAll), kArticles + 0);
+    EXPECT_EQ(Setting(settings::kStatNew), kArticles);
+    EXPECT_EQ(Setting(settings::kStatCount), 2);
+
+    // An article waiting in the outbox goes out with Send All and comes back with the next
+    // synchronization.
+    device_->Ok({"set", "LastUserEmail", "ann@example.org"});
+    device_->Ok({"post", kPostGroup, "--subject", "Sent from the window"}, "Hello from the test\n");
+    EXPECT_EQ(Setting(settings::kStatOutbox), 0);  // counted at the next write
+    frame.WriteTodayCounters();
+    EXPECT_EQ(Setting(settings::kStatOutbox), 1);
+    ASSERT_TRUE(RunAndWait(frame, cmd::kSendAll));
+    EXPECT_TRUE(fixture_->questions.told.isEmpty())
+        << fixture_->questions.told.join("\n").toStdString();
+    EXPECT_EQ(Setting(settings::kStatOutbox), 0);
+    ASSERT_TRUE(RunAndWait(frame, cmd::kSynchronizeAll));
+    const std::string listed = device_->Ok({"articles", kPostGroup, "--tsv"});
+    EXPECT_NE(listed.find("Sent from the window"), std::string::npos) << listed;
+}
+
+// The reader starts while the companion synchronizes a group (its server stalls after the
+// greeting): the companion's marker survives the start, the group shows as busy and every
+// command on it refuses.
+TEST_F(FramePeerTest, ACompanionRunInAnotherProcessKeepsItsGroup) {
+    using usenet::testing::ScriptedServer;
+    ScriptedServer server({ScriptedServer::Send("200 stalling server\r\n"),
+                           ScriptedServer::ReadLine(), ScriptedServer::Pause(10000)});
+    const std::string key = "127.0.0.1:" + std::to_string(server.port());
+    device_->Ok({"subscribe", "nntp", key, "pelorin.ui.stalled"});
+    device_->Ok({"subscribe", "nntp", key, "pelorin.ui.free"});
+    device_->Ok({"set", "NntpReadTimeout", "60"});
+    const pid_t companion =
+        companion::testing::StartCompanion({"sync", "pelorin.ui.stalled"}, device_->options());
+    const std::u16string marker = settings::BusyMarkerName(u"pelorin.ui.stalled");
+    ASSERT_TRUE(WaitFor(
+        [&] { return settings::MarkerHeldBy(marker) == settings::MarkerHolder::kOtherProcess; }));
+
+    // The reader's start-up steps leave a live program's marker alone.
+    const settings::StartupState startup = settings::RunStartupSteps();
+    EXPECT_TRUE(startup.removedBusyMarkers.empty());
+    MainFrame& frame = fixture_->Open();
+    EXPECT_EQ(frame.groupList()->StateOf("pelorin.ui.stalled"), shell::GroupState::kBusy);
+    EXPECT_EQ(frame.groupList()->StateOf("pelorin.ui.free"), shell::GroupState::kReady);
+    ASSERT_TRUE(fixture_->SelectRow("pelorin.ui.stalled"));
+    for (int32_t command : {cmd::kUnsubscribe, cmd::kDeleteAllArticles, cmd::kSynchronizeGroup,
+                            cmd::kTogglePassive}) {
+        frame.Execute(command);
+        EXPECT_EQ(fixture_->questions.told.last(), "Wait: Selected group is busy. Please wait.");
+    }
+    EXPECT_TRUE(fixture_->questions.asked.isEmpty());
+    EXPECT_EQ(settings::MarkerHeldBy(marker), settings::MarkerHolder::kOtherProcess);
+    EXPECT_NE(device_->Ok({"groups", "--tsv"}).find("pelorin.ui.stalled"), std::string::npos);
+
+    kill(companion, SIGKILL);
+    int status = 0;
+    waitpid(companion, &status, 0);
+    // Its owner is gone: the marker no longer holds the group.
+    EXPECT_EQ(settings::MarkerHeldBy(marker), settings::MarkerHolder::kNone);
+}
+
+}  // namespace
+}  // namespace ui::testing

@@ -1,0 +1,338 @@
+// The window over the test transports (Alpha: signature 0, Beta: 51, High: 40000): start-up,
+// the group list and its commands, transports, runs and their stop, the About pages, the
+// screen modes and keys.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <QDateTime>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeWidgetItem>
+
+#include "platform/tests/temp_device.h"
+#include "reader/shell/group_rows.h"
+#include "reader/ui/caption_bar.h"
+#include "reader/ui/page_view.h"
+#include "reader/ui/progress_bar.h"
+#include "reader/ui/start_view.h"
+#include "reader/ui/tests/frame_fixture.h"
+#include "shared/groupdb/maintenance.h"
+#include "shared/groupdb/tests/group_fixture.h"
+
+namespace ui::testing {
+namespace {
+
+namespace cmd = shell::cmd;
+namespace md = shell::mode;
+using groupdb::testing::MakeRecord;
+using groupdb::testing::Utc;
+
+class FrameTest : public ::testing::Test {
+  protected:
+    FrameTest() : fixture_(FAKE_TRANSPORT_DIR) {}
+    void TearDown() override { unsetenv("PELORIN_FAKE_TRANSPORT_FETCH_DELAY_MS"); }
+
+    // A group with `unread` unread and `read` read articles.
+    void MakeGroup(const std::u16string& name, int32_t signature, int unread, int read = 0,
+                   const std::u16string& server = u"server") {
+        groupdb::GroupDatabase db;
+        ASSERT_TRUE(db.Create(signature, name, server, 14, 0));
+        // Dated today, so that a pack keeps them.
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        for (int i = 0; i < unread + read; ++i) {
+            groupdb::ArticleRecord record =
+                MakeRecord("<" + std::to_string(i) + "@x>", "",
+                           Utc(now.date().year(), now.date().month(), now.date().day(), 0, i, 0));
+            const std::string text = "text\n";
+            int32_t n = -1;
+            ASSERT_TRUE(db.AddArticle(&record, &text, nullptr, true, &n));
+            if (i >= unread)
+                db.SetRead(n, true);
+        }
+    }
+    bool GroupExists(const std::u16string& name) {
+        return platform::FileExists(std::u16string(kTestFolder) + u"\\" + name + u".eco");
+    }
+    int32_t Setting(const settings::IntSetting& setting) {
+        settings::SettingsStore store;
+        return store.ReadInt(setting.name);
+    }
+    bool RunAndWait(MainFrame& frame, int32_t command) {
+        QSignalSpy ended(&frame, &MainFrame::runEnded);
+        if (!frame.Execute(command))
+            return false;
+        return WaitFor([&] { return ended.count() > 0; });
+    }
+
+    platform::testing::TempDevice device_;
+    FrameFixture fixture_;
+};
+
+TEST_F(FrameTest, StartsOnTheStartPageThenListsTheGroupsOfTheTransport) {
+    MakeGroup(u"alt.a", 0, 2, 1);
+    MakeGroup(u"alt.b", 0, 0, 1);
+    MakeGroup(u"feed", 51, 3);
+    MainFrame& frame = fixture_.Open(false);
+    EXPECT_EQ(frame.mode(), md::kStartPage);
+    EXPECT_EQ(frame.startView()->shownPage(), "start");
+    ASSERT_TRUE(
+        WaitFor([&] { return frame.mode() == md::kGroupList && fixture_.Rows().size() == 2; }));
+    EXPECT_EQ(fixture_.Rows(), QStringList({"alt.a 3 2 0", "alt.b 1 0 0"}));
+    EXPECT_EQ(frame.captionBar()->title(), "Subscribed Groups");
+    EXPECT_EQ(frame.captionBar()->counter(), "1/2");
+    EXPECT_TRUE(frame.banner()->isVisible());
+    EXPECT_TRUE(frame.banner()->toPlainText().contains("Alpha"));
+    EXPECT_EQ(frame.groupList()->headerItem()->text(0), "Alpha");
+    // The Today counters count every group, listed or not.
+    EXPECT_EQ(Setting(settings::kStatCount), 3);
+    EXPECT_EQ(Setting(settings::kStatAll), 7);
+    EXPECT_EQ(Setting(settings::kStatNew), 5);
+
+    // The Transport menu lists the three loadable test transports, the current one checked.
+    EXPECT_TRUE(frame.transportButton()->isVisible());
+    frame.RefreshCommandBar();
+    const QList<QAction*> items = frame.transportMenu()->actions();
+    ASSERT_EQ(items.size(), 3);
+    EXPECT_TRUE(items[0]->isChecked());
+    EXPECT_TRUE(frame.Execute(cmd::kTransportFirst + 1));  // Beta
+    ASSERT_TRUE(WaitFor([&] { return fixture_.Rows() == QStringList({"feed 3 3 0"}); }));
+    EXPECT_EQ(Setting(settings::kLastSelectedTransport), 51);
+    EXPECT_EQ(frame.groupList()->headerItem()->text(0), "Beta");
+
+    // The right arrow in the list is "Transport: Next" (Beta to High, no groups there), the
+    // left one "Transport: Previous".
+    QTest::keyClick(frame.groupList(), Qt::Key_Right);
+    ASSERT_TRUE(WaitFor([&] { return frame.transports().selectedIndex() == 2; }));
+    EXPECT_TRUE(
+        WaitFor([&] { return fixture_.Rows().isEmpty() && !frame.groupList()->loading(); }));
+    QTest::keyClick(frame.groupList(), Qt::Key_Left);
+    QTest::keyClick(frame.groupList(), Qt::Key_Left);
+    EXPECT_TRUE(WaitFor([&] { return fixture_.Rows().size() == 2; }));
+    EXPECT_EQ(Setting(settings::kLastSelectedTransport), 0);
+}
+
+TEST_F(FrameTest, UnsubscribeAsksAndRemovesOnlyOnYes) {
+    MakeGroup(u"alt.a", 0, 1);
+    MakeGroup(u"alt.b", 0, 1);
+    MainFrame& frame = fixture_.Open();
+    ASSERT_TRUE(fixture_.SelectRow("alt.b"));
+    fixture_.questions.Answer(false);
+    EXPECT_TRUE(frame.Execute(cmd::kUnsubscribe));
+    EXPECT_EQ(fixture_.questions.asked,
+              QStringList({"Unsubscribe: Are you sure to unsubscribe group alt.b?"}));
+    EXPECT_TRUE(GroupExists(u"alt.b"));
+    EXPECT_EQ(fixture_.Rows().size(), 2);
+
+    fixture_.questions.Answer(true);
+    EXPECT_TRUE(frame.Execute(cmd::kUnsubscribe));
+    EXPECT_FALSE(GroupExists(u"alt.b"));
+    EXPECT_TRUE(GroupExists(u"alt.a"));
+    EXPECT_EQ(fixture_.Rows(), QStringList({"alt.a 1 1 0"}));
+    EXPECT_EQ(Setting(settings::kStatCount), 1);
+}
+
+TEST_F(FrameTest, GroupCommandsChangeTheRowAndTheCounters) {
+    MakeGroup(u"alt.a", 0, 3);
+    MainFrame& frame = fixture_.Open();
+    ASSERT_TRUE(fixture_.SelectRow("alt.a"));
+    EXPECT_TRUE(frame.Execute(cmd::kMarkAllRead));
+    EXPECT_EQ(fixture_.Rows(), QStringList({"alt.a 3 0 0"}));
+    EXPECT_EQ(Setting(settings::kStatNew), 0);
+    EXPECT_TRUE(frame.Execute(cmd::kMarkAllUnread));
+    EXPECT_EQ(fixture_.Rows(), QStringList({"alt.a 3 3 0"}));
+    EXPECT_TRUE(frame.Execute(cmd::kTogglePassive));
+    EXPECT_EQ(Setting(settings::kStatPassive), 1);
+    fixture_.questions.Answer(true);
+    EXPECT_TRUE(frame.Execute(cmd::kDeleteAllArticles));
+    EXPECT_EQ(fixture_.questions.asked,
+              QStringList({"Delete: Are you sure to delete all articles from selected group?"}));
+    EXPECT_EQ(fixture_.Rows(), QStringList({"alt.a 0 0 0"}));
+}
+
+TEST_F(FrameTest, BusyGroupIsListedAsBusyAndEveryCommandRefuses) {
+    MakeGroup(u"alt.busy", 0, 2);
+    groupdb::GroupDatabase holder;  // another holder: a view or a run of this process
+    ASSERT_TRUE(holder.Open(u"alt.busy"));
+    MainFrame& frame = fixture_.Open();
+    EXPECT_EQ(frame.groupList()->StateOf("alt.busy"), shell::GroupState::kBusy);
+    ASSERT_TRUE(fixture_.SelectRow("alt.busy"));
+    const QString busy = "Wait: Selected group is busy. Please wait.";
+    int expected = 0;
+    for (int32_t command :
+         {cmd::kDeleteAllArticles, cmd::kUnsubscribe, cmd::kMarkAllRead, cmd::kMarkAllUnread,
+          cmd::kTogglePassive, cmd::kSynchronizeGroup, cmd::kPackGroup, cmd::kGroupProperties}) {
+        frame.Execute(command);
+        ++expected;
+        ASSERT_EQ(fixture_.questions.told.size(), expected) << command;
+        EXPECT_EQ(fixture_.questions.told.last(), busy) << command;
+    }
+    QTest::keyClick(frame.groupList(), Qt::Key_Return);  // opening it
+    EXPECT_EQ(fixture_.questions.told.size(), expected + 1);
+    EXPECT_TRUE(fixture_.questions.asked.isEmpty());
+    EXPECT_TRUE(GroupExists(u"alt.busy"));
+    holder.Close();
+    EXPECT_EQ(shell::ReadGroupRow(u"alt.busy").counts.unread, 2);
+}
+
+TEST_F(FrameTest, AutorestoreAsksAtLoadAndFollowsTheAnswer) {
+    for (bool yes : {true, false}) {
+        SCOPED_TRACE(yes ? "Yes" : "No");
+        MakeGroup(u"alt.a", 0, 2);
+        ASSERT_TRUE(groupdb::Backup(u"alt.a"));
+        {
+            groupdb::GroupDatabase db;  // a change after the backup: lost by a restore
+            ASSERT_TRUE(db.Open(u"alt.a"));
+            ASSERT_TRUE(db.SetAllRead(true));
+        }
+        fixture_.questions.asked.clear();
+        fixture_.questions.Answer(yes);
+        MainFrame& frame = fixture_.Open();
+        EXPECT_EQ(fixture_.questions.asked,
+                  QStringList({"Autorestore: WARNING\r\nGroup database alt.a will be restored "
+                               "from backup. Are you sure?"}));
+        EXPECT_FALSE(groupdb::HasBackup(u"alt.a"));
+        EXPECT_TRUE(WaitFor([&] { return fixture_.Rows().size() == 1; }));
+        EXPECT_EQ(fixture_.Rows(), QStringList({yes ? "alt.a 2 2 0" : "alt.a 2 0 0"}));
+        EXPECT_EQ(frame.groupList()->StateOf("alt.a"), shell::GroupState::kReady);
+        fixture_.Close();
+        groupdb::Unsubscribe(nullptr, u"alt.a");
+    }
+}
+
+TEST_F(FrameTest, PackAndStopARunAndExitWaitsForIt) {
+    MakeGroup(u"alt.a", 0, 2);
+    {
+        groupdb::GroupDatabase db;
+        ASSERT_TRUE(db.Open(u"alt.a"));
+        ASSERT_TRUE(db.Delete(0));
+    }
+    MainFrame& frame = fixture_.Open();
+    ASSERT_TRUE(RunAndWait(frame, cmd::kPackDatabase));
+    EXPECT_TRUE(fixture_.questions.told.isEmpty())
+        << fixture_.questions.told.join("\n").toStdString();
+    {
+        groupdb::GroupDatabase db;
+        ASSERT_TRUE(db.Open(u"alt.a"));
+        EXPECT_EQ(db.RecordCount(), 1);
+    }
+
+    // A slow server: the run is stopped from the progress icon. "No" leaves it running.
+    setenv("PELORIN_FAKE_TRANSPORT_FETCH_DELAY_MS", "3000", 1);
+    QSignalSpy ended(&frame, &MainFrame::runEnded);
+    ASSERT_TRUE(frame.Execute(cmd::kSynchronizeAll));
+    ASSERT_TRUE(WaitFor([&] { return frame.progressBar()->isVisible(); }));
+    EXPECT_FALSE(frame.Execute(cmd::kSynchronizeAll));  // one run at a time
+    EXPECT_EQ(fixture_.questions.told.last(),
+              "Wait: A synchronization is running. This can be done when it has ended.");
+    EXPECT_FALSE(frame.StripAction(cmd::kSendAll)->isEnabled());
+    fixture_.questions.asked.clear();
+    fixture_.questions.Answer(false);
+    emit frame.progressBar()->iconTapped();
+    EXPECT_EQ(fixture_.questions.asked,
+              QStringList({"User break: Are you sure to terminate current process?"}));
+    EXPECT_TRUE(frame.driver().Running());
+    fixture_.questions.Answer(true);
+    emit frame.progressBar()->iconTapped();
+    EXPECT_EQ(frame.progressBar()->text(), "Waiting for termination...");
+    ASSERT_TRUE(WaitFor([&] { return ended.count() == 1; }, 5000));
+    EXPECT_TRUE(fixture_.questions.told.last().contains("Process aborted by user"))
+        << fixture_.questions.told.join("\n").toStdString();
+    EXPECT_TRUE(frame.StripAction(cmd::kSendAll)->isEnabled());
+
+    // Exit during a run asks it to stop and closes once it has ended, without a message.
+    const int told = fixture_.questions.told.size();
+    ASSERT_TRUE(frame.Execute(cmd::kSynchronizeAll));
+    ASSERT_TRUE(WaitFor([&] { return frame.driver().Running(); }));
+    frame.Execute(cmd::kExit);
+    EXPECT_TRUE(frame.isVisible());
+    EXPECT_EQ(frame.progressBar()->text(), "Waiting for termination...");
+    EXPECT_TRUE(WaitFor([&] { return !frame.isVisible(); }, 5000));
+    EXPECT_FALSE(frame.driver().Running());
+    EXPECT_EQ(fixture_.questions.told.size(), told);
+    EXPECT_FALSE(groupdb::GroupDatabase::IsBusy(u"alt.a"));
+}
+
+TEST_F(FrameTest, AboutPagesCycleAndOkReturns) {
+    {
+        settings::SettingsStore store;
+        store.Write(settings::kLastUserName, u"Ann <ann@example.org>");
+    }
+    MainFrame& frame = fixture_.Open();
+    ASSERT_TRUE(frame.Execute(cmd::kAbout));
+    EXPECT_EQ(frame.mode(), md::kStartPage);
+    StartView* start = frame.startView();
+    EXPECT_EQ(start->shownPage(), "about");
+    EXPECT_TRUE(start->page()->toPlainText().contains("Ann <ann@example.org>"));
+    EXPECT_TRUE(start->page()->toPlainText().contains("3.3 (Build 3.3.0.11)"));
+    for (const char* link : {"#awards", "#thanx", "#about"}) {
+        emit start->page()->linkTapped(link);
+    }
+    EXPECT_EQ(start->shownPage(), "about");
+    emit start->page()->linkTapped("#ok");
+    EXPECT_EQ(frame.mode(), md::kGroupList);
+    EXPECT_FALSE(frame.fullScreen());
+
+    // With no group to hand over, a reader screen leads back to the group list without a word.
+    frame.SetMode(md::kThreadList);
+    EXPECT_TRUE(WaitFor([&] { return frame.mode() == md::kGroupList; }));
+    EXPECT_TRUE(fixture_.questions.told.isEmpty());
+}
+
+TEST_F(FrameTest, ScreenModesMenusAndStrips) {
+    MakeGroup(u"alt.a", 0, 1);
+    MainFrame& frame = fixture_.Open();
+    // The group list's strip and the Tools menu of a frame with several transports.
+    EXPECT_NE(frame.StripAction(cmd::kSynchronizeAll), nullptr);
+    EXPECT_EQ(frame.StripAction(cmd::kSynchronizeAll)->toolTip(), "Synchronize All");
+    settings::SettingsStore store;
+    // Opening the group: the reader screen the user had last (152 or 0 reads as 128).
+    store.Write(settings::kLastReaderViewMode, 152);
+    ASSERT_TRUE(fixture_.SelectRow("alt.a"));
+    QTest::keyClick(frame.groupList(), Qt::Key_Return);
+    ASSERT_TRUE(WaitFor([&] { return frame.mode() == md::kSplit; }));
+    EXPECT_EQ(frame.captionBar()->title(), "alt.a");
+    EXPECT_TRUE(groupdb::GroupDatabase::IsBusy(u"alt.a"));  // held while shown
+    EXPECT_NE(frame.StripAction(cmd::kReturnToGroups), nullptr);
+    EXPECT_TRUE(frame.StripAction(cmd::kReplyToGroup)->isVisible());
+    EXPECT_FALSE(frame.StripAction(cmd::kToggleStructured)->isVisible());
+    EXPECT_FALSE(frame.banner()->isVisible());
+
+    // Mode cycle of "Screen: Toggle View Mode" and "Return to Groups" from the article.
+    EXPECT_TRUE(frame.ExecuteAction(keymap::action::kToggleViewMode));
+    EXPECT_EQ(frame.mode(), md::kThreadList);
+    EXPECT_TRUE(frame.banner()->isVisible());
+    EXPECT_TRUE(frame.ExecuteAction(keymap::action::kToggleViewMode));
+    EXPECT_EQ(frame.mode(), md::kArticle);
+    EXPECT_TRUE(frame.Execute(cmd::kReturnToGroups));
+    EXPECT_EQ(frame.mode(), md::kThreadList);
+    EXPECT_TRUE(frame.Execute(cmd::kReturnToGroups));
+    EXPECT_EQ(frame.mode(), md::kGroupList);
+    EXPECT_FALSE(groupdb::GroupDatabase::IsBusy(u"alt.a"));
+    EXPECT_EQ(Setting(settings::kLastReaderViewMode), md::kThreadList);
+
+    // Full screen hides the command bar and the banner and shows the clock.
+    frame.ToggleFullScreen();
+    EXPECT_FALSE(frame.commandBar()->isVisible());
+    EXPECT_FALSE(frame.banner()->isVisible());
+    EXPECT_TRUE(frame.captionBar()->clockShown());
+    emit frame.captionBar()->fullScreenTapped();
+    EXPECT_TRUE(frame.commandBar()->isVisible());
+    EXPECT_FALSE(frame.captionBar()->clockShown());
+
+    // Outgoing screens and a composer that is declined.
+    EXPECT_TRUE(frame.Execute(cmd::kOutboxScreen));
+    EXPECT_EQ(frame.mode(), md::kOutbox);
+    EXPECT_EQ(frame.captionBar()->title(), "Outbox");
+    frame.SetMode(md::kNewArticle);
+    EXPECT_FALSE(frame.captionBar()->isVisible());
+    fixture_.questions.Answer(true);
+    EXPECT_TRUE(frame.Execute(cmd::kDecline));
+    EXPECT_EQ(frame.mode(), md::kOutbox);
+    EXPECT_EQ(fixture_.questions.asked.last(), "Decline: Are you sure to decline entered article?");
+}
+
+}  // namespace
+}  // namespace ui::testing
