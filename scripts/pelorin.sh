@@ -1,8 +1,10 @@
 #!/bin/sh
 # Set-up, build and test driver. Usage:
-#   scripts/pelorin.sh run   [companion arguments]  install what is missing, build, run the companion
-#   scripts/pelorin.sh test                         install what is missing, build, run every test
-#   scripts/pelorin.sh deps | build                 the single steps
+#   scripts/pelorin.sh run   [--device DIR] [--scale 1|2]  install what is missing, build, start the reader
+#   scripts/pelorin.sh ctl   [companion arguments]        the same, then run the headless companion
+#   scripts/pelorin.sh screens [FOLDER]                   render every screen (default docs/screenshots)
+#   scripts/pelorin.sh test                               install what is missing, build, run every test
+#   scripts/pelorin.sh deps | build                       the single steps
 set -eu
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -64,19 +66,30 @@ build) deps && build ;;
 run)
     deps
     build
+    # The reader's window; without a display it says so and exits non-zero.
+    exec "$BUILD/bin/Pelorin3.exe" "$@"
+    ;;
+ctl)
+    deps
+    build
     if [ $# -eq 0 ]; then
-        # The main job: the folders in use, then the groups (with a hint when there are none).
+        # The folders in use, then the groups (with a hint when there are none).
         "$BUILD/bin/pelorinctl" where
         exec "$BUILD/bin/pelorinctl" groups
     fi
     exec "$BUILD/bin/pelorinctl" "$@"
+    ;;
+screens)
+    deps
+    build
+    QT_QPA_PLATFORM=offscreen "$BUILD/bin/pelorin-screens" "${1:-$ROOT/docs/screenshots}"
     ;;
 test)
     deps
     run_tests
     ;;
 *)
-    echo "usage: $0 run|test|deps|build" >&2
+    echo "usage: $0 run|ctl|screens|test|deps|build" >&2
     exit 2
     ;;
 esac

@@ -100,7 +100,8 @@ constexpr std::u16string_view kAbout1 =
 constexpr std::u16string_view kAbout2 = u"<p><b>Version %s</b></p><p>%s</p>";
 constexpr std::u16string_view kAbout3 =
     u"<p>This copy is used by <b>%s</b>.</p>"
-    u"<p align=\"center\"><a href=\"#ok\">Ok</a> &nbsp; <a href=\"#awards\">More</a></p>"
+    u"<p align=\"center\"><big><a href=\"#ok\">&nbsp;&nbsp;Ok&nbsp;&nbsp;</a> &nbsp; "
+    u"<a href=\"#awards\">&nbsp;More&nbsp;</a></big></p>"
     u"</body></html>";
 
 constexpr std::u16string_view kAwards1 =
@@ -111,7 +112,8 @@ constexpr std::u16string_view kAwards2 =
     u"<p><img src=\"trademark.gif\" align=\"left\">Every group is a database of its own on "
     u"the device; nothing needs the network to be read.</p>";
 constexpr std::u16string_view kAwards3 =
-    u"<p align=\"center\"><a href=\"#thanx\">More</a> &nbsp; <a href=\"#ok\">Ok</a></p>"
+    u"<p align=\"center\"><big><a href=\"#thanx\">&nbsp;More&nbsp;</a> &nbsp; "
+    u"<a href=\"#ok\">&nbsp;&nbsp;Ok&nbsp;&nbsp;</a></big></p>"
     u"</body></html>";
 
 constexpr std::u16string_view kThanks1 =
@@ -123,7 +125,8 @@ constexpr std::u16string_view kThanks2 =
 constexpr std::u16string_view kThanks3 =
     u"<p>To the authors of the free libraries this program is built on.</p>";
 constexpr std::u16string_view kThanks4 =
-    u"<p align=\"center\"><a href=\"#about\">Back</a> &nbsp; <a href=\"#ok\">Ok</a></p>"
+    u"<p align=\"center\"><big><a href=\"#about\">&nbsp;Back&nbsp;</a> &nbsp; "
+    u"<a href=\"#ok\">&nbsp;&nbsp;Ok&nbsp;&nbsp;</a></big></p>"
     u"</body></html>";
 
 // The banner: the title over the transport's name.

@@ -198,6 +198,12 @@ void MainFrame::BuildWindow() {
     QFont font = this->font();
     font.setPixelSize(kFontPixels * scale);
     setFont(font);
+    // Rows and menu items tall enough for a finger.
+    setStyleSheet(QStringLiteral("QMenu::item { padding: %1px %2px %1px %3px; }"
+                                 "QTreeView::item { padding: %1px 0px; }")
+                      .arg(4 * scale)
+                      .arg(12 * scale)
+                      .arg(20 * scale));
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

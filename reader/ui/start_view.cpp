@@ -18,11 +18,14 @@ StartView::StartView(int scale, QWidget* parent) : QWidget(parent) {
 }
 
 void StartView::ShowStartPage() {
+    // The picture fills the page from edge to edge.
+    page_->document()->setDocumentMargin(0);
     page_->ShowPage(QString::fromStdU16String(shell::StartPageHtml()));
     shown_ = QStringLiteral("start");
 }
 
 void StartView::ShowAbout() {
+    page_->document()->setDocumentMargin(4);
     // Built once per About command and kept for coming back from the credit pages.
     settings::SettingsStore store;
     about_ = QString::fromStdU16String(shell::AboutPageHtml(store.Read(settings::kLastUserName)));

@@ -1,0 +1,219 @@
+// Renders the reader's screens at scale 1 (240x320) and scale 2 (480x640) into PNG files, over
+// a device made for the purpose: groups in every state the list shows, with the real
+// transports, and a run in progress against a loopback server that answers slowly.
+//
+//     pelorin-screens OUTPUT_FOLDER        (QT_QPA_PLATFORM=offscreen works)
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QMenu>
+#include <QTemporaryDir>
+#include <QTest>
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "platform/device.h"
+#include "reader/shell/resources.h"
+#include "reader/transport/transport_library.h"
+#include "reader/ui/group_list_view.h"
+#include "reader/ui/main_frame.h"
+#include "reader/ui/progress_bar.h"
+#include "reader/ui/questions.h"
+#include "shared/groupdb/group_database.h"
+#include "shared/groupdb/maintenance.h"
+#include "shared/message/dates.h"
+#include "shared/settings/settings_store.h"
+
+namespace {
+
+constexpr char16_t kFolder[] = u"\\My Documents\\NewsGroups";
+
+bool WaitFor(const std::function<bool()>& done, int ms = 10000) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < ms)
+        QTest::qWait(10);
+    return done();
+}
+
+// A news server that greets and then says nothing more: a run against it stays at its first
+// group for as long as the picture needs.
+class SilentServer {
+  public:
+    SilentServer() {
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(address);
+        if (bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(fd_, 4) != 0)
+            return;
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] {
+            const int client = accept(fd_, nullptr, nullptr);
+            if (client < 0)
+                return;
+            const char greeting[] = "200 slow server\r\n";
+            if (write(client, greeting, sizeof(greeting) - 1) < 0) {
+                close(client);
+                return;
+            }
+            char buffer[512];
+            while (!stop_ && read(client, buffer, sizeof(buffer)) > 0) {
+            }
+            close(client);
+        });
+    }
+    ~SilentServer() {
+        stop_ = true;
+        shutdown(fd_, SHUT_RDWR);
+        close(fd_);
+        if (thread_.joinable())
+            thread_.detach();  // the client's end closes it
+    }
+    int port() const { return port_; }
+
+  private:
+    int fd_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+void MakeGroup(const std::u16string& name, int32_t signature, const std::u16string& server,
+               int unread, int read, bool passive = false) {
+    groupdb::GroupDatabase db;
+    if (!db.Create(signature, name, server, 14, 0))
+        return;
+    const message::DateTime now = message::NowUtc();
+    for (int i = 0; i < unread + read; ++i) {
+        groupdb::ArticleRecord record;
+        record.SetMessageId("<" + std::to_string(i) + "." + std::to_string(signature) +
+                            "@example.org>");
+        record.SetTime(now);
+        record.SetFrom("Ann Example <ann@example.org>");
+        record.SetSubject("Article " + std::to_string(i));
+        record.SetDateText(message::FormatDate(now, false));
+        const std::string text = "Hello\n";
+        int32_t n = -1;
+        db.AddArticle(&record, &text, nullptr, true, &n);
+        if (i >= unread)
+            db.SetRead(n, true);
+        if (i == 0 && read > 2)
+            db.SetLocked(n, 1);
+    }
+    if (passive)
+        db.SetPassive(true);
+}
+
+bool Save(QWidget& widget, const QString& folder, const QString& name, int scale) {
+    const QString path =
+        QDir(folder).filePath(QStringLiteral("%1-scale%2.png").arg(name).arg(scale));
+    const bool saved = widget.grab().save(path);
+    std::printf("%s %s\n", saved ? "wrote" : "FAILED", path.toLocal8Bit().constData());
+    return saved;
+}
+
+bool RenderAt(int scale, const QString& out, int serverPort) {
+    QTemporaryDir device;
+    platform::SetDeviceRoot(device.path().toStdString());
+    setenv("PELORIN_DEVICE", device.path().toLocal8Bit().constData(), 1);
+    {
+        settings::SettingsStore store;
+        store.WriteString(settings::kDatabasePath.name, kFolder);
+        store.WriteInt(settings::kTaskTimeout.name, 50);
+        store.Write(settings::kLastUserName, u"Ann Example");
+    }
+    const std::u16string server =
+        u"127.0.0.1:" + std::u16string(QString::number(serverPort).toStdU16String());
+    MakeGroup(u"comp.lang.c++", 0, server, 12, 30);
+    MakeGroup(u"de.comp.os.linux", 0, server, 0, 48);
+    MakeGroup(u"alt.sources", 0, server, 3, 9, true);
+    MakeGroup(u"news.software.readers", 0, server, 5, 20);
+    MakeGroup(u"sci.astro", 0, server, 2, 4);
+    MakeGroup(u"rec.photo", 0, server, 7, 1);
+    // Counted once, so that their headers carry the counts shown while they are held.
+    groupdb::GroupCounts counts;
+    groupdb::GroupDatabase::Counts(u"news.software.readers", &counts);
+    groupdb::GroupDatabase::Counts(u"sci.astro", &counts);
+    groupdb::Backup(u"sci.astro");  // waiting to be restored
+    std::ofstream(device.path().toStdString() + "/My Documents/NewsGroups/misc.broken.eco")
+        << "not a group";
+
+    ui::ScriptedQuestions questions;
+    questions.Answer(false);  // keep the backup for the picture: "No" is asked only later
+    ui::FrameOptions options;
+    options.scale = scale;
+    options.taskTimeoutMs = 50;
+    options.startDelayMs = 60000;  // the start page stays until we move on
+    options.questions = &questions;
+    ui::MainFrame frame(options);
+    frame.resize(240 * scale, 320 * scale);
+    frame.show();
+    QTest::qWait(200);
+    bool ok = Save(frame, out, QStringLiteral("start"), scale);
+
+    // The group list, with a group held by "another program" (here: a holder of our own).
+    groupdb::GroupDatabase holder;
+    holder.Open(u"news.software.readers");
+    frame.SetMode(shell::mode::kGroupList);
+    WaitFor([&] { return frame.groupList() && !frame.groupList()->loading(); });
+    // Autorestore asked about sci.astro at load; the answer No dropped its backup. Make the
+    // state again for the picture and refresh that row only.
+    groupdb::Backup(u"sci.astro");
+    frame.groupList()->UpdateGroup(QStringLiteral("sci.astro"));
+    QTest::qWait(100);
+    ok = Save(frame, out, QStringLiteral("group-list"), scale) && ok;
+
+    // The Tools menu of the group list.
+    frame.toolsMenu()->popup(frame.mapToGlobal(QPoint(0, frame.height() / 3)));
+    QTest::qWait(100);
+    ok = Save(*frame.toolsMenu(), out, QStringLiteral("group-list-tools-menu"), scale) && ok;
+    frame.toolsMenu()->hide();
+
+    // A run in progress: the slow server keeps the first group connecting.
+    holder.Close();
+    groupdb::DeleteBackups(u"sci.astro");
+    frame.Execute(shell::cmd::kSynchronizeAll);
+    WaitFor([&] { return frame.progressBar()->isVisible(); });
+    QTest::qWait(300);
+    ok = Save(frame, out, QStringLiteral("run-in-progress"), scale) && ok;
+    frame.RequestStop();
+    WaitFor([&] { return !frame.driver().Running(); }, 15000);
+
+    frame.Execute(shell::cmd::kAbout);
+    QTest::qWait(200);
+    ok = Save(frame, out, QStringLiteral("about"), scale) && ok;
+
+    frame.SetMode(shell::mode::kSplit);  // no group handed over: back to the list later
+    return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: pelorin-screens OUTPUT_FOLDER\n");
+        return 2;
+    }
+    QApplication app(argc, argv);
+    const QString out = QString::fromLocal8Bit(argv[1]);
+    QDir().mkpath(out);
+    bool ok = true;
+    for (int scale : {1, 2}) {
+        SilentServer server;
+        ok = RenderAt(scale, out, server.port()) && ok;
+    }
+    return ok ? 0 : 1;
+}
