@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <unordered_map>
 
 #include "platform/codepage.h"
 #include "platform/durable_file.h"
@@ -112,25 +114,76 @@ std::vector<std::u16string> SplitDevicePath(std::u16string_view path) {
     return parts;
 }
 
-// The name of the entry of `folder` that equals `wanted` ignoring case, or empty.
-std::string FindEntryIgnoringCase(const std::string& folder, const std::u16string& wanted) {
+// The entries of one folder by their case-folded names (the stable spelling of each), kept
+// while the folder's change time says nothing was added, removed or renamed. A listing made
+// less than kListingSlackNs after the folder's last change is not kept: the file system's
+// time stamps are coarser than the changes they record, so a change in the same tick would
+// go unseen.
+struct FolderListing {
+    int64_t changedNs = 0;
+    std::unordered_map<std::u16string, std::string> byFolded;
+};
+constexpr int64_t kListingSlackNs = 1000000000LL;  // one second
+constexpr size_t kMaxCachedFolders = 64;
+std::mutex gListingMutex;
+std::unordered_map<std::string, FolderListing> gListings;
+
+int64_t ChangedNs(const struct stat& st) {
+    return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+}
+
+int64_t NowNs() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+}
+
+bool ListFolder(const std::string& folder, FolderListing* listing) {
     DIR* dir = opendir(folder.c_str());
     if (dir == nullptr)
-        return {};
-    const std::u16string folded = FoldCase(wanted);
-    std::string best;
+        return false;
+    listing->byFolded.clear();
     while (dirent* entry = readdir(dir)) {
         const char* name = entry->d_name;
         if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
             continue;
-        if (FoldCase(Utf8ToUtf16(name)) != folded)
-            continue;
+        std::string& best = listing->byFolded[FoldCase(Utf8ToUtf16(name))];
         // Several spellings may exist on a case-sensitive host: take a stable one.
         if (best.empty() || std::strcmp(name, best.c_str()) < 0)
             best = name;
     }
     closedir(dir);
-    return best;
+    return true;
+}
+
+// The name of the entry of `folder` that equals `wanted` ignoring case, or empty.
+std::string FindEntryIgnoringCase(const std::string& folder, const std::u16string& wanted) {
+    struct stat st;
+    if (stat(folder.c_str(), &st) != 0)
+        return {};
+    const int64_t changed = ChangedNs(st);
+    const std::u16string folded = FoldCase(wanted);
+    std::lock_guard<std::mutex> hold(gListingMutex);
+    auto cached = gListings.find(folder);
+    if (cached != gListings.end() && cached->second.changedNs == changed) {
+        auto it = cached->second.byFolded.find(folded);
+        return it == cached->second.byFolded.end() ? std::string() : it->second;
+    }
+    FolderListing listing;
+    const int64_t listed = NowNs();
+    if (!ListFolder(folder, &listing))
+        return {};
+    auto it = listing.byFolded.find(folded);
+    std::string found = it == listing.byFolded.end() ? std::string() : it->second;
+    if (listed - changed > kListingSlackNs) {
+        if (gListings.size() >= kMaxCachedFolders)
+            gListings.clear();
+        listing.changedNs = changed;
+        gListings[folder] = std::move(listing);
+    } else if (cached != gListings.end()) {
+        gListings.erase(cached);
+    }
+    return found;
 }
 
 std::string ResolveComponents(const std::vector<std::u16string>& parts) {

@@ -101,6 +101,29 @@ TEST(DevicePath, ExistingComponentsMatchIgnoringCase) {
               device.Host("My Documents/NewsGroups/a.eco"));
 }
 
+// Lookups in a folder that has not changed for a while use a remembered listing; any entry
+// added, renamed or removed since is seen all the same.
+TEST(DevicePath, RememberedListingsFollowTheFolder) {
+    TempDevice device;
+    const std::string folder = device.Host("Big");
+    fs::create_directories(folder);
+    WriteHostFile(folder + "/Known.eco", "");
+    const auto age = [&] {
+        const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};  // 2001: long unchanged
+        ASSERT_EQ(utimensat(AT_FDCWD, folder.c_str(), old, 0), 0);
+    };
+    age();
+    EXPECT_EQ(platform::HostPath("\\big\\KNOWN.ECO"), folder + "/Known.eco");
+    EXPECT_EQ(platform::HostPath("\\big\\new.eco"), folder + "/new.eco");  // remembered: absent
+    WriteHostFile(folder + "/NEW.eco", "");
+    EXPECT_EQ(platform::HostPath("\\big\\new.eco"), folder + "/NEW.eco");
+    age();
+    EXPECT_TRUE(platform::FileExists(u"\\big\\new.eco"));
+    fs::rename(folder + "/NEW.eco", folder + "/Other.eco");
+    EXPECT_FALSE(platform::FileExists(u"\\big\\new.eco"));
+    EXPECT_TRUE(platform::FileExists(u"\\big\\other.ECO"));
+}
+
 TEST(DevicePath, RootIsCreatedOnFirstUse) {
     TempDevice device;
     const std::string root = device.Host("nested/device");

@@ -157,4 +157,13 @@ std::vector<std::string> LoadCarbonKeywords();
 // Writes the Today counters (statAll ... statOutbox) for every group of the database folder.
 void WriteTodayCounters();
 
+// The group part of the Today counters, summed by a caller that has just counted every group
+// (the group list while it loads); the outbox part is counted by WriteTodayCounters.
+struct TodayGroupTotals {
+    int32_t all = 0, unread = 0, locked = 0, passive = 0, count = 0;
+    // One group: its counts, or null when they could not be read (busy, damaged).
+    void Add(const groupdb::GroupCounts* counts);
+};
+void WriteTodayCounters(const TodayGroupTotals& groups);
+
 }  // namespace synchronization

@@ -8,21 +8,28 @@
 
 namespace synchronization {
 
+void TodayGroupTotals::Add(const groupdb::GroupCounts* counts) {
+    ++count;
+    if (counts == nullptr)
+        return;  // busy or damaged: counted as a group, adds nothing
+    all += counts->total;
+    unread += counts->unread;
+    locked += counts->locked;
+    passive += counts->passive ? 1 : 0;
+}
+
 void WriteTodayCounters() {
+    TodayGroupTotals totals;
+    for (const std::u16string& base : groupdb::ListGroups()) {
+        groupdb::GroupCounts counts;
+        totals.Add(groupdb::GroupDatabase::Counts(base, &counts) ? &counts : nullptr);
+    }
+    WriteTodayCounters(totals);
+}
+
+void WriteTodayCounters(const TodayGroupTotals& groups) {
     settings::SettingsStore settings;
     const std::u16string folder = settings::DatabaseFolder(settings);
-    int32_t all = 0, unread = 0, locked = 0, passive = 0, count = 0;
-    for (const std::u16string& base : groupdb::ListGroups()) {
-        ++count;
-        groupdb::GroupCounts counts;
-        if (!groupdb::GroupDatabase::Counts(base, &counts)) {
-            continue;  // busy or damaged: counted as a group, adds nothing
-        }
-        all += counts.total;
-        unread += counts.unread;
-        locked += counts.locked;
-        passive += counts.passive ? 1 : 0;
-    }
     int32_t personal = 0, waiting = 0;
     // An outbox open anywhere is not counted now; a marker left by an ended program is no
     // reason to skip it.
@@ -37,11 +44,11 @@ void WriteTodayCounters() {
                 ++waiting;
         }
     }
-    settings.Write(settings::kStatAll, all);
-    settings.Write(settings::kStatNew, unread);
-    settings.Write(settings::kStatLocked, locked);
-    settings.Write(settings::kStatPassive, passive);
-    settings.Write(settings::kStatCount, count);
+    settings.Write(settings::kStatAll, groups.all);
+    settings.Write(settings::kStatNew, groups.unread);
+    settings.Write(settings::kStatLocked, groups.locked);
+    settings.Write(settings::kStatPassive, groups.passive);
+    settings.Write(settings::kStatCount, groups.count);
     settings.Write(settings::kStatPersonal, personal);
     settings.Write(settings::kStatOutbox, waiting);
 }

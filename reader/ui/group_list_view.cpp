@@ -24,7 +24,6 @@ constexpr int kNameWidth = 122;
 constexpr int kCountWidth = 33;
 constexpr int kLockWidth = 35;
 constexpr int kFontPixels = 13;
-constexpr int kLoadDelayMs = 100;
 constexpr int kStateRole = Qt::UserRole + 1;
 
 // Bitmaps of the state icons at scale 1 and 2, by icon index.
@@ -58,6 +57,8 @@ GroupListView::GroupListView(GroupListHost* host, QWidget* parent)
 
 void GroupListView::Setup() {
     const int scale = host_->scale();
+    for (QIcon& icon : icons_)
+        icon = QIcon();  // drawn again for the scale at first use
     setColumnCount(4);
     setRootIsDecorated(false);
     setUniformRowHeights(true);
@@ -104,7 +105,7 @@ void GroupListView::Reload() {
     host_->progressDisplay().Begin(progress::kOwnerInterface);
     clear();
     loadPending_ = true;
-    QTimer::singleShot(kLoadDelayMs, this, [this] {
+    QTimer::singleShot(loadDelayMs_, this, [this] {
         if (!loadPending_)
             return;
         Load();
@@ -126,9 +127,11 @@ void GroupListView::Load() {
     display.SetIcon(progress::kOwnerInterface, progress::kIconConnect);
     QTreeWidgetItem* remembered = nullptr;
     int position = 0;
+    synchronization::TodayGroupTotals totals;
     const std::vector<shell::GroupRow> rows = shell::LoadGroupRows(
         signature, [&] { return display.Continues(progress::kOwnerInterface); },
         [&](const shell::GroupRow& row) {
+            totals.Add(row.state == shell::GroupState::kReady ? &row.counts : nullptr);
             if (!shell::RowBelongsTo(row, signature))
                 return;
             display.SetText(progress::kOwnerInterface, row.baseName);
@@ -146,7 +149,10 @@ void GroupListView::Load() {
         SelectRow(remembered);
     if (topLevelItemCount() > 0)
         host_->ListLoaded();
-    host_->WriteTodayCounters();
+    if (display.Continues(progress::kOwnerInterface))
+        host_->WriteTodayCounters(totals);
+    else
+        host_->WriteTodayCounters();  // the load was stopped: not every group was counted
     host_->RefreshCounter();
 
     // Groups left in the middle of an update: restore or discard, as the user says.
@@ -166,7 +172,10 @@ void GroupListView::Load() {
 void GroupListView::FillRow(QTreeWidgetItem* item, const shell::GroupRow& row) {
     const int scale = host_->scale();
     item->setText(0, QString::fromStdU16String(row.baseName));
-    item->setIcon(0, QIcon(Picture(StateBitmap(row.icon, scale), scale)));
+    QIcon& icon = icons_[static_cast<int>(row.icon)];
+    if (icon.isNull())
+        icon = QIcon(Picture(StateBitmap(row.icon, scale), scale));
+    item->setIcon(0, icon);
     item->setData(0, kStateRole, static_cast<int>(row.state));
     const bool counted = row.state != shell::GroupState::kDamaged;
     const int values[] = {counted ? row.counts.total : 0, counted ? row.counts.unread : 0,

@@ -2,11 +2,13 @@
 // state icons; a tap opens a group, tap-and-hold opens the group pop-up.
 #pragma once
 
+#include <QIcon>
 #include <QTreeWidget>
 #include <cstdint>
 #include <string>
 
 #include "reader/shell/group_rows.h"
+#include "reader/sync/sync_driver.h"
 
 namespace progress {
 class Progress;
@@ -29,6 +31,8 @@ class GroupListHost {
     virtual void RefreshCommandBar() = 0;
     virtual void RefreshCounter() = 0;
     virtual void WriteTodayCounters() = 0;
+    // The same with the groups' part summed by the list while it loaded.
+    virtual void WriteTodayCounters(const synchronization::TodayGroupTotals& groups) = 0;
     // The list has rows: the frame's after-load step.
     virtual void ListLoaded() = 0;
     // A tap on a row (or Return): open the group.
@@ -49,6 +53,7 @@ class GroupListView : public QTreeWidget {
     void Setup();
     // Title, command bar, progress; the rows are loaded 100 ms later.
     void Reload();
+    void SetLoadDelay(int ms) { loadDelayMs_ = ms; }
     // Loads the rows now (the timer's work).
     void Load();
     // Refreshes the row of one group (after a synchronization of it).
@@ -83,6 +88,8 @@ class GroupListView : public QTreeWidget {
     bool RefuseBusy(shell::GroupCommandResult result);
 
     GroupListHost* host_;
+    int loadDelayMs_ = 100;
+    QIcon icons_[5];  // the state icons, by GroupIcon
     bool setUp_ = false;
     bool widened_ = false;
     bool loadPending_ = false;

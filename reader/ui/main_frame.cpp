@@ -292,6 +292,7 @@ void MainFrame::BuildWindow() {
 void MainFrame::CreateViews() {
     const int scale = options_.scale;
     groups_ = new GroupListView(this, stack_);
+    groups_->SetLoadDelay(options_.listLoadDelayMs);
     groups_->Setup();
     stack_->addWidget(groups_);
     reader_ = new ReaderView(scale, stack_);
@@ -1055,6 +1056,10 @@ void MainFrame::RequestStop() {
 
 void MainFrame::WriteTodayCounters() {
     synchronization::WriteTodayCounters();
+}
+
+void MainFrame::WriteTodayCounters(const synchronization::TodayGroupTotals& groups) {
+    synchronization::WriteTodayCounters(groups);
 }
 
 void MainFrame::closeEvent(QCloseEvent* event) {

@@ -39,6 +39,7 @@ struct FrameOptions {
     int scale = 1;  // 1: 240x320, 2: 480x640
     int32_t taskTimeoutMs = 200;
     int startDelayMs = 2000;         // the start page, then the group list
+    int listLoadDelayMs = 100;       // the group list is drawn empty first, then loaded
     std::string transportFolder;     // where "Transport*.DLL" are found; empty: the program's
     Questions* questions = nullptr;  // borrowed; null: message boxes
     bool phone = false;              // the window fills the screen; full screen is the system's
@@ -65,6 +66,7 @@ class MainFrame : public QWidget, private GroupListHost {
     void RefreshCounter() override;
     void SetTitle(const QString& title) override;
     void WriteTodayCounters() override;
+    void WriteTodayCounters(const synchronization::TodayGroupTotals& groups) override;
 
     int32_t mode() const { return mode_; }
     int32_t previousMode() const { return previousMode_; }

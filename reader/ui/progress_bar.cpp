@@ -16,6 +16,7 @@ namespace {
 constexpr int kSeparator = 131;
 constexpr int kTextFontPixels = 12;
 constexpr int kGaugeWidth = 60;  // pixels at scale 1
+constexpr qint64 kRepaintIntervalMs = 50;
 }  // namespace
 
 ProgressBar::ProgressBar(int scale, QWidget* parent) : QWidget(parent), scale_(scale) {
@@ -66,7 +67,12 @@ void ProgressBar::SetPosition(int position) {
 
 void ProgressBar::SetText(const QString& text) {
     text_->setText(text);
-    text_->repaint();
+    // Painted at once, so that a load on this thread shows where it is; a few times a second
+    // is enough for that.
+    if (!painted_.isValid() || painted_.elapsed() >= kRepaintIntervalMs) {
+        text_->repaint();
+        painted_.start();
+    }
 }
 
 void ProgressBar::SetIcon(int bitmap) {

@@ -3,6 +3,7 @@
 // synchronization worker to the user-interface thread.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QWidget>
 #include <functional>
 
@@ -33,6 +34,7 @@ class ProgressBar : public QWidget {
   private:
     int scale_;
     int icon_ = 0;
+    QElapsedTimer painted_;  // since the status text was last painted at once
     QToolButton* iconButton_;
     QLabel* text_;
     QProgressBar* gauge_;

@@ -1,6 +1,7 @@
 // Pack, backup, restore, autorestore and unsubscribe.
 #include "shared/groupdb/maintenance.h"
 
+#include <set>
 #include <thread>
 
 #include "platform/device.h"
@@ -310,7 +311,21 @@ std::u16string AutorestoreQuestion(std::u16string_view baseName) {
 
 int32_t Autorestore(const AutorestoreAsk& ask) {
     int32_t asked = 0;
+    // Only groups with a journal or a backup have anything to do: one look at the folder finds
+    // them, and the others are passed over without taking their marker.
+    std::set<std::u16string> pending;
+    const std::u16string folder = settings::DatabaseFolder();
+    for (const std::u16string& suffix :
+         {std::u16string(kJournalExt), std::u16string(kHeaderExt) + kBackupSuffix}) {
+        for (const platform::FoundFile& file : platform::FindFiles(folder + u"\\*" + suffix)) {
+            if (!file.isFolder && file.name.size() > suffix.size())
+                pending.insert(
+                    platform::FoldCase(file.name.substr(0, file.name.size() - suffix.size())));
+        }
+    }
     for (const std::u16string& base : ListGroups()) {
+        if (pending.count(platform::FoldCase(base)) == 0)
+            continue;
         bool wanted = false;
         {
             const ExclusiveHold hold(base);
