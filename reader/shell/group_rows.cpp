@@ -70,8 +70,17 @@ bool RowBelongsTo(const GroupRow& row, int32_t signature) {
 
 std::vector<GroupRow> LoadGroupRows(int32_t signature, const std::function<bool()>& keepGoing,
                                     const std::function<void(const GroupRow&)>& each) {
+    return LoadGroupRows(signature, keepGoing, std::function<void(size_t)>(), each);
+}
+
+std::vector<GroupRow> LoadGroupRows(int32_t signature, const std::function<bool()>& keepGoing,
+                                    const std::function<void(size_t)>& found,
+                                    const std::function<void(const GroupRow&)>& each) {
     std::vector<GroupRow> rows;
-    for (const std::u16string& base : groupdb::ListGroups()) {
+    const std::vector<std::u16string> names = groupdb::ListGroups();
+    if (found)
+        found(names.size());
+    for (const std::u16string& base : names) {
         if (keepGoing && !keepGoing())
             break;
         GroupRow row = ReadGroupRow(base);

@@ -53,6 +53,10 @@ bool RowBelongsTo(const GroupRow& row, int32_t signature);
 // when it answers false. `each` (optional) sees every group's row, listed or not.
 std::vector<GroupRow> LoadGroupRows(int32_t signature, const std::function<bool()>& keepGoing,
                                     const std::function<void(const GroupRow&)>& each = {});
+// The same, telling `found` (before the first row) how many groups the folder has.
+std::vector<GroupRow> LoadGroupRows(int32_t signature, const std::function<bool()>& keepGoing,
+                                    const std::function<void(size_t)>& found,
+                                    const std::function<void(const GroupRow&)>& each);
 
 // ---- Commands on one group -------------------------------------------------------------------
 

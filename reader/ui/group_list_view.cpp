@@ -122,14 +122,15 @@ void GroupListView::Load() {
     const int32_t signature = host_->CurrentSignature();
 
     clear();
-    display.SetRange(progress::kOwnerInterface, 0,
-                     static_cast<int32_t>(groupdb::ListGroups().size()));
     display.SetIcon(progress::kOwnerInterface, progress::kIconConnect);
     QTreeWidgetItem* remembered = nullptr;
     int position = 0;
     synchronization::TodayGroupTotals totals;
     const std::vector<shell::GroupRow> rows = shell::LoadGroupRows(
         signature, [&] { return display.Continues(progress::kOwnerInterface); },
+        [&](size_t groups) {
+            display.SetRange(progress::kOwnerInterface, 0, static_cast<int32_t>(groups));
+        },
         [&](const shell::GroupRow& row) {
             totals.Add(row.state == shell::GroupState::kReady ? &row.counts : nullptr);
             if (!shell::RowBelongsTo(row, signature))

@@ -314,15 +314,21 @@ int32_t Autorestore(const AutorestoreAsk& ask) {
     // Only groups with a journal or a backup have anything to do: one look at the folder finds
     // them, and the others are passed over without taking their marker.
     std::set<std::u16string> pending;
-    const std::u16string folder = settings::DatabaseFolder();
-    for (const std::u16string& suffix :
-         {std::u16string(kJournalExt), std::u16string(kHeaderExt) + kBackupSuffix}) {
-        for (const platform::FoundFile& file : platform::FindFiles(folder + u"\\*" + suffix)) {
-            if (!file.isFolder && file.name.size() > suffix.size())
-                pending.insert(
-                    platform::FoldCase(file.name.substr(0, file.name.size() - suffix.size())));
+    const std::u16string backupSuffix = std::u16string(kHeaderExt) + kBackupSuffix;
+    for (const platform::FoundFile& file :
+         platform::FindFiles(settings::DatabaseFolder() + u"\\*")) {
+        if (file.isFolder)
+            continue;
+        const std::u16string name = platform::FoldCase(file.name);
+        for (std::u16string_view suffix :
+             {std::u16string_view(kJournalExt), std::u16string_view(backupSuffix)}) {
+            if (name.size() > suffix.size() &&
+                name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+                pending.insert(name.substr(0, name.size() - suffix.size()));
         }
     }
+    if (pending.empty())
+        return 0;
     for (const std::u16string& base : ListGroups()) {
         if (pending.count(platform::FoldCase(base)) == 0)
             continue;
