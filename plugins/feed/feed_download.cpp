@@ -56,8 +56,15 @@ const char* DownloadStatusText(DownloadStatus status) {
             return "document too large";
         case DownloadStatus::kTimedOut:
             return "timed out";
+        case DownloadStatus::kStopped:
+            return "stopped";
     }
     return "unknown";
+}
+
+// libcurl asks this at least once a second while a transfer runs or waits; non-zero ends it.
+static int StopRequested(void* stop, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<const std::atomic<bool>*>(stop)->load() ? 1 : 0;
 }
 
 DownloadResult Download(const DownloadRequest& request) {
@@ -127,6 +134,16 @@ DownloadResult Download(const DownloadRequest& request) {
         return result;
     }
 
+    if (request.stop != nullptr) {
+        ok = curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, StopRequested) == CURLE_OK &&
+             curl_easy_setopt(h, CURLOPT_XFERINFODATA, request.stop) == CURLE_OK &&
+             curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L) == CURLE_OK;
+        if (!ok) {
+            result.error = "HTTP client set-up failed";
+            return result;
+        }
+    }
+
     const CURLcode code = curl_easy_perform(h);
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &result.httpStatus);
     switch (code) {
@@ -142,6 +159,9 @@ DownloadResult Download(const DownloadRequest& request) {
             break;
         case CURLE_OPERATION_TIMEDOUT:
             result.status = DownloadStatus::kTimedOut;
+            break;
+        case CURLE_ABORTED_BY_CALLBACK:
+            result.status = DownloadStatus::kStopped;
             break;
         default:
             result.status = sink.tooLarge ? DownloadStatus::kTooLarge : DownloadStatus::kFailed;

@@ -12,6 +12,7 @@
 // handle per call).
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <string>
 
@@ -40,6 +41,9 @@ struct DownloadRequest {
     long stallTimeoutSeconds = 60;
     // The whole transfer, including a slow drip of bytes, fails after this long.
     long totalTimeoutSeconds = 600;
+    // Set from another thread (a stop request): the transfer ends within about a second,
+    // whatever it is waiting for. Borrowed; may be null.
+    const std::atomic<bool>* stop = nullptr;
 };
 
 enum class DownloadStatus {
@@ -48,6 +52,7 @@ enum class DownloadStatus {
     kFailed,    // no connection, TLS refused, no response headers, broken transfer
     kTooLarge,  // the body exceeded maxBytes
     kTimedOut,  // connect, stall or total time-out
+    kStopped,   // DownloadRequest::stop was set
 };
 
 const char* DownloadStatusText(DownloadStatus status);

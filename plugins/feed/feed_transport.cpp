@@ -49,6 +49,7 @@ void FeedTransport::SetDownloadLimits(size_t maxBytes, long connectSeconds, long
 
 bool FeedTransport::Connect(const char16_t* url) {
     Fail(std::string());
+    stop_ = false;
     if (url == nullptr) {
         Fail("no URL");
         return false;
@@ -84,6 +85,7 @@ bool FeedTransport::Connect(const char16_t* url) {
         request.route = ChooseRoute(useHttpProxy, httpProxy, workFirst);
         if (request.route == ProxyRoute::kProxy)
             request.proxy = platform::Utf16ToUtf8(httpProxy);
+        request.stop = &stop_;
         download = Download(request);
     }
     if (download.status != DownloadStatus::kOk) {

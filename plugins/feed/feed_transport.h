@@ -11,6 +11,7 @@
 // threads in turn).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -39,6 +40,9 @@ class FeedTransport {
     // answer other than 2xx ("HTTP status 404"), broken or oversized transfer, time-out, a
     // document beyond the parser's limits) returns false and keeps the previous document.
     bool Connect(const char16_t* url);
+    // From another thread: a download that Connect is waiting for ends within about a second
+    // (Connect then fails with "stopped"). The next Connect starts afresh.
+    void Stop() { stop_ = true; }
 
     FeedArticles& articles() { return articles_; }
 
@@ -56,6 +60,7 @@ class FeedTransport {
                            long totalSeconds);
 
   private:
+    std::atomic<bool> stop_{false};
     FeedArticles articles_;
     DownloadRequest limits_;
     void Fail(std::string text);  // records the failure text (empty: none)

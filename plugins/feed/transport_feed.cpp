@@ -34,7 +34,11 @@ PELORIN_TRANSPORT_EXPORT int32_t Select(const char16_t* /*groupName: the first c
     return gTransport && gTransport->Select() ? 1 : 0;
 }
 
-PELORIN_TRANSPORT_EXPORT void Disconnect() {}
+// A stop request from another thread while Connect downloads: the download ends at once.
+PELORIN_TRANSPORT_EXPORT void Disconnect() {
+    if (gTransport)
+        gTransport->Stop();
+}
 
 PELORIN_TRANSPORT_EXPORT const char16_t* GetError() {
     return gTransport ? gTransport->lastFailureText().c_str() : kNoError;

@@ -2,10 +2,14 @@
 // (plain and TLS with a test CA) and Debian's tinyproxy for the proxy path. Never the real
 // network.
 #include <gtest/gtest.h>
+
+#include <chrono>
+
 #include <stdio.h>
 #include <stdlib.h>
 #include <time.h>
 #include <zlib.h>
+#include <thread>
 
 #include <algorithm>
 #include <filesystem>
@@ -349,6 +353,26 @@ TEST_F(FeedPlugin, EndlessBodyIsCutOffAtTheCap) {
     EXPECT_EQ(Connect(server_.Url("/endless")), 0);
     EXPECT_EQ(api().Query(0), 0);  // no channel selected yet; the old feed is still there
     EXPECT_EQ(api().Select(u""), 1);
+}
+
+// A stop request (Disconnect from another thread) ends a download that waits on a silent
+// server within about a second, and the next Connect works again.
+TEST_F(FeedPlugin, DisconnectStopsADownloadThatWaits) {
+    HttpResponse stall;
+    stall.mode = HttpResponse::Mode::kStall;
+    server_.Serve("/stall", stall);
+    server_.Serve("/feed.xml", Feed("rss20_utf8.xml"));
+    const auto start = std::chrono::steady_clock::now();
+    std::thread stopper([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        api().Disconnect();
+    });
+    EXPECT_EQ(Connect(server_.Url("/stall")), 0);
+    stopper.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    const std::u16string error = api().GetError();
+    EXPECT_NE(error.find(u"stopped"), std::u16string::npos);
+    EXPECT_EQ(Connect(server_.Url("/feed.xml")), 1);
 }
 
 // ---- Failures with short limits (the transport object itself) ------------------------------
