@@ -14,8 +14,11 @@
 #include "platform/codepage.h"
 #include "plugins/feed/tests/http_test_server.h"
 #include "plugins/usenet/tests/inn_peer.h"
+#include "plugins/usenet/tests/scripted_server.h"
 #include "reader/sync/outbox.h"
 #include "shared/groupdb/group_database.h"
+#include "shared/settings/busy_markers.h"
+#include "shared/settings/settings_store.h"
 #include "tools/tests/companion_harness.h"
 
 namespace companion {
@@ -368,6 +371,32 @@ TEST_F(InnEndToEnd, InterruptEndsTheRunLikeCancelling) {
     EXPECT_TRUE(Contains(Ok({"check"}), "group pelorin.e2e.big: ok"));
     Ok({"sync"});
     EXPECT_EQ(State(u"pelorin.e2e.big").count, 3000);
+}
+
+// Ctrl-C while the server says nothing after its greeting (the run waits in Connect): the
+// stop request reaches the waiting read, and the companion ends within a few seconds.
+TEST_F(InnEndToEnd, CtrlCEndsARunThatWaitsForTheServer) {
+    using usenet::testing::ScriptedServer;
+    ScriptedServer server({ScriptedServer::Send("200 slow server\r\n"), ScriptedServer::ReadLine(),
+                           ScriptedServer::Pause(8000)});
+    Ok({"subscribe", "nntp", "127.0.0.1:" + std::to_string(server.port()), "pelorin.e2e.slow"});
+    const std::string errors = device_->device().Host("errors.txt");
+    const pid_t pid = testing::StartCompanion({"sync"}, device_->options(), errors);
+    const std::u16string marker = settings::BusyMarkerName(u"pelorin.e2e.slow");
+    for (int i = 0;
+         i < 500 && settings::MarkerHeldBy(marker) != settings::MarkerHolder::kOtherProcess; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // inside Connect by now
+    const auto asked = std::chrono::steady_clock::now();
+    kill(pid, SIGINT);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(4));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_TRUE(Contains(platform::testing::ReadHostFile(errors), "Process aborted by user"))
+        << platform::testing::ReadHostFile(errors);
+    EXPECT_EQ(settings::MarkerHeldBy(marker), settings::MarkerHolder::kNone);
 }
 
 }  // namespace
