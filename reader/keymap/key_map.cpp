@@ -60,15 +60,14 @@ Table MakeBuiltInTable() {
 }
 
 bool IsReaderMode(int32_t m) {
-    return m == mode::kReaderSplit || m == mode::kArticle || m == mode::kThreadList;
+    return m == mode::kSplit || m == mode::kArticle || m == mode::kThreadList;
 }
 bool IsOutgoingMode(int32_t m) {
-    return m == mode::kOutbox || m == mode::kSentItems || m == mode::kDrafts ||
-           m == mode::kCarbonCopies;
+    return m == mode::kOutbox || m == mode::kSent || m == mode::kDrafts || m == mode::kCarbons;
 }
 // The modes with a viewer (reader split and article) or the outgoing view, which scroll.
 bool IsScrollingMode(int32_t m) {
-    return m == mode::kReaderSplit || m == mode::kArticle || IsOutgoingMode(m);
+    return m == mode::kSplit || m == mode::kArticle || IsOutgoingMode(m);
 }
 
 std::u16string FilePath() {
@@ -143,7 +142,7 @@ bool ActionApplies(uint32_t a, int32_t m) {
         case kSubscribe:
             return true;
         case kReaderView:
-            return m != mode::kReaderSplit;
+            return m != mode::kSplit;
         case kArticleView:
             return m != mode::kArticle;
         case kThreadListView:
@@ -151,11 +150,11 @@ bool ActionApplies(uint32_t a, int32_t m) {
         case kOutboxView:
             return m != mode::kOutbox;
         case kSentItemsView:
-            return m != mode::kSentItems;
+            return m != mode::kSent;
         case kDraftsView:
             return m != mode::kDrafts;
         case kCarbonCopiesView:
-            return m != mode::kCarbonCopies;
+            return m != mode::kCarbons;
         case kGroupList:
             return m != mode::kGroupList;
         case kNextGroup:
@@ -183,11 +182,11 @@ bool ActionApplies(uint32_t a, int32_t m) {
             return IsScrollingMode(m);
         case kReplyToGroup:
         case kReplyByEmail:
-            return m == mode::kReaderSplit || m == mode::kArticle || m == mode::kCarbonCopies;
+            return m == mode::kSplit || m == mode::kArticle || m == mode::kCarbons;
         case kNewArticle:
-            return IsReaderMode(m) || m == mode::kCarbonCopies;
+            return IsReaderMode(m) || m == mode::kCarbons;
         case kOutboxEditArticle:
-            return m == mode::kOutbox || m == mode::kSentItems || m == mode::kDrafts;
+            return m == mode::kOutbox || m == mode::kSent || m == mode::kDrafts;
         default:
             return false;
     }
@@ -199,15 +198,15 @@ int32_t TargetMode(uint32_t a, int32_t current) {
     using namespace action;
     switch (a) {
         case kToggleViewMode:
-            if (current == mode::kReaderSplit)
+            if (current == mode::kSplit)
                 return mode::kThreadList;
             if (current == mode::kThreadList)
                 return mode::kArticle;
-            return mode::kReaderSplit;
+            return mode::kSplit;
         case kToggleListArticle:
             return current == mode::kThreadList ? mode::kArticle : mode::kThreadList;
         case kReaderView:
-            return mode::kReaderSplit;
+            return mode::kSplit;
         case kArticleView:
             return mode::kArticle;
         case kThreadListView:
@@ -215,11 +214,11 @@ int32_t TargetMode(uint32_t a, int32_t current) {
         case kOutboxView:
             return mode::kOutbox;
         case kSentItemsView:
-            return mode::kSentItems;
+            return mode::kSent;
         case kDraftsView:
             return mode::kDrafts;
         case kCarbonCopiesView:
-            return mode::kCarbonCopies;
+            return mode::kCarbons;
         case kGroupList:
             return mode::kGroupList;
         default:

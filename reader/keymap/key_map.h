@@ -13,6 +13,8 @@
 #include <functional>
 #include <string>
 
+#include "reader/shell/screen_modes.h"
+
 namespace keymap {
 
 // Action numbers, as stored in the file.
@@ -71,21 +73,7 @@ inline constexpr uint32_t kApp6 = 198;
 }  // namespace key
 
 // Screen modes of the frame that the table distinguishes.
-namespace mode {
-inline constexpr int32_t kReaderSplit = 128;
-inline constexpr int32_t kArticle = 150;
-inline constexpr int32_t kThreadList = 151;
-inline constexpr int32_t kGroupList = 152;
-inline constexpr int32_t kStartPage = 153;
-inline constexpr int32_t kComposeEmail = 149;
-inline constexpr int32_t kComposeReply = 155;
-inline constexpr int32_t kComposeNew = 156;
-inline constexpr int32_t kComposeEdit = 177;
-inline constexpr int32_t kOutbox = 161;
-inline constexpr int32_t kSentItems = 162;
-inline constexpr int32_t kDrafts = 175;
-inline constexpr int32_t kCarbonCopies = 176;
-}  // namespace mode
+namespace mode = shell::mode;
 
 // The file, in the database folder, and its layout: kEntryCount records back to back, no header.
 inline constexpr char16_t kFileName[] = u"hkeymap.bin";

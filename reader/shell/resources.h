@@ -8,25 +8,9 @@
 #include <string_view>
 #include <vector>
 
-namespace shell {
+#include "reader/shell/screen_modes.h"
 
-// ---- Screen modes (also the numbers of their menus) ---------------------------------------
-namespace mode {
-inline constexpr int32_t kSplit = 128;         // reader: thread tree above, article below
-inline constexpr int32_t kArticle = 150;       // reader: article only
-inline constexpr int32_t kThreadList = 151;    // reader: thread list only
-inline constexpr int32_t kGroupList = 152;     //
-inline constexpr int32_t kStartPage = 153;     // also the About page
-inline constexpr int32_t kReplyEmail = 149;    // composers
-inline constexpr int32_t kReplyGroup = 155;    //
-inline constexpr int32_t kNewArticle = 156;    //
-inline constexpr int32_t kEditOutgoing = 177;  //
-inline constexpr int32_t kOutbox = 161;        // outgoing folders
-inline constexpr int32_t kSent = 162;          //
-inline constexpr int32_t kDrafts = 175;        //
-inline constexpr int32_t kCarbons = 176;       //
-inline constexpr int32_t kSubscribe = 32821;   // transient: never stays current
-}  // namespace mode
+namespace shell {
 
 bool IsReaderMode(int32_t mode);    // 128, 150, 151
 bool IsComposerMode(int32_t mode);  // 149, 155, 156, 177
