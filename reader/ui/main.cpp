@@ -6,13 +6,22 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QScreen>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
+
+#include <QDesktopServices>
+#include <QMessageBox>
+#include <QTimer>
+#include <QUrl>
 
 #include "platform/device.h"
 #include "platform/hires.h"
+#include "reader/shell/command_line.h"
+#include "reader/shell/resources.h"
 #include "reader/ui/main_frame.h"
 #include "shared/settings/startup.h"
 
@@ -27,12 +36,13 @@ constexpr int kPhoneScreenLimit = 540;  // pixels: a screen this small is a phon
 
 struct Arguments {
     std::string device;
-    int scale = 0;  // 0: the binary's screen variant
+    int scale = 0;                   // 0: the binary's screen variant
+    std::vector<std::string> files;  // group files and saved pages
 };
 
 void Usage() {
     std::fprintf(stderr,
-                 "usage: %s [--device DIR] [--scale 1|2]\n"
+                 "usage: %s [--device DIR] [--scale 1|2] [GROUPFILE.eco | PAGE.mht]\n"
                  "  --device DIR  the device folder (default: $PELORIN_DEVICE, else "
                  "~/.local/share/pelorin/device)\n"
                  "  --scale N     1 for the 240x320 screen, 2 for the 480x640 one\n",
@@ -56,6 +66,8 @@ bool ParseArguments(int argc, char** argv, Arguments* args) {
         } else if (arg.rfind("-", 0) == 0) {
             // Switches of the toolkit (-platform, -style ...) are passed on.
             continue;
+        } else {
+            args->files.push_back(arg);
         }
     }
     return true;
@@ -103,12 +115,12 @@ QString InstanceName() {
 }
 
 // True when another reader of this device runs: it was told to come to the front.
-bool RaiseRunningReader(const QString& name) {
+bool RaiseRunningReader(const QString& name, bool openGroup) {
     QLocalSocket socket;
     socket.connectToServer(name);
     if (!socket.waitForConnected(500))
         return false;
-    socket.write("raise\n");
+    socket.write(openGroup ? "open\n" : "raise\n");
     socket.waitForBytesWritten(500);
     return true;
 }
@@ -121,8 +133,41 @@ int main(int argc, char** argv) {
         Usage();
         return kExitUsage;
     }
+    if (!args.device.empty()) {
+        // The transport plug-ins carry their own copy of the platform code: they find the
+        // device through the environment.
+        setenv("PELORIN_DEVICE", args.device.c_str(), 1);
+        platform::SetDeviceRoot(args.device);
+    }
+
+    // Files on the command line: a group file chooses the group to open; a saved page is
+    // written out for the browser and the program ends.
+    bool openGroup = false;
+    QString fileError;
+    std::string page;
+    for (const std::string& file : args.files) {
+        const shell::CommandLineFile handled = shell::HandleCommandLineFile(file);
+        if (!handled.error.empty()) {
+            fileError = QString::fromStdU16String(handled.error);
+            std::fprintf(stderr, "%s: %s\n", kProgram, fileError.toLocal8Bit().constData());
+        } else if (handled.kind == shell::CommandLineFileKind::kGroup) {
+            openGroup = true;
+        } else if (handled.kind == shell::CommandLineFileKind::kPage) {
+            page = handled.pageHostPath;
+        }
+    }
+    const bool pageGiven =
+        std::any_of(args.files.begin(), args.files.end(), [](const std::string& f) {
+            return shell::KindOfCommandLineFile(f) == shell::CommandLineFileKind::kPage;
+        });
+
     std::string why;
     if (!HaveDisplay(&why)) {
+        if (pageGiven) {
+            if (!page.empty())
+                std::printf("%s\n", page.c_str());
+            return page.empty() ? 1 : 0;
+        }
         std::fprintf(stderr,
                      "%s: cannot show the reader's window: %s.\n"
                      "Run it on a desktop or under Xvfb (xvfb-run %s); the headless companion "
@@ -130,11 +175,12 @@ int main(int argc, char** argv) {
                      kProgram, why.c_str(), kProgram);
         return kExitNoDisplay;
     }
-    if (!args.device.empty()) {
-        // The transport plug-ins carry their own copy of the platform code: they find the
-        // device through the environment.
-        setenv("PELORIN_DEVICE", args.device.c_str(), 1);
-        platform::SetDeviceRoot(args.device);
+    if (pageGiven) {
+        // The page is the desktop browser's to show, as a file; nothing of it is run here.
+        QGuiApplication app(argc, argv);
+        if (page.empty())
+            return 1;
+        return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(page))) ? 0 : 1;
     }
 
     // The scale, the timer period, and the markers of programs that ended without closing
@@ -145,7 +191,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Pelorin"));
 
     const QString instance = InstanceName();
-    if (RaiseRunningReader(instance))
+    if (RaiseRunningReader(instance, openGroup))
         return 0;
     QLocalServer server;
     QLocalServer::removeServer(instance);  // a socket left by a reader that ended badly
@@ -164,6 +210,10 @@ int main(int argc, char** argv) {
     QObject::connect(&server, &QLocalServer::newConnection, &frame, [&server, &frame] {
         while (QLocalSocket* peer = server.nextPendingConnection()) {
             QObject::connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
+            QObject::connect(peer, &QLocalSocket::readyRead, &frame, [peer, &frame] {
+                if (peer->readLine().trimmed() == "open")
+                    frame.OpenRememberedGroup();
+            });
             frame.setWindowState((frame.windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
             frame.show();
             frame.raise();
@@ -174,5 +224,12 @@ int main(int argc, char** argv) {
         frame.showMaximized();
     else
         frame.show();
+    if (openGroup)
+        frame.OpenRememberedGroup();
+    if (!fileError.isEmpty()) {
+        QTimer::singleShot(0, &frame, [&frame, fileError] {
+            QMessageBox::warning(&frame, QStringLiteral("Error"), fileError);
+        });
+    }
     return app.exec();
 }

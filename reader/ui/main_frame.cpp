@@ -39,7 +39,8 @@ namespace cmd = shell::cmd;
 namespace md = shell::mode;
 namespace act = keymap::action;
 
-constexpr int kBannerHeight = 30;  // pixels at scale 1
+constexpr int kBannerHeight = 30;   // pixels at scale 1
+constexpr int kListWaitTicks = 50;  // timer periods a remembered group waits for the list
 constexpr int kFontPixels = 12;
 constexpr char16_t kStopQuestion[] = u"Are you sure to terminate current process?";
 constexpr char16_t kStopCaption[] = u"User break";
@@ -167,8 +168,11 @@ MainFrame::MainFrame(const FrameOptions& options, QWidget* parent)
         store.Write(settings::kCurrentVersion, shell::StringResource(shell::str::kBuild));
     }
     shell::AdoptDeviceOwner();
-    // 4: the group list after the start page.
-    ArmModeTimer(md::kGroupList, options_.startDelayMs);
+    // 4: the group list after the start page (unless something else was shown meanwhile).
+    QTimer::singleShot(options_.startDelayMs, this, [this] {
+        if (mode_ == md::kStartPage && firstLeave_)
+            ArmModeTimer(md::kGroupList, 0);
+    });
     // 5: the key map.
     keyMap_.Load();
     // 6: the transports.
@@ -769,6 +773,32 @@ void MainFrame::ArmModeTimer(int32_t target, int delayMs) {
 
 bool MainFrame::BackToPreviousMode() {
     return SetMode(previousMode_);
+}
+
+void MainFrame::OpenRememberedGroup() {
+    settings::SettingsStore store;
+    const QString group = QString::fromStdU16String(store.Read(settings::kLastOpenedGroup));
+    if (group.isEmpty())
+        return;
+    if (mode_ == md::kGroupList && groups_)
+        groups_->Reload();
+    else
+        SetMode(md::kGroupList);
+    // The list selects the remembered group when it has loaded; opening it from there goes
+    // through the list's busy check.
+    OpenWhenListed(group, kListWaitTicks);
+}
+
+void MainFrame::OpenWhenListed(const QString& group, int ticksLeft) {
+    QTimer::singleShot(options_.taskTimeoutMs, this, [this, group, ticksLeft] {
+        if (groups_ && mode_ == md::kGroupList && !groups_->loading()) {
+            if (groups_->SelectedGroup() == group)
+                OpenGroupRequested(group);
+            return;
+        }
+        if (ticksLeft > 0)
+            OpenWhenListed(group, ticksLeft - 1);
+    });
 }
 
 void MainFrame::LeaveMode(int32_t target) {

@@ -59,6 +59,9 @@ class MainFrame : public QWidget, private GroupListHost {
     bool OnHardwareKey(uint32_t key);
 
     bool SetMode(int32_t mode);
+    // Opens the group named by LastOpenedGroup in the screen LastReaderViewMode names, through
+    // the group list (a group file from the command line, or handed over by a second start).
+    void OpenRememberedGroup();
     bool BackToPreviousMode();
     void ToggleFullScreen();
     void SetFullScreen(bool on);
@@ -127,7 +130,7 @@ class MainFrame : public QWidget, private GroupListHost {
     void EnterMode(int32_t target, bool changed);
     void RunSubscribe();
     void ArmModeTimer(int32_t mode, int delayMs);
-    void OpenGroupOfList();
+    void OpenWhenListed(const QString& group, int ticksLeft);
     bool StartRun(synchronization::RunMode mode, const std::u16string& group, bool sendOnly);
     void AskStop();
     void GroupProperties(const std::u16string& baseName);
