@@ -75,6 +75,12 @@ const std::map<int32_t, std::u16string_view>& CommandTexts() {
         {cmd::kToggleStructured, u"Toggle Structured View"},
         {cmd::kToggleLocked, u"Toggle Locked Articles Screen"},
         {cmd::kDeleteAllArticles, u"Delete All"},
+        {cmd::kToggleLocking, u"Toggle Locking"},
+        {cmd::kMarkThreadRead, u"Mark Thread as Read"},
+        {cmd::kMarkThreadUnread, u"Mark Thread as Unread"},
+        {cmd::kToggleReadMark, u"Toggle Read Mark"},
+        {cmd::kDeleteArticle, u"Delete Article"},
+        {cmd::kDeleteThread, u"Delete Thread"},
         {cmd::kCopy, u"Copy"},
         {cmd::kCut, u"Cut"},
         {cmd::kPaste, u"Paste"},
@@ -328,7 +334,26 @@ const std::vector<MenuItem>& PopupMenu(Popup popup) {
                                                      Item(cmd::kTogglePassive),
                                                      Separator(),
                                                      Item(cmd::kGroupProperties)};
-    return popup == Popup::kMode ? modePopup : groupPopup;
+    static const std::vector<MenuItem> articlePopup = {Item(cmd::kToggleLocking),
+                                                       Item(cmd::kToggleReadMark),
+                                                       Item(cmd::kMarkThreadRead),
+                                                       Item(cmd::kMarkThreadUnread),
+                                                       Separator(),
+                                                       Item(cmd::kDeleteArticle),
+                                                       Item(cmd::kDeleteThread),
+                                                       Separator(),
+                                                       Item(cmd::kSaveToFile),
+                                                       Item(cmd::kProperties, u"Group Properties"),
+                                                       Item(cmd::kToggleStructured)};
+    switch (popup) {
+        case Popup::kMode:
+            return modePopup;
+        case Popup::kGroupList:
+            return groupPopup;
+        case Popup::kArticles:
+            break;
+    }
+    return articlePopup;
 }
 
 int32_t MenuOfMode(int32_t m, bool postingEnabled, int transportCount) {

@@ -73,6 +73,13 @@ inline constexpr int32_t kReturnToGroups = 32919;
 inline constexpr int32_t kToggleStructured = 32923;
 inline constexpr int32_t kToggleLocked = 32934;
 inline constexpr int32_t kDeleteAllArticles = 32943;
+// The "arts" pop-up of the thread tree.
+inline constexpr int32_t kToggleLocking = 32890;
+inline constexpr int32_t kMarkThreadRead = 32891;
+inline constexpr int32_t kMarkThreadUnread = 32892;
+inline constexpr int32_t kToggleReadMark = 32894;
+inline constexpr int32_t kDeleteArticle = 32941;
+inline constexpr int32_t kDeleteThread = 32942;
 inline constexpr int32_t kCopy = 57634;
 inline constexpr int32_t kCut = 57635;
 inline constexpr int32_t kPaste = 57637;
@@ -118,7 +125,7 @@ struct MenuItem {
 const std::vector<MenuItem>& ToolsMenu(int32_t menu);
 
 // Pop-ups of menu 141.
-enum class Popup { kMode, kGroupList };
+enum class Popup { kMode, kGroupList, kArticles };
 const std::vector<MenuItem>& PopupMenu(Popup popup);
 
 // The menu a mode shows: its own number, the variant without posting when the transport does

@@ -271,6 +271,52 @@ void GroupBroken(QPainter& p) {
     BadgeCross(p);
 }
 
+// ---- Article states in the thread tree -------------------------------------------------------
+
+// A letter seen from the front: a sheet with its flap folded down.
+void Letter(QPainter& p, const QColor& fill, const QColor& line) {
+    p.setPen(QPen(line, 1.0));
+    p.setBrush(fill);
+    p.drawRoundedRect(QRectF(1.5, 3.5, 13, 9), 1, 1);
+    p.setBrush(Qt::NoBrush);
+    p.drawPolyline(QPolygonF({QPointF(1.5, 4), QPointF(8, 8.5), QPointF(14.5, 4)}));
+}
+
+void ArticleUnread(QPainter& p) {
+    Letter(p, kBlueLight, kBlueDark);
+}
+
+void ArticleUnreadWithBody(QPainter& p) {
+    Letter(p, kBlue, kBlueDark);
+    p.setPen(QPen(kPaper, 1.0));
+    p.drawPolyline(QPolygonF({QPointF(2.5, 4.5), QPointF(8, 8.3), QPointF(13.5, 4.5)}));
+}
+
+void ArticleRead(QPainter& p) {
+    Letter(p, kPaper, kGrey);
+}
+
+void ArticleLocked(QPainter& p) {
+    Letter(p, kPaper, kGrey);
+    // A padlock in the lower right corner.
+    p.setPen(Stroke(kGoldDark, 1.2));
+    p.setBrush(Qt::NoBrush);
+    p.drawArc(QRectF(9.5, 7, 4, 5), 0, 180 * 16);
+    p.setPen(QPen(kGoldDark, 0.8));
+    p.setBrush(kGold);
+    p.drawRect(QRectF(8.5, 9.5, 6, 5));
+}
+
+void ArticleReadWithUnreadReplies(QPainter& p) {
+    Letter(p, kPaper, kGrey);
+    Badge(p, kOrange);
+}
+
+void ArticleDeleted(QPainter& p) {
+    Letter(p, kGreyLight, kGrey);
+    BadgeCross(p);
+}
+
 void CaptionMenu(QPainter& p) {
     p.setPen(Stroke(kInk, 2.0));
     for (qreal y : {4.0, 8.0, 12.0}) {
@@ -856,6 +902,24 @@ QPixmap Picture(int resource, int scale) {
             return Icon(scale, Upload);
         case bitmap::kTaskPacking:
             return Icon(scale, Parcel);
+        case bitmap::kArticleUnread:
+        case bitmap::kArticleUnreadLarge:
+            return Icon(scale, ArticleUnread);
+        case bitmap::kArticleUnreadWithBody:
+        case bitmap::kArticleUnreadWithBodyLarge:
+            return Icon(scale, ArticleUnreadWithBody);
+        case bitmap::kArticleRead:
+        case bitmap::kArticleReadLarge:
+            return Icon(scale, ArticleRead);
+        case bitmap::kArticleLocked:
+        case bitmap::kArticleLockedLarge:
+            return Icon(scale, ArticleLocked);
+        case bitmap::kArticleReadUnreadReplies:
+        case bitmap::kArticleReadUnreadRepliesLarge:
+            return Icon(scale, ArticleReadWithUnreadReplies);
+        case bitmap::kArticleDeleted:
+        case bitmap::kArticleDeletedLarge:
+            return Icon(scale, ArticleDeleted);
         default:
             return QPixmap();
     }

@@ -38,6 +38,19 @@ constexpr int kTaskDefault = 133;  // connecting, loading a list, and any task t
 constexpr int kTaskFetching = 165;
 constexpr int kTaskPosting = 166;
 constexpr int kTaskPacking = 187;
+// Article states in the thread tree.
+constexpr int kArticleUnread = 135;
+constexpr int kArticleUnreadLarge = 244;
+constexpr int kArticleUnreadWithBody = 136;
+constexpr int kArticleUnreadWithBodyLarge = 246;
+constexpr int kArticleRead = 137;
+constexpr int kArticleReadLarge = 245;
+constexpr int kArticleLocked = 139;
+constexpr int kArticleLockedLarge = 249;
+constexpr int kArticleReadUnreadReplies = 163;
+constexpr int kArticleReadUnreadRepliesLarge = 247;
+constexpr int kArticleDeleted = 257;
+constexpr int kArticleDeletedLarge = 258;
 }  // namespace bitmap
 
 // The icon with the given bitmap resource number, 16 * scale pixels square (the separator 131 is
