@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QUrl>
 
+#include "reader/shell/article_links.h"
 #include "reader/ui/assets/pictures.h"
 
 namespace ui {
@@ -26,10 +27,23 @@ QVariant PageView::loadResource(int type, const QUrl& name) {
         const QImage image = NamedPicture(name.toString(), scale_ >= 2);
         if (!image.isNull())
             return image;
-        // Pages of our own name nothing else; no file or network is read for them.
-        return QVariant();
+        // A picture of the folder: a bare relative file name only (no scheme, host, query or
+        // folder part), resolved inside the folder.
+        if (!fileFolder_.empty() && name.scheme().isEmpty() && name.host().isEmpty() &&
+            !name.hasQuery() && !name.hasFragment()) {
+            const std::string path = shell::OutputFolderFile(
+                fileFolder_, name.path(QUrl::FullyDecoded).toStdU16String());
+            if (!path.empty()) {
+                QImage file(QString::fromStdString(path));
+                if (!file.isNull())
+                    return file;
+            }
+        }
     }
-    return QVariant();
+    // Nothing else is served. The answer is an empty value, not a null one: for a null answer
+    // the document would read the name as a local file (relative names from the working
+    // folder) or decode a data URL itself.
+    return QVariant(QByteArray());
 }
 
 }  // namespace ui

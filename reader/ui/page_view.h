@@ -1,8 +1,11 @@
 // The page host: a text browser that serves the built-in pictures by name to every page it
-// shows and reports tapped links instead of following them.
+// shows and reports tapped links instead of following them. Article pages may also show the
+// pictures of one folder (the output folder): a plain file name of a regular file there is
+// served, nothing outside it, and no other file or network resource is ever read.
 #pragma once
 
 #include <QTextBrowser>
+#include <string>
 
 namespace ui {
 
@@ -12,6 +15,8 @@ class PageView : public QTextBrowser {
     PageView(int scale, QWidget* parent = nullptr);
     // Shows a page given as text, from its top.
     void ShowPage(const QString& html);
+    // Host path of the folder whose pictures pages may show by file name; empty for none.
+    void SetFileFolder(std::string hostFolder) { fileFolder_ = std::move(hostFolder); }
 
   signals:
     // A link was tapped; nothing is opened here.
@@ -22,6 +27,7 @@ class PageView : public QTextBrowser {
 
   private:
     int scale_;
+    std::string fileFolder_;
 };
 
 }  // namespace ui
