@@ -3,11 +3,17 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMetaObject>
 #include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSaveFile>
 #include <QStackedWidget>
 #include <QTextEdit>
 #include <QToolBar>
@@ -19,6 +25,7 @@
 #include "reader/shell/device_owner.h"
 #include "reader/shell/pages.h"
 #include "reader/shell/resources.h"
+#include "reader/shell/thread_tree.h"
 #include "reader/transport/transport_library.h"
 #include "reader/ui/assets/help_window.h"
 #include "reader/ui/assets/pictures.h"
@@ -41,6 +48,7 @@ namespace act = keymap::action;
 
 constexpr int kBannerHeight = 30;   // pixels at scale 1
 constexpr int kListWaitTicks = 50;  // timer periods a remembered group waits for the list
+constexpr int kAfterBuildMs = 300;  // from the end of a tree build to its first selection
 constexpr int kFontPixels = 12;
 constexpr char16_t kStopQuestion[] = u"Are you sure to terminate current process?";
 constexpr char16_t kStopCaption[] = u"User break";
@@ -97,8 +105,6 @@ bool NotYetAvailable(int32_t command) {
     // Screens and dialogs that later versions of the window add.
     switch (command) {
         case cmd::kSettings:
-        case cmd::kSetFilter:
-        case cmd::kSaveToFile:
         case cmd::kEdit:
         case cmd::kDeleteSelected:
         case cmd::kDeleteRead:
@@ -109,6 +115,33 @@ bool NotYetAvailable(int32_t command) {
             return false;
     }
 }
+
+// The Filter dialog: one line of text, "Set" and "Clear".
+class FilterDialog : public QDialog {
+  public:
+    FilterDialog(const QString& text, QWidget* parent) : QDialog(parent) {
+        setWindowTitle(QStringLiteral("Filter"));
+        auto* layout = new QVBoxLayout(this);
+        layout->addWidget(new QLabel(QStringLiteral("Diaplay records which contain:"), this));
+        edit_ = new QLineEdit(text, this);
+        layout->addWidget(edit_);
+        auto* buttons = new QDialogButtonBox(this);
+        QPushButton* set = buttons->addButton(QStringLiteral("Set"), QDialogButtonBox::AcceptRole);
+        QPushButton* clear =
+            buttons->addButton(QStringLiteral("Clear"), QDialogButtonBox::ResetRole);
+        set->setDefault(true);
+        connect(set, &QPushButton::clicked, this, &QDialog::accept);
+        connect(clear, &QPushButton::clicked, this, [this] {
+            edit_->clear();
+            accept();
+        });
+        layout->addWidget(buttons);
+    }
+    QString text() const { return edit_->text(); }
+
+  private:
+    QLineEdit* edit_;
+};
 
 }  // namespace
 
@@ -289,17 +322,19 @@ void MainFrame::BuildWindow() {
     groupPopup_ = new QMenu(this);
     groupPopup_->setObjectName(QStringLiteral("groupPopup"));
     AddMenuItems(groupPopup_, &shell::PopupMenu(shell::Popup::kGroupList));
+    articlePopup_ = new QMenu(this);
+    articlePopup_->setObjectName(QStringLiteral("articlePopup"));
+    AddMenuItems(articlePopup_, &shell::PopupMenu(shell::Popup::kArticles));
 
     resize(240 * scale, 320 * scale);
 }
 
 void MainFrame::CreateViews() {
-    const int scale = options_.scale;
     groups_ = new GroupListView(this, stack_);
     groups_->SetLoadDelay(options_.listLoadDelayMs);
     groups_->Setup();
     stack_->addWidget(groups_);
-    reader_ = new ReaderView(scale, stack_);
+    reader_ = new ReaderView(this, stack_);
     stack_->addWidget(reader_);
     outgoing_ = new PlaceholderView(QString(), stack_);
     outgoing_->setObjectName(QStringLiteral("outgoingView"));
@@ -398,6 +433,7 @@ void MainFrame::RefreshCommandBar() {
     in.lockedScreen = store.Read(settings::kHideLocked) == -1;
     in.runActive = runActive();
     in.groupSelected = groups_ && !groups_->SelectedGroup().isEmpty();
+    in.filterSet = reader_ && !reader_->tree()->filter().isEmpty();
     for (const shell::ButtonState& state : shell::CommandBarState(mode_, in)) {
         QAction* action = strip_.value(state.command, nullptr);
         if (!action)
@@ -421,6 +457,7 @@ void MainFrame::RefreshCommandBar() {
     };
     enable(toolsMenu_);
     enable(groupPopup_);
+    enable(articlePopup_);
     enable(modePopup_);
     if (mode_ == md::kGroupList)
         RebuildTransportMenu();
@@ -517,13 +554,38 @@ bool MainFrame::Execute(int32_t command) {
             }
             return true;
         case cmd::kToggleStructured:
-            ToggleSetting(settings::kArtListViewMode.name.data(), 1, 0);
+            if (shell::IsReaderMode(mode_) && reader_ && reader_->groupOpen())
+                reader_->tree()->ToggleStructuredView();
+            else
+                ToggleSetting(settings::kArtListViewMode.name.data(), 1, 0);
+            RefreshCommandBar();
             return true;
         case cmd::kToggleLocked:
-            ToggleSetting(settings::kHideLocked.name.data(), -1, 0);
+            if (shell::IsReaderMode(mode_) && reader_ && reader_->groupOpen())
+                reader_->tree()->ToggleLockedView();
+            else
+                ToggleSetting(settings::kHideLocked.name.data(), -1, 0);
+            RefreshCommandBar();
             return true;
         case cmd::kToggleAutoformat:
             ToggleSetting(settings::kReformatDisable.name.data(), 1, 0);
+            if (reader_)
+                reader_->viewer()->Refresh();
+            return true;
+        case cmd::kSetFilter:
+            return shell::IsReaderMode(mode_) && AskFilter();
+        case cmd::kSaveToFile:
+            return shell::IsReaderMode(mode_) && SaveShownArticle();
+        case cmd::kToggleLocking:
+        case cmd::kToggleReadMark:
+        case cmd::kMarkThreadRead:
+        case cmd::kMarkThreadUnread:
+        case cmd::kDeleteArticle:
+        case cmd::kDeleteThread:
+            if (!shell::IsReaderMode(mode_) || !reader_ || !reader_->tree()->RunCommand(command))
+                return false;
+            if (command == cmd::kToggleLocking)
+                reader_->viewer()->Refresh();
             return true;
         case cmd::kFontSmall:
         case cmd::kFontMedium:
@@ -532,11 +594,16 @@ bool MainFrame::Execute(int32_t command) {
             const settings::IntSetting sizes[] = {
                 settings::kFontSizeSmall, settings::kFontSizeMedium, settings::kFontSizeLarge};
             store.Write(settings::kViewerFontSize, store.Read(sizes[command - cmd::kFontSmall]));
+            if (reader_)
+                reader_->viewer()->Refresh();
             return true;
         }
         case cmd::kProperties:
-            if (reader_ && reader_->groupOpen())
+            if (reader_ && reader_->groupOpen()) {
                 GroupProperties(reader_->group().baseName());
+                bool failed = false;
+                reader_->OpenGroup(&failed);  // the properties may change what the tree shows
+            }
             return true;
         case cmd::kSynchronizeAll:
             return StartRun(synchronization::RunMode::kSynchronize, u"", false);
@@ -690,16 +757,46 @@ bool MainFrame::ExecuteAction(uint32_t action) {
         case act::kNextCollapsed:
         case act::kPreviousCollapsed:
         case act::kOutboxNextArticle:
-        case act::kOutboxPreviousArticle:
-            // The thread tree moves here once it shows articles; with none to move to, the
-            // reader offers the group list.
-            if (shell::IsReaderMode(mode_) &&
-                questions_->Ask(Text(kNoMoreArticles), QStringLiteral("Next"),
-                                MessageIcon::kQuestion))
+        case act::kOutboxPreviousArticle: {
+            if (!shell::IsReaderMode(mode_))
+                return true;  // the outgoing view's, when it lists items
+            ThreadTreeView* tree = reader_->tree();
+            bool moved = false;
+            if (action == act::kNextArticle || action == act::kOutboxNextArticle)
+                moved = tree->NextArticle();
+            else if (action == act::kNextCollapsed)
+                moved = tree->NextCollapsed();
+            else
+                moved = tree->PreviousArticle();
+            if (!moved && questions_->Ask(Text(kNoMoreArticles), QStringLiteral("Next"),
+                                          MessageIcon::kQuestion))
                 SetMode(md::kGroupList);
             return true;
+        }
+        case act::kScrollLineUp:
+        case act::kScrollLineDown:
+        case act::kScrollPageUp:
+        case act::kScrollPageDown:
+        case act::kOutboxScrollLineUp:
+        case act::kOutboxScrollLineDown:
+        case act::kOutboxScrollPageUp:
+        case act::kOutboxScrollPageDown: {
+            if (!shell::IsReaderMode(mode_) || !reader_)
+                return true;
+            const bool down = action == act::kScrollLineDown || action == act::kScrollPageDown ||
+                              action == act::kOutboxScrollLineDown ||
+                              action == act::kOutboxScrollPageDown;
+            const bool page = action == act::kScrollPageUp || action == act::kScrollPageDown ||
+                              action == act::kOutboxScrollPageUp ||
+                              action == act::kOutboxScrollPageDown;
+            if (page)
+                reader_->viewer()->ScrollPage(down ? 1 : -1);
+            else
+                reader_->viewer()->ScrollLine(down ? 1 : -1);
+            return true;
+        }
         case act::kSelectArticle:
-            SetMode(md::kArticle);
+            ArmModeTimer(md::kArticle, options_.taskTimeoutMs);
             return true;
         case act::kReplyToGroup:
             SetMode(md::kReplyGroup);
@@ -729,6 +826,11 @@ bool MainFrame::ExecuteAction(uint32_t action) {
 }
 
 bool MainFrame::DispatchKey(uint32_t key) {
+    // In the split and article screens the viewer takes Return first when it shows a page of
+    // its own.
+    if (key == keymap::key::kReturn && (mode_ == md::kSplit || mode_ == md::kArticle) && reader_ &&
+        reader_->viewer()->HandleReturn())
+        return true;
     return keyMap_.Dispatch(key, mode_, [this](uint32_t action) { return ExecuteAction(action); });
 }
 
@@ -749,10 +851,13 @@ void MainFrame::keyReleaseEvent(QKeyEvent* event) {
         QWidget::keyReleaseEvent(event);
         return;
     }
-    // A text field keeps its own keys.
+    // A text field keeps its own keys (a read-only one, such as the article's body, does not).
     QWidget* focus = QApplication::focusWidget();
-    if (qobject_cast<QLineEdit*>(focus) || qobject_cast<QTextEdit*>(focus) ||
-        qobject_cast<QPlainTextEdit*>(focus)) {
+    const auto* line = qobject_cast<QLineEdit*>(focus);
+    const auto* text = qobject_cast<QTextEdit*>(focus);
+    const auto* plain = qobject_cast<QPlainTextEdit*>(focus);
+    if ((line && !line->isReadOnly()) || (text && !text->isReadOnly()) ||
+        (plain && !plain->isReadOnly())) {
         QWidget::keyReleaseEvent(event);
         return;
     }
@@ -851,6 +956,16 @@ void MainFrame::EnterMode(int32_t target, bool changed) {
             reader_->ShowViewerOnly();
         else if (target == md::kThreadList && changed)
             reader_->ShowTreeOnly();
+        if (target == md::kSplit || target == md::kThreadList)
+            reader_->tree()->SelectItem();
+        // The article screen shows the selected article, which the thread list did not.
+        if (target == md::kArticle && reader_->tree()->listReady()) {
+            const int32_t record = reader_->tree()->SelectedRecord();
+            if (record >= 0 && reader_->group().SelectByNumber(record)) {
+                shell::RememberArticle(reader_->group().baseName(), record);
+                reader_->viewer()->ShowArticle(reader_->group());
+            }
+        }
     } else if (shell::IsComposerMode(target)) {
         if (changed) {
             fullScreenBeforeComposer_ = fullScreen_;
@@ -1015,8 +1130,96 @@ void MainFrame::RefreshCounter() {
     if (mode_ == md::kGroupList && groups_) {
         position = groups_->SelectedPosition();
         count = groups_->RowCount();
+    } else if (shell::IsReaderMode(mode_) && reader_) {
+        position = reader_->tree()->SelectedPosition();
+        count = reader_->tree()->ItemCount();
     }
     caption_->SetCaptionCounter(QString::asprintf("%d/%d", position, count));
+}
+
+// ---- Reader ----------------------------------------------------------------------------------
+
+bool MainFrame::structuredTransport() const {
+    const transport::TransportEntry* entry = transports_.selected();
+    return entry != nullptr && entry->structured != 0;
+}
+
+std::u16string MainFrame::transportFile() const {
+    const transport::TransportEntry* entry = transports_.selected();
+    return entry ? entry->fileName : std::u16string();
+}
+
+std::string MainFrame::transportFolder() const {
+    return options_.transportFolder.empty() ? transport::ProgramFolder() : options_.transportFolder;
+}
+
+void MainFrame::TreeBuilt() {
+    // The after-load step: the first article, the counter, and the thread list's full height.
+    QTimer::singleShot(kAfterBuildMs, this, [this] {
+        if (mode_ == md::kGroupList || !reader_ || !reader_->groupOpen())
+            return;
+        reader_->tree()->SelectInitialArticle(-1);
+        RefreshCounter();
+        if (mode_ == md::kThreadList)
+            reader_->ShowTreeOnly();
+    });
+}
+
+void MainFrame::ArticlePopupRequested(const QPoint& globalPos) {
+    RefreshCommandBar();
+    articlePopup_->popup(globalPos);
+}
+
+void MainFrame::ToggleLockRequested() {
+    Execute(cmd::kToggleLocking);
+}
+
+bool MainFrame::AskFilter() {
+    if (!reader_ || !reader_->groupOpen())
+        return false;
+    QString text = reader_->tree()->filter();
+    bool set = false;
+    if (filterChooser_) {
+        set = filterChooser_(&text);
+    } else {
+        FilterDialog dialog(text, this);
+        set = dialog.exec() == QDialog::Accepted;
+        text = dialog.text();
+    }
+    if (!set)
+        return false;
+    reader_->tree()->SetFilter(text);
+    bool failed = false;
+    reader_->OpenGroup(&failed);
+    RefreshCommandBar();
+    return true;
+}
+
+bool MainFrame::SaveShownArticle() {
+    if (!reader_ || reader_->viewer()->shownRecord() < 0)
+        return false;
+    const QString proposed = reader_->viewer()->SaveFileName();
+    QString path;
+    if (saveFileChooser_) {
+        path = saveFileChooser_(proposed);
+    } else {
+        QFileDialog dialog(this, QStringLiteral("Save to File"), proposed,
+                           QStringLiteral("Text (*.txt)"));
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setDefaultSuffix(QStringLiteral("txt"));
+        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+            path = dialog.selectedFiles().first();
+    }
+    if (path.isEmpty())
+        return false;
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(reader_->viewer()->SaveFileText()) < 0 ||
+        !file.commit()) {
+        questions_->Inform(QStringLiteral("Can't create file"), QStringLiteral("Error"),
+                           MessageIcon::kStop);
+        return false;
+    }
+    return true;
 }
 
 void MainFrame::ShowBar(bool shown) {

@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -17,6 +18,7 @@
 #include "reader/sync/sync_driver.h"
 #include "reader/transport/transport_table.h"
 #include "reader/ui/group_list_view.h"
+#include "reader/ui/reader_view.h"
 #include "shared/progress/progress.h"
 
 class QMenu;
@@ -45,7 +47,7 @@ struct FrameOptions {
     bool phone = false;              // the window fills the screen; full screen is the system's
 };
 
-class MainFrame : public QWidget, private GroupListHost {
+class MainFrame : public QWidget, private GroupListHost, private ReaderHost {
     Q_OBJECT
   public:
     explicit MainFrame(const FrameOptions& options, QWidget* parent = nullptr);
@@ -95,6 +97,15 @@ class MainFrame : public QWidget, private GroupListHost {
     bool runActive() const;
     // Asks the running task to stop, as the progress icon's question does on Yes.
     void RequestStop();
+    // Where Save to File writes: asks the user by default; tests answer with a path (empty:
+    // cancelled). The argument is the proposed file name.
+    void SetSaveFileChooser(std::function<QString(const QString&)> chooser) {
+        saveFileChooser_ = std::move(chooser);
+    }
+    // The text of the Filter dialog (tests answer it; empty: the dialog is shown).
+    void SetFilterChooser(std::function<bool(QString*)> chooser) {
+        filterChooser_ = std::move(chooser);
+    }
 
   signals:
     // A synchronization, sending or pack run has ended (after its messages).
@@ -116,6 +127,20 @@ class MainFrame : public QWidget, private GroupListHost {
     void OpenGroupRequested(const QString& baseName) override;
     void GroupPopupRequested(const QPoint& globalPos) override;
     bool DispatchKey(uint32_t key) override;
+
+    // ReaderHost.
+    int32_t taskTimeoutMs() const override { return options_.taskTimeoutMs; }
+    int32_t currentMode() const override { return mode_; }
+    bool structuredTransport() const override;
+    std::u16string transportFile() const override;
+    std::string transportFolder() const override;
+    bool TransportIdle() const override { return !runActive(); }
+    void TreeBuilt() override;
+    void RequestMode(int32_t mode) override { ArmModeTimer(mode, options_.taskTimeoutMs); }
+    void ArticlePopupRequested(const QPoint& globalPos) override;
+    void ToggleLockRequested() override;
+    bool AskFilter();
+    bool SaveShownArticle();
 
     void BuildWindow();
     void CreateViews();  // the first leave of the start page
@@ -164,6 +189,9 @@ class MainFrame : public QWidget, private GroupListHost {
     QMenu* transportMenu_ = nullptr;
     QMenu* modePopup_ = nullptr;
     QMenu* groupPopup_ = nullptr;
+    QMenu* articlePopup_ = nullptr;
+    std::function<QString(const QString&)> saveFileChooser_;
+    std::function<bool(QString*)> filterChooser_;
     QMap<int32_t, QAction*> strip_;
     QList<QAction*> stripItems_;
 

@@ -4,6 +4,9 @@
 #include <QSplitter>
 #include <QVBoxLayout>
 
+#include "reader/shell/resources.h"
+#include "reader/shell/thread_tree.h"
+#include "reader/transport/transport_session_adapter.h"
 #include "shared/settings/settings_store.h"
 
 namespace ui {
@@ -13,22 +16,17 @@ constexpr int kDefaultTreeHeight = 100;
 constexpr int kDefaultViewerHeight = 200;
 }  // namespace
 
-ReaderView::ReaderView(int scale, QWidget* parent) : QWidget(parent), scale_(scale) {
+ReaderView::ReaderView(ReaderHost* host, QWidget* parent) : QWidget(parent), host_(host) {
     setObjectName(QStringLiteral("readerView"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     splitter_ = new QSplitter(Qt::Vertical, this);
     splitter_->setChildrenCollapsible(true);
-    splitter_->setHandleWidth(4 * scale);
-    tree_ = new QLabel(splitter_);
-    tree_->setObjectName(QStringLiteral("threadTree"));
-    tree_->setAlignment(Qt::AlignCenter);
-    tree_->setWordWrap(true);
+    splitter_->setHandleWidth(4 * host->scale());
+    tree_ = new ThreadTreeView(this, splitter_);
     tree_->setMinimumSize(0, 0);
-    viewer_ = new QLabel(splitter_);
+    viewer_ = new ArticleViewer(this, splitter_);
     viewer_->setObjectName(QStringLiteral("articleViewer"));
-    viewer_->setAlignment(Qt::AlignCenter);
-    viewer_->setWordWrap(true);
     viewer_->setMinimumSize(0, 0);
     splitter_->addWidget(tree_);
     splitter_->addWidget(viewer_);
@@ -46,22 +44,55 @@ bool ReaderView::OpenGroup(bool* failed) {
     CloseGroup();
     if (name.empty())
         return false;
-    if (!group_.Open(name)) {
+    // A group that a run (of this program or another) works on is not opened here: its
+    // marker stays its holder's.
+    if (groupdb::GroupDatabase::IsBusy(name) || !group_.Open(name)) {
         *failed = true;
         return false;
     }
-    const QString count = QString::number(group_.ArticleCount());
-    tree_->setText(QString::fromStdU16String(name) + QStringLiteral("\n") + count +
-                   QStringLiteral(" articles"));
-    viewer_->setText(QString());
+    const std::u16string file = host_->transportFile();
+    if (!file.empty())
+        factory_ =
+            std::make_unique<transport::LibraryTransportFactory>(file, host_->transportFolder());
+    group_.SetTransportFactory(factory_.get());
     store.Write(settings::kReformatDisable, group_.HasGroupFlag(groupdb::kGroupReformat) ? 0 : 1);
+    viewer_->Clear();
+    tree_->LoadGroup(&group_);
     return true;
 }
 
 void ReaderView::CloseGroup() {
+    tree_->LoadGroup(nullptr);
+    viewer_->Clear();
+    group_.SetTransportFactory(nullptr);
     group_.Close();
-    tree_->setText(QString());
-    viewer_->setText(QString());
+    factory_.reset();
+}
+
+void ReaderView::ArticleSelected(int32_t record) {
+    host_->RefreshCounter();
+    if (record < 0 || !group_.SelectByNumber(record)) {
+        viewer_->Clear();
+        return;
+    }
+    const int32_t mode = host_->currentMode();
+    if (mode == shell::mode::kSplit || mode == shell::mode::kArticle) {
+        shell::RememberArticle(group_.baseName(), record);
+        viewer_->ShowArticle(group_);
+    }
+}
+
+void ReaderView::TreeDoubleTapped() {
+    const int32_t mode = host_->currentMode();
+    if (mode == shell::mode::kSplit)
+        host_->RequestMode(shell::mode::kThreadList);
+    else if (mode == shell::mode::kThreadList)
+        host_->RequestMode(shell::mode::kArticle);
+}
+
+void ReaderView::ArticleMarkedRead(int32_t record) {
+    if (tree_->SelectedRecord() == record)
+        tree_->MarkSelectedShownRead();
 }
 
 void ReaderView::SaveLayout() {
@@ -78,8 +109,8 @@ void ReaderView::RestoreLayout() {
     int row1 = store.ReadInt(settings::kReaderLayoutRow1.name);
     int row2 = store.ReadInt(settings::kReaderLayoutRow2.name);
     if (row1 == 0 && row2 == 0) {
-        row1 = kDefaultTreeHeight * scale_;
-        row2 = kDefaultViewerHeight * scale_;
+        row1 = kDefaultTreeHeight * host_->scale();
+        row2 = kDefaultViewerHeight * host_->scale();
     }
     splitter_->setSizes({std::max(row1, 0), std::max(row2, 0)});
 }

@@ -12,11 +12,14 @@
 #include <QToolButton>
 #include <QTreeWidgetItem>
 
+#include <fstream>
 #include "platform/tests/temp_device.h"
 #include "reader/shell/group_rows.h"
+#include "reader/shell/thread_tree.h"
 #include "reader/ui/caption_bar.h"
 #include "reader/ui/page_view.h"
 #include "reader/ui/progress_bar.h"
+#include "reader/ui/reader_view.h"
 #include "reader/ui/start_view.h"
 #include "reader/ui/tests/frame_fixture.h"
 #include "shared/groupdb/maintenance.h"
@@ -332,6 +335,163 @@ TEST_F(FrameTest, ScreenModesMenusAndStrips) {
     EXPECT_TRUE(frame.Execute(cmd::kDecline));
     EXPECT_EQ(frame.mode(), md::kOutbox);
     EXPECT_EQ(fixture_.questions.asked.last(), "Decline: Are you sure to decline entered article?");
+}
+
+}  // namespace
+}  // namespace ui::testing
+
+namespace ui::testing {
+namespace {
+
+class ReaderScreensTest : public FrameTest {
+  protected:
+    // "alt.t": a thread of three (start, reply, reply to the reply) and a second thread start;
+    // all unread, texts stored.
+    void MakeThreads() {
+        groupdb::GroupDatabase db;
+        ASSERT_TRUE(db.Create(0, u"alt.t", u"server", 14, 0));
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        const auto at = [&](int minute) {
+            return Utc(now.date().year(), now.date().month(), now.date().day(), 0, minute, 0);
+        };
+        const struct {
+            const char* id;
+            const char* parent;
+            const char* subject;
+            int minute;
+        } articles[] = {
+            {"<a@x>", "", "First thread", 1},
+            {"<b@x>", "<a@x>", "Re: First thread", 2},
+            {"<c@x>", "<b@x>", "Re: Re: First thread", 3},
+            {"<d@x>", "", "\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82", 4},
+        };
+        for (const auto& a : articles) {
+            groupdb::ArticleRecord record =
+                MakeRecord(a.id, a.parent, at(a.minute), "Ann <ann@x>", a.subject);
+            const std::string text = std::string("Body of ") + a.id + "\n";
+            int32_t n = -1;
+            ASSERT_TRUE(db.AddArticle(&record, &text, nullptr, true, &n));
+        }
+        ASSERT_TRUE(db.SetCodePage(65001));
+    }
+    MainFrame& OpenGroup(int32_t mode) {
+        MainFrame& frame = fixture_.Open();
+        settings::SettingsStore store;
+        store.Write(settings::kLastReaderViewMode, mode);
+        EXPECT_TRUE(fixture_.SelectRow("alt.t"));
+        QTest::keyClick(frame.groupList(), Qt::Key_Return);
+        EXPECT_TRUE(WaitFor(
+            [&] { return frame.mode() == mode && frame.readerView()->tree()->listReady(); }));
+        return frame;
+    }
+};
+
+TEST_F(ReaderScreensTest, WalksTheThreadsWithTheKeysAndOffersTheGroupListAtTheEnd) {
+    MakeThreads();
+    MainFrame& frame = OpenGroup(md::kSplit);
+    ThreadTreeView* tree = frame.readerView()->tree();
+    EXPECT_EQ(tree->ItemCount(), 4);
+    EXPECT_EQ(frame.captionBar()->title(), "alt.t");
+    EXPECT_EQ(frame.captionBar()->counter(), "1/4");
+    // The first article is shown, and marked read by being shown.
+    EXPECT_EQ(frame.readerView()->viewer()->shownRecord(), 0);
+    {
+        groupdb::GroupDatabase& db = frame.readerView()->group();
+        ASSERT_TRUE(db.SelectByNumber(0));
+        EXPECT_TRUE(db.IsRead());
+        ASSERT_TRUE(db.SelectByNumber(0));
+    }
+    // Right: next article (the thread opens), to the end; then the question.
+    for (int expected : {1, 2, 3}) {
+        frame.OnHardwareKey(keymap::key::kRight);
+        EXPECT_EQ(tree->SelectedRecord(), expected);
+    }
+    EXPECT_EQ(frame.captionBar()->counter(), "4/4");
+    fixture_.questions.Answer(false);
+    frame.OnHardwareKey(keymap::key::kRight);
+    EXPECT_EQ(fixture_.questions.asked.last(),
+              "Next: No more articles in group. Activate group list?");
+    EXPECT_EQ(frame.mode(), md::kSplit);
+    frame.OnHardwareKey(keymap::key::kLeft);
+    EXPECT_EQ(tree->SelectedRecord(), 2);
+
+    // The flat list, then back to threads.
+    EXPECT_TRUE(frame.Execute(cmd::kToggleStructured));
+    ASSERT_TRUE(WaitFor([&] { return !tree->building() && tree->listReady(); }));
+    EXPECT_EQ(tree->ItemCount(), 4);
+    settings::SettingsStore store;
+    EXPECT_EQ(store.ReadInt(settings::kArtListViewMode.name), 1);
+    EXPECT_TRUE(frame.Execute(cmd::kToggleStructured));
+
+    // The filter keeps what matches (the subject of the Cyrillic thread, any letter case).
+    frame.SetFilterChooser([](QString* text) {
+        *text = QString::fromUtf8("\xd0\xbf\xd0\xa0\xd0\x98");  // "пРИ"
+        return true;
+    });
+    EXPECT_TRUE(frame.Execute(cmd::kSetFilter));
+    ASSERT_TRUE(WaitFor([&] { return tree->listReady() && tree->ItemCount() == 1; }));
+    EXPECT_TRUE(frame.StripAction(cmd::kSetFilter) == nullptr ||
+                frame.StripAction(cmd::kSetFilter)->isChecked() ||
+                !frame.StripAction(cmd::kSetFilter)->isVisible());
+
+    // Save to File writes UTF-8 with the article's header lines.
+    const std::string path = device_.Host("saved.txt");
+    QString proposed;
+    frame.SetSaveFileChooser([&](const QString& name) {
+        proposed = name;
+        return QString::fromStdString(path);
+    });
+    ASSERT_TRUE(WaitFor([&] { return frame.readerView()->viewer()->shownRecord() == 3; }));
+    EXPECT_TRUE(frame.Execute(cmd::kSaveToFile));
+    EXPECT_EQ(proposed, QString::fromUtf8("\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82.txt"));
+    std::ifstream in(path, std::ios::binary);
+    const std::string saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(saved.find("Subject: \xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82\r\n"),
+              std::string::npos)
+        << saved;
+    EXPECT_NE(saved.find("Body of <d@x>"), std::string::npos) << saved;
+}
+
+TEST_F(ReaderScreensTest, ThreadListOpensTheArticleAndRemembersIt) {
+    MakeThreads();
+    MainFrame& frame = OpenGroup(md::kThreadList);
+    ThreadTreeView* tree = frame.readerView()->tree();
+    // The thread list does not show (nor mark) the article.
+    EXPECT_EQ(frame.readerView()->viewer()->shownRecord(), -1);
+    frame.OnHardwareKey(keymap::key::kDown);  // "Go Next Collapsed": past the closed thread
+    EXPECT_EQ(tree->SelectedRecord(), 3);
+    frame.OnHardwareKey(keymap::key::kReturn);  // "Select Article"
+    ASSERT_TRUE(WaitFor([&] { return frame.mode() == md::kArticle; }));
+    EXPECT_EQ(frame.readerView()->viewer()->shownRecord(), 3);
+    EXPECT_EQ(shell::RememberedArticle(u"alt.t"), 3);
+    EXPECT_TRUE(frame.Execute(cmd::kReturnToGroups));
+    EXPECT_EQ(frame.mode(), md::kThreadList);
+
+    // Per-article commands: lock, then delete refuses the locked article.
+    EXPECT_TRUE(frame.Execute(cmd::kToggleLocking));
+    EXPECT_TRUE(frame.Execute(cmd::kDeleteArticle));
+    groupdb::GroupDatabase& db = frame.readerView()->group();
+    ASSERT_TRUE(db.SelectByNumber(3));
+    EXPECT_TRUE(db.IsLocked());
+    EXPECT_FALSE(db.IsDeleted());
+    EXPECT_TRUE(frame.Execute(cmd::kMarkThreadRead));
+    ASSERT_TRUE(db.SelectByNumber(3));
+    EXPECT_TRUE(db.IsRead());
+}
+
+TEST_F(ReaderScreensTest, ABusyGroupIsNotOpened) {
+    MakeThreads();
+    MainFrame& frame = fixture_.Open();
+    groupdb::GroupDatabase holder;
+    ASSERT_TRUE(holder.Open(u"alt.t"));
+    settings::SettingsStore store;
+    store.Write(settings::kLastOpenedGroup, u"alt.t");
+    frame.Execute(cmd::kLastReaderScreen);  // 32822: straight to the reader screen
+    ASSERT_TRUE(WaitFor([&] { return frame.mode() == md::kGroupList; }));
+    EXPECT_TRUE(fixture_.questions.told.join("\n").contains("Error open Group"))
+        << fixture_.questions.told.join("\n").toStdString();
+    holder.Close();
+    EXPECT_FALSE(groupdb::GroupDatabase::IsBusy(u"alt.t"));
 }
 
 }  // namespace
