@@ -101,6 +101,17 @@ uint32_t VirtualKey(const QKeyEvent* event) {
     }
 }
 
+// Rows and menu items tall enough for a finger. Set on each list and menu itself: a style
+// sheet on the window would stop the fonts of the scale from reaching its children.
+void FingerSized(QWidget* widget, int scale) {
+    widget->setFont(widget->font());  // keeps the widget's own font under its style sheet
+    widget->setStyleSheet(QStringLiteral("QMenu::item { padding: %1px %2px %1px %3px; }"
+                                         "QTreeView::item { padding: %1px 0px; }")
+                              .arg(4 * scale)
+                              .arg(12 * scale)
+                              .arg(20 * scale));
+}
+
 bool NotYetAvailable(int32_t command) {
     // Screens and dialogs that later versions of the window add.
     switch (command) {
@@ -235,12 +246,6 @@ void MainFrame::BuildWindow() {
     QFont font = this->font();
     font.setPixelSize(kFontPixels * scale);
     setFont(font);
-    // Rows and menu items tall enough for a finger.
-    setStyleSheet(QStringLiteral("QMenu::item { padding: %1px %2px %1px %3px; }"
-                                 "QTreeView::item { padding: %1px 0px; }")
-                      .arg(4 * scale)
-                      .arg(12 * scale)
-                      .arg(20 * scale));
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -326,6 +331,8 @@ void MainFrame::BuildWindow() {
     articlePopup_->setObjectName(QStringLiteral("articlePopup"));
     AddMenuItems(articlePopup_, &shell::PopupMenu(shell::Popup::kArticles));
 
+    for (QMenu* menu : {modePopup_, toolsMenu_, transportMenu_, groupPopup_, articlePopup_})
+        FingerSized(menu, scale);
     resize(240 * scale, 320 * scale);
 }
 
@@ -333,8 +340,10 @@ void MainFrame::CreateViews() {
     groups_ = new GroupListView(this, stack_);
     groups_->SetLoadDelay(options_.listLoadDelayMs);
     groups_->Setup();
+    FingerSized(groups_, options_.scale);
     stack_->addWidget(groups_);
     reader_ = new ReaderView(this, stack_);
+    FingerSized(reader_->tree(), options_.scale);
     stack_->addWidget(reader_);
     outgoing_ = new PlaceholderView(QString(), stack_);
     outgoing_->setObjectName(QStringLiteral("outgoingView"));

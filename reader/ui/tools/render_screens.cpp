@@ -29,6 +29,8 @@
 #include "reader/ui/main_frame.h"
 #include "reader/ui/progress_bar.h"
 #include "reader/ui/questions.h"
+#include "reader/ui/reader_view.h"
+#include "reader/ui/thread_tree_view.h"
 #include "shared/groupdb/group_database.h"
 #include "shared/groupdb/maintenance.h"
 #include "shared/message/dates.h"
@@ -117,6 +119,53 @@ void MakeGroup(const std::u16string& name, int32_t signature, const std::u16stri
         db.SetPassive(true);
 }
 
+// A group with threads to read: replies under their articles, one Cyrillic thread.
+void MakeReadingGroup(const std::u16string& server) {
+    groupdb::GroupDatabase db;
+    if (!db.Create(0, u"pelorin.demo", server, 14, 0))
+        return;
+    db.SetCodePage(65001);
+    const message::DateTime now = message::NowUtc();
+    struct Article {
+        const char* id;
+        const char* parent;
+        const char* from;
+        const char* subject;
+        const char* text;
+    } articles[] = {
+        {"<1@demo>", "", "Ann Example <ann@example.org>", "Reading news offline",
+         "Hello all,\n\nwhich reader do you use on the train? I want to read the groups I "
+         "follow without a network and answer later.\n\nAnn\n"},
+        {"<2@demo>", "<1@demo>", "Bob <bob@example.org>", "Re: Reading news offline",
+         "> which reader do you use on the train?\n\nOne that keeps every group on the "
+         "device. Synchronize before you leave, read on the way.\n"},
+        {"<3@demo>", "<2@demo>", "Ann Example <ann@example.org>", "Re: Reading news offline",
+         "Thanks, that is what I was after.\n"},
+        {"<4@demo>", "<1@demo>", "Cid <cid@example.org>", "Re: Reading news offline",
+         "Replies wait in the outbox until the next synchronization.\n"},
+        {"<5@demo>", "", "\xd0\x98\xd0\xb2\xd0\xb0\xd0\xbd <ivan@example.org>",
+         "\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82 \xd0\xb2\xd1\x81\xd0\xb5\xd0\xbc",
+         "\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82! \xd0\xad\xd1\x82\xd0\xbe "
+         "\xd1\x82\xd0\xb5\xd1\x81\xd1\x82.\n"},
+        {"<6@demo>", "", "Dee <dee@example.org>", "Feeds and groups in one list",
+         "Channels of a feed are listed like groups.\n"},
+    };
+    int minute = 0;
+    for (const Article& a : articles) {
+        message::DateTime when = now;
+        when.minute = static_cast<uint16_t>(minute++ % 60);
+        groupdb::ArticleRecord record;
+        record.SetMessageId(a.id);
+        record.SetParentId(a.parent);
+        record.SetTime(when);
+        record.SetFrom(a.from);
+        record.SetSubject(a.subject);
+        record.SetDateText(message::FormatDate(when, false));
+        const std::string text = a.text;
+        db.AddArticle(&record, &text, nullptr, true);
+    }
+}
+
 bool Save(QWidget& widget, const QString& folder, const QString& name, int scale) {
     const QString path =
         QDir(folder).filePath(QStringLiteral("%1-scale%2.png").arg(name).arg(scale));
@@ -143,6 +192,7 @@ bool RenderAt(int scale, const QString& out, int serverPort) {
     MakeGroup(u"news.software.readers", 0, server, 5, 20);
     MakeGroup(u"sci.astro", 0, server, 2, 4);
     MakeGroup(u"rec.photo", 0, server, 7, 1);
+    MakeReadingGroup(server);
     // Counted once, so that their headers carry the counts shown while they are held.
     groupdb::GroupCounts counts;
     groupdb::GroupDatabase::Counts(u"news.software.readers", &counts);
@@ -191,6 +241,38 @@ bool RenderAt(int scale, const QString& out, int serverPort) {
     ok = Save(frame, out, QStringLiteral("run-in-progress"), scale) && ok;
     frame.RequestStop();
     WaitFor([&] { return !frame.driver().Running(); }, 15000);
+
+    // The reader screens: split, article, thread list threaded and flat.
+    {
+        settings::SettingsStore store;
+        store.Write(settings::kLastOpenedGroup, u"pelorin.demo");
+        store.Write(settings::kLastReaderViewMode, shell::mode::kSplit);
+    }
+    frame.OpenRememberedGroup();
+    WaitFor([&] {
+        return frame.mode() == shell::mode::kSplit && frame.readerView()->tree()->listReady();
+    });
+    frame.readerView()->tree()->NextArticle();
+    QTest::qWait(200);
+    ok = Save(frame, out, QStringLiteral("reader-split"), scale) && ok;
+    frame.SetMode(shell::mode::kThreadList);
+    QTest::qWait(200);
+    ok = Save(frame, out, QStringLiteral("reader-thread-list"), scale) && ok;
+    frame.Execute(shell::cmd::kToggleStructured);
+    WaitFor([&] {
+        return frame.readerView()->tree()->listReady() && !frame.readerView()->tree()->building();
+    });
+    QTest::qWait(400);
+    ok = Save(frame, out, QStringLiteral("reader-flat-list"), scale) && ok;
+    frame.Execute(shell::cmd::kToggleStructured);
+    WaitFor([&] { return !frame.readerView()->tree()->building(); });
+    QTest::qWait(400);
+    frame.readerView()->tree()->SelectInitialArticle(4);
+    frame.SetMode(shell::mode::kArticle);
+    QTest::qWait(200);
+    ok = Save(frame, out, QStringLiteral("reader-article-cyrillic"), scale) && ok;
+    frame.SetMode(shell::mode::kGroupList);
+    WaitFor([&] { return !frame.groupList()->loading(); });
 
     frame.Execute(shell::cmd::kAbout);
     QTest::qWait(200);
