@@ -228,15 +228,32 @@ int32_t TargetMode(uint32_t a, int32_t current) {
 
 KeyMap::KeyMap() : table_(BuiltInTable()), reserve_(BuiltInTable()) {}
 
-bool KeyMap::Load() {
+KeyMap::LoadResult KeyMap::Load() {
     std::string bytes;
-    if (!ReadPrefix(platform::HostPath(FilePath()), kFileSize, &bytes))
-        return false;
-    const size_t records = bytes.size() / kRecordSize;
-    for (size_t i = 0; i < records; ++i) {
-        table_[i] = DecodeRecord(bytes.data() + i * kRecordSize);
+    // One byte more than a whole file: a longer file is told from a whole one.
+    if (!ReadPrefix(platform::HostPath(FilePath()), kFileSize + 1, &bytes))
+        return LoadResult::kMissing;
+    if (bytes.size() != kFileSize)
+        return LoadResult::kDamaged;
+    Table table;
+    std::array<bool, kEntryCount + 1> seen{};
+    for (size_t i = 0; i < kEntryCount; ++i) {
+        const char* record = bytes.data() + i * kRecordSize;
+        const uint32_t action = store::LoadU32(record + kActionOffset);
+        if (action == 0 || action > kEntryCount || seen[action])
+            return LoadResult::kDamaged;
+        seen[action] = true;
+        if (store::LoadU32(record + kKeyOffset) > kKeyMask)
+            return LoadResult::kDamaged;
+        bool terminated = false;
+        for (size_t unit = 0; unit < kNameUnits && !terminated; ++unit)
+            terminated = store::LoadU16(record + kNameOffset + 2 * unit) == 0;
+        if (!terminated)
+            return LoadResult::kDamaged;
+        table[i] = DecodeRecord(record);
     }
-    return true;
+    table_ = table;
+    return LoadResult::kLoaded;
 }
 
 bool KeyMap::Save() const {

@@ -77,6 +77,9 @@ namespace mode = shell::mode;
 
 // The file, in the database folder, and its layout: kEntryCount records back to back, no header.
 inline constexpr char16_t kFileName[] = u"hkeymap.bin";
+// Shown when the file is there but cannot be used.
+inline constexpr char16_t kDamagedFileText[] =
+    u"The key bindings file hkeymap.bin is damaged and was not used; the built-in keys apply.";
 inline constexpr size_t kEntryCount = 35;
 inline constexpr size_t kActionOffset = 0;  // u32 LE
 inline constexpr size_t kNameOffset = 4;    // UTF-16LE, zero-terminated, zero-filled
@@ -118,11 +121,15 @@ class KeyMap {
     // The built-in table, and its reserve copy for Reset.
     KeyMap();
 
-    // Reads the file over the table: every whole record it holds (up to kEntryCount) replaces
-    // the entry at its position; a trailing partial record and anything past kFileSize are
-    // ignored. Names stop at their terminator or after 255 units; keys keep their low 8 bits.
-    // False, with the table unchanged, when the file is missing or cannot be read.
-    bool Load();
+    enum class LoadResult {
+        kLoaded,   // the file's bindings are in force
+        kMissing,  // no file (or it cannot be read): the built-in table stays
+        kDamaged,  // not a key map file: the table stays as it was, the file is left alone
+    };
+    // Reads the file. It is taken only whole: exactly kFileSize bytes, every record naming a
+    // known action (each once), its name ending in a NUL within kNameUnits units, its key at
+    // most 255, its reserved word anything. A short, long or damaged file changes nothing.
+    LoadResult Load();
     // Writes the whole table as the file (kFileSize bytes, owner-only), replacing any old file
     // only once the new one is complete; creates the database folder when needed.
     bool Save() const;

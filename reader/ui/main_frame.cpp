@@ -217,8 +217,13 @@ MainFrame::MainFrame(const FrameOptions& options, QWidget* parent)
         if (mode_ == md::kStartPage && firstLeave_)
             ArmModeTimer(md::kGroupList, 0);
     });
-    // 5: the key map.
-    keyMap_.Load();
+    // 5: the key map; a damaged file is not used, and the user is told once the window shows.
+    if (keyMap_.Load() == keymap::KeyMap::LoadResult::kDamaged) {
+        QTimer::singleShot(0, this, [this] {
+            questions_->Inform(Text(keymap::kDamagedFileText), QStringLiteral("Keys"),
+                               MessageIcon::kExclamation);
+        });
+    }
     // 6: the transports.
     LoadTransports();
 

@@ -180,11 +180,11 @@ TEST(KeyMapTable, EarlierEntryWinsWhereItApplies) {
 
 TEST_F(KeyMapTest, MissingFileKeepsTheBuiltInTable) {
     keymap::KeyMap map;
-    EXPECT_FALSE(map.Load());
+    EXPECT_EQ(map.Load(), keymap::KeyMap::LoadResult::kMissing);
     EXPECT_EQ(map.entries(), keymap::BuiltInTable());
 
     std::filesystem::create_directories(File());  // a folder of that name is no file either
-    EXPECT_FALSE(map.Load());
+    EXPECT_EQ(map.Load(), keymap::KeyMap::LoadResult::kMissing);
     EXPECT_EQ(map.entries(), keymap::BuiltInTable());
 }
 
@@ -206,50 +206,51 @@ TEST_F(KeyMapTest, SaveWritesTheRecordsAndLoadRestoresThem) {
     EXPECT_FALSE(std::filesystem::exists(File() + ".part"));
 
     keymap::KeyMap loaded;
-    ASSERT_TRUE(loaded.Load());
+    ASSERT_EQ(loaded.Load(), keymap::KeyMap::LoadResult::kLoaded);
     EXPECT_EQ(loaded.entries(), map.entries());
     ASSERT_TRUE(loaded.Save());
     EXPECT_EQ(ReadHostFile(File()), bytes);
 }
 
-TEST_F(KeyMapTest, ShortFileReplacesOnlyTheWholeRecordsItHolds) {
-    const std::string partial = Record(3, u"Partial", 77).substr(0, 520);  // stops before reserved
-    WriteHostFile(File(), Record(1, u"First", 65) + Record(2, u"Second", 0) + partial);
-
-    keymap::KeyMap map;
-    ASSERT_TRUE(map.Load());
-    const keymap::Table& builtIn = keymap::BuiltInTable();
-    EXPECT_EQ(map.entries()[0], (keymap::Entry{1, u"First", 65}));
-    EXPECT_EQ(map.entries()[1], (keymap::Entry{2, u"Second", 0}));
-    for (size_t i = 2; i < keymap::kEntryCount; ++i) {
-        EXPECT_EQ(map.entries()[i], builtIn[i]) << i;
+// A file is used only whole and sound; anything else leaves the table as it was.
+TEST_F(KeyMapTest, ShortLongAndDamagedFilesAreNotUsed) {
+    // A sound file with one binding changed, to damage in one place at a time.
+    keymap::KeyMap source;
+    ASSERT_TRUE(source.SetKey(kFullScreenIndex, 200));
+    ASSERT_TRUE(source.Save());
+    const std::string sound = ReadHostFile(File());
+    ASSERT_EQ(sound.size(), 18340u);
+    const auto withRecord = [&](size_t index, const std::string& record) {
+        std::string bytes = sound;
+        bytes.replace(index * 524, 524, record);
+        return bytes;
+    };
+    const struct {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"short", sound.substr(0, 2 * 524)},
+        {"a partial record", sound.substr(0, 18340 - 4)},
+        {"long", sound + std::string(1000, '\xFF')},
+        {"unknown action", withRecord(1, Record(999, u"Junk", 0))},
+        {"action 0", withRecord(1, Record(0, u"", 13))},
+        {"an action twice", withRecord(1, Record(1, u"Again", 0))},
+        {"key above 255", withRecord(0, Record(1, u"Screen: Toggle Full Screen", 0xFFFFFF27))},
+        {"name without NUL", withRecord(0, Record(1, std::u16string(256, u'A'), 39))},
+    };
+    for (const auto& c : cases) {
+        WriteHostFile(File(), c.bytes);
+        keymap::KeyMap map;
+        EXPECT_EQ(map.Load(), keymap::KeyMap::LoadResult::kDamaged) << c.what;
+        EXPECT_EQ(map.entries(), keymap::BuiltInTable()) << c.what;
     }
-}
-
-TEST_F(KeyMapTest, HostileRecordsAreBounded) {
-    const std::u16string unterminated(256, u'A');  // fills the whole name field
-    std::string file = Record(1, unterminated, 0xFFFFFF27, 0xDEADBEEF) +
-                       Record(999, u"Junk\xD800", 0x100) + Record(0, u"", 13);
-    for (size_t i = 3; i < keymap::kEntryCount; ++i) {
-        file += Record(static_cast<uint32_t>(i + 1), u"x", 0);
-    }
-    file += std::string(1000, '\xFF');  // past the table: never read
-    WriteHostFile(File(), file);
-
+    // The sound file itself is taken, a reserved word that is not 0 included.
+    std::string reserved = sound;
+    reserved[520] = '\x7F';
+    WriteHostFile(File(), reserved);
     keymap::KeyMap map;
-    ASSERT_TRUE(map.Load());
-    EXPECT_EQ(map.entries()[0], (keymap::Entry{1, std::u16string(255, u'A'), 39}));
-    EXPECT_EQ(map.entries()[1], (keymap::Entry{999, u"Junk\xD800", 0}));
-    EXPECT_EQ(map.entries()[34], (keymap::Entry{35, u"x", 0}));
-    // Unknown actions never take a key; the surviving entry does.
-    EXPECT_EQ(map.ActionFor(39, 152), 1u);
-    EXPECT_EQ(map.ActionFor(13, 128), 0u);
-
-    // Written back, the name keeps its terminator and the reserved word is zero again.
-    ASSERT_TRUE(map.Save());
-    const std::string bytes = ReadHostFile(File());
-    ASSERT_EQ(bytes.size(), 18340u);
-    EXPECT_EQ(bytes.substr(0, 524), Record(1, std::u16string(255, u'A'), 39));
+    EXPECT_EQ(map.Load(), keymap::KeyMap::LoadResult::kLoaded);
+    EXPECT_EQ(map.entries()[kFullScreenIndex].key, 200u);
 }
 
 TEST_F(KeyMapTest, ResetRestoresTheBuiltInTableAndDeletesTheFile) {
@@ -264,7 +265,7 @@ TEST_F(KeyMapTest, ResetRestoresTheBuiltInTableAndDeletesTheFile) {
     EXPECT_TRUE(map.Reset());  // nothing left to delete
 
     keymap::KeyMap next;
-    EXPECT_FALSE(next.Load());
+    EXPECT_EQ(next.Load(), keymap::KeyMap::LoadResult::kMissing);
     EXPECT_EQ(next.entries(), keymap::BuiltInTable());
 }
 
