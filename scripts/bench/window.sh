@@ -2,7 +2,10 @@
 # The reader's window where people feel its speed, each measured against the core in one run:
 #   1. start-up to the group list drawn with GROUP_COUNT subscribed groups, against the core's own
 #      reading of those groups' headers and counts (medians of RUNS runs, and their ratio);
-#   2. Synchronize All of COUNT articles from a private INN on loopback, while a 10 ms timer on
+#   2. opening a 50,000-article group into the threaded list, against the core's own thread walk
+#      of it, the window's memory with it open, and the time from a "next article" key to the
+#      article drawn (plain text, and a 1 MB HTML article);
+#   3. Synchronize All of COUNT articles from a private INN on loopback, while a 10 ms timer on
 #      the window's thread records the longest gap between its ticks (the longest time the
 #      window could not answer), in RUNS runs; the median of the longest gaps is the figure.
 #
@@ -31,6 +34,9 @@ export QT_QPA_PLATFORM=offscreen
 
 echo "== Start-up with $GROUP_COUNT groups"
 "$BENCH" startup "$GROUP_COUNT" "$((RUNS * 2 + 1))" 2>/dev/null | grep -E '^(run|median)'
+
+echo "== Opening a 50,000-article group, and the next article"
+"$BENCH" reader 50000 "$RUNS" 2>/dev/null | grep -E '^(run|next|median)'
 
 make_work window-bench
 start_inn_peer

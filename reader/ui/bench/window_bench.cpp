@@ -5,6 +5,12 @@
 //       group's header and counts (the rows of the list), and the window from its creation to
 //       the group list drawn. The start page's 2 s and the list's 100 ms deferral are fixed
 //       waits of the design and are left out (both set to 0). Prints medians and the ratio.
+//   window_bench reader [COUNT] [RUNS]
+//       A group of COUNT articles (default 50,000; threads of 1 to 30, about 1.5 KB of text
+//       each, one HTML article of about 1 MB): per run, the core's own thread walk of the group
+//       and the window from the open command to the threaded list built; then the time from a
+//       "next article" key to the article drawn, for plain text articles and for the HTML one.
+//       Prints medians, the ratio, and the window's memory with the group open.
 //   window_bench sync DEVICE COUNT
 //       Synchronize All from the window on DEVICE (groups subscribed by the caller, the real
 //       transports beside this program), while a 10 ms timer on the window's thread measures
@@ -20,15 +26,21 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "platform/device.h"
+#include "reader/keymap/key_map.h"
 #include "reader/shell/group_rows.h"
 #include "reader/shell/resources.h"
+#include "reader/ui/article_viewer.h"
 #include "reader/ui/group_list_view.h"
 #include "reader/ui/main_frame.h"
 #include "reader/ui/questions.h"
+#include "reader/ui/reader_view.h"
+#include "reader/ui/thread_tree_view.h"
 #include "shared/groupdb/group_database.h"
 #include "shared/message/dates.h"
 #include "shared/settings/settings_store.h"
@@ -113,6 +125,151 @@ int Startup(int groups, int runs) {
     return 0;
 }
 
+// The group of the reader benchmark: threads of 1 to 30 articles in time order, texts of about
+// 1.5 KB; the last article is an HTML one of about 1 MB with its source stored.
+void MakeReadingGroup(int count) {
+    groupdb::GroupDatabase db;
+    db.Create(0, u"bench.read", u"127.0.0.1:119", 0, 0);
+    std::mt19937 random(7);
+    const std::string text = [] {
+        std::string t;
+        while (t.size() < 1500)
+            t += "A line of an ordinary article, long enough to be wrapped on a small screen.\n";
+        return t;
+    }();
+    message::DateTime when = message::NowUtc();
+    int thread = 0;
+    std::vector<std::string> members;
+    for (int i = 0; i < count - 1; ++i) {
+        if (members.empty() || random() % 15 == 0) {
+            members.clear();
+            ++thread;
+        }
+        groupdb::ArticleRecord record;
+        const std::string id = "<" + std::to_string(i) + "." + std::to_string(thread) + "@bench>";
+        record.SetMessageId(id);
+        if (!members.empty())
+            record.SetParentId(members[random() % members.size()]);
+        record.SetTime(when);
+        record.SetFrom("Ann Example <ann@example.org>");
+        record.SetSubject("Subject of thread " + std::to_string(thread));
+        record.SetDateText(message::FormatDate(when, false));
+        db.AddArticle(&record, &text, nullptr, true);
+        members.push_back(id);
+    }
+    std::string html = "<html><body>";
+    while (html.size() < 1000000)
+        html += "<p>A paragraph of a <b>big</b> HTML article, with <i>markup</i> in it.</p>\n";
+    html += "</body></html>\n";
+    const std::string source =
+        "From: Ann <ann@example.org>\r\nSubject: Big HTML\r\n"
+        "Message-ID: <html@bench>\r\nMIME-Version: 1.0\r\n"
+        "Content-Type: text/html; charset=utf-8\r\n\r\n" +
+        html;
+    groupdb::ArticleRecord record;
+    record.SetMessageId("<html@bench>");
+    record.SetTime(when);
+    record.SetFrom("Ann <ann@example.org>");
+    record.SetSubject("Big HTML");
+    record.SetFlag(groupdb::kArticleHasHtml, true);
+    const std::string plain = "Big HTML\n";
+    db.AddArticle(&record, &plain, &source, true);
+}
+
+long ResidentKilobytes() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::atol(line.c_str() + 6);
+    }
+    return 0;
+}
+
+int Reader(int count, int runs) {
+    QTemporaryDir device;
+    platform::SetDeviceRoot(device.path().toStdString());
+    setenv("PELORIN_DEVICE", device.path().toLocal8Bit().constData(), 1);
+    {
+        settings::SettingsStore store;
+        store.WriteString(settings::kDatabasePath.name, u"\\My Documents\\NewsGroups");
+    }
+    MakeReadingGroup(count);
+
+    std::vector<double> core, window;
+    long resident = 0;
+    for (int run = 0; run < runs; ++run) {
+        {
+            groupdb::GroupDatabase db;
+            db.Open(u"bench.read");
+            std::vector<groupdb::GroupDatabase::ThreadEntry> entries;
+            const Clock::time_point a = Clock::now();
+            db.WalkThreads(&entries);
+            core.push_back(Ms(a, Clock::now()));
+        }
+        ui::ScriptedQuestions questions;
+        ui::FrameOptions options = Options(&questions);
+        options.taskTimeoutMs = 1;  // the build's deferral is a wait of the design
+        ui::MainFrame frame(options);
+        frame.show();
+        while (!(frame.mode() == shell::mode::kGroupList && frame.groupList() &&
+                 !frame.groupList()->loading()))
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+        {
+            settings::SettingsStore store;
+            store.Write(settings::kLastOpenedGroup, u"bench.read");
+            store.Write(settings::kLastReaderViewMode, shell::mode::kSplit);
+        }
+        const Clock::time_point c = Clock::now();
+        frame.SetMode(shell::mode::kSplit);
+        ui::ThreadTreeView* tree = frame.readerView()->tree();
+        while (tree->building() || tree->ItemCount() == 0)
+            QApplication::processEvents(QEventLoop::AllEvents, 1);
+        frame.repaint();
+        window.push_back(Ms(c, Clock::now()));
+        std::printf("run %d: core walk %.1f ms, window open to list %.1f ms (%d items)\n", run + 1,
+                    core.back(), window.back(), tree->ItemCount());
+        if (run + 1 < runs)
+            continue;
+
+        // Next article, key to article drawn.
+        while (!tree->listReady())
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+        resident = ResidentKilobytes();
+        std::vector<double> next;
+        for (int i = 0; i < 41; ++i) {
+            const Clock::time_point k = Clock::now();
+            frame.OnHardwareKey(keymap::key::kRight);
+            frame.repaint();
+            next.push_back(Ms(k, Clock::now()));
+        }
+        // The HTML article: the last one of the group.
+        tree->SelectInitialArticle(count - 2);
+        QApplication::processEvents();
+        std::vector<double> html;
+        for (int i = 0; i < 5; ++i) {
+            tree->SelectInitialArticle(count - 2);
+            QApplication::processEvents();
+            const Clock::time_point k = Clock::now();
+            tree->SelectInitialArticle(count - 1);
+            frame.repaint();
+            html.push_back(Ms(k, Clock::now()));
+        }
+        std::printf(
+            "next article (text): median %.1f ms; the 1 MB HTML article: median %.1f ms "
+            "(shown as %s)\n",
+            Median(next), Median(html),
+            frame.readerView()->viewer()->mode() == ui::ArticleViewer::Mode::kHtml ? "HTML"
+                                                                                   : "text");
+    }
+    const double coreMedian = Median(core), windowMedian = Median(window);
+    std::printf(
+        "median: core walk %.1f ms, window to the threaded list %.1f ms, ratio %.2f; "
+        "window resident %.0f MB with the group open\n",
+        coreMedian, windowMedian, windowMedian / coreMedian, resident / 1024.0);
+    return 0;
+}
+
 int Sync(const std::string& devicePath, int count) {
     platform::SetDeviceRoot(devicePath);
     setenv("PELORIN_DEVICE", devicePath.c_str(), 1);
@@ -169,8 +326,12 @@ int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "startup")
         return Startup(argc > 2 ? std::atoi(argv[2]) : 200, argc > 3 ? std::atoi(argv[3]) : 7);
+    if (mode == "reader")
+        return Reader(argc > 2 ? std::atoi(argv[2]) : 50000, argc > 3 ? std::atoi(argv[3]) : 5);
     if (mode == "sync" && argc > 3)
         return Sync(argv[2], std::atoi(argv[3]));
-    std::fprintf(stderr, "usage: window_bench startup [GROUPS] [RUNS] | sync DEVICE COUNT\n");
+    std::fprintf(stderr,
+                 "usage: window_bench startup [GROUPS] [RUNS] | reader [COUNT] [RUNS] | sync "
+                 "DEVICE COUNT\n");
     return 2;
 }
