@@ -10,7 +10,11 @@
 
 #include "plugins/usenet/tests/inn_peer.h"
 #include "plugins/usenet/tests/scripted_server.h"
+#include "reader/keymap/key_map.h"
+#include "reader/ui/article_viewer.h"
+#include "reader/ui/reader_view.h"
 #include "reader/ui/tests/frame_fixture.h"
+#include "reader/ui/thread_tree_view.h"
 #include "shared/settings/busy_markers.h"
 #include "shared/settings/startup.h"
 #include "tools/tests/companion_harness.h"
@@ -23,6 +27,7 @@ using companion::testing::CompanionDevice;
 
 constexpr char kSyncGroup[] = "pelorin.ui.sync";  // 200 articles
 constexpr char kPostGroup[] = "pelorin.test.post";
+constexpr char kHeadersGroup[] = "pelorin.ui.headers";  // 3 articles, read headers only
 constexpr int kArticles = 200;
 
 int32_t Setting(const settings::IntSetting& setting) {
@@ -35,7 +40,8 @@ class FramePeerTest : public ::testing::Test {
     static void SetUpTestSuite() {
         peer_ = new usenet::testing::InnPeer;
         started_ = peer_->Start(&why_) && peer_->NewGroup(kSyncGroup, &why_) &&
-                   peer_->Feed(kSyncGroup, kArticles, &why_);
+                   peer_->Feed(kSyncGroup, kArticles, &why_) &&
+                   peer_->NewGroup(kHeadersGroup, &why_) && peer_->Feed(kHeadersGroup, 3, &why_);
     }
     static void TearDownTestSuite() {
         delete peer_;
@@ -101,6 +107,47 @@ TEST_F(FramePeerTest, SynchronizeAllAndSendAllAgainstTheServer) {
     ASSERT_TRUE(RunAndWait(frame, cmd::kSynchronizeAll));
     const std::string listed = device_->Ok({"articles", kPostGroup, "--tsv"});
     EXPECT_NE(listed.find("Sent from the window"), std::string::npos) << listed;
+}
+
+// A headers-only group is read article by article: each text is fetched when the article is
+// shown and kept; an article the server no longer has keeps what it had, and says why.
+TEST_F(FramePeerTest, HeadersOnlyArticlesAreFetchedWhenShown) {
+    if (!started_)
+        GTEST_SKIP() << why_;
+    device_->Ok({"subscribe", "nntp", Server(), kHeadersGroup, "--from-start", "--headers-only"});
+    device_->Ok({"sync"});
+    MainFrame& frame = fixture_->Open();
+    {
+        settings::SettingsStore store;
+        store.Write(settings::kLastReaderViewMode, shell::mode::kSplit);
+    }
+    ASSERT_TRUE(fixture_->SelectRow(kHeadersGroup));
+    frame.Execute(cmd::kLastReaderScreen);
+    ThreadTreeView* tree = nullptr;
+    ASSERT_TRUE(WaitFor([&] {
+        tree = frame.readerView() ? frame.readerView()->tree() : nullptr;
+        return frame.mode() == shell::mode::kSplit && tree && tree->listReady();
+    }));
+    ASSERT_EQ(tree->ItemCount(), 3);
+    // The third article goes away on the server before it is read.
+    ASSERT_TRUE(peer_->Cancel({std::string("<feed.3.") + kHeadersGroup + "@pelorin.test>"}, &why_))
+        << why_;
+    for (int n = 1; n <= 2; ++n) {
+        ASSERT_TRUE(WaitFor([&] { return frame.readerView()->viewer()->shownRecord() == n - 1; }));
+        const QString body = frame.readerView()->viewer()->bodyText();
+        EXPECT_TRUE(body.contains(QStringLiteral("Body of generated article %1").arg(n)))
+            << body.toStdString();
+        groupdb::GroupDatabase& db = frame.readerView()->group();
+        ASSERT_TRUE(db.SelectByNumber(n - 1));
+        EXPECT_TRUE(db.HasText());
+        db.SelectByNumber(tree->SelectedRecord());
+        frame.OnHardwareKey(keymap::key::kRight);
+    }
+    ASSERT_TRUE(WaitFor([&] { return frame.readerView()->viewer()->shownRecord() == 2; }));
+    groupdb::GroupDatabase& db = frame.readerView()->group();
+    ASSERT_TRUE(db.SelectByNumber(2));
+    EXPECT_FALSE(db.HasText());
+    EXPECT_FALSE(frame.readerView()->viewer()->bodyText().contains("Body of generated article"));
 }
 
 // The reader starts while the companion synchronizes a group (its server stalls after the
