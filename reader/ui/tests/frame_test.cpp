@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include <QDateTime>
+#include <QLineEdit>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
@@ -16,6 +17,7 @@
 #include "platform/tests/temp_device.h"
 #include "reader/shell/group_rows.h"
 #include "reader/shell/thread_tree.h"
+#include "reader/ui/article_viewer.h"
 #include "reader/ui/caption_bar.h"
 #include "reader/ui/page_view.h"
 #include "reader/ui/progress_bar.h"
@@ -477,6 +479,32 @@ TEST_F(ReaderScreensTest, ThreadListOpensTheArticleAndRemembersIt) {
     EXPECT_TRUE(frame.Execute(cmd::kMarkThreadRead));
     ASSERT_TRUE(db.SelectByNumber(3));
     EXPECT_TRUE(db.IsRead());
+}
+
+// Keys in the split screen: Return starts a reply unless the viewer shows a page of its own;
+// a text field with the focus keeps its keys.
+TEST_F(ReaderScreensTest, ReturnAndTextFieldsInTheSplitScreen) {
+    MakeThreads();
+    MainFrame& frame = OpenGroup(md::kSplit);
+    ThreadTreeView* tree = frame.readerView()->tree();
+    ASSERT_EQ(tree->SelectedRecord(), 0);
+
+    auto* field = new QLineEdit(&frame);
+    field->show();
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_Right);
+    EXPECT_EQ(tree->SelectedRecord(), 0);  // the field moved its cursor, nothing else
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(frame.mode(), md::kSplit);
+    delete field;
+
+    // The viewer shows the article's text: Return is "Reply to Group".
+    ASSERT_EQ(frame.readerView()->viewer()->mode(), ArticleViewer::Mode::kText);
+    frame.OnHardwareKey(keymap::key::kReturn);
+    EXPECT_EQ(frame.mode(), md::kReplyGroup);
+    fixture_.questions.Answer(true);
+    frame.Execute(cmd::kDecline);
+    EXPECT_EQ(frame.mode(), md::kSplit);
 }
 
 TEST_F(ReaderScreensTest, ABusyGroupIsNotOpened) {
