@@ -25,6 +25,7 @@
 #include "platform/device.h"
 #include "reader/shell/resources.h"
 #include "reader/transport/transport_library.h"
+#include "reader/ui/article_viewer.h"
 #include "reader/ui/group_list_view.h"
 #include "reader/ui/main_frame.h"
 #include "reader/ui/progress_bar.h"
@@ -150,6 +151,43 @@ void MakeReadingGroup(const std::u16string& server) {
         {"<6@demo>", "", "Dee <dee@example.org>", "Feeds and groups in one list",
          "Channels of a feed are listed like groups.\n"},
     };
+    // An HTML article and one with an attachment, their sources stored.
+    {
+        groupdb::ArticleRecord record;
+        record.SetMessageId("<7@demo>");
+        record.SetTime(now);
+        record.SetFrom("Eve <eve@example.org>");
+        record.SetSubject("Formatted announcement");
+        record.SetDateText(message::FormatDate(now, false));
+        record.SetFlag(groupdb::kArticleHasHtml, true);
+        const std::string source =
+            "From: Eve <eve@example.org>\r\nSubject: Formatted announcement\r\n"
+            "MIME-Version: 1.0\r\nContent-Type: text/html; charset=utf-8\r\n\r\n"
+            "<html><body><h3>Release notes</h3><p>The reader now shows <b>HTML</b> articles "
+            "with their <i>formatting</i>, and lists attachments on a page of their own.</p>"
+            "<ul><li>Threads</li><li>Flat lists</li><li>Offline reading</li></ul>"
+            "</body></html>\r\n";
+        const std::string text = "Release notes\n";
+        db.AddArticle(&record, &text, &source, true);
+    }
+    {
+        groupdb::ArticleRecord record;
+        record.SetMessageId("<8@demo>");
+        record.SetTime(now);
+        record.SetFrom("Eve <eve@example.org>");
+        record.SetSubject("The schedule, attached");
+        record.SetDateText(message::FormatDate(now, false));
+        record.SetFlag(groupdb::kArticleHasAttachments, true);
+        const std::string source =
+            "From: Eve <eve@example.org>\r\nSubject: The schedule, attached\r\n"
+            "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b\"\r\n\r\n"
+            "--b\r\nContent-Type: text/plain; charset=us-ascii\r\n\r\nThe schedule is "
+            "attached.\r\n--b\r\nContent-Type: application/octet-stream; name=\"schedule.csv\"\r\n"
+            "Content-Disposition: attachment; filename=\"schedule.csv\"\r\n\r\n"
+            "day,time\r\nMonday,10:00\r\n--b--\r\n";
+        const std::string text = "The schedule is attached.\n";
+        db.AddArticle(&record, &text, &source, true);
+    }
     int minute = 0;
     for (const Article& a : articles) {
         message::DateTime when = now;
@@ -271,6 +309,15 @@ bool RenderAt(int scale, const QString& out, int serverPort) {
     frame.SetMode(shell::mode::kArticle);
     QTest::qWait(200);
     ok = Save(frame, out, QStringLiteral("reader-article-cyrillic"), scale) && ok;
+    // The HTML article (shown as HTML straight away) and an attachment page.
+    frame.readerView()->tree()->SelectInitialArticle(0);
+    QTest::qWait(300);
+    ok = Save(frame, out, QStringLiteral("reader-article-html"), scale) && ok;
+    frame.readerView()->tree()->SelectInitialArticle(1);
+    QTest::qWait(200);
+    frame.readerView()->viewer()->ShowAttachments();
+    QTest::qWait(300);
+    ok = Save(frame, out, QStringLiteral("reader-attachment-page"), scale) && ok;
     frame.SetMode(shell::mode::kGroupList);
     WaitFor([&] { return !frame.groupList()->loading(); });
 
