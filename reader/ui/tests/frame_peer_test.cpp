@@ -15,6 +15,7 @@
 #include "reader/ui/reader_view.h"
 #include "reader/ui/tests/frame_fixture.h"
 #include "reader/ui/thread_tree_view.h"
+#include "shared/message/dates.h"
 #include "shared/settings/busy_markers.h"
 #include "shared/settings/startup.h"
 #include "tools/tests/companion_harness.h"
@@ -148,6 +149,42 @@ TEST_F(FramePeerTest, HeadersOnlyArticlesAreFetchedWhenShown) {
     ASSERT_TRUE(db.SelectByNumber(2));
     EXPECT_FALSE(db.HasText());
     EXPECT_FALSE(frame.readerView()->viewer()->bodyText().contains("Body of generated article"));
+}
+
+// Downloading an article again over a connection that drops keeps the text stored before.
+TEST_F(FramePeerTest, ADroppedConnectionKeepsTheStoredText) {
+    using usenet::testing::ScriptedServer;
+    ScriptedServer server({ScriptedServer::Send("200 news\r\n"), ScriptedServer::ReadLine(),
+                           ScriptedServer::Close()});
+    {
+        groupdb::GroupDatabase db;
+        ASSERT_TRUE(db.Create(0, u"pelorin.ui.dropped", server.Key(), 14, 0));
+        groupdb::ArticleRecord record;
+        record.SetMessageId("<kept@x>");
+        record.SetSubject("Kept");
+        record.SetFrom("Ann <ann@x>");
+        record.SetTime(message::NowUtc());
+        const std::string text = "The text stored before.\n";
+        ASSERT_TRUE(db.AddArticle(&record, &text, nullptr, true));
+    }
+    MainFrame& frame = fixture_->Open();
+    {
+        settings::SettingsStore store;
+        store.Write(settings::kLastReaderViewMode, shell::mode::kSplit);
+    }
+    ASSERT_TRUE(fixture_->SelectRow("pelorin.ui.dropped"));
+    frame.Execute(cmd::kLastReaderScreen);
+    ASSERT_TRUE(WaitFor([&] { return frame.readerView()->viewer()->shownRecord() == 0; }));
+    fixture_->questions.Answer(true);  // "Are you sure to download article source?"
+    frame.readerView()->viewer()->DownloadAgain();
+    EXPECT_EQ(fixture_->questions.asked.last(),
+              "Download: Are you sure to download article source?");
+    EXPECT_FALSE(fixture_->questions.told.isEmpty());  // the failure is said
+    EXPECT_TRUE(frame.readerView()->viewer()->bodyText().contains("The text stored before."));
+    groupdb::GroupDatabase& db = frame.readerView()->group();
+    ASSERT_TRUE(db.SelectByNumber(0));
+    EXPECT_TRUE(db.HasText());
+    EXPECT_FALSE(db.HasSource());
 }
 
 // The reader starts while the companion synchronizes a group (its server stalls after the
