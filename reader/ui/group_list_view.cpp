@@ -1,16 +1,15 @@
 #include "reader/ui/group_list_view.h"
 
-#include <QGestureEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
-#include <QTapAndHoldGesture>
 #include <QTimer>
 
 #include "reader/keymap/key_map.h"
 #include "reader/shell/resources.h"
 #include "reader/ui/assets/pictures.h"
 #include "reader/ui/questions.h"
+#include "reader/ui/touch.h"
 #include "shared/groupdb/group_list.h"
 #include "shared/groupdb/maintenance.h"
 #include "shared/progress/progress.h"
@@ -43,9 +42,7 @@ QString Text(std::u16string_view text) {
 GroupListView::GroupListView(GroupListHost* host, QWidget* parent)
     : QTreeWidget(parent), host_(host) {
     setObjectName(QStringLiteral("groupList"));
-    grabGesture(Qt::TapAndHoldGesture);
-    viewport()->grabGesture(Qt::TapAndHoldGesture);
-    setContextMenuPolicy(Qt::CustomContextMenu);
+    GrabTapAndHold(this);
     connect(this, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
         if (QTreeWidgetItem* item = itemAt(pos))
             SelectRow(item);
@@ -310,21 +307,13 @@ void GroupListView::RunCommand(int32_t command) {
 }
 
 bool GroupListView::event(QEvent* event) {
-    if (event->type() == QEvent::Gesture) {
-        auto* gestures = static_cast<QGestureEvent*>(event);
-        if (auto* hold =
-                static_cast<QTapAndHoldGesture*>(gestures->gesture(Qt::TapAndHoldGesture))) {
-            if (hold->state() == Qt::GestureFinished) {
-                const QPoint local = viewport()->mapFromGlobal(hold->position().toPoint());
-                if (QTreeWidgetItem* item = itemAt(local))
-                    SelectRow(item);
-                suppressClick_ = true;
-                host_->GroupPopupRequested(hold->position().toPoint());
-            }
-            gestures->accept(Qt::TapAndHoldGesture);
-            return true;
-        }
-    }
+    if (TakeTapAndHold(this, event, [this](const QPoint& local, const QPoint& global) {
+            if (QTreeWidgetItem* item = itemAt(local))
+                SelectRow(item);
+            suppressClick_ = true;
+            host_->GroupPopupRequested(global);
+        }))
+        return true;
     return QTreeWidget::event(event);
 }
 

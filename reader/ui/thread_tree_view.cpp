@@ -1,13 +1,12 @@
 #include "reader/ui/thread_tree_view.h"
 
-#include <QGestureEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
-#include <QTapAndHoldGesture>
 #include <QTimer>
 
 #include "reader/shell/resources.h"
 #include "reader/ui/assets/pictures.h"
+#include "reader/ui/touch.h"
 #include "shared/groupdb/group_database.h"
 #include "shared/progress/progress.h"
 #include "shared/settings/settings_store.h"
@@ -140,9 +139,7 @@ ThreadTreeView::ThreadTreeView(ThreadTreeHost* host, QWidget* parent)
     QFont font = this->font();
     font.setPixelSize(kFontPixels * scale);
     setFont(font);
-    grabGesture(Qt::TapAndHoldGesture);
-    viewport()->grabGesture(Qt::TapAndHoldGesture);
-    setContextMenuPolicy(Qt::CustomContextMenu);
+    GrabTapAndHold(this);
     connect(this, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
         const QModelIndex at = indexAt(pos);
         if (at.isValid())
@@ -445,21 +442,13 @@ void ThreadTreeView::mouseDoubleClickEvent(QMouseEvent*) {
 }
 
 bool ThreadTreeView::event(QEvent* event) {
-    if (event->type() == QEvent::Gesture) {
-        auto* gestures = static_cast<QGestureEvent*>(event);
-        if (auto* hold =
-                static_cast<QTapAndHoldGesture*>(gestures->gesture(Qt::TapAndHoldGesture))) {
-            if (hold->state() == Qt::GestureFinished) {
-                const QPoint local = viewport()->mapFromGlobal(hold->position().toPoint());
-                const QModelIndex at = indexAt(local);
-                if (at.isValid())
-                    SelectIndex(at);
-                host_->ArticlePopupRequested(hold->position().toPoint());
-            }
-            gestures->accept(Qt::TapAndHoldGesture);
-            return true;
-        }
-    }
+    if (TakeTapAndHold(this, event, [this](const QPoint& local, const QPoint& global) {
+            const QModelIndex at = indexAt(local);
+            if (at.isValid())
+                SelectIndex(at);
+            host_->ArticlePopupRequested(global);
+        }))
+        return true;
     return QTreeView::event(event);
 }
 
