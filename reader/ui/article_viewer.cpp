@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QSaveFile>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTimer>
@@ -543,9 +544,15 @@ void ArticleViewer::SaveAs(const std::u16string& name, const std::string& source
     const QString source = QString::fromStdString(sourcePath);
     if (QFileInfo(target).absoluteFilePath() == QFileInfo(source).absoluteFilePath())
         return;
-    if (QFileInfo::exists(target) || QFileInfo(target).isSymLink())
-        QFile::remove(target);
-    if (!QFile::copy(source, target))
+    // The copy replaces an existing file only once it is complete: a failed copy loses nothing.
+    QFile in(source);
+    QSaveFile out(target);
+    bool copied = in.open(QIODevice::ReadOnly) && out.open(QIODevice::WriteOnly);
+    while (copied && !in.atEnd()) {
+        const QByteArray chunk = in.read(1 << 16);
+        copied = !chunk.isEmpty() && out.write(chunk) == chunk.size();
+    }
+    if (!copied || !out.commit())
         host_->questions().Inform(QString::fromLatin1(kCreateFailed), tr("Error"),
                                   MessageIcon::kStop);
 }
