@@ -242,8 +242,11 @@ MainFrame::MainFrame(const FrameOptions& options, QWidget* parent)
 MainFrame::~MainFrame() {
     syncTimer_.stop();
     driver_.reset();  // waits for a worker still running
-    if (reader_)
-        reader_->CloseGroup();
+    // The views ask the frame as their host while they go: they go while it is still whole.
+    delete reader_;
+    reader_ = nullptr;
+    delete groups_;
+    groups_ = nullptr;
 }
 
 void MainFrame::BuildWindow() {
