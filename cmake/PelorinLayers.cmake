@@ -113,7 +113,8 @@ function(pelorin_check_includes root)
         FOLDERS shared FORBIDDEN reader plugins tools)
     # The reader's core below its widgets.
     _pelorin_include_offences(${root} offences
-        FOLDERS reader/transport reader/sync reader/shell reader/keymap FORBIDDEN reader/ui tools)
+        FOLDERS reader/transport reader/sync reader/shell reader/keymap reader/compose
+        FORBIDDEN reader/ui tools)
     # The plug-ins' tests and benchmarks drive a plug-in through the reader's loader.
     _pelorin_include_offences(${root} offences
         FOLDERS plugins FORBIDDEN reader tools EXCEPT "^plugins/[^/]+/(tests|bench)/")
