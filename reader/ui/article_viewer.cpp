@@ -236,6 +236,8 @@ QToolButton* ArticleViewer::MakeIcon(int id, const QString& tip) {
     const int size = 16 * std::max(1, host_->scale());
     button->setAutoRaise(true);
     button->setIconSize(QSize(size, size));
+    // A finger's tap needs more room than the picture: the button reaches past it.
+    button->setMinimumSize(size + size / 2, size + size / 2);
     button->setToolTip(tip);
     button->setObjectName(QStringLiteral("icon%1").arg(id));
     button->setFocusPolicy(Qt::NoFocus);

@@ -339,8 +339,11 @@ void MainFrame::BuildWindow() {
     articlePopup_->setObjectName(QStringLiteral("articlePopup"));
     AddMenuItems(articlePopup_, &shell::PopupMenu(shell::Popup::kArticles));
 
-    for (QMenu* menu : {modePopup_, toolsMenu_, transportMenu_, groupPopup_, articlePopup_})
+    // Pop-up menus are windows of their own: they take the frame's font of the scale here.
+    for (QMenu* menu : {modePopup_, toolsMenu_, transportMenu_, groupPopup_, articlePopup_}) {
+        menu->setFont(font);
         FingerSized(menu, scale);
+    }
     resize(240 * scale, 320 * scale);
 }
 

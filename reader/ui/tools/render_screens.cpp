@@ -305,7 +305,7 @@ bool RenderAt(int scale, const QString& out, int serverPort) {
     frame.Execute(shell::cmd::kToggleStructured);
     WaitFor([&] { return !frame.readerView()->tree()->building(); });
     QTest::qWait(400);
-    frame.readerView()->tree()->SelectInitialArticle(4);
+    frame.readerView()->tree()->SelectInitialArticle(6);  // the Cyrillic article
     frame.SetMode(shell::mode::kArticle);
     QTest::qWait(200);
     ok = Save(frame, out, QStringLiteral("reader-article-cyrillic"), scale) && ok;
