@@ -46,7 +46,7 @@ GroupRow ReadGroupRow(std::u16string_view baseName) {
         if (groupdb::GroupDatabase::IsBusy(baseName)) {
             row.state = GroupState::kBusy;
             row.counts = CachedCounts(header);
-        } else if (groupdb::HasBackup(baseName)) {
+        } else if (groupdb::BackupExists(baseName)) {  // not busy: looked at just above
             row.state = GroupState::kRestore;
             row.counts = CachedCounts(header);
         } else if (groupdb::GroupDatabase::Counts(baseName, &row.counts)) {

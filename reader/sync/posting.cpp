@@ -7,6 +7,15 @@
 #include "shared/progress/progress.h"
 
 namespace synchronization {
+
+SelectedTransport SelectedFrom(const transport::TransportEntry& entry, std::string folder) {
+    SelectedTransport selected;
+    selected.fileName = entry.fileName;
+    selected.folder = std::move(folder);
+    selected.signature = entry.signature;
+    selected.structured = entry.structured != 0;
+    return selected;
+}
 namespace {
 
 // Posts every Outbox item of the selected transport; stops at the first failure.

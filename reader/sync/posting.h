@@ -7,6 +7,7 @@
 #include <string>
 
 #include "reader/sync/outbox.h"
+#include "reader/transport/transport_table.h"
 
 namespace progress {
 class Progress;
@@ -27,6 +28,9 @@ struct SelectedTransport {
     int32_t signature = 0;
     bool structured = false;
 };
+
+// The transport of a table entry, loaded from `folder`.
+SelectedTransport SelectedFrom(const transport::TransportEntry& entry, std::string folder);
 
 // Posts the Outbox folder of `box` (open). Leaves the run's error text in box->error() (empty
 // when all went well) and answers whether it is empty. Uses the progress display as `owner`:

@@ -267,7 +267,7 @@ void MainFrame::BuildWindow() {
             [this] { ExecuteAction(act::kToggleFullScreen); });
     modePopup_ = new QMenu(this);
     modePopup_->setObjectName(QStringLiteral("modePopup"));
-    AddMenuItems(modePopup_, &shell::PopupMenu(shell::Popup::kMode));
+    AddMenuItems(modePopup_, shell::PopupMenu(shell::Popup::kMode));
     caption_->menuButton()->setMenu(modePopup_);
     layout->addWidget(caption_);
 
@@ -334,10 +334,10 @@ void MainFrame::BuildWindow() {
 
     groupPopup_ = new QMenu(this);
     groupPopup_->setObjectName(QStringLiteral("groupPopup"));
-    AddMenuItems(groupPopup_, &shell::PopupMenu(shell::Popup::kGroupList));
+    AddMenuItems(groupPopup_, shell::PopupMenu(shell::Popup::kGroupList));
     articlePopup_ = new QMenu(this);
     articlePopup_->setObjectName(QStringLiteral("articlePopup"));
-    AddMenuItems(articlePopup_, &shell::PopupMenu(shell::Popup::kArticles));
+    AddMenuItems(articlePopup_, shell::PopupMenu(shell::Popup::kArticles));
 
     // Pop-up menus are windows of their own: they take the frame's font of the scale here.
     for (QMenu* menu : {modePopup_, toolsMenu_, transportMenu_, groupPopup_, articlePopup_}) {
@@ -363,8 +363,7 @@ void MainFrame::CreateViews() {
 
 void MainFrame::LoadTransports() {
     settings::SettingsStore store;
-    const std::string folder =
-        options_.transportFolder.empty() ? transport::ProgramFolder() : options_.transportFolder;
+    const std::string folder = transportFolder();
     transports_.Build(store.Read(settings::kLastSelectedTransport), folder);
 }
 
@@ -383,12 +382,11 @@ bool MainFrame::runActive() const {
 
 // ---- Commands ---------------------------------------------------------------------------------
 
-void MainFrame::AddMenuItems(QMenu* menu, const void* itemList) {
-    const auto& items = *static_cast<const std::vector<shell::MenuItem>*>(itemList);
+void MainFrame::AddMenuItems(QMenu* menu, const std::vector<shell::MenuItem>& items) {
     for (const shell::MenuItem& item : items) {
         if (!item.submenu.empty()) {
             QMenu* sub = menu->addMenu(Text(item.text));
-            AddMenuItems(sub, &item.submenu);
+            AddMenuItems(sub, item.submenu);
         } else if (item.command == 0) {
             menu->addSeparator();
         } else {
@@ -402,7 +400,7 @@ void MainFrame::AddMenuItems(QMenu* menu, const void* itemList) {
 
 void MainFrame::FillMenu(QMenu* menu, int32_t menuNumber) {
     menu->clear();
-    AddMenuItems(menu, &shell::ToolsMenu(menuNumber));
+    AddMenuItems(menu, shell::ToolsMenu(menuNumber));
 }
 
 void MainFrame::InstallCommandBar() {
@@ -1065,10 +1063,7 @@ void MainFrame::RunSubscribe() {
     SetFullScreen(false);
     commandBar_->hide();
     {
-        transport::TransportLibrary library(transports_.selected()->fileName, 0,
-                                            options_.transportFolder.empty()
-                                                ? transport::ProgramFolder()
-                                                : options_.transportFolder);
+        transport::TransportLibrary library(transports_.selected()->fileName, 0, transportFolder());
         if (library.loaded()) {
             groupdb::GroupDatabase context;
             library.api().Subscribe(static_cast<QWidget*>(this), &context);
@@ -1093,9 +1088,7 @@ void MainFrame::GroupProperties(const std::u16string& baseName) {
                            MessageIcon::kExclamation);
         return;
     }
-    transport::TransportLibrary library(
-        transports_.selected()->fileName, 0,
-        options_.transportFolder.empty() ? transport::ProgramFolder() : options_.transportFolder);
+    transport::TransportLibrary library(transports_.selected()->fileName, 0, transportFolder());
     if (library.loaded())
         library.api().Property(static_cast<QWidget*>(this), db);
     own.Close();
@@ -1283,12 +1276,8 @@ bool MainFrame::StartRun(synchronization::RunMode runMode, const std::u16string&
     const transport::TransportEntry* entry = transports_.selected();
     if (!entry)
         return false;
-    synchronization::SelectedTransport selected;
-    selected.fileName = entry->fileName;
-    selected.folder =
-        options_.transportFolder.empty() ? transport::ProgramFolder() : options_.transportFolder;
-    selected.signature = entry->signature;
-    selected.structured = entry->structured != 0;
+    const synchronization::SelectedTransport selected =
+        synchronization::SelectedFrom(*entry, transportFolder());
     // A list still loading gives the display up to the run (the load goes on without it).
     if (progress_->running() && progress_->OwnerOf() == progress::kOwnerInterface)
         progress_->End(progress::kOwnerInterface);

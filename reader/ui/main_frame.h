@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "reader/keymap/key_map.h"
 #include "reader/sync/sync_driver.h"
@@ -25,6 +26,10 @@ class QMenu;
 class QStackedWidget;
 class QToolBar;
 class QToolButton;
+
+namespace shell {
+struct MenuItem;
+}
 
 namespace ui {
 
@@ -147,7 +152,7 @@ class MainFrame : public QWidget, private GroupListHost, private ReaderHost {
     void LoadTransports();
     void InstallCommandBar();
     void FillMenu(QMenu* menu, int32_t menuNumber);
-    void AddMenuItems(QMenu* menu, const void* items);
+    void AddMenuItems(QMenu* menu, const std::vector<shell::MenuItem>& items);
     void RebuildTransportMenu();
     void SelectTransport(int index);
     void ShowBar(bool shown);

@@ -342,11 +342,20 @@ bool ThreadTreeView::RunCommand(int32_t command) {
         ToggleStructuredView();
         return true;
     }
+    switch (command) {
+        case cmd::kToggleLocking:
+        case cmd::kToggleReadMark:
+        case cmd::kMarkThreadRead:
+        case cmd::kMarkThreadUnread:
+        case cmd::kDeleteArticle:
+        case cmd::kDeleteThread:
+            break;
+        default:
+            return false;
+    }
     const int32_t item = model_->ItemOf(currentIndex());
     if (db_ == nullptr || item < 0)
-        return command == cmd::kToggleLocking || command == cmd::kToggleReadMark ||
-               command == cmd::kMarkThreadRead || command == cmd::kMarkThreadUnread ||
-               command == cmd::kDeleteArticle || command == cmd::kDeleteThread;
+        return true;  // the tree's command, with nothing to work on
     const int32_t record = model_->tree().items[item].record;
     // Toggles the deleted mark of one article; a locked article is left as it is.
     const auto toggleDeleted = [this](int32_t n) {
@@ -385,8 +394,6 @@ bool ThreadTreeView::RunCommand(int32_t command) {
                 RefreshIcon(i);
             }
             break;
-        default:
-            return false;
     }
     db_->SelectByNumber(record);  // the selected article stays the group's current one
     return true;

@@ -237,14 +237,12 @@ ExclusiveHold::~ExclusiveHold() {
         ReleaseBusy(base_);
 }
 
-namespace {
+namespace {}  // namespace
 
 bool BackupExists(std::u16string_view baseName) {
     const GroupFiles files = GroupFiles::InDatabaseFolder(baseName);
     return durable::Exists(files.Host(kHeaderExt, kBackupSuffix));
 }
-
-}  // namespace
 
 bool HasBackup(std::u16string_view baseName) {
     if (baseName.empty() || IsBusy(baseName))

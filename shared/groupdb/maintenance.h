@@ -40,6 +40,8 @@ class ExclusiveHold {
 bool Backup(std::u16string_view baseName);
 // Deletes the seven backup files, ignoring missing ones.
 void DeleteBackups(std::u16string_view baseName);
+// The group's ".eco.backup" exists, whether or not the group is busy.
+bool BackupExists(std::u16string_view baseName);
 // The group is not busy and its ".eco.backup" exists.
 bool HasBackup(std::u16string_view baseName);
 // Puts the backups back in place of the group's files, all or nothing, and deletes them. True

@@ -320,12 +320,7 @@ const transport::TransportEntry* FindTransport(const transport::TransportTable& 
 }
 
 synchronization::SelectedTransport Selected(const transport::TransportEntry& entry) {
-    synchronization::SelectedTransport selected;
-    selected.fileName = entry.fileName;
-    selected.folder = TransportFolder();
-    selected.signature = entry.signature;
-    selected.structured = entry.structured != 0;
-    return selected;
+    return synchronization::SelectedFrom(entry, TransportFolder());
 }
 
 }  // namespace companion
