@@ -80,6 +80,14 @@ bool CommandEnabled(int32_t command, int32_t m, const CommandBarInputs& in) {
     }
     if (IsPostingCommand(command) && !in.postingEnabled)
         return false;
+    // A new article goes to the open group; a reply answers the open group's article or, in
+    // the carbon copies, the copy shown.
+    if (command == cmd::kNewArticle)
+        return IsReaderMode(m) && in.groupOpen;
+    if (command == cmd::kReplyByEmail || command == cmd::kReplyToGroup)
+        return m == mode::kCarbons ? in.itemSelected : IsReaderMode(m) && in.groupOpen;
+    if (command == cmd::kEdit)
+        return IsOutgoingMode(m) && in.itemSelected;
     return true;
 }
 

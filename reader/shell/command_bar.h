@@ -18,6 +18,8 @@ struct CommandBarInputs {
     // transport object beside the one the run uses.
     bool runActive = false;
     bool groupSelected = false;  // the group list has a selected row
+    bool groupOpen = false;      // the reader has a group open (new articles go to it)
+    bool itemSelected = false;   // the outgoing view shows one item (not a group node)
 };
 
 struct ButtonState {

@@ -345,9 +345,14 @@ const std::vector<MenuItem>& PopupMenu(Popup popup) {
                                                        Item(cmd::kSaveToFile),
                                                        Item(cmd::kProperties, u"Group Properties"),
                                                        Item(cmd::kToggleStructured)};
+    static const std::vector<MenuItem> editPopup = {Item(cmd::kCopy),      Item(cmd::kCut),
+                                                    Item(cmd::kPaste),     Item(cmd::kClear),
+                                                    Item(cmd::kSelectAll), Item(cmd::kUndo)};
     switch (popup) {
         case Popup::kMode:
             return modePopup;
+        case Popup::kEdit:
+            return editPopup;
         case Popup::kGroupList:
             return groupPopup;
         case Popup::kArticles:

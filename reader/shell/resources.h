@@ -125,7 +125,8 @@ struct MenuItem {
 const std::vector<MenuItem>& ToolsMenu(int32_t menu);
 
 // Pop-ups of menu 141.
-enum class Popup { kMode, kGroupList, kArticles };
+// kEdit: the edit fields' pop-up ("2"): Copy, Cut, Paste, Clear, Select All, Undo.
+enum class Popup { kMode, kGroupList, kArticles, kEdit };
 const std::vector<MenuItem>& PopupMenu(Popup popup);
 
 // The menu a mode shows: its own number, the variant without posting when the transport does

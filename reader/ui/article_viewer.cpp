@@ -25,6 +25,7 @@
 #include "reader/shell/article_links.h"
 #include "reader/shell/save_to_file.h"
 #include "reader/ui/assets/pictures.h"
+#include "reader/ui/edit_measurer.h"
 #include "reader/ui/page_view.h"
 #include "reader/ui/questions.h"
 #include "shared/groupdb/group_database.h"
@@ -127,23 +128,6 @@ QPixmap StateIcon(QChar letter, int state, int scale) {
 
 }  // namespace
 
-// The body edit as the reformatter sees it: its client width and its font's text widths.
-class ArticleViewer::Measurer : public message::TextMeasurer {
-  public:
-    Measurer(QPlainTextEdit* edit, QWidget* view) : edit_(edit), view_(view) {}
-    int ClientWidth() const override { return edit_->viewport()->width(); }
-    int MainViewClientWidth() const override { return view_->width(); }
-    int TextWidth(std::u16string_view text) const override {
-        return QFontMetrics(edit_->font())
-            .horizontalAdvance(
-                QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())));
-    }
-
-  private:
-    QPlainTextEdit* edit_;
-    QWidget* view_;
-};
-
 ArticleViewer::ArticleViewer(ViewerHost* host, QWidget* parent) : QWidget(parent), host_(host) {
     const int scale = std::max(1, host_->scale());
     setAutoFillBackground(true);
@@ -218,7 +202,7 @@ ArticleViewer::ArticleViewer(ViewerHost* host, QWidget* parent) : QWidget(parent
     layout->addLayout(iconRow);
     layout->addWidget(stack_, 1);
 
-    measurer_ = std::make_unique<Measurer>(body_, this);
+    measurer_ = std::make_unique<EditMeasurer>(body_, this);
     subjectTimer_ = new QTimer(this);
     connect(subjectTimer_, &QTimer::timeout, this, &ArticleViewer::SubjectTick);
     scrollTimer_ = new QTimer(this);

@@ -27,6 +27,7 @@ class TransportFactory;
 
 namespace ui {
 
+class EditMeasurer;
 class PageView;
 class Questions;
 
@@ -116,8 +117,6 @@ class ArticleViewer : public QWidget {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
-    class Measurer;
-
     groupdb::GroupDatabase* SelectShown();
     void Fill();
     bool LoadText();
@@ -151,7 +150,7 @@ class ArticleViewer : public QWidget {
     QStackedWidget* stack_;
     QPlainTextEdit* body_;
     PageView* page_;
-    std::unique_ptr<Measurer> measurer_;
+    std::unique_ptr<EditMeasurer> measurer_;
     int zoomApplied_ = 0;
 
     bool scrolling_ = false;

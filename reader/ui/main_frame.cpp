@@ -21,6 +21,9 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "reader/compose/article_source.h"
+#include "reader/compose/composition.h"
+#include "reader/compose/filing.h"
 #include "reader/shell/command_bar.h"
 #include "reader/shell/device_owner.h"
 #include "reader/shell/pages.h"
@@ -36,6 +39,7 @@
 #include "reader/ui/reader_view.h"
 #include "reader/ui/start_view.h"
 #include "shared/groupdb/group_database.h"
+#include "shared/groupdb/transport_session.h"
 #include "shared/settings/settings_store.h"
 
 namespace ui {
@@ -54,6 +58,9 @@ constexpr char16_t kStopQuestion[] = u"Are you sure to terminate current process
 constexpr char16_t kStopCaption[] = u"User break";
 constexpr char16_t kNoMoreArticles[] = u"No more articles in group. Activate group list?";
 constexpr char16_t kDeclineQuestion[] = u"Are you sure to decline entered article?";
+constexpr char16_t kLeaveComposerQuestion[] =
+    u"The article you are writing has not been posted or saved.\r\n\r\nPost it, save it to "
+    u"Drafts, or discard it?";
 constexpr char16_t kOpenGroupError[] =
     u"Selected group is broken or locked. If Sinchronization process active just wait. If Group "
     u"Database damaged you must resubscribe";
@@ -126,6 +133,45 @@ bool NotYetAvailable(int32_t command) {
             return false;
     }
 }
+
+// The user's name and e-mail address, asked by the composer before anything is written.
+class IdentityDialog : public QDialog {
+  public:
+    explicit IdentityDialog(QWidget* parent) : QDialog(parent) {
+        setWindowTitle(QStringLiteral("Settings"));
+        settings::SettingsStore store;
+        auto* layout = new QVBoxLayout(this);
+        layout->addWidget(new QLabel(QStringLiteral("Sender Name"), this));
+        name_ = new QLineEdit(QString::fromStdU16String(store.Read(settings::kLastUserName)), this);
+        layout->addWidget(name_);
+        layout->addWidget(new QLabel(QStringLiteral("Sender E-mail"), this));
+        email_ =
+            new QLineEdit(QString::fromStdU16String(store.Read(settings::kLastUserEmail)), this);
+        layout->addWidget(email_);
+        layout->addStretch(1);
+        auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+        connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+        connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+        layout->addWidget(buttons);
+    }
+    bool Store() const {
+        settings::SettingsStore store;
+        // Line breaks would end up in the headers of everything the user writes.
+        const auto oneLine = [](QString text) {
+            return text.replace(QLatin1Char('\r'), QLatin1Char(' '))
+                .replace(QLatin1Char('\n'), QLatin1Char(' '))
+                .trimmed()
+                .toStdU16String();
+        };
+        store.Write(settings::kLastUserName, oneLine(name_->text()));
+        store.Write(settings::kLastUserEmail, oneLine(email_->text()));
+        return true;
+    }
+
+  private:
+    QLineEdit* name_;
+    QLineEdit* email_;
+};
 
 // The Filter dialog: one line of text, "Set" and "Clear".
 class FilterDialog : public QDialog {
@@ -440,7 +486,7 @@ void MainFrame::InstallCommandBar() {
     RefreshCommandBar();
 }
 
-void MainFrame::RefreshCommandBar() {
+shell::CommandBarInputs MainFrame::CommandInputs() const {
     settings::SettingsStore store;
     shell::CommandBarInputs in;
     const transport::TransportEntry* entry = transports_.selected();
@@ -452,6 +498,13 @@ void MainFrame::RefreshCommandBar() {
     in.runActive = runActive();
     in.groupSelected = groups_ && !groups_->SelectedGroup().isEmpty();
     in.filterSet = reader_ && !reader_->tree()->filter().isEmpty();
+    in.groupOpen = reader_ && reader_->groupOpen();
+    in.itemSelected = false;  // the outgoing view's selection
+    return in;
+}
+
+void MainFrame::RefreshCommandBar() {
+    const shell::CommandBarInputs in = CommandInputs();
     for (const shell::ButtonState& state : shell::CommandBarState(mode_, in)) {
         QAction* action = strip_.value(state.command, nullptr);
         if (!action)
@@ -549,20 +602,28 @@ bool MainFrame::Execute(int32_t command) {
         case cmd::kPreviousArticle:
             return ExecuteAction(act::kPreviousArticle);
         case cmd::kNewArticle:
-            return SetMode(md::kNewArticle);
         case cmd::kReplyByEmail:
-            return SetMode(md::kReplyEmail);
         case cmd::kReplyToGroup:
-            return SetMode(md::kReplyGroup);
+        case cmd::kEdit: {
+            if (!shell::CommandEnabled(command, mode_, CommandInputs()))
+                return false;
+            const int32_t target = command == cmd::kNewArticle     ? md::kNewArticle
+                                   : command == cmd::kReplyByEmail ? md::kReplyEmail
+                                   : command == cmd::kReplyToGroup ? md::kReplyGroup
+                                                                   : md::kEditOutgoing;
+            return target != mode_ && SetMode(target);
+        }
         case cmd::kPost:
         case cmd::kSaveToDrafts:
-            return shell::IsComposerMode(mode_) && BackToPreviousMode();
+            return shell::IsComposerMode(mode_) && FileComposer(command == cmd::kSaveToDrafts);
         case cmd::kDecline:
             if (!shell::IsComposerMode(mode_))
                 return false;
             if (questions_->Ask(Text(kDeclineQuestion), QStringLiteral("Decline"),
-                                MessageIcon::kQuestion))
+                                MessageIcon::kQuestion)) {
+                composerSettled_ = true;
                 BackToPreviousMode();
+            }
             return true;
         case cmd::kUnreadOnly:
             ToggleSetting(settings::kShowUnreadOnly.name.data(), 1, 0);
@@ -817,15 +878,16 @@ bool MainFrame::ExecuteAction(uint32_t action) {
             ArmModeTimer(md::kArticle, options_.taskTimeoutMs);
             return true;
         case act::kReplyToGroup:
-            SetMode(md::kReplyGroup);
+            Execute(cmd::kReplyToGroup);
             return true;
         case act::kReplyByEmail:
-            SetMode(md::kReplyEmail);
+            Execute(cmd::kReplyByEmail);
             return true;
         case act::kNewArticle:
-            SetMode(md::kNewArticle);
+            Execute(cmd::kNewArticle);
             return true;
         case act::kOutboxEditArticle:
+            Execute(cmd::kEdit);
             return true;
         case act::kTransportNext:
         case act::kTransportPrevious:
@@ -989,11 +1051,13 @@ void MainFrame::EnterMode(int32_t target, bool changed) {
             fullScreenBeforeComposer_ = fullScreen_;
             SetFullScreen(false);
             caption_->hide();
-            composer_ = new PlaceholderView(
-                QStringLiteral("Writing articles comes with the composer."), stack_);
+            composer_ = new ComposerView(this, stack_);
             composer_->setObjectName(QStringLiteral("composerView"));
+            composerSettled_ = false;
             stack_->addWidget(composer_);
             stack_->setCurrentWidget(composer_);
+            composer_->LayOut();
+            FillComposer(target);
         }
     } else if (target == md::kGroupList) {
         if (changed) {
@@ -1034,8 +1098,10 @@ bool MainFrame::SetMode(int32_t target) {
         target = mode_;
     if (!shell::IsScreenMode(target) && target != md::kSubscribe)
         return false;
-    switching_ = true;
     const bool changed = target != mode_;
+    if (changed && shell::IsComposerMode(mode_) && !SettleComposer())
+        return false;
+    switching_ = true;
     if (changed && target != md::kSubscribe)
         LeaveMode(target);
     if (target == md::kSubscribe) {
@@ -1187,6 +1253,139 @@ void MainFrame::ToggleLockRequested() {
     Execute(cmd::kToggleLocking);
 }
 
+// ---- Composer ---------------------------------------------------------------------------------
+
+int16_t MainFrame::PostingSignature() const {
+    const transport::TransportEntry* entry = transports_.selected();
+    return entry ? static_cast<int16_t>(entry->signature) : 0;
+}
+
+bool MainFrame::EditIdentity() {
+    if (identityEditor_)
+        return identityEditor_();
+    IdentityDialog dialog(this);
+    return dialog.exec() == QDialog::Accepted && dialog.Store();
+}
+
+void MainFrame::ComposerPopupRequested(const QPoint& globalPos) {
+    RefreshCommandBar();
+    modePopup_->popup(globalPos);
+}
+
+bool MainFrame::FillComposer(int32_t target) {
+    if (target == md::kEditOutgoing)
+        return FillEditedItem();
+    const compose::Kind kind = target == md::kNewArticle   ? compose::Kind::kNewArticle
+                               : target == md::kReplyGroup ? compose::Kind::kGroupReply
+                                                           : compose::Kind::kEmailReply;
+    groupdb::GroupDatabase original;
+    groupdb::GroupDatabase* db = nullptr;
+    if (previousMode_ == md::kCarbons && kind != compose::Kind::kNewArticle) {
+        if (!OpenOriginal(&original))
+            return false;
+        db = &original;
+    } else if (reader_ && reader_->groupOpen()) {
+        db = &reader_->group();
+        const int32_t record = reader_->tree()->SelectedRecord();
+        if (kind != compose::Kind::kNewArticle && (record < 0 || !db->SelectByNumber(record)))
+            return false;
+    } else {
+        return false;
+    }
+    settings::SettingsStore store;
+    const compose::ReplyMode replyMode = compose::ReplyModeOf(store, kind);
+    groupdb::TextReformatterAdapter quoter(&composer_->TextControl(), 0);
+    const compose::Source source = compose::SourceOf(db, kind, replyMode, &quoter, store);
+    const compose::Composition composition =
+        compose::Compose(kind, replyMode, compose::TemplatesOf(store), source);
+
+    ComposerSetup setup;
+    setup.codePage = db->headerCodePage();
+    setup.transferEncoding = db->outgoingEncoding();
+    setup.keywords = db->keywords();
+    setup.title = QString::fromStdU16String(composition.caption);
+    setup.subject = QString::fromStdU16String(composition.subject);
+    setup.groupArticle = kind != compose::Kind::kEmailReply;
+    if (kind == compose::Kind::kEmailReply)
+        setup.recipient = QString::fromStdU16String(composition.address);
+    else if (kind == compose::Kind::kGroupReply)
+        setup.recipient = QString::fromStdU16String(source.from);
+    composer_->Setup(setup);
+    composer_->SetText(QString::fromStdU16String(composition.body));
+    composer_->SetGroup(db->serverKey(), db->groupName(),
+                        kind == compose::Kind::kGroupReply ? db->MessageId() : std::string());
+    if (kind == compose::Kind::kEmailReply)
+        composer_->SetAnsweredId(db->MessageId());
+    return true;
+}
+
+bool MainFrame::OpenOriginal(groupdb::GroupDatabase* db) {
+    const int32_t item = SelectedOutgoingItem();
+    if (item < 0 || !compose::OpenOriginal(item, db))
+        return false;
+    // The reply is posted by the group's own transport.
+    transports_.SelectSignature(db->transportSignature());
+    return true;
+}
+
+bool MainFrame::FillEditedItem() {
+    const int32_t item = SelectedOutgoingItem();
+    if (item < 0)
+        return false;
+    compose::GroupArticle article;
+    std::u16string error;
+    if (!compose::ReadOutgoingItem(item, &article, &error)) {
+        questions_->Inform(QString::fromStdU16String(error), QStringLiteral("Edit"),
+                           MessageIcon::kExclamation);
+        return false;
+    }
+    ComposerSetup setup;
+    setup.codePage = article.codePage;
+    setup.transferEncoding = article.transferEncoding;
+    setup.keywords = article.keywords;
+    setup.title = QStringLiteral("  Edit Article");
+    setup.subject = QString::fromStdU16String(article.subject);
+    setup.recipient = QString::fromStdU16String(article.recipient);
+    composer_->Setup(setup);
+    composer_->SetText(QString::fromStdU16String(article.body));
+    composer_->SetOutgoingItem(article);
+    return true;
+}
+
+int32_t MainFrame::SelectedOutgoingItem() const {
+    return -1;  // the outgoing view's selection
+}
+
+bool MainFrame::SettleComposer() {
+    if (!composer_ || composerSettled_ || !composer_->Changed())
+        return true;
+    const QStringList buttons = {QStringLiteral("Post"), QStringLiteral("Save to Drafts"),
+                                 QStringLiteral("Discard"), QStringLiteral("Cancel")};
+    switch (questions_->Choose(Text(kLeaveComposerQuestion), QStringLiteral("Post"),
+                               MessageIcon::kQuestion, buttons)) {
+        case 0:
+            composerSettled_ = composer_->Post();
+            break;
+        case 1:
+            composerSettled_ = composer_->SaveToDrafts();
+            break;
+        case 2:
+            composerSettled_ = true;
+            break;
+        default:
+            break;
+    }
+    return composerSettled_;
+}
+
+bool MainFrame::FileComposer(bool drafts) {
+    if (!composer_ || !(drafts ? composer_->SaveToDrafts() : composer_->Post()))
+        return false;
+    composerSettled_ = true;
+    BackToPreviousMode();
+    return true;
+}
+
 bool MainFrame::AskFilter() {
     if (!reader_ || !reader_->groupOpen())
         return false;
@@ -1305,6 +1504,11 @@ void MainFrame::WriteTodayCounters(const synchronization::TodayGroupTotals& grou
 }
 
 void MainFrame::closeEvent(QCloseEvent* event) {
+    if (shell::IsComposerMode(mode_) && !SettleComposer()) {
+        event->ignore();
+        return;
+    }
+    composerSettled_ = true;
     if (driver_->Running()) {
         // The run stops at its next step; the window closes when it has ended.
         exitPending_ = true;

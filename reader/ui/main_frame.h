@@ -16,8 +16,10 @@
 #include <vector>
 
 #include "reader/keymap/key_map.h"
+#include "reader/shell/command_bar.h"
 #include "reader/sync/sync_driver.h"
 #include "reader/transport/transport_table.h"
+#include "reader/ui/composer_view.h"
 #include "reader/ui/group_list_view.h"
 #include "reader/ui/reader_view.h"
 #include "shared/progress/progress.h"
@@ -29,6 +31,9 @@ class QToolButton;
 
 namespace shell {
 struct MenuItem;
+}
+namespace groupdb {
+class GroupDatabase;
 }
 
 namespace ui {
@@ -52,7 +57,7 @@ struct FrameOptions {
     bool phone = false;              // the window fills the screen; full screen is the system's
 };
 
-class MainFrame : public QWidget, private GroupListHost, private ReaderHost {
+class MainFrame : public QWidget, private GroupListHost, private ReaderHost, private ComposerHost {
     Q_OBJECT
   public:
     explicit MainFrame(const FrameOptions& options, QWidget* parent = nullptr);
@@ -73,6 +78,7 @@ class MainFrame : public QWidget, private GroupListHost, private ReaderHost {
     void ToggleFullScreen();
     void SetFullScreen(bool on);
     void RefreshCommandBar() override;
+    shell::CommandBarInputs CommandInputs() const;
     void RefreshCounter() override;
     void SetTitle(const QString& title) override;
     void WriteTodayCounters() override;
@@ -87,6 +93,7 @@ class MainFrame : public QWidget, private GroupListHost, private ReaderHost {
     GroupListView* groupList() const { return groups_; }
     StartView* startView() const { return start_; }
     ReaderView* readerView() const { return reader_; }
+    ComposerView* composer() const { return composer_; }
     CaptionBar* captionBar() const { return caption_; }
     ProgressBar* progressBar() const { return progressBar_; }
     PageView* banner() const { return banner_; }
@@ -111,6 +118,8 @@ class MainFrame : public QWidget, private GroupListHost, private ReaderHost {
     void SetFilterChooser(std::function<bool(QString*)> chooser) {
         filterChooser_ = std::move(chooser);
     }
+    // The dialog that asks the user's name and address (tests answer it; empty: the dialog).
+    void SetIdentityEditor(std::function<bool()> editor) { identityEditor_ = std::move(editor); }
 
   signals:
     // A synchronization, sending or pack run has ended (after its messages).
@@ -146,6 +155,25 @@ class MainFrame : public QWidget, private GroupListHost, private ReaderHost {
     void ToggleLockRequested() override;
     bool AskFilter();
     bool SaveShownArticle();
+
+    // ComposerHost.
+    int16_t PostingSignature() const override;
+    bool EditIdentity() override;
+    void ComposerPopupRequested(const QPoint& globalPos) override;
+    // Fills the new composer for its mode; false when there is nothing to compose.
+    bool FillComposer(int32_t target);
+    // Mode 177: the item selected in the outgoing view.
+    bool FillEditedItem();
+    // Replying from the carbon copies: opens the group of the selected copy at the article it
+    // copies; false (and nothing open) when either is gone.
+    bool OpenOriginal(groupdb::GroupDatabase* db);
+    // The record of the item the outgoing view shows; -1 when none.
+    int32_t SelectedOutgoingItem() const;
+    // Before the composer goes: with unsaved text the user posts it, saves it or discards it;
+    // false when it stays (the user cancelled, or filing failed).
+    bool SettleComposer();
+    // Post or Save to Drafts, then back to the screen before the composer.
+    bool FileComposer(bool drafts);
 
     void BuildWindow();
     void CreateViews();  // the first leave of the start page
@@ -197,6 +225,7 @@ class MainFrame : public QWidget, private GroupListHost, private ReaderHost {
     QMenu* articlePopup_ = nullptr;
     std::function<QString(const QString&)> saveFileChooser_;
     std::function<bool(QString*)> filterChooser_;
+    std::function<bool()> identityEditor_;
     QMap<int32_t, QAction*> strip_;
     QList<QAction*> stripItems_;
 
@@ -204,7 +233,8 @@ class MainFrame : public QWidget, private GroupListHost, private ReaderHost {
     GroupListView* groups_ = nullptr;
     ReaderView* reader_ = nullptr;
     PlaceholderView* outgoing_ = nullptr;
-    PlaceholderView* composer_ = nullptr;
+    ComposerView* composer_ = nullptr;
+    bool composerSettled_ = false;  // its text was filed or declined: it may go unasked
 
     int32_t mode_ = 153;
     int32_t previousMode_ = 153;

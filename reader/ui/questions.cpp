@@ -1,6 +1,7 @@
 #include "reader/ui/questions.h"
 
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace ui {
 
@@ -33,6 +34,22 @@ void MessageBoxQuestions::Inform(const QString& text, const QString& caption, Me
     box.exec();
 }
 
+int MessageBoxQuestions::Choose(const QString& text, const QString& caption, MessageIcon icon,
+                                const QStringList& buttons) {
+    QMessageBox box(BoxIcon(icon), caption, text, QMessageBox::NoButton, parent_);
+    QList<QAbstractButton*> added;
+    for (qsizetype i = 0; i < buttons.size(); ++i) {
+        const bool last = i + 1 == buttons.size();
+        added.append(
+            box.addButton(buttons[i], last ? QMessageBox::RejectRole : QMessageBox::AcceptRole));
+    }
+    if (!added.isEmpty())
+        box.setEscapeButton(added.last());
+    box.exec();
+    const int chosen = static_cast<int>(added.indexOf(box.clickedButton()));
+    return chosen >= 0 ? chosen : static_cast<int>(buttons.size()) - 1;
+}
+
 bool ScriptedQuestions::Ask(const QString& text, const QString& caption, MessageIcon) {
     asked.append(caption + QStringLiteral(": ") + text);
     if (answers_.empty())
@@ -44,6 +61,21 @@ bool ScriptedQuestions::Ask(const QString& text, const QString& caption, Message
 
 void ScriptedQuestions::Inform(const QString& text, const QString& caption, MessageIcon) {
     told.append(caption + QStringLiteral(": ") + text);
+}
+
+}  // namespace ui
+
+namespace ui {
+
+int ScriptedQuestions::Choose(const QString& text, const QString& caption, MessageIcon,
+                              const QStringList& buttons) {
+    asked.append(caption + QStringLiteral(": ") + text);
+    const int last = static_cast<int>(buttons.size()) - 1;
+    if (choices_.empty())
+        return last;
+    const int chosen = static_cast<int>(buttons.indexOf(choices_.front()));
+    choices_.pop_front();
+    return chosen >= 0 ? chosen : last;
 }
 
 }  // namespace ui

@@ -221,6 +221,8 @@ bool RenderAt(int scale, const QString& out, int serverPort) {
         store.WriteString(settings::kDatabasePath.name, kFolder);
         store.WriteInt(settings::kTaskTimeout.name, 50);
         store.Write(settings::kLastUserName, u"Ann Example");
+        store.Write(settings::kLastUserEmail, u"ann@example.org");
+        store.Write(settings::kGroupReplyMode, 1);  // quoted, with initials
     }
     const std::u16string server =
         u"127.0.0.1:" + std::u16string(QString::number(serverPort).toStdU16String());
@@ -318,6 +320,24 @@ bool RenderAt(int scale, const QString& out, int serverPort) {
     frame.readerView()->viewer()->ShowAttachments();
     QTest::qWait(300);
     ok = Save(frame, out, QStringLiteral("reader-attachment-page"), scale) && ok;
+
+    // The composer: a reply to the group with the article quoted, an e-mail reply, a new
+    // article. Declined each time (the texts are unchanged, so nothing is asked).
+    frame.SetMode(shell::mode::kSplit);
+    frame.readerView()->tree()->SelectInitialArticle(3);
+    QTest::qWait(200);
+    const std::pair<int32_t, const char*> composers[] = {
+        {shell::cmd::kReplyToGroup, "composer-reply-group"},
+        {shell::cmd::kReplyByEmail, "composer-reply-email"},
+        {shell::cmd::kNewArticle, "composer-new-article"}};
+    for (const auto& [command, name] : composers) {
+        frame.Execute(command);
+        QTest::qWait(200);
+        ok = Save(frame, out, QString::fromLatin1(name), scale) && ok;
+        questions.Answer(true);
+        frame.Execute(shell::cmd::kDecline);
+        QTest::qWait(100);
+    }
     frame.SetMode(shell::mode::kGroupList);
     WaitFor([&] { return !frame.groupList()->loading(); });
 

@@ -1,0 +1,263 @@
+#include "reader/ui/composer_view.h"
+
+#include <QContextMenuEvent>
+#include <QGestureEvent>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTapAndHoldGesture>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "reader/compose/composition.h"
+#include "reader/sync/outbox_format.h"
+#include "reader/ui/edit_measurer.h"
+#include "reader/ui/popup_edit.h"
+#include "reader/ui/questions.h"
+#include "shared/message/codepages.h"
+#include "shared/settings/settings_store.h"
+
+namespace ui {
+
+namespace {
+
+const QColor kFormColour(68, 140, 203);
+const QColor kTextColour(224, 255, 255);
+constexpr int kLabelPixels = 14;
+constexpr int kDefaultTextPixels = 13;
+
+constexpr char16_t kIdentityQuestion[] =
+    u"WARNING!\r\nIt is very important to define your e-mail address prior to entering any "
+    u"messages or replying to groups or e-mail. This information will be used in message "
+    u"headers fields.\r\n\r\nDo this now?";
+constexpr char16_t kLostCharacters[] =
+    u"These characters cannot be written in %1 and would be sent as \"?\":\r\n%2\r\n\r\n"
+    u"Post anyway? (No: change the text, or the group's encoding in its properties.)";
+
+QString Text(std::u16string_view text) {
+    return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+}  // namespace
+
+ComposerView::ComposerView(ComposerHost* host, QWidget* parent) : QWidget(parent), host_(host) {
+    const int scale = std::max(1, host_->scale());
+    setAutoFillBackground(true);
+    QPalette form = palette();
+    form.setColor(QPalette::Window, kFormColour);
+    setPalette(form);
+
+    QFont labelFont = font();
+    labelFont.setPixelSize(kLabelPixels * scale);
+    labelFont.setWeight(QFont::Bold);
+    QFont valueFont = labelFont;
+    valueFont.setWeight(QFont::Normal);
+
+    title_ = new QLineEdit(this);
+    title_->setReadOnly(true);
+    title_->setFont(valueFont);
+    title_->setObjectName(QStringLiteral("composerTitle"));
+    addressLabel_ = new QLabel(this);
+    addressLabel_->setFont(labelFont);
+    addressLabel_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    addressLine_ = new QLabel(this);
+    addressLine_->setFont(valueFont);
+    addressLine_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    addressLine_->setTextFormat(Qt::PlainText);
+    // A long address is cut at the edge instead of widening the screen.
+    addressLine_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    auto* subjectLabel = new QLabel(QStringLiteral("Subject:"), this);
+    subjectLabel->setFont(labelFont);
+    subjectLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    subject_ = new QLineEdit(this);
+    subject_->setFont(valueFont);
+    subject_->setObjectName(QStringLiteral("composerSubject"));
+
+    settings::SettingsStore store;
+    const int32_t fontSize = store.Read(settings::kViewerFontSize);
+    QFont textFont = font();
+    textFont.setPixelSize((fontSize > 0 ? fontSize : kDefaultTextPixels) * scale);
+    text_ = new QPlainTextEdit(this);
+    text_->setFont(textFont);
+    text_->setObjectName(QStringLiteral("composerText"));
+    text_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    QPalette paper = text_->palette();
+    paper.setColor(QPalette::Base, kTextColour);
+    text_->setPalette(paper);
+    measurer_ = std::make_unique<EditMeasurer>(text_, parent ? parent : this);
+
+    InstallEditPopup(title_);
+    InstallEditPopup(subject_);
+    InstallEditPopup(text_);
+    grabGesture(Qt::TapAndHoldGesture);
+
+    auto* fields = new QGridLayout;
+    fields->setContentsMargins(2 * scale, 2 * scale, 2 * scale, 0);
+    fields->setHorizontalSpacing(3 * scale);
+    fields->setVerticalSpacing(2 * scale);
+    fields->addWidget(title_, 0, 0, 1, 2);
+    fields->addWidget(addressLabel_, 1, 0);
+    fields->addWidget(addressLine_, 1, 1);
+    fields->addWidget(subjectLabel, 2, 0);
+    fields->addWidget(subject_, 2, 1);
+    fields->setColumnStretch(1, 1);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(2 * scale);
+    layout->addLayout(fields);
+    layout->addWidget(text_, 1);
+}
+
+ComposerView::~ComposerView() = default;
+
+void ComposerView::Setup(const ComposerSetup& setup) {
+    settings::SettingsStore store;
+    article_ = compose::GroupArticle();
+    article_.codePage =
+        message::ResolveCodePage(setup.codePage, store.Read(settings::kDefaultEncoding));
+    article_.transferEncoding = setup.transferEncoding;
+    article_.keywords = setup.keywords;
+    article_.recipient = setup.recipient.toStdU16String();
+    groupArticle_ = setup.groupArticle;
+    recipient_ = setup.recipient;
+    title_->setText(setup.title);
+    subject_->setText(setup.subject);
+    initialSubject_ = setup.subject;
+    UpdateAddress();
+    if (text_->toPlainText().isEmpty())
+        subject_->setFocus();
+    else
+        text_->setFocus();
+
+    if (store.Read(settings::kLastUserEmail).empty() ||
+        store.Read(settings::kLastUserName).empty()) {
+        if (host_->questions().Ask(Text(kIdentityQuestion), QStringLiteral("Post"),
+                                   MessageIcon::kExclamation) &&
+            host_->EditIdentity())
+            UpdateAddress();
+    }
+    LayOut();
+}
+
+void ComposerView::UpdateAddress() {
+    addressLabel_->setText(groupArticle_ ? QStringLiteral("From:") : QStringLiteral("To:"));
+    if (groupArticle_) {
+        settings::SettingsStore store;
+        compose::Source identity;
+        identity.userName = store.Read(settings::kLastUserName);
+        identity.userEmail = store.Read(settings::kLastUserEmail);
+        article_.from = compose::SenderLine(identity);
+        addressLine_->setText(Text(article_.from));
+    } else {
+        addressLine_->setText(recipient_);
+    }
+}
+
+void ComposerView::SetText(const QString& text) {
+    QString plain = text;
+    plain.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text_->setPlainText(plain);
+    initialText_ = text_->toPlainText();
+    if (plain.isEmpty())
+        subject_->setFocus();
+    else
+        text_->setFocus();
+}
+
+void ComposerView::SetGroup(const std::u16string& serverKey, const std::u16string& groupName,
+                            const std::string& replyMessageId) {
+    article_.serverKey = serverKey;
+    article_.groupName = groupName;
+    article_.replyMessageId = replyMessageId;
+}
+
+void ComposerView::SetOutgoingItem(const compose::GroupArticle& item) {
+    const std::u16string from = article_.from;
+    article_ = item;
+    groupArticle_ = true;
+    addressLabel_->setText(QStringLiteral("From:"));
+    addressLine_->setText(Text(item.from.empty() ? from : item.from));
+}
+
+const message::TextMeasurer& ComposerView::TextControl() const {
+    return *measurer_;
+}
+
+void ComposerView::LayOut() {
+    if (QWidget* parent = parentWidget())
+        resize(parent->size());
+    layout()->activate();
+}
+
+bool ComposerView::Changed() const {
+    return subject_->text() != initialSubject_ || text_->toPlainText() != initialText_;
+}
+
+std::u16string ComposerView::Body() const {
+    return compose::WithCrLf(text_->toPlainText().toStdU16String());
+}
+
+bool ComposerView::Post() {
+    return File(false);
+}
+
+bool ComposerView::SaveToDrafts() {
+    return File(true);
+}
+
+bool ComposerView::File(bool drafts) {
+    if (!groupArticle_)
+        return FileEmail(drafts);
+    compose::GroupArticle article = article_;
+    article.subject = subject_->text().toStdU16String();
+    article.body = Body();
+    article.signature = host_->PostingSignature();
+    const std::u16string lost =
+        compose::LostCharacters(article.subject + article.body, article.codePage);
+    if (!lost.empty()) {
+        const char* charset = message::CharsetOfCodePage(article.codePage);
+        const QString name = charset ? QString::fromLatin1(charset)
+                                     : QStringLiteral("code page %1").arg(article.codePage);
+        if (!host_->questions().Ask(Text(kLostCharacters).arg(name, Text(lost)),
+                                    QStringLiteral("Post"), MessageIcon::kExclamation))
+            return false;
+    }
+    const compose::FilingResult result =
+        compose::FileGroupArticle(article, drafts ? outbox::kFolderDrafts : outbox::kFolderOutbox);
+    if (!result.ok) {
+        host_->questions().Inform(Text(result.error), QStringLiteral("Post"), MessageIcon::kStop);
+        return false;
+    }
+    article_.outgoingItem = result.item;
+    initialSubject_ = subject_->text();
+    initialText_ = text_->toPlainText();
+    return true;
+}
+
+bool ComposerView::FileEmail(bool drafts) {
+    (void)drafts;
+    host_->questions().Inform(QStringLiteral("E-mail replies cannot be handed over yet."),
+                              QStringLiteral("Post"), MessageIcon::kStop);
+    return false;
+}
+
+void ComposerView::contextMenuEvent(QContextMenuEvent* event) {
+    host_->ComposerPopupRequested(event->globalPos());
+}
+
+bool ComposerView::event(QEvent* event) {
+    if (event->type() == QEvent::Gesture) {
+        auto* gestures = static_cast<QGestureEvent*>(event);
+        if (auto* hold =
+                static_cast<QTapAndHoldGesture*>(gestures->gesture(Qt::TapAndHoldGesture))) {
+            if (hold->state() == Qt::GestureFinished)
+                host_->ComposerPopupRequested(hold->position().toPoint());
+            gestures->accept(Qt::TapAndHoldGesture);
+            return true;
+        }
+    }
+    return QWidget::event(event);
+}
+
+}  // namespace ui

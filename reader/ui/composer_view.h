@@ -1,0 +1,117 @@
+// The composer: a title line, the sender (group articles) or recipient (e-mail) line, the
+// subject and the text. A new one is made each time a composer screen is entered. Post and Save
+// to Drafts file a group article into the outbox store and hand an e-mail reply to the mail
+// store; when that fails the composer says why and keeps everything the user wrote.
+#pragma once
+
+#include <QString>
+#include <QWidget>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "reader/compose/filing.h"
+
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+
+namespace message {
+class TextMeasurer;
+}
+
+namespace ui {
+
+class EditMeasurer;
+class Questions;
+
+class ComposerHost {
+  public:
+    virtual ~ComposerHost() = default;
+    virtual Questions& questions() = 0;
+    virtual int scale() const = 0;
+    // The signature of the transport that will post the article.
+    virtual int16_t PostingSignature() const = 0;
+    // Lets the user enter the name and e-mail address; true when something was stored.
+    virtual bool EditIdentity() = 0;
+    // Tap-and-hold on the form outside the fields: the screen pop-up.
+    virtual void ComposerPopupRequested(const QPoint& globalPos) = 0;
+};
+
+// What the composition step hands over.
+struct ComposerSetup {
+    uint32_t codePage = 0;  // the group's; 0: DefaultEncoding, else 20866
+    int32_t transferEncoding = 0;
+    std::u16string keywords;
+    QString title;
+    QString subject;
+    QString recipient;  // the e-mail address, or the answered article's sender
+    bool groupArticle = true;
+};
+
+class ComposerView : public QWidget {
+    Q_OBJECT
+  public:
+    ComposerView(ComposerHost* host, QWidget* parent);
+    ~ComposerView() override;
+
+    // Fills the fields, puts the focus into the text (or the subject when the text is empty)
+    // and checks that the user's name and address are known.
+    void Setup(const ComposerSetup& setup);
+    void SetText(const QString& text);
+    // For group articles: where it goes and what it answers.
+    void SetGroup(const std::u16string& serverKey, const std::u16string& groupName,
+                  const std::string& replyMessageId);
+    // Editing an outgoing item: the item as it was read.
+    void SetOutgoingItem(const compose::GroupArticle& item);
+    // For e-mail replies: the identifier of the answered article (In-Reply-To).
+    void SetAnsweredId(const std::string& messageId) { answeredId_ = messageId; }
+
+    // The text field as the reformatter measures it (quoting into the reply).
+    const message::TextMeasurer& TextControl() const;
+    // Lays out the fields now, so the text field has its width before it is filled.
+    void LayOut();
+
+    // Whether subject or text differ from what the composition step put there.
+    bool Changed() const;
+    // Post: into the Outbox (group article) or to the mail store. Save to Drafts: into Drafts,
+    // or the mail store's drafts folder, unsent. False when nothing was filed (the user was
+    // told why, or declined a warning): the composer stays as it is.
+    bool Post();
+    bool SaveToDrafts();
+
+    bool groupArticle() const { return groupArticle_; }
+    uint32_t codePage() const { return article_.codePage; }
+    QLineEdit* titleField() const { return title_; }
+    QLabel* addressLabel() const { return addressLabel_; }
+    QLabel* addressLine() const { return addressLine_; }
+    QLineEdit* subjectField() const { return subject_; }
+    QPlainTextEdit* textField() const { return text_; }
+
+  protected:
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    bool event(QEvent* event) override;
+
+  private:
+    void UpdateAddress();
+    bool File(bool drafts);
+    bool FileEmail(bool drafts);
+    std::u16string Body() const;
+
+    ComposerHost* host_;
+    QLineEdit* title_ = nullptr;
+    QLabel* addressLabel_ = nullptr;
+    QLabel* addressLine_ = nullptr;
+    QLineEdit* subject_ = nullptr;
+    QPlainTextEdit* text_ = nullptr;
+    std::unique_ptr<EditMeasurer> measurer_;
+
+    compose::GroupArticle article_;
+    bool groupArticle_ = true;
+    QString recipient_;
+    std::string answeredId_;
+    QString initialSubject_;
+    QString initialText_;
+};
+
+}  // namespace ui

@@ -1,0 +1,252 @@
+// The composer over the test transports: what replies and new articles start with, where Post
+// and Save to Drafts file them, that leaving with unsaved text always asks, and that a failure
+// keeps the text.
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <fstream>
+
+#include "platform/device.h"
+#include "platform/tests/temp_device.h"
+#include "reader/sync/outbox.h"
+#include "reader/ui/composer_view.h"
+#include "reader/ui/tests/frame_fixture.h"
+#include "shared/groupdb/tests/group_fixture.h"
+
+namespace ui::testing {
+namespace {
+
+namespace cmd = shell::cmd;
+namespace md = shell::mode;
+using groupdb::testing::MakeRecord;
+using groupdb::testing::Utc;
+
+struct Filed {
+    int16_t folder;
+    std::u16string groupName;
+    std::u16string subject;
+    std::u16string body;
+    std::string references;
+    std::u16string commentTo;
+    std::u16string from;
+};
+
+class ComposerTest : public ::testing::Test {
+  protected:
+    ComposerTest() : fixture_(FAKE_TRANSPORT_DIR) {
+        settings::SettingsStore store;
+        store.Write(settings::kLastUserName, u"Ann Example");
+        store.Write(settings::kLastUserEmail, u"ann@example.org");
+    }
+
+    // "alt.t" (UTF-8): an article by Jane Roe whose subject holds a template variable.
+    void MakeGroup(uint32_t codePage = 65001) {
+        groupdb::GroupDatabase db;
+        ASSERT_TRUE(db.Create(0, u"alt.t", u"news.example.org:119", 14, 0));
+        groupdb::ArticleRecord record = MakeRecord("<a@x>", "", Utc(2026, 12, 1, 10, 0, 0),
+                                                   "Jane Roe <jr@x>", "Costs $E and more");
+        const std::string text =
+            "A long line of the original article that the reply quotes with the writer's "
+            "initials in front of every line.\n";
+        int32_t n = -1;
+        ASSERT_TRUE(db.AddArticle(&record, &text, nullptr, true, &n));
+        ASSERT_TRUE(db.SetCodePage(codePage));
+    }
+    // Opens the window (unless it is open) and the group in the split screen.
+    MainFrame& OpenGroup(bool openWindow = true) {
+        MainFrame& frame = openWindow ? fixture_.Open() : fixture_.frame();
+        settings::SettingsStore store;
+        store.Write(settings::kLastReaderViewMode, md::kSplit);
+        EXPECT_TRUE(fixture_.SelectRow("alt.t"));
+        QTest::keyClick(frame.groupList(), Qt::Key_Return);
+        EXPECT_TRUE(WaitFor([&] {
+            return frame.mode() == md::kSplit && frame.readerView()->tree()->listReady() &&
+                   frame.readerView()->tree()->SelectedRecord() == 0;
+        }));
+        return frame;
+    }
+    static std::vector<Filed> Outbox() {
+        std::vector<Filed> items;
+        outbox::OutboxStore box;
+        if (!box.Open())
+            return items;
+        box.Begin();
+        for (int16_t folder : {outbox::kFolderOutbox, outbox::kFolderDrafts}) {
+            box.Begin();
+            while (box.Next(folder)) {
+                const outbox::OutgoingItem item = box.item();
+                items.push_back({folder, item.groupName, item.subject, box.Body(box.current()),
+                                 item.references, item.commentTo, item.from});
+            }
+        }
+        return items;
+    }
+    static void Type(ComposerView* composer, const QString& text) {
+        QPlainTextEdit* edit = composer->textField();
+        QTextCursor cursor = edit->textCursor();
+        cursor.movePosition(QTextCursor::Start);
+        cursor.insertText(text);
+    }
+
+    platform::testing::TempDevice device_;
+    FrameFixture fixture_;
+};
+
+TEST_F(ComposerTest, AGroupReplyQuotesTheArticleAndPostsIntoTheOutbox) {
+    MakeGroup();
+    settings::SettingsStore().Write(settings::kGroupReplyMode, 1);
+    MainFrame& frame = OpenGroup();
+    ASSERT_TRUE(frame.Execute(cmd::kReplyToGroup));
+    EXPECT_EQ(frame.mode(), md::kReplyGroup);
+    ComposerView* composer = frame.composer();
+    ASSERT_NE(composer, nullptr);
+    EXPECT_EQ(composer->titleField()->text(), "  Reply to alt.t");
+    EXPECT_EQ(composer->addressLabel()->text(), "From:");
+    EXPECT_EQ(composer->addressLine()->text(), "Ann Example <ann@example.org>");
+    EXPECT_EQ(composer->subjectField()->text(), "Re: Costs $E and more");
+    const QString body = composer->textField()->toPlainText();
+    // The author's "$E" is not the user's address; the quote carries the initials and is
+    // wrapped to the text field.
+    EXPECT_TRUE(body.startsWith("Reply to message from Jane Roe <jr@x> (")) << body.toStdString();
+    EXPECT_TRUE(body.contains("about \"Costs $E and more\":")) << body.toStdString();
+    EXPECT_TRUE(body.contains("\n JR> A long line")) << body.toStdString();
+    for (const QString& line : body.split('\n')) {
+        if (line.startsWith(" JR> ")) {
+            EXPECT_LT(QFontMetrics(composer->textField()->font()).horizontalAdvance(line),
+                      composer->textField()->viewport()->width())
+                << line.toStdString();
+        }
+    }
+    EXPECT_FALSE(composer->Changed());
+
+    Type(composer, "My answer.\n");
+    ASSERT_TRUE(frame.Execute(cmd::kPost));
+    EXPECT_EQ(frame.mode(), md::kSplit);
+    EXPECT_TRUE(fixture_.questions.told.isEmpty())
+        << fixture_.questions.told.join("\n").toStdString();
+    const std::vector<Filed> items = Outbox();
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].folder, outbox::kFolderOutbox);
+    EXPECT_EQ(items[0].groupName, u"alt.t");
+    EXPECT_EQ(items[0].subject, u"Re: Costs $E and more");
+    EXPECT_EQ(items[0].references, "<a@x>");
+    EXPECT_EQ(items[0].commentTo, u"Jane Roe <jr@x>");
+    EXPECT_EQ(items[0].from, u"Ann Example <ann@example.org>");
+    EXPECT_EQ(items[0].body.rfind(u"My answer.", 0), 0u);
+}
+
+TEST_F(ComposerTest, LeavingWithUnsavedTextAlwaysAsks) {
+    MakeGroup();
+    MainFrame& frame = OpenGroup();
+    const QString question =
+        "Post: The article you are writing has not been posted or saved.\r\n\r\nPost it, save "
+        "it to Drafts, or discard it?";
+
+    // Unchanged: nothing to ask.
+    ASSERT_TRUE(frame.Execute(cmd::kNewArticle));
+    EXPECT_EQ(frame.composer()->titleField()->text(), "  Post to alt.t");
+    EXPECT_TRUE(frame.SetMode(md::kSplit));
+    EXPECT_TRUE(fixture_.questions.asked.isEmpty());
+
+    // Cancel stays with the text, from a menu command, a key action or closing the window.
+    ASSERT_TRUE(frame.Execute(cmd::kNewArticle));
+    Type(frame.composer(), "Unsaved words");
+    fixture_.questions.AnswerChoice("Cancel");
+    frame.Execute(cmd::kGroupListScreen);
+    fixture_.questions.AnswerChoice("Cancel");
+    frame.ExecuteAction(keymap::action::kOutboxView);
+    fixture_.questions.AnswerChoice("Cancel");
+    EXPECT_FALSE(frame.close());
+    EXPECT_EQ(fixture_.questions.asked, QStringList({question, question, question}));
+    EXPECT_EQ(frame.mode(), md::kNewArticle);
+    EXPECT_TRUE(frame.composer()->textField()->toPlainText().startsWith("Unsaved words"));
+
+    // Save to Drafts files it and goes; Discard goes and files nothing.
+    fixture_.questions.AnswerChoice("Save to Drafts");
+    frame.Execute(cmd::kGroupListScreen);
+    EXPECT_EQ(frame.mode(), md::kGroupList);
+    std::vector<Filed> items = Outbox();
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].folder, outbox::kFolderDrafts);
+    EXPECT_EQ(items[0].body.rfind(u"Unsaved words", 0), 0u);
+
+    frame.SetMode(md::kSplit);
+    ASSERT_TRUE(WaitFor([&] { return frame.readerView()->tree()->listReady(); }));
+    ASSERT_TRUE(frame.Execute(cmd::kNewArticle));
+    Type(frame.composer(), "Thrown away");
+    fixture_.questions.AnswerChoice("Discard");
+    frame.Execute(cmd::kGroupListScreen);
+    EXPECT_EQ(frame.mode(), md::kGroupList);
+    EXPECT_EQ(Outbox().size(), 1u);
+}
+
+TEST_F(ComposerTest, FailuresAndWarningsKeepTheText) {
+    MakeGroup(20866);  // KOI8-R holds Cyrillic, not Greek or the euro sign
+    MainFrame& frame = OpenGroup();
+    ASSERT_TRUE(frame.Execute(cmd::kReplyToGroup));
+    Type(frame.composer(), "Привет, αβ €5\n");
+
+    // Characters the group's code page cannot hold: named before anything is filed.
+    fixture_.questions.Answer(false);
+    EXPECT_FALSE(frame.Execute(cmd::kPost));
+    ASSERT_EQ(fixture_.questions.asked.size(), 1);
+    EXPECT_TRUE(
+        fixture_.questions.asked[0].startsWith("Post: These characters cannot be written in koi8-r "
+                                               "and would be sent as \"?\":\r\nαβ€\r\n"))
+        << fixture_.questions.asked[0].toStdString();
+    EXPECT_EQ(frame.mode(), md::kReplyGroup);
+
+    // An outbox that cannot be opened: said, and the composer stays with its text.
+    const std::string box = platform::HostPath(std::u16string(kTestFolder) + u"\\outbox.nt");
+    std::ofstream(box) << "not an outbox";
+    fixture_.questions.Answer(true);
+    EXPECT_FALSE(frame.Execute(cmd::kPost));
+    ASSERT_EQ(fixture_.questions.told.size(), 1);
+    EXPECT_TRUE(fixture_.questions.told[0].startsWith("Post: The outbox cannot be opened: "))
+        << fixture_.questions.told[0].toStdString();
+    EXPECT_EQ(frame.mode(), md::kReplyGroup);
+    EXPECT_TRUE(frame.composer()->textField()->toPlainText().startsWith("Привет"));
+    std::ifstream damaged(box);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(damaged), {}), "not an outbox");
+}
+
+TEST_F(ComposerTest, AsksForTheIdentityAndOffersNewArticlesOnlyForAnOpenGroup) {
+    MakeGroup();
+    {
+        settings::SettingsStore store;
+        store.Write(settings::kLastUserEmail, u"");
+    }
+    MainFrame& frame = fixture_.Open();
+    // No group open: no new article, no reply (neither from the group list nor the carbons).
+    EXPECT_FALSE(frame.Execute(cmd::kNewArticle));
+    frame.SetMode(md::kCarbons);
+    EXPECT_FALSE(frame.Execute(cmd::kNewArticle));
+    EXPECT_FALSE(frame.Execute(cmd::kReplyToGroup));
+    EXPECT_EQ(frame.mode(), md::kCarbons);
+    frame.SetMode(md::kGroupList);
+    ASSERT_TRUE(WaitFor([&] { return !frame.groupList()->loading(); }));
+
+    OpenGroup(false);
+    bool edited = false;
+    frame.SetIdentityEditor([&] {
+        edited = true;
+        settings::SettingsStore().Write(settings::kLastUserEmail, u"ann@example.org");
+        return true;
+    });
+    fixture_.questions.Answer(true);
+    ASSERT_TRUE(frame.Execute(cmd::kNewArticle));
+    ASSERT_EQ(fixture_.questions.asked.size(), 1);
+    EXPECT_TRUE(fixture_.questions.asked[0].startsWith(
+        "Post: WARNING!\r\nIt is very important to define your e-mail address"));
+    EXPECT_TRUE(edited);
+    EXPECT_EQ(frame.composer()->addressLine()->text(), "Ann Example <ann@example.org>");
+    // The text is there, so the caret is in it.
+    EXPECT_TRUE(frame.composer()->textField()->hasFocus() ||
+                QApplication::focusWidget() == nullptr);
+}
+
+}  // namespace
+}  // namespace ui::testing
