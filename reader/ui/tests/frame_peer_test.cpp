@@ -1,20 +1,28 @@
 // The window against real peers: Synchronize All and Send All against a private INN, and a
 // companion synchronizing in another process while the reader starts.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <QPlainTextEdit>
 #include <QSignalSpy>
 #include <memory>
+#include <sstream>
 
 #include "plugins/usenet/tests/inn_peer.h"
 #include "plugins/usenet/tests/scripted_server.h"
 #include "reader/keymap/key_map.h"
 #include "reader/ui/article_viewer.h"
+#include "reader/ui/composer_view.h"
 #include "reader/ui/reader_view.h"
 #include "reader/ui/tests/frame_fixture.h"
 #include "reader/ui/thread_tree_view.h"
+#include "shared/message/codepages.h"
 #include "shared/message/dates.h"
 #include "shared/settings/busy_markers.h"
 #include "shared/settings/startup.h"
@@ -29,7 +37,62 @@ using companion::testing::CompanionDevice;
 constexpr char kSyncGroup[] = "pelorin.ui.sync";  // 200 articles
 constexpr char kPostGroup[] = "pelorin.test.post";
 constexpr char kHeadersGroup[] = "pelorin.ui.headers";  // 3 articles, read headers only
+constexpr char kReplyGroup[] = "pelorin.ui.reply";      // 2 articles to answer
 constexpr int kArticles = 200;
+
+// The last article of a group as the server has it, over a plain connection of our own.
+std::string LastArticle(int port, const std::string& group) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+        return {};
+    std::string received;
+    const auto readUntil = [&](const std::string& end) {
+        char buffer[4096];
+        while (received.find(end) == std::string::npos) {
+            const ssize_t n = read(fd, buffer, sizeof buffer);
+            if (n <= 0)
+                return false;
+            received.append(buffer, static_cast<size_t>(n));
+        }
+        return true;
+    };
+    const auto command = [&](const std::string& line) {
+        received.clear();
+        return write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+    };
+    std::string article;
+    if (readUntil("\r\n") && command("GROUP " + group + "\r\n") && readUntil("\r\n")) {
+        // "211 count first last group"
+        std::istringstream reply(received);
+        std::string code, count, first, last;
+        reply >> code >> count >> first >> last;
+        if (code == "211" && command("ARTICLE " + last + "\r\n") && readUntil("\r\n.\r\n"))
+            article = received;
+    }
+    close(fd);
+    return article;
+}
+
+// Quoted-printable to bytes (soft line breaks removed).
+std::string FromQuotedPrintable(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '=' && text.compare(i + 1, 2, "\r\n") == 0) {
+            i += 2;
+        } else if (text[i] == '=' && i + 2 < text.size() && isxdigit(text[i + 1]) &&
+                   isxdigit(text[i + 2])) {
+            out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
 
 int32_t Setting(const settings::IntSetting& setting) {
     settings::SettingsStore store;
@@ -42,7 +105,8 @@ class FramePeerTest : public ::testing::Test {
         peer_ = new usenet::testing::InnPeer;
         started_ = peer_->Start(&why_) && peer_->NewGroup(kSyncGroup, &why_) &&
                    peer_->Feed(kSyncGroup, kArticles, &why_) &&
-                   peer_->NewGroup(kHeadersGroup, &why_) && peer_->Feed(kHeadersGroup, 3, &why_);
+                   peer_->NewGroup(kHeadersGroup, &why_) && peer_->Feed(kHeadersGroup, 3, &why_) &&
+                   peer_->NewGroup(kReplyGroup, &why_) && peer_->Feed(kReplyGroup, 2, &why_);
     }
     static void TearDownTestSuite() {
         delete peer_;
@@ -108,6 +172,63 @@ TEST_F(FramePeerTest, SynchronizeAllAndSendAllAgainstTheServer) {
     ASSERT_TRUE(RunAndWait(frame, cmd::kSynchronizeAll));
     const std::string listed = device_->Ok({"articles", kPostGroup, "--tsv"});
     EXPECT_NE(listed.find("Sent from the window"), std::string::npos) << listed;
+}
+
+// A reply written in the window goes out with Send All: the server has it with the user's
+// From, the reply subject, the answered article in References, the group's charset and the
+// configured transfer encoding, and the quoted text.
+TEST_F(FramePeerTest, AReplyFromTheComposerReachesTheServer) {
+    if (!started_)
+        GTEST_SKIP() << why_;
+    device_->Ok({"subscribe", "nntp", Server(), kReplyGroup, "--from-start"});
+    device_->Ok({"set", "LastUserName", "Ann Example"});
+    device_->Ok({"set", "LastUserEmail", "ann@example.org"});
+    device_->Ok({"set", "GroupReplyMode", "1"});
+    MainFrame& frame = fixture_->Open();
+    ASSERT_TRUE(RunAndWait(frame, cmd::kSynchronizeAll));
+    {
+        // The group took US-ASCII from its first article; the reply is Cyrillic, and goes
+        // out quoted-printable.
+        groupdb::GroupDatabase group;
+        ASSERT_TRUE(group.Open(u"pelorin.ui.reply"));
+        ASSERT_TRUE(group.SetCodePage(20866));
+        ASSERT_TRUE(group.SetOutgoingEncoding(2));
+        settings::SettingsStore store;
+        store.Write(settings::kLastReaderViewMode, shell::mode::kSplit);
+    }
+    ASSERT_TRUE(WaitFor([&] { return fixture_->SelectRow(kReplyGroup); }))
+        << fixture_->Rows().join("|").toStdString();
+    frame.Execute(cmd::kLastReaderScreen);
+    ASSERT_TRUE(WaitFor([&] { return frame.readerView()->viewer()->shownRecord() >= 0; }));
+    groupdb::GroupDatabase& db = frame.readerView()->group();
+    ASSERT_TRUE(db.SelectByNumber(frame.readerView()->viewer()->shownRecord()));
+    const std::string answered = db.MessageId();
+
+    ASSERT_TRUE(frame.Execute(cmd::kReplyToGroup));
+    QTextCursor cursor = frame.composer()->textField()->textCursor();
+    cursor.movePosition(QTextCursor::Start);
+    cursor.insertText(QStringLiteral("Ответ из окна.\n"));
+    ASSERT_TRUE(frame.Execute(cmd::kPost))
+        << (fixture_->questions.asked + fixture_->questions.told).join("\n").toStdString();
+    EXPECT_EQ(frame.mode(), shell::mode::kSplit);
+    ASSERT_TRUE(RunAndWait(frame, cmd::kSendAll));
+    EXPECT_TRUE(fixture_->questions.told.isEmpty())
+        << fixture_->questions.told.join("\n").toStdString();
+
+    const std::string article = LastArticle(peer_->plainPort, kReplyGroup);
+    const size_t end = article.find("\r\n\r\n");
+    ASSERT_NE(end, std::string::npos) << article;
+    const std::string head = article.substr(0, end + 2);
+    const std::string body = FromQuotedPrintable(article.substr(end + 4));
+    EXPECT_NE(head.find("\r\nFrom: Ann Example <ann@example.org>\r\n"), std::string::npos) << head;
+    EXPECT_NE(head.find("\r\nNewsgroups: pelorin.ui.reply\r\n"), std::string::npos) << head;
+    EXPECT_NE(head.find("\r\nReferences: " + answered + "\r\n"), std::string::npos) << head;
+    EXPECT_NE(head.find("\r\nSubject: =?koi8-r?Q?"), std::string::npos) << head;
+    EXPECT_NE(head.find("Content-Type: text/plain; charset=koi8-r\r\n"), std::string::npos) << head;
+    EXPECT_NE(head.find("Content-Transfer-Encoding: Quoted-Printable\r\n"), std::string::npos)
+        << head;
+    EXPECT_EQ(body.rfind(message::FromWide(u"Ответ из окна.", 20866), 0), 0u) << body;
+    EXPECT_NE(body.find(" F> Body of generated article"), std::string::npos) << body;
 }
 
 // A headers-only group is read article by article: each text is fetched when the article is
