@@ -81,13 +81,7 @@ std::u16string ReplySubject(std::u16string_view subject) {
 }
 
 std::u16string EmailAddress(std::u16string_view from) {
-    const size_t open = from.find(u'<');
-    if (open != std::u16string_view::npos) {
-        const size_t close = from.find(u'>', open + 1);
-        if (close != std::u16string_view::npos)
-            return std::u16string(from.substr(open + 1, close - open - 1));
-    }
-    return std::u16string(from);
+    return message::AddressParser::MailboxOf(from);
 }
 
 std::u16string SenderLine(const Source& source) {

@@ -57,8 +57,8 @@ std::u16string ExpandTemplate(std::u16string_view text, const Source& source);
 // "Re: " before the subject unless it starts with "re:", "re(" or "re[" in any letter case.
 std::u16string ReplySubject(std::u16string_view subject);
 
-// The address of an e-mail reply: the From text, or only what stands between its "<" and a
-// later ">".
+// The address of an e-mail reply: the one mailbox of the From text (message::AddressParser::
+// MailboxOf), without display name and comments; empty when the From text holds none.
 std::u16string EmailAddress(std::u16string_view from);
 
 // "From:" line of a group post: "Name <address>".

@@ -306,6 +306,8 @@ constexpr std::u16string_view kSettingNames[] = {
     settings::kLastUserName.name,
     settings::kLastUserEmail.name,
     settings::kLastServerName.name,
+    settings::kMailAccount.name,
+    settings::kSendmailCommand.name,
     settings::kFontSizeSmall.name,
     settings::kFontSizeMedium.name,
     settings::kFontSizeLarge.name,

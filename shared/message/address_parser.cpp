@@ -94,7 +94,109 @@ std::u16string NameOf(std::u16string_view from) {
     return std::u16string(whole);
 }
 
+bool IsControl(char16_t c) {
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029;
+}
+
+// A character of an atom (RFC 5322 atext; non-ASCII letters as RFC 6532 allows), or a dot.
+bool IsDotAtomChar(char16_t c) {
+    if ((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9'))
+        return true;
+    if (c >= 0x80)
+        return !IsControl(c);
+    return std::u16string_view(u".!#$%&'*+-/=?^_`{|}~").find(c) != std::u16string_view::npos;
+}
+
+bool IsDotAtom(std::u16string_view text) {
+    for (const char16_t c : text) {
+        if (!IsDotAtomChar(c))
+            return false;
+    }
+    return !text.empty();
+}
+
+// "[...]" holding printable ASCII other than "[", "]" and "\".
+bool IsDomainLiteral(std::u16string_view text) {
+    if (text.size() < 3 || text.front() != u'[' || text.back() != u']')
+        return false;
+    for (const char16_t c : text.substr(1, text.size() - 2)) {
+        if (c <= 0x20 || c >= 0x7F || c == u'[' || c == u']' || c == u'\\')
+            return false;
+    }
+    return true;
+}
+
+std::u16string_view TrimBlanks(std::u16string_view text) {
+    while (!text.empty() && (text.front() == u' ' || text.front() == u'\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == u' ' || text.back() == u'\t'))
+        text.remove_suffix(1);
+    return text;
+}
+
 }  // namespace
+
+std::u16string AddressParser::MailboxOf(std::u16string_view from) {
+    std::u16string outside;  // the first mailbox without its comments
+    std::u16string angle;    // what stands between its angle brackets
+    bool inAngle = false, haveAngle = false, quoted = false;
+    int commentDepth = 0;
+    for (size_t i = 0; i < from.size() && !haveAngle; ++i) {
+        const char16_t c = from[i];
+        std::u16string& out = inAngle ? angle : outside;
+        if (quoted) {
+            if (c == u'\\' && i + 1 < from.size()) {
+                out += c;
+                out += from[++i];
+            } else {
+                out += c;
+                quoted = c != u'"';
+            }
+        } else if (commentDepth > 0) {
+            if (c == u'\\')
+                ++i;
+            else if (c == u'(')
+                ++commentDepth;
+            else if (c == u')')
+                --commentDepth;
+        } else if (c == u'"') {
+            quoted = true;
+            out += c;
+        } else if (c == u'(') {
+            commentDepth = 1;
+        } else if (c == u'<') {
+            if (inAngle)
+                return {};
+            inAngle = true;
+        } else if (c == u'>') {
+            if (!inAngle)
+                return {};
+            haveAngle = true;
+        } else if (c == u',' && !inAngle) {
+            break;
+        } else {
+            out += c;
+        }
+    }
+    if (quoted || commentDepth > 0 || (inAngle && !haveAngle))
+        return {};
+    std::u16string_view candidate = TrimBlanks(haveAngle ? angle : outside);
+    // An obsolete source route ("<@relay,@relay:c@d>") is dropped.
+    if (haveAngle && !candidate.empty() && candidate.front() == u'@') {
+        const size_t colon = candidate.find(u':');
+        if (colon == std::u16string_view::npos)
+            return {};
+        candidate.remove_prefix(colon + 1);
+    }
+    const size_t at = candidate.find(u'@');
+    if (at == std::u16string_view::npos || candidate.front() == u'-')
+        return {};
+    const std::u16string_view local = candidate.substr(0, at);
+    const std::u16string_view domain = candidate.substr(at + 1);
+    if (!IsDotAtom(local) || !(IsDotAtom(domain) || IsDomainLiteral(domain)))
+        return {};
+    return std::u16string(candidate);
+}
 
 const std::u16string& AddressParser::DisplayName(std::u16string_view from) {
     displayName = NameOf(from);

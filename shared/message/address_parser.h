@@ -1,4 +1,4 @@
-// Person names out of From texts and the parts of a server address string
+// Person names and mailboxes out of From texts, and the parts of a server address string
 // ("user:password@host:port,SSL", or an http URL for feeds).
 #pragma once
 
@@ -15,6 +15,18 @@ class AddressParser {
     // without the angle brackets. A value without "<" is returned unchanged. Also kept in
     // `displayName`.
     const std::u16string& DisplayName(std::u16string_view from);
+
+    // The one addr-spec ("local@domain") of an address value such as a From header:
+    // "Jane Roe <jr@example.org>", "\"a <b>\" <c@d>", "c@d (Jane Roe)", "<c@d>" or a bare
+    // "c@d". Quoted strings (with their quoted pairs) and comments (nested) are read past, so
+    // brackets inside them do not count; the text between the angle brackets is the address
+    // when there are some, otherwise the text without comments. Only the first mailbox of a
+    // list (up to a "," outside quotes, comments and brackets) is read.
+    // Empty when there is none: no "@" with text on both sides, an unclosed quote, comment or
+    // bracket, or a candidate holding a space, a control character (CR and LF included), one
+    // of the specials that a bare address cannot hold, or starting with "-" (so it can never
+    // pass for an option of a mail program).
+    static std::u16string MailboxOf(std::u16string_view from);
 
     // Splits a server address string into the fields below (all reset first):
     // - "http://..." (any case): host = the URL's host, percent-escapes decoded;

@@ -192,4 +192,42 @@ std::string EncodeQ(std::string_view bytes) {
     return out;
 }
 
+std::string EncodeQuotedPrintable(std::string_view bytes) {
+    static const char kHex[] = "0123456789ABCDEF";
+    constexpr size_t kRoom = 75;  // characters of a line before its soft break "="
+    std::string out;
+    out.reserve(bytes.size() + bytes.size() / 8 + 8);
+    size_t lineLength = 0;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(bytes[i]);
+        if (byte == '\r' || byte == '\n') {
+            if (byte == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')
+                ++i;
+            out += "\r\n";
+            lineLength = 0;
+            continue;
+        }
+        const bool lineEnds = i + 1 == bytes.size() || bytes[i + 1] == '\r' || bytes[i + 1] == '\n';
+        bool literal = (byte > ' ' && byte < 127 && byte != '=') ||
+                       ((byte == ' ' || byte == '\t') && !lineEnds);
+        const size_t width = literal ? 1 : 3;
+        if (lineLength + width > kRoom) {
+            out += "=\r\n";
+            lineLength = 0;
+        }
+        if (lineLength == 0 && (byte == '.' || (byte == 'F' && bytes.substr(i + 1, 4) == "rom ")))
+            literal = false;
+        if (literal) {
+            out.push_back(static_cast<char>(byte));
+            ++lineLength;
+        } else {
+            out.push_back('=');
+            out.push_back(kHex[byte >> 4]);
+            out.push_back(kHex[byte & 0x0F]);
+            lineLength += 3;
+        }
+    }
+    return out;
+}
+
 }  // namespace message

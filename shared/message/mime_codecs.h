@@ -37,4 +37,12 @@ std::string EncodeBase64(std::string_view bytes, bool header);
 // included) becomes "=XX" with two upper-case hex digits. No line-length limit.
 std::string EncodeQ(std::string_view bytes);
 
+// Quoted-printable for a message body (RFC 2045): every CR LF, lone LF or lone CR is a line
+// break written as CR LF; "=", control characters other than a tab inside a line, bytes from
+// 127 up, and a space or tab that ends a line become "=XX"; encoded lines are at most 76
+// characters, longer ones continue after a soft break ("=" CR LF). A "." or the "F" of "From "
+// at the start of an encoded line is encoded too, so that no line reads as the end of a message
+// or as an mbox separator on its way.
+std::string EncodeQuotedPrintable(std::string_view bytes);
+
 }  // namespace message

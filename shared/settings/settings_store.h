@@ -136,6 +136,13 @@ inline constexpr StringSetting kLastUserName{u"LastUserName", u""};
 inline constexpr StringSetting kLastUserEmail{u"LastUserEmail", u""};
 inline constexpr StringSetting kLastServerName{u"LastServerName", u""};
 
+// E-mail replies (the composition's MailSender). The account folder of the mail store under
+// "\\My Documents\\Mail" (a name that is not a plain folder name reads as the default), and the
+// sendmail-style program with its fixed arguments, split at spaces, that hands a sent reply to
+// the host's mail system (empty: none, the reply stays in the mail store).
+inline constexpr StringSetting kMailAccount{u"MailAccount", u"Pelorin"};
+inline constexpr StringSetting kSendmailCommand{u"SendmailCommand", u""};
+
 // Display.
 inline constexpr IntSetting kFontSizeSmall{u"FontSizeSmall", 11};
 inline constexpr IntSetting kFontSizeMedium{u"FontSizeMedium", 13};

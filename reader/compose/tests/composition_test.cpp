@@ -47,9 +47,20 @@ TEST(Composition, ReplySubjects) {
 }
 
 TEST(Composition, EmailAddresses) {
-    EXPECT_EQ(EmailAddress(u"Jane Roe <jane@example.org>"), u"jane@example.org");
-    EXPECT_EQ(EmailAddress(u"jane@example.org"), u"jane@example.org");
-    EXPECT_EQ(EmailAddress(u"Broken <jane@example.org"), u"Broken <jane@example.org");
+    const struct {
+        std::u16string from, to;
+    } cases[] = {
+        {u"Jane Roe <jane@example.org>", u"jane@example.org"},
+        {u"jane@example.org", u"jane@example.org"},
+        {u"\"a <b>\" <c@d>", u"c@d"},
+        {u"c@d (Jane Roe)", u"c@d"},
+        // No mailbox to answer: the composer shows an empty address rather than the text.
+        {u"Broken <jane@example.org", u""},
+        {u"-oQ/tmp/x@evil (x)", u""},
+        {u"jane@example.org\r\nBcc: x@y", u""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(EmailAddress(c.from), c.to) << Narrow(c.from);
 }
 
 TEST(Composition, TemplatesExpandOnceWithCrLf) {

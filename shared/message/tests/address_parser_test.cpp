@@ -4,6 +4,8 @@
 
 #include <climits>
 
+#include "platform/codepage.h"
+
 namespace message {
 namespace {
 
@@ -27,6 +29,68 @@ TEST(AddressParserTest, DisplayName) {
         AddressParser parser;
         EXPECT_EQ(parser.DisplayName(c.from), c.name);
         EXPECT_EQ(parser.displayName, c.name);
+    }
+}
+
+TEST(AddressParserTest, MailboxOf) {
+    struct Case {
+        std::u16string from;
+        std::u16string mailbox;
+    };
+    const Case cases[] = {
+        {u"Jane Roe <jr@example.org>", u"jr@example.org"},
+        {u"jr@example.org", u"jr@example.org"},
+        {u"  \tjr@example.org \t", u"jr@example.org"},
+        {u"<jr@example.org>", u"jr@example.org"},
+        {u"< jr@example.org >", u"jr@example.org"},
+        {u"Jane Roe<jr@example.org>", u"jr@example.org"},
+        // Brackets, commas and "@" inside quoted strings and comments do not count.
+        {u"\"a <b>\" <c@d>", u"c@d"},
+        {u"\"a@b, x <y@z>\" <c@d>", u"c@d"},
+        {u"\"a \\\" <b@e>\" <c@d>", u"c@d"},  // an escaped quote does not end the string
+        {u"\"a\\\\\" <c@d>", u"c@d"},         // an escaped backslash does not escape it
+        {u"c@d (Jane Roe)", u"c@d"},
+        {u"(Jane) c@d", u"c@d"},
+        {u"c@d (Jane (the <x@y>) Roe)", u"c@d"},
+        {u"c@d (a \\) <e@f>)", u"c@d"},
+        {u"Jane (x) <c@d> (work)", u"c@d"},
+        {u"<c@d (home)>", u"c@d"},
+        {u"<@relay.example,@other.example:c@d>", u"c@d"},
+        {u"jr@[192.0.2.1]", u"jr@[192.0.2.1]"},
+        {u"Ivan <\x0438\x0432\x0430\x043d@example.org>", u"\x0438\x0432\x0430\x043d@example.org"},
+        // Only the first mailbox of a list.
+        {u"a@b, c@d", u"a@b"},
+        {u"Ann <a@b>, Joe <c@d>", u"a@b"},
+        // No mailbox.
+        {u"", u""},
+        {u"Jane Roe", u""},
+        {u"Jane Roe <>", u""},
+        {u"<jr>", u""},
+        {u"@example.org", u""},
+        {u"jr@", u""},
+        {u"Broken <jr@example.org", u""},
+        {u"Broken jr@example.org>", u""},
+        {u"\"unclosed <jr@example.org>", u""},
+        {u"jr@example.org (unclosed", u""},
+        {u"<a@b <c@d>>", u""},
+        {u"\"Jane\" jr@example.org", u""},  // a phrase without brackets
+        {u"j r@example.org", u""},
+        {u"\"j r\"@example.org", u""},
+        {u"a@b@c", u""},
+        {u"jr@exa mple.org", u""},
+        {u"jr@example.org\r\nBcc: x@y", u""},
+        {u"<jr@example.org\r\nBcc: x@y>", u""},
+        {u"jr@example.org\n", u""},
+        {u"j\x01r@example.org", u""},
+        {u"jr@example.org\x85", u""},
+        {u"-oQ/tmp/x@evil (x)", u""},
+        {u"Eve <-f@evil>", u""},
+        {u"<@relay.example:-x@y>", u""},
+        {u"<@relay.example>", u""},
+        {u"jr@[192.0.2.1", u""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(AddressParser::MailboxOf(c.from), c.mailbox) << platform::Utf16ToUtf8(c.from);
     }
 }
 

@@ -112,6 +112,71 @@ TEST(EncodeQTest, OnlyLettersAndDigitsStay) {
     EXPECT_EQ(DecodeQuotedPrintable(EncodeQ("\x01\xff mixed Text")), "\x01\xff mixed Text");
 }
 
+TEST(QuotedPrintableTest, EncodingOfABody) {
+    struct Case {
+        std::string in;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"plain text", "plain text"},
+        {"a=b\tc", "a=3Db\tc"},
+        {"caf\xe9", "caf=E9"},
+        {"a\nb\rc\r\nd", "a\r\nb\r\nc\r\nd"},  // every break becomes CR LF
+        {"end \r\ntab\t\nlast ", "end=20\r\ntab=09\r\nlast=20"},
+        {"a\x01\x7f", "a=01=7F"},
+        {".\r\n.x\r\na.", "=2E\r\n=2Ex\r\na."},
+        {"From me\r\nFrom\r\n From x", "=46rom me\r\nFrom\r\n From x"},
+        {std::string(80, 'x'), std::string(75, 'x') + "=\r\n" + std::string(5, 'x')},
+        // An encoded byte is not cut by a soft break, and a "." that a soft break puts at the
+        // start of a line is encoded as well.
+        {std::string(74, 'x') + "\xff", std::string(74, 'x') + "=\r\n=FF"},
+        {std::string(75, 'x') + ".", std::string(75, 'x') + "=\r\n=2E"},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(EncodeQuotedPrintable(c.in), c.out) << c.in;
+    }
+}
+
+TEST(QuotedPrintableTest, EncodedBodiesDecodeBackWithinLineLimits) {
+    // Texts made mostly of the characters the encoder treats specially, with long lines and
+    // breaks in CR LF (the form the encoder writes breaks in).
+    const char kAlphabet[] = " \t=.Fromx\xe9\x01";
+    for (unsigned seed = 0; seed < 60; ++seed) {
+        std::mt19937 rng(seed);
+        std::string text;
+        for (size_t i = 0, size = rng() % 600; i < size; ++i) {
+            if (rng() % 90 == 0)
+                text += "\r\n";
+            else
+                text += kAlphabet[rng() % (sizeof kAlphabet - 1)];
+        }
+        const std::string encoded = EncodeQuotedPrintable(text);
+        EXPECT_EQ(DecodeQuotedPrintable(encoded), text) << seed;
+        size_t lineStart = 0;
+        for (size_t i = 0; i <= encoded.size(); ++i) {
+            if (i < encoded.size() && encoded[i] != '\r')
+                continue;
+            const std::string_view line(encoded.data() + lineStart, i - lineStart);
+            EXPECT_LE(line.size(), 76u) << seed;
+            EXPECT_NE(line.substr(0, 1), ".") << seed;
+            EXPECT_NE(line.substr(0, 5), "From ") << seed;
+            if (!line.empty()) {
+                EXPECT_NE(line.back(), ' ') << seed;
+                EXPECT_NE(line.back(), '\t') << seed;
+            }
+            for (const char c : line) {
+                EXPECT_TRUE(c == '\t' || (c >= ' ' && c < 127)) << seed;
+            }
+            if (i < encoded.size()) {
+                EXPECT_EQ(encoded[i + 1], '\n') << seed;
+            }
+            lineStart = i + 2;
+            ++i;
+        }
+    }
+}
+
 TEST(UudecodeTest, RoundTripAndStopRule) {
     for (const size_t size : {1, 2, 3, 44, 45, 46, 90, 91, 1000}) {
         const std::string bytes = RandomBytes(size, static_cast<unsigned>(size));
