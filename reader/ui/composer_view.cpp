@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "reader/compose/composition.h"
+#include "reader/compose/mail_sender.h"
 #include "reader/sync/outbox_format.h"
 #include "reader/ui/edit_measurer.h"
 #include "reader/ui/popup_edit.h"
@@ -209,6 +210,11 @@ bool ComposerView::SaveToDrafts() {
 bool ComposerView::File(bool drafts) {
     if (!groupArticle_)
         return FileEmail(drafts);
+    if (article_.groupName.empty()) {
+        host_->questions().Inform(QStringLiteral("There is no group to post this article to."),
+                                  QStringLiteral("Post"), MessageIcon::kStop);
+        return false;
+    }
     compose::GroupArticle article = article_;
     article.subject = subject_->text().toStdU16String();
     article.body = Body();
@@ -236,10 +242,24 @@ bool ComposerView::File(bool drafts) {
 }
 
 bool ComposerView::FileEmail(bool drafts) {
-    (void)drafts;
-    host_->questions().Inform(QStringLiteral("E-mail replies cannot be handed over yet."),
-                              QStringLiteral("Post"), MessageIcon::kStop);
-    return false;
+    settings::SettingsStore store;
+    compose::MailMessage message;
+    message.to = recipient_.toStdU16String();
+    message.subject = subject_->text().toStdU16String();
+    message.body = Body();
+    message.codePage = article_.codePage;
+    message.fromName = store.Read(settings::kLastUserName);
+    message.fromEmail = store.Read(settings::kLastUserEmail);
+    message.inReplyTo = answeredId_;
+    compose::MailSender sender;
+    const compose::MailResult result = drafts ? sender.SaveDraft(message) : sender.Send(message);
+    if (!result.ok) {
+        host_->questions().Inform(Text(result.error), QStringLiteral("E-mail"), MessageIcon::kStop);
+        return false;
+    }
+    initialSubject_ = subject_->text();
+    initialText_ = text_->toPlainText();
+    return true;
 }
 
 void ComposerView::contextMenuEvent(QContextMenuEvent* event) {

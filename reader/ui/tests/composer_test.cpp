@@ -3,10 +3,13 @@
 // keeps the text.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTest>
+
+#include <filesystem>
 #include <fstream>
 
 #include "platform/device.h"
@@ -246,6 +249,69 @@ TEST_F(ComposerTest, AsksForTheIdentityAndOffersNewArticlesOnlyForAnOpenGroup) {
     // The text is there, so the caret is in it.
     EXPECT_TRUE(frame.composer()->textField()->hasFocus() ||
                 QApplication::focusWidget() == nullptr);
+}
+
+// An e-mail reply is filed into the mail store and handed to the configured program once, with
+// the recipient taken from the message; a failed hand-over is said and the composer stays; Save
+// to Drafts files it unsent.
+TEST_F(ComposerTest, AnEmailReplyGoesToTheMailStoreAndTheHandOverProgram) {
+    MakeGroup();
+    const std::string folder = device_.root() + "/bin";
+    std::filesystem::create_directories(folder);
+    const std::string program = folder + "/sendmail";
+    {
+        std::ofstream script(program);
+        script << "#!/bin/sh\necho \"$@\" >> " << folder << "/args\ncat >> " << folder
+               << "/input\nexit ${STAND_IN_STATUS:-0}\n";
+    }
+    chmod(program.c_str(), 0755);
+    settings::SettingsStore().Write(settings::kSendmailCommand,
+                                    QString::fromStdString(program).toStdU16String());
+    const auto read = [](const std::string& path) {
+        std::ifstream in(path);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const auto files = [&](const std::string& sub) {
+        std::vector<std::string> names;
+        const std::string path = device_.root() + "/My Documents/Mail/Pelorin/" + sub;
+        if (std::filesystem::exists(path))
+            for (const auto& entry : std::filesystem::directory_iterator(path))
+                names.push_back(entry.path().string());
+        return names;
+    };
+
+    MainFrame& frame = OpenGroup();
+    ASSERT_TRUE(frame.Execute(cmd::kReplyByEmail));
+    EXPECT_EQ(frame.composer()->addressLabel()->text(), "To:");
+    EXPECT_EQ(frame.composer()->addressLine()->text(), "jr@x");
+    EXPECT_EQ(frame.composer()->titleField()->text(), "  E-mail reply");
+    Type(frame.composer(), "Thanks.\n");
+
+    setenv("STAND_IN_STATUS", "75", 1);
+    EXPECT_FALSE(frame.Execute(cmd::kPost));
+    unsetenv("STAND_IN_STATUS");
+    ASSERT_EQ(fixture_.questions.told.size(), 1);
+    EXPECT_TRUE(fixture_.questions.told[0].contains("75"))
+        << fixture_.questions.told[0].toStdString();
+    EXPECT_EQ(frame.mode(), md::kReplyEmail);
+
+    ASSERT_TRUE(frame.Execute(cmd::kPost));
+    EXPECT_EQ(frame.mode(), md::kSplit);
+    EXPECT_EQ(files("new").size(), 2u);  // the failed hand-over's copy stays filed
+    EXPECT_EQ(read(folder + "/args"), "-t\n-t\n");
+    const std::string input = read(folder + "/input");
+    const std::string message = input.substr(input.rfind("Date: "));
+    EXPECT_NE(message.find("\nTo: jr@x\n"), std::string::npos) << message;
+    EXPECT_NE(message.find("\nSubject: Re: Costs $E and more\n"), std::string::npos) << message;
+    EXPECT_NE(message.find("\nIn-Reply-To: <a@x>\n"), std::string::npos) << message;
+    EXPECT_NE(message.find("Thanks."), std::string::npos) << message;
+    EXPECT_EQ(message.find("ann@example.org and more"), std::string::npos) << message;
+
+    // Save to Drafts: filed among the drafts, nothing handed over.
+    ASSERT_TRUE(frame.Execute(cmd::kReplyByEmail));
+    ASSERT_TRUE(frame.Execute(cmd::kSaveToDrafts));
+    EXPECT_EQ(files(".Drafts/cur").size(), 1u);
+    EXPECT_EQ(read(folder + "/args"), "-t\n-t\n");
 }
 
 }  // namespace
