@@ -47,6 +47,10 @@ DateTime NowLocal();
 // same shapes with zero fields.
 std::string FormatDate(const DateTime& utc, bool compact);
 
+// The same texts for a record that holds local time already (outgoing items are stamped in
+// local time): no zone offset is applied, and the weekday is taken from the date.
+std::string FormatLocalDate(const DateTime& local, bool compact);
+
 // The current local time with its zone offset: "Thu, 05 Mar 2026 09:07:03 +0300".
 std::u16string FormatNowRfc822();
 
