@@ -19,6 +19,7 @@
 #include "reader/sync/sync_driver.h"
 #include "reader/transport/transport_table.h"
 #include "reader/ui/group_list_view.h"
+#include "reader/ui/outgoing_view.h"
 #include "reader/ui/reader_view.h"
 #include "shared/progress/progress.h"
 
@@ -52,7 +53,7 @@ struct FrameOptions {
     bool phone = false;              // the window fills the screen; full screen is the system's
 };
 
-class MainFrame : public QWidget, private GroupListHost, private ReaderHost {
+class MainFrame : public QWidget, private GroupListHost, private ReaderHost, private OutgoingHost {
     Q_OBJECT
   public:
     explicit MainFrame(const FrameOptions& options, QWidget* parent = nullptr);
@@ -87,6 +88,7 @@ class MainFrame : public QWidget, private GroupListHost, private ReaderHost {
     GroupListView* groupList() const { return groups_; }
     StartView* startView() const { return start_; }
     ReaderView* readerView() const { return reader_; }
+    OutgoingView* outgoingView() const { return outgoing_; }
     CaptionBar* captionBar() const { return caption_; }
     ProgressBar* progressBar() const { return progressBar_; }
     PageView* banner() const { return banner_; }
@@ -147,6 +149,10 @@ class MainFrame : public QWidget, private GroupListHost, private ReaderHost {
     bool AskFilter();
     bool SaveShownArticle();
 
+    // OutgoingHost (the rest it shares with the hosts above).
+    void OutgoingPopupRequested(const QPoint& globalPos) override;
+    bool RunOutgoingCommand(int32_t command);
+
     void BuildWindow();
     void CreateViews();  // the first leave of the start page
     void LoadTransports();
@@ -203,7 +209,7 @@ class MainFrame : public QWidget, private GroupListHost, private ReaderHost {
     StartView* start_ = nullptr;
     GroupListView* groups_ = nullptr;
     ReaderView* reader_ = nullptr;
-    PlaceholderView* outgoing_ = nullptr;
+    OutgoingView* outgoing_ = nullptr;
     PlaceholderView* composer_ = nullptr;
 
     int32_t mode_ = 153;
