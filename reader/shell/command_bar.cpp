@@ -60,8 +60,20 @@ bool NeedsIdleTransport(int32_t command) {
     }
 }
 
+bool WritesOutbox(int32_t command) {
+    switch (command) {
+        case cmd::kDeleteSelected:
+        case cmd::kDeleteAllOutgoing:
+        case cmd::kDeleteRead:
+        case cmd::kPackOutgoing:
+            return true;
+        default:
+            return false;
+    }
+}
+
 bool CommandEnabled(int32_t command, int32_t m, const CommandBarInputs& in) {
-    if (in.runActive && NeedsIdleTransport(command))
+    if (in.runActive && (NeedsIdleTransport(command) || WritesOutbox(command)))
         return false;
     if (m == mode::kGroupList) {
         switch (command) {

@@ -40,4 +40,8 @@ bool CommandEnabled(int32_t command, int32_t mode, const CommandBarInputs& in);
 // active.
 bool NeedsIdleTransport(int32_t command);
 
+// Commands of the outgoing folders that change the outbox store (delete, pack); refused while a
+// run is active, whose worker may file carbon copies, post and pack the store meanwhile.
+bool WritesOutbox(int32_t command);
+
 }  // namespace shell

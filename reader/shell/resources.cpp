@@ -267,10 +267,15 @@ std::vector<MenuItem> OutgoingMenu(int32_t m, bool posting) {
             own.push_back(Item(cmd::kSendAll));
         own.push_back(Separator());
     }
+    // Only carbon copies are ever read: "Delete Read" is theirs alone.
+    std::vector<MenuItem> deletes = {Item(cmd::kDeleteSelected)};
+    if (m == mode::kCarbons)
+        deletes.push_back(Item(cmd::kDeleteRead));
+    deletes.push_back(Item(cmd::kDeleteAllOutgoing));
     return Join({{Submenu(u"Screen", ScreenItems()), Item(cmd::kFullScreen), Separator()},
                  own,
-                 {Item(cmd::kDeleteSelected), Item(cmd::kDeleteRead), Item(cmd::kDeleteAllOutgoing),
-                  Item(cmd::kPackOutgoing), Separator(), Item(cmd::kToggleAutoformat), FontMenu()},
+                 deletes,
+                 {Item(cmd::kPackOutgoing), Separator(), Item(cmd::kToggleAutoformat), FontMenu()},
                  Ending()});
 }
 

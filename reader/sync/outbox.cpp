@@ -177,9 +177,17 @@ store::OpenStatus OutboxStore::Open() {
     return Open(settings::DatabaseFolder());
 }
 
+store::OpenStatus OutboxStore::OpenExclusive() {
+    return OpenWith(settings::DatabaseFolder(), settings::MarkerClaim::kExclusive);
+}
+
 store::OpenStatus OutboxStore::Open(std::u16string_view folder) {
+    return OpenWith(folder, settings::MarkerClaim::kShared);
+}
+
+store::OpenStatus OutboxStore::OpenWith(std::u16string_view folder, settings::MarkerClaim claim) {
     Close();
-    if (!settings::AcquireMarker(settings::kOutboxBusy.name)) {
+    if (!settings::AcquireMarker(settings::kOutboxBusy.name, claim)) {
         return store::OpenStatus::Failed(store::OpenReason::kBusy, kOutboxBusyText);
     }
     holdsMarker_ = true;

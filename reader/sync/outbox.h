@@ -13,6 +13,7 @@
 
 #include "reader/sync/outbox_format.h"
 #include "shared/message/dates.h"
+#include "shared/settings/busy_markers.h"
 #include "shared/store/open_status.h"
 
 namespace progress {
@@ -83,6 +84,10 @@ class OutboxStore {
     // stays open and no hold is kept.
     store::OpenStatus Open();
     store::OpenStatus Open(std::u16string_view folder);
+    // Open in the database folder, refused (kBusy) also while another holder in this process
+    // has the store open, such as a synchronization's worker filing carbon copies or packing:
+    // for the window's short operations, which must not work on the files beside it.
+    store::OpenStatus OpenExclusive();
     void Close();
     bool IsOpen() const { return items_ != nullptr; }
 
@@ -128,6 +133,7 @@ class OutboxStore {
     int32_t Count() const;
 
   private:
+    store::OpenStatus OpenWith(std::u16string_view folder, settings::MarkerClaim claim);
     bool WriteItem(int32_t number);
     bool StoreBody(std::u16string_view body, int32_t* offset);
     void ReadBlobText(int32_t offset, std::u16string* text, bool* damaged);

@@ -522,7 +522,8 @@ void SyncDriver::FileCarbonCopy(const groupdb::ArticleRecord& record, const std:
     item.body = message::ToWide(text, codePage);
     const std::string references(record.messageId());
     item.references = &references;
-    const message::DateTime time = record.time();
+    // Outgoing items hold local time; the article's is UTC.
+    const message::DateTime time = message::ToLocal(record.time());
     item.time = &time;
     box.Add(item);
 }

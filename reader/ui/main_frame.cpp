@@ -123,11 +123,6 @@ bool NotYetAvailable(int32_t command) {
     // Screens and dialogs that later versions of the window add.
     switch (command) {
         case cmd::kSettings:
-        case cmd::kEdit:
-        case cmd::kDeleteSelected:
-        case cmd::kDeleteRead:
-        case cmd::kDeleteAllOutgoing:
-        case cmd::kPackOutgoing:
             return true;
         default:
             return false;
@@ -293,6 +288,8 @@ MainFrame::~MainFrame() {
     reader_ = nullptr;
     delete groups_;
     groups_ = nullptr;
+    delete outgoing_;
+    outgoing_ = nullptr;
 }
 
 void MainFrame::BuildWindow() {
@@ -352,6 +349,9 @@ void MainFrame::BuildWindow() {
         [this] {
             if (mode_ == md::kGroupList && groups_)
                 groups_->Reload();
+            // Outgoing folders: a run or a pack may have changed the store.
+            if (shell::IsOutgoingMode(mode_) && outgoing_)
+                outgoing_->Refill();
             RefreshCommandBar();
         });
     progress_ = std::make_unique<progress::Progress>(progressView_.get());
@@ -402,8 +402,11 @@ void MainFrame::CreateViews() {
     reader_ = new ReaderView(this, stack_);
     FingerSized(reader_->tree(), options_.scale);
     stack_->addWidget(reader_);
-    outgoing_ = new PlaceholderView(QString(), stack_);
-    outgoing_->setObjectName(QStringLiteral("outgoingView"));
+    // Outgoing folders.
+    outgoing_ = new OutgoingView(this, stack_);
+    FingerSized(outgoing_->tree(), options_.scale);
+    FingerSized(outgoing_->groupList(), options_.scale);
+    connect(outgoing_, &OutgoingView::selectionChanged, this, [this] { RefreshCommandBar(); });
     stack_->addWidget(outgoing_);
 }
 
@@ -499,7 +502,7 @@ shell::CommandBarInputs MainFrame::CommandInputs() const {
     in.groupSelected = groups_ && !groups_->SelectedGroup().isEmpty();
     in.filterSet = reader_ && !reader_->tree()->filter().isEmpty();
     in.groupOpen = reader_ && reader_->groupOpen();
-    in.itemSelected = false;  // the outgoing view's selection
+    in.itemSelected = SelectedOutgoingItem() >= 0;
     return in;
 }
 
@@ -549,7 +552,7 @@ void MainFrame::RebuildTransportMenu() {
 }
 
 bool MainFrame::ExplainWhileRunning(int32_t command) {
-    if (!runActive() || !shell::NeedsIdleTransport(command))
+    if (!runActive() || !(shell::NeedsIdleTransport(command) || shell::WritesOutbox(command)))
         return false;
     questions_->Inform(Text(kRunningText), QStringLiteral("Wait"), MessageIcon::kInformation);
     return true;
@@ -650,6 +653,8 @@ bool MainFrame::Execute(int32_t command) {
             ToggleSetting(settings::kReformatDisable.name.data(), 1, 0);
             if (reader_)
                 reader_->viewer()->Refresh();
+            if (outgoing_)
+                outgoing_->RefreshItem();
             return true;
         case cmd::kSetFilter:
             return shell::IsReaderMode(mode_) && AskFilter();
@@ -675,6 +680,8 @@ bool MainFrame::Execute(int32_t command) {
             store.Write(settings::kViewerFontSize, store.Read(sizes[command - cmd::kFontSmall]));
             if (reader_)
                 reader_->viewer()->Refresh();
+            if (outgoing_)
+                outgoing_->RefreshItem();
             return true;
         }
         case cmd::kProperties:
@@ -732,6 +739,12 @@ bool MainFrame::Execute(int32_t command) {
                                                        : synchronization::RunMode::kSynchronize,
                             base, false);
         }
+        // Outgoing folders (refused above while a run is active).
+        case cmd::kDeleteSelected:
+        case cmd::kDeleteAllOutgoing:
+        case cmd::kDeleteRead:
+        case cmd::kPackOutgoing:
+            return RunOutgoingCommand(command);
         case cmd::kDeleteAllArticles:
         case cmd::kUnsubscribe:
         case cmd::kMarkAllRead:
@@ -837,8 +850,16 @@ bool MainFrame::ExecuteAction(uint32_t action) {
         case act::kPreviousCollapsed:
         case act::kOutboxNextArticle:
         case act::kOutboxPreviousArticle: {
+            if (shell::IsOutgoingMode(mode_) && outgoing_) {
+                // Outgoing folders: the view's selection moves; nothing is asked at the end.
+                if (action == act::kNextArticle || action == act::kOutboxNextArticle)
+                    outgoing_->NextItem();
+                else if (action == act::kPreviousArticle || action == act::kOutboxPreviousArticle)
+                    outgoing_->PreviousItem();
+                return true;
+            }
             if (!shell::IsReaderMode(mode_))
-                return true;  // the outgoing view's, when it lists items
+                return true;
             ThreadTreeView* tree = reader_->tree();
             bool moved = false;
             if (action == act::kNextArticle || action == act::kOutboxNextArticle)
@@ -860,14 +881,22 @@ bool MainFrame::ExecuteAction(uint32_t action) {
         case act::kOutboxScrollLineDown:
         case act::kOutboxScrollPageUp:
         case act::kOutboxScrollPageDown: {
-            if (!shell::IsReaderMode(mode_) || !reader_)
-                return true;
             const bool down = action == act::kScrollLineDown || action == act::kScrollPageDown ||
                               action == act::kOutboxScrollLineDown ||
                               action == act::kOutboxScrollPageDown;
             const bool page = action == act::kScrollPageUp || action == act::kScrollPageDown ||
                               action == act::kOutboxScrollPageUp ||
                               action == act::kOutboxScrollPageDown;
+            if (shell::IsOutgoingMode(mode_) && outgoing_) {
+                // Outgoing folders: the shown item's body.
+                if (page)
+                    outgoing_->ScrollPage(down ? 1 : -1);
+                else
+                    outgoing_->ScrollLine(down ? 1 : -1);
+                return true;
+            }
+            if (!shell::IsReaderMode(mode_) || !reader_)
+                return true;
             if (page)
                 reader_->viewer()->ScrollPage(down ? 1 : -1);
             else
@@ -1074,20 +1103,11 @@ void MainFrame::EnterMode(int32_t target, bool changed) {
             SetFullScreen(true);
         }
     } else if (shell::IsOutgoingMode(target)) {
+        // Outgoing folders: the view lists the folder (and sets the title); it holds no store.
         if (changed) {
             caption_->show();
-            outgoing_->SetText(
-                Text(shell::CommandText(target == md::kOutbox   ? cmd::kOutboxScreen
-                                        : target == md::kSent   ? cmd::kSentScreen
-                                        : target == md::kDrafts ? cmd::kDraftsScreen
-                                                                : cmd::kCarbonsScreen)) +
-                QStringLiteral("\n\nThe outgoing folders come with a later "
-                               "version of this screen."));
-            SetTitle(Text(shell::CommandText(target == md::kOutbox   ? cmd::kOutboxScreen
-                                             : target == md::kSent   ? cmd::kSentScreen
-                                             : target == md::kDrafts ? cmd::kDraftsScreen
-                                                                     : cmd::kCarbonsScreen)));
             stack_->setCurrentWidget(outgoing_);
+            outgoing_->ShowFolder(target);
             outgoing_->setFocus();
         }
     }
@@ -1212,6 +1232,9 @@ void MainFrame::RefreshCounter() {
     } else if (shell::IsReaderMode(mode_) && reader_) {
         position = reader_->tree()->SelectedPosition();
         count = reader_->tree()->ItemCount();
+    } else if (shell::IsOutgoingMode(mode_) && outgoing_) {
+        position = outgoing_->SelectedPosition();
+        count = outgoing_->ItemCount();
     }
     caption_->SetCaptionCounter(QString::asprintf("%d/%d", position, count));
 }
@@ -1247,6 +1270,41 @@ void MainFrame::TreeBuilt() {
 void MainFrame::ArticlePopupRequested(const QPoint& globalPos) {
     RefreshCommandBar();
     articlePopup_->popup(globalPos);
+}
+
+// ---- Outgoing folders ---------------------------------------------------------------------------
+
+void MainFrame::OutgoingPopupRequested(const QPoint& globalPos) {
+    // The outgoing screens have no pop-up of their own: tap-and-hold offers the screen's Tools
+    // menu, whose commands work on the item just selected.
+    RefreshCommandBar();
+    toolsMenu_->popup(globalPos);
+}
+
+bool MainFrame::RunOutgoingCommand(int32_t command) {
+    if (!shell::IsOutgoingMode(mode_) || !outgoing_)
+        return false;
+    bool done = false;
+    switch (command) {
+        case cmd::kDeleteSelected:
+            done = outgoing_->DeleteSelected();
+            break;
+        case cmd::kDeleteAllOutgoing:
+            done = outgoing_->DeleteAll();
+            break;
+        case cmd::kDeleteRead:
+            done = outgoing_->DeleteRead();
+            break;
+        case cmd::kPackOutgoing:
+            done = outgoing_->Pack();  // the view is listed anew when the display is released
+            break;
+        default:
+            return false;
+    }
+    WriteTodayCounters();
+    RefreshCommandBar();
+    RefreshCounter();
+    return done;
 }
 
 void MainFrame::ToggleLockRequested() {
@@ -1353,7 +1411,10 @@ bool MainFrame::FillEditedItem() {
 }
 
 int32_t MainFrame::SelectedOutgoingItem() const {
-    return -1;  // the outgoing view's selection
+    // The outgoing screen, or the composer it opened.
+    const bool shown = shell::IsOutgoingMode(mode_) ||
+                       (shell::IsComposerMode(mode_) && shell::IsOutgoingMode(previousMode_));
+    return outgoing_ && shown ? outgoing_->SelectedRecord() : -1;
 }
 
 bool MainFrame::SettleComposer() {

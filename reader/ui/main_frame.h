@@ -21,6 +21,7 @@
 #include "reader/transport/transport_table.h"
 #include "reader/ui/composer_view.h"
 #include "reader/ui/group_list_view.h"
+#include "reader/ui/outgoing_view.h"
 #include "reader/ui/reader_view.h"
 #include "shared/progress/progress.h"
 
@@ -57,7 +58,11 @@ struct FrameOptions {
     bool phone = false;              // the window fills the screen; full screen is the system's
 };
 
-class MainFrame : public QWidget, private GroupListHost, private ReaderHost, private ComposerHost {
+class MainFrame : public QWidget,
+                  private GroupListHost,
+                  private ReaderHost,
+                  private ComposerHost,
+                  private OutgoingHost {
     Q_OBJECT
   public:
     explicit MainFrame(const FrameOptions& options, QWidget* parent = nullptr);
@@ -94,6 +99,7 @@ class MainFrame : public QWidget, private GroupListHost, private ReaderHost, pri
     StartView* startView() const { return start_; }
     ReaderView* readerView() const { return reader_; }
     ComposerView* composer() const { return composer_; }
+    OutgoingView* outgoingView() const { return outgoing_; }
     CaptionBar* captionBar() const { return caption_; }
     ProgressBar* progressBar() const { return progressBar_; }
     PageView* banner() const { return banner_; }
@@ -175,6 +181,10 @@ class MainFrame : public QWidget, private GroupListHost, private ReaderHost, pri
     // Post or Save to Drafts, then back to the screen before the composer.
     bool FileComposer(bool drafts);
 
+    // OutgoingHost (the rest it shares with the hosts above).
+    void OutgoingPopupRequested(const QPoint& globalPos) override;
+    bool RunOutgoingCommand(int32_t command);
+
     void BuildWindow();
     void CreateViews();  // the first leave of the start page
     void LoadTransports();
@@ -232,7 +242,7 @@ class MainFrame : public QWidget, private GroupListHost, private ReaderHost, pri
     StartView* start_ = nullptr;
     GroupListView* groups_ = nullptr;
     ReaderView* reader_ = nullptr;
-    PlaceholderView* outgoing_ = nullptr;
+    OutgoingView* outgoing_ = nullptr;
     ComposerView* composer_ = nullptr;
     bool composerSettled_ = false;  // its text was filed or declined: it may go unasked
 

@@ -140,11 +140,6 @@ DateTime FromEpochSeconds(int64_t seconds) {
     return t;
 }
 
-// Local time of a UTC record with the device's current zone offset.
-DateTime ToLocal(const DateTime& utc) {
-    return FromEpochSeconds(ToEpochSeconds(utc) - int64_t{platform::ZoneBiasMinutes()} * 60);
-}
-
 const char* DayName(int dayOfWeek) {
     return kOutputDays + dayOfWeek * kNameWidth;
 }
@@ -257,13 +252,11 @@ DateTime NowLocal() {
                             int64_t{platform::ZoneBiasMinutes()} * 60);
 }
 
-std::string FormatDate(const DateTime& utc, bool compact) {
+namespace {
+
+// The display or sorting text of a valid local-time record with its weekday filled in.
+std::string FormatLocalFields(const DateTime& local, bool compact) {
     char buffer[64];
-    if (!IsValid(utc)) {
-        // No usable date (an article without a Date header): sorts first, shows nothing.
-        return compact ? "00000000000000" : "";
-    }
-    const DateTime local = ToLocal(utc);
     if (compact) {
         std::snprintf(buffer, sizeof buffer, "%4.4d%2.2d%2.2d%2.2d%2.2d%2.2d", local.year,
                       local.month, local.day, local.hour, local.minute, local.second);
@@ -273,6 +266,27 @@ std::string FormatDate(const DateTime& utc, bool compact) {
                       local.hour, local.minute, local.second);
     }
     return buffer;
+}
+
+// No usable date (an article without a Date header): sorts first, shows nothing.
+std::string NoDate(bool compact) {
+    return compact ? "00000000000000" : "";
+}
+
+}  // namespace
+
+DateTime ToLocal(const DateTime& utc) {
+    return FromEpochSeconds(ToEpochSeconds(utc) - int64_t{platform::ZoneBiasMinutes()} * 60);
+}
+
+std::string FormatDate(const DateTime& utc, bool compact) {
+    return IsValid(utc) ? FormatLocalFields(ToLocal(utc), compact) : NoDate(compact);
+}
+
+std::string FormatLocalDate(const DateTime& local, bool compact) {
+    // Through the epoch and back: the same fields, with the weekday of the date.
+    return IsValid(local) ? FormatLocalFields(FromEpochSeconds(ToEpochSeconds(local)), compact)
+                          : NoDate(compact);
 }
 
 std::u16string FormatNowRfc822() {

@@ -42,10 +42,17 @@ DateTime NowUtc();
 // The current local time (the device's zone offset applied), day of week filled in.
 DateTime NowLocal();
 
+// Local time of a UTC record with the device's current zone offset, day of week filled in.
+DateTime ToLocal(const DateTime& utc);
+
 // Local-time text of a UTC record: "Sun, 05 Mar 2026 09:07:03" or, compact, the fourteen digits
 // "20260305090703" used as the by-date sorting key. A record with year 0 (no date) gives the
 // same shapes with zero fields.
 std::string FormatDate(const DateTime& utc, bool compact);
+
+// The same texts for a record that holds local time already (outgoing items are stamped in
+// local time): no zone offset is applied, and the weekday is taken from the date.
+std::string FormatLocalDate(const DateTime& local, bool compact);
 
 // The current local time with its zone offset: "Thu, 05 Mar 2026 09:07:03 +0300".
 std::u16string FormatNowRfc822();

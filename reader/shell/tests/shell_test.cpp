@@ -44,6 +44,13 @@ TEST(ShellResources, MenusFollowPostingAndTransportCount) {
         for (const MenuItem& item : ToolsMenu(menu))
             EXPECT_NE(item.command, cmd::kReplyToGroup) << menu;
     }
+    // "Delete Read" is offered where items can be read: in the Carbon Copies menus only.
+    for (int32_t menu : {161, 162, 175, 176, 180}) {
+        bool deleteRead = false;
+        for (const MenuItem& item : ToolsMenu(menu))
+            deleteRead = deleteRead || item.command == cmd::kDeleteRead;
+        EXPECT_EQ(deleteRead, menu == 176 || menu == 180) << menu;
+    }
 }
 
 TEST(ShellResources, EveryStripButtonAndMenuItemHasAText) {
@@ -98,6 +105,13 @@ TEST(ShellCommandBar, PostingSwapsButtonsAndSettingsPressThem) {
         EXPECT_FALSE(state(152, running, command).enabled) << command;
     EXPECT_FALSE(CommandEnabled(cmd::kGroupProperties, 152, running));
     EXPECT_TRUE(CommandEnabled(cmd::kExit, 152, running));
+    // Its worker may work on the outbox: the outgoing folders neither delete nor pack.
+    for (int32_t command : {cmd::kDeleteSelected, cmd::kDeleteAllOutgoing})
+        EXPECT_FALSE(state(161, running, command).enabled) << command;
+    EXPECT_FALSE(state(176, running, cmd::kDeleteRead).enabled);
+    EXPECT_FALSE(CommandEnabled(cmd::kPackOutgoing, 175, running));
+    EXPECT_TRUE(state(161, posting, cmd::kDeleteSelected).enabled);
+    EXPECT_TRUE(CommandEnabled(cmd::kPackOutgoing, 161, posting));
     CommandBarInputs noRow;
     EXPECT_FALSE(CommandEnabled(cmd::kUnsubscribe, 152, noRow));
 }

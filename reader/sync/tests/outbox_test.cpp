@@ -221,6 +221,28 @@ TEST_F(OutboxTest, CancelledPackLeavesTheStoreUnchanged) {
     EXPECT_EQ(ReadHostFile(Host("outbox.nt")), before);
 }
 
+// Holders in one process share the marker; an exclusive open is refused beside any of them
+// (the window beside a synchronization's worker) and leaves their hold as it was.
+TEST_F(OutboxTest, ExclusiveOpenIsRefusedBesideAnotherHolderOfThisProcess) {
+    outbox::OutboxStore worker;
+    ASSERT_TRUE(worker.Open());
+    outbox::OutboxStore shared;
+    EXPECT_TRUE(shared.Open());
+    shared.Close();
+    outbox::OutboxStore window;
+    const store::OpenStatus refused = window.OpenExclusive();
+    EXPECT_EQ(refused.reason, store::OpenReason::kBusy);
+    EXPECT_FALSE(window.IsOpen());
+    EXPECT_TRUE(Busy());
+    EXPECT_GE(AddItem(worker, u"still", u"writable"), 0);
+    worker.Close();
+    EXPECT_FALSE(Busy());
+    ASSERT_TRUE(window.OpenExclusive());
+    EXPECT_TRUE(Busy());
+    window.Close();
+    EXPECT_FALSE(Busy());
+}
+
 TEST_F(OutboxTest, UnusableFilesFailOpenAndLeaveNoMarker) {
     // A folder where outbox.nt should be: it can neither be opened nor created.
     std::filesystem::create_directories(Host("outbox.nt"));

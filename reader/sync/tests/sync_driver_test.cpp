@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -18,6 +19,7 @@
 #include "reader/sync/outbox.h"
 #include "shared/groupdb/group_database.h"
 #include "shared/groupdb/maintenance.h"
+#include "shared/message/dates.h"
 #include "shared/progress/progress.h"
 #include "shared/settings/settings_store.h"
 #include "shared/store/tests/failing_file_system.h"
@@ -315,6 +317,19 @@ TEST_F(SyncDriverTest, SeenIdentifiersAreNotStoredAgain) {
 }
 
 TEST_F(SyncDriverTest, CarbonCopiesAreFiledForKeywordsInAnyCase) {
+    const std::string zone = getenv("TZ") ? getenv("TZ") : "";
+    setenv("TZ", "JST-9", 1);
+    tzset();
+    struct RestoreZone {
+        std::string zone;
+        ~RestoreZone() {
+            if (zone.empty())
+                unsetenv("TZ");
+            else
+                setenv("TZ", zone.c_str(), 1);
+            tzset();
+        }
+    } restore{zone};
     MakeGroup(u"g");
     {
         settings::SettingsStore settings;
@@ -332,6 +347,12 @@ TEST_F(SyncDriverTest, CarbonCopiesAreFiledForKeywordsInAnyCase) {
     EXPECT_EQ(box.item().groupName, u"g");
     EXPECT_EQ(box.item().serverKey, u"news.example");
     EXPECT_EQ(box.item().subject, u"Re: First");
+    // Outgoing items hold local time, carbon copies too: the article's time in the zone.
+    groupdb::GroupDatabase db;
+    ASSERT_TRUE(db.Open(u"g"));
+    ASSERT_TRUE(db.SelectById("<a2@test>"));
+    EXPECT_EQ(box.item().time, message::ToLocal(db.current().time()));
+    EXPECT_NE(box.item().time, db.current().time());  // the zone is not UTC here
 }
 
 // A group open elsewhere is skipped and named at the end; a marker left by a program that

@@ -317,6 +317,30 @@ void ArticleDeleted(QPainter& p) {
     BadgeCross(p);
 }
 
+// ---- Items of the outgoing folders ------------------------------------------------------------
+
+// A sheet being written: text lines and a pencil across its lower right corner.
+void OutgoingDraft(QPainter& p) {
+    Sheet(p, QRectF(1.5, 0.5, 10, 14), kInk, kPaper);
+    TextLines(p, 3.5, 7.5, {4.5}, kBlue);
+    TextLines(p, 3.5, 9.5, {7.5, 10.5}, kLine);
+    p.save();
+    p.translate(11.5, 10.5);
+    p.rotate(-45);
+    p.setPen(Stroke(kInk, 1.0));
+    p.setBrush(kGold);
+    p.drawRect(QRectF(-3, -1.5, 7, 3));
+    p.setBrush(QColor(0xf3, 0xd9, 0xb1));
+    p.drawPolygon(QPolygonF({QPointF(-3, -1.5), QPointF(-6, 0), QPointF(-3, 1.5)}));
+    p.restore();
+}
+
+// A letter that has gone: the read letter with a check.
+void OutgoingSent(QPainter& p) {
+    Letter(p, kPaper, kGrey);
+    BadgeCheck(p);
+}
+
 void CaptionMenu(QPainter& p) {
     p.setPen(Stroke(kInk, 2.0));
     for (qreal y : {4.0, 8.0, 12.0}) {
@@ -920,6 +944,12 @@ QPixmap Picture(int resource, int scale) {
         case bitmap::kArticleDeleted:
         case bitmap::kArticleDeletedLarge:
             return Icon(scale, ArticleDeleted);
+        case bitmap::kOutgoingDraft:
+        case bitmap::kOutgoingDraftLarge:
+            return Icon(scale, OutgoingDraft);
+        case bitmap::kOutgoingSent:
+        case bitmap::kOutgoingSentLarge:
+            return Icon(scale, OutgoingSent);
         default:
             return QPixmap();
     }

@@ -51,6 +51,11 @@ constexpr int kArticleReadUnreadReplies = 163;
 constexpr int kArticleReadUnreadRepliesLarge = 247;
 constexpr int kArticleDeleted = 257;
 constexpr int kArticleDeletedLarge = 258;
+// Items of the outgoing folders (their Outbox items and carbon copies use the article states).
+constexpr int kOutgoingDraft = 172;
+constexpr int kOutgoingDraftLarge = 242;
+constexpr int kOutgoingSent = 178;
+constexpr int kOutgoingSentLarge = 243;
 }  // namespace bitmap
 
 // The icon with the given bitmap resource number, 16 * scale pixels square (the separator 131 is

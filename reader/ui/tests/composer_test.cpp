@@ -251,6 +251,78 @@ TEST_F(ComposerTest, AsksForTheIdentityAndOffersNewArticlesOnlyForAnOpenGroup) {
                 QApplication::focusWidget() == nullptr);
 }
 
+// Edit opens the selected outgoing item; Post puts it back into the Outbox and Save to Drafts
+// into Drafts, as the same item. A reply from the Carbon Copies answers the copied article in its
+// own group, and declining returns to the Carbon Copies.
+TEST_F(ComposerTest, EditingOutgoingItemsAndAnsweringCarbonCopies) {
+    MakeGroup();
+    MainFrame& frame = OpenGroup();
+    ASSERT_TRUE(frame.Execute(cmd::kNewArticle));
+    frame.composer()->subjectField()->setText("Half written");
+    ASSERT_TRUE(frame.Execute(cmd::kSaveToDrafts));
+    ASSERT_EQ(Outbox().size(), 1u);
+
+    frame.SetMode(md::kDrafts);
+    EXPECT_FALSE(frame.Execute(cmd::kEdit));  // a group node is selected, not an item
+    ASSERT_TRUE(frame.outgoingView()->NextItem());
+    ASSERT_TRUE(frame.Execute(cmd::kEdit));
+    EXPECT_EQ(frame.mode(), md::kEditOutgoing);
+    EXPECT_EQ(frame.composer()->titleField()->text(), "  Edit Article");
+    EXPECT_EQ(frame.composer()->subjectField()->text(), "Half written");
+    EXPECT_EQ(frame.composer()->addressLine()->text(), "Ann Example <ann@example.org>");
+    Type(frame.composer(), "Finished now.\n");
+    ASSERT_TRUE(frame.Execute(cmd::kPost));
+    EXPECT_EQ(frame.mode(), md::kDrafts);
+    std::vector<Filed> items = Outbox();
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].folder, outbox::kFolderOutbox);
+    EXPECT_EQ(items[0].groupName, u"alt.t");
+    EXPECT_EQ(items[0].body.rfind(u"Finished now.", 0), 0u);
+
+    frame.SetMode(md::kOutbox);
+    ASSERT_TRUE(frame.outgoingView()->NextItem());
+    ASSERT_TRUE(frame.Execute(cmd::kEdit));
+    ASSERT_TRUE(frame.Execute(cmd::kSaveToDrafts));
+    items = Outbox();
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].folder, outbox::kFolderDrafts);
+
+    // A carbon copy of the article, as a synchronization files it.
+    {
+        outbox::OutboxStore box;
+        ASSERT_TRUE(box.Open());
+        box.SetGroupName(u"alt.t");
+        box.SetServerKey(u"news.example.org:119");
+        box.SetFrom(u"Jane Roe <jr@x>");
+        outbox::NewItem copy;
+        copy.folder = outbox::kFolderCarbonCopies;
+        copy.subject = u"Costs $E and more";
+        copy.body = u"A copied text";
+        const std::string id = "<a@x>";
+        copy.references = &id;
+        ASSERT_GE(box.Add(copy), 0);
+    }
+    frame.SetMode(md::kCarbons);
+    EXPECT_FALSE(frame.Execute(cmd::kReplyToGroup));  // nothing selected yet
+    ASSERT_TRUE(frame.outgoingView()->NextItem());
+    ASSERT_TRUE(frame.Execute(cmd::kReplyToGroup));
+    EXPECT_EQ(frame.mode(), md::kReplyGroup);
+    EXPECT_EQ(frame.composer()->titleField()->text(), "  Reply to alt.t");
+    EXPECT_EQ(frame.composer()->subjectField()->text(), "Re: Costs $E and more");
+    EXPECT_TRUE(frame.composer()->textField()->toPlainText().contains("From: Jane Roe <jr@x>"));
+    fixture_.questions.Answer(true);
+    ASSERT_TRUE(frame.Execute(cmd::kDecline));
+    EXPECT_EQ(frame.mode(), md::kCarbons);
+    ASSERT_TRUE(frame.outgoingView()->SelectedRecord() >= 0 || frame.outgoingView()->NextItem());
+    ASSERT_TRUE(frame.Execute(cmd::kReplyToGroup));
+    ASSERT_TRUE(frame.Execute(cmd::kPost));
+    items = Outbox();
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0].folder, outbox::kFolderOutbox);
+    EXPECT_EQ(items[0].references, "<a@x>");
+    EXPECT_EQ(items[0].groupName, u"alt.t");
+}
+
 // An e-mail reply is filed into the mail store and handed to the configured program once, with
 // the recipient taken from the message; a failed hand-over is said and the composer stays; Save
 // to Drafts files it unsent.

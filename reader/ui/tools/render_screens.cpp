@@ -24,10 +24,12 @@
 
 #include "platform/device.h"
 #include "reader/shell/resources.h"
+#include "reader/sync/outbox.h"
 #include "reader/transport/transport_library.h"
 #include "reader/ui/article_viewer.h"
 #include "reader/ui/group_list_view.h"
 #include "reader/ui/main_frame.h"
+#include "reader/ui/outgoing_view.h"
 #include "reader/ui/progress_bar.h"
 #include "reader/ui/questions.h"
 #include "reader/ui/reader_view.h"
@@ -204,6 +206,68 @@ void MakeReadingGroup(const std::u16string& server) {
     }
 }
 
+// The outgoing folders: articles waiting to be sent, sent ones, a draft and carbon copies (one
+// of them Cyrillic and not yet read).
+void MakeOutgoing() {
+    outbox::OutboxStore box;
+    if (!box.Open())
+        return;
+    struct Item {
+        int16_t folder;
+        const char16_t* group;
+        const char16_t* from;
+        const char16_t* subject;
+        const char16_t* body;
+        bool read;
+    } items[] = {
+        {outbox::kFolderOutbox, u"pelorin.demo", nullptr, u"Re: Reading news offline",
+         u"> Synchronize before you leave, read on the way.\r\n\r\nThat works well for me "
+         u"too: the answers wait in the outbox until the next synchronization.\r\n\r\nAnn",
+         false},
+        {outbox::kFolderOutbox, u"comp.lang.c++", nullptr, u"string_view of a temporary",
+         u"Is it safe to keep a string_view to the result of a function that returns a "
+         u"std::string by value?",
+         false},
+        {outbox::kFolderOutbox, u"pelorin.demo", nullptr, u"Feeds next to groups",
+         u"Can a feed and a news group share one list?", false},
+        {outbox::kFolderSentItems, u"pelorin.demo", nullptr, u"Thanks for the schedule",
+         u"Got it, see you on Monday.", false},
+        {outbox::kFolderSentItems, u"sci.astro", nullptr, u"Re: Clear skies tonight",
+         u"Saturn was lovely at midnight.", false},
+        {outbox::kFolderDrafts, u"rec.photo", nullptr, u"Lenses for night shots",
+         u"Which lens would you take for the stars? I have been thinking about a fast "
+         u"wide one, but",
+         false},
+        {outbox::kFolderCarbonCopies, u"pelorin.demo", u"Bob <bob@example.org>",
+         u"Re: Reading news offline",
+         u"One that keeps every group on the device. Synchronize before you leave, read on the "
+         u"way.",
+         true},
+        {outbox::kFolderCarbonCopies, u"pelorin.demo",
+         u"\u0418\u0432\u0430\u043d <ivan@example.org>",
+         u"\u041f\u0440\u0438\u0432\u0435\u0442 \u0432\u0441\u0435\u043c",
+         u"\u041f\u0440\u0438\u0432\u0435\u0442! \u042d\u0442\u043e \u0442\u0435\u0441"
+         u"\u0442 \u043f\u0438\u0441\u044c\u043c\u0430 \u043f\u043e-\u0440\u0443\u0441"
+         u"\u0441\u043a\u0438.\r\n\r\n\u0418\u0432\u0430\u043d",
+         false},
+    };
+    for (const Item& item : items) {
+        box.SetGroupName(item.group);
+        if (item.from)
+            box.SetFrom(item.from);
+        else
+            box.SetFrom(u"Ann Example <ann@example.org>");
+        outbox::NewItem added;
+        added.folder = item.folder;
+        added.codePage = 65001;
+        added.subject = item.subject;
+        added.body = item.body;
+        const int32_t record = box.Add(added);
+        if (record >= 0 && item.read)
+            box.MarkRead(record);
+    }
+}
+
 bool Save(QWidget& widget, const QString& folder, const QString& name, int scale) {
     const QString path =
         QDir(folder).filePath(QStringLiteral("%1-scale%2.png").arg(name).arg(scale));
@@ -338,6 +402,47 @@ bool RenderAt(int scale, const QString& out, int serverPort) {
         frame.Execute(shell::cmd::kDecline);
         QTest::qWait(100);
     }
+
+    // The outgoing folders: a group's list, an item, and the Cyrillic carbon copy, with the
+    // bodies wrapped to the pane (the demo group switched autoformat off when it was opened).
+    MakeOutgoing();
+    {
+        settings::SettingsStore store;
+        store.Write(settings::kReformatDisable, 0);
+    }
+    ui::OutgoingView* outgoing = nullptr;
+    const auto showFolder = [&](int32_t command) {
+        frame.Execute(command);
+        outgoing = frame.outgoingView();
+        QTest::qWait(200);
+    };
+    showFolder(shell::cmd::kOutboxScreen);
+    ok = Save(frame, out, QStringLiteral("outbox-group-list"), scale) && ok;
+    outgoing->NextItem();
+    QTest::qWait(200);
+    ok = Save(frame, out, QStringLiteral("outbox-item"), scale) && ok;
+    showFolder(shell::cmd::kSentScreen);
+    outgoing->NextItem();
+    QTest::qWait(200);
+    ok = Save(frame, out, QStringLiteral("sent-items"), scale) && ok;
+    showFolder(shell::cmd::kDraftsScreen);
+    outgoing->NextItem();
+    QTest::qWait(200);
+    ok = Save(frame, out, QStringLiteral("drafts"), scale) && ok;
+    // The draft opened for editing.
+    frame.Execute(shell::cmd::kEdit);
+    QTest::qWait(200);
+    ok = Save(frame, out, QStringLiteral("composer-edit-outgoing"), scale) && ok;
+    questions.Answer(true);
+    frame.Execute(shell::cmd::kDecline);
+    QTest::qWait(100);
+    showFolder(shell::cmd::kCarbonsScreen);
+    ok = Save(frame, out, QStringLiteral("carbon-copies-list"), scale) && ok;
+    outgoing->NextItem();
+    outgoing->NextItem();
+    QTest::qWait(200);
+    ok = Save(frame, out, QStringLiteral("carbon-copies-cyrillic"), scale) && ok;
+
     frame.SetMode(shell::mode::kGroupList);
     WaitFor([&] { return !frame.groupList()->loading(); });
 

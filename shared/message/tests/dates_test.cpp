@@ -122,6 +122,20 @@ TEST(FormatDate, NoDateSortsFirstAndShowsNothing) {
     EXPECT_EQ(message::FormatDate(Utc(2026, 13, 1, 0, 0, 0), false), "");
 }
 
+// Outgoing items are stamped in local time: their text is the record's own fields under any
+// zone, with the weekday of the date (the record's weekday field is not trusted).
+TEST(FormatLocalDate, ShowsTheFieldsAsTheyAreUnderEveryZone) {
+    DateTime local = Utc(2026, 3, 5, 9, 7, 3);
+    local.dayOfWeek = 6;
+    for (const char* zone : {"<+03>-3", "<-05>5", "UTC0"}) {
+        ScopedTimeZone scoped(zone);
+        EXPECT_EQ(message::FormatLocalDate(local, false), "Thu, 05 Mar 2026 09:07:03") << zone;
+        EXPECT_EQ(message::FormatLocalDate(local, true), "20260305090703") << zone;
+    }
+    EXPECT_EQ(message::FormatLocalDate(DateTime{}, false), "");
+    EXPECT_EQ(message::FormatLocalDate(DateTime{}, true), "00000000000000");
+}
+
 TEST(FormatNowRfc822, ZoneSuffix) {
     struct Case {
         const char* zone;

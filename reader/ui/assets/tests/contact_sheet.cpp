@@ -19,6 +19,7 @@ const Entry kIcons[] = {
     {147, "147 normal"}, {146, "146 has new"}, {148, "148 passive"}, {173, "173 busy"},
     {189, "189 broken"}, {132, "132 menu"},    {131, "131 sep"},     {140, "140 full scr"},
     {133, "133 task"},   {165, "165 fetch"},   {166, "166 post"},    {187, "187 pack"},
+    {172, "172 draft"},  {178, "178 sent"},
 };
 
 const Entry kCommands[] = {

@@ -54,6 +54,10 @@ const IconCase kIcons[] = {
     {247, "the same, scale 2 number"},
     {257, "article deleted"},
     {258, "article deleted, scale 2 number"},
+    {172, "outgoing draft"},
+    {242, "outgoing draft, scale 2 number"},
+    {178, "outgoing sent"},
+    {243, "outgoing sent, scale 2 number"},
 };
 
 // Every command that has a button on a strip.
@@ -121,6 +125,25 @@ TEST(Pictures, StatesOfAGroupLookDifferent) {
     }
     // Both numbers of a state are the same picture.
     EXPECT_EQ(ui::Picture(147, 2).toImage(), ui::Picture(237, 2).toImage());
+}
+
+TEST(Pictures, ItemsOfTheOutgoingFoldersLookDifferent) {
+    // The outgoing tree tells folders and a carbon copy's read state only by the picture:
+    // group, draft, sent, waiting, carbon copy read and unread, at either scale's numbers.
+    const int small[] = {147, 172, 178, 135, 137, 136};
+    const int large[] = {237, 242, 243, 244, 245, 246};
+    for (int scale : {1, 2}) {
+        const int* numbers = scale == 1 ? small : large;
+        for (int a = 0; a < 6; ++a) {
+            EXPECT_EQ(ui::Picture(numbers[a], scale).toImage(),
+                      ui::Picture(small[a], scale).toImage());
+            for (int b = a + 1; b < 6; ++b) {
+                EXPECT_NE(ui::Picture(numbers[a], scale).toImage(),
+                          ui::Picture(numbers[b], scale).toImage())
+                    << numbers[a] << " and " << numbers[b];
+            }
+        }
+    }
 }
 
 TEST(Pictures, UnknownNumbersGiveNothing) {
