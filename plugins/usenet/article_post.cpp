@@ -10,6 +10,7 @@
 #include "shared/message/codepages.h"
 #include "shared/message/dates.h"
 #include "shared/message/mime_article.h"
+#include "shared/message/mime_codecs.h"
 
 namespace usenet {
 namespace {
@@ -167,7 +168,9 @@ std::string BuildPostBody(const PostInput& input, uint32_t codePage) {
         case PostEncoding::kBase64:
             return ToWire(encoder.EncodeBase64(bytes, false));
         case PostEncoding::kQuotedPrintable:
-            return ToWire(encoder.EncodeQ(bytes));
+            // Line by line, each encoded line at most 76 characters (a body written as one
+            // encoded line breaks the line limits of articles and is refused or cut on its way).
+            return ToWire(message::EncodeQuotedPrintable(bytes));
         case PostEncoding::k8Bit:
             break;
     }

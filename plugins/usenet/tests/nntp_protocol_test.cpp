@@ -234,8 +234,14 @@ TEST(PostBodyTest, WireForm) {
         // 60 bytes are 80 characters: a line of 76, a line break, 4 more.
         {"base64 lines of 76", std::u16string(60, u'x'), PostEncoding::kBase64,
          std::string(19 * 4, ' ') + "\r\neHh4"},
-        {"quoted-printable is one line", u"a b\n.c", PostEncoding::kQuotedPrintable,
-         "a=20b=0A=2Ec"},
+        {"quoted-printable keeps the lines", u"a b\n.c", PostEncoding::kQuotedPrintable,
+         "a b\r\n=2Ec"},
+        {"quoted-printable lines of at most 76", std::u16string(100, u'\u0436'),
+         PostEncoding::kQuotedPrintable,
+         "=D6=D6=D6=D6=D6=D6=D6=D6=D6=D6=D6=D6=D6=D6=D6=D6=D6=D6=D6=D6=D6=D6=D6=D6=D6=\r\n"
+         "=D6=D6=D6=D6=D6=D6=D6=D6=D6=D6=D6=D6=D6=D6=D6=D6=D6=D6=D6=D6=D6=D6=D6=D6=D6=\r\n"
+         "=D6=D6=D6=D6=D6=D6=D6=D6=D6=D6=D6=D6=D6=D6=D6=D6=D6=D6=D6=D6=D6=D6=D6=D6=D6=\r\n"
+         "=D6=D6=D6=D6=D6=D6=D6=D6=D6=D6=D6=D6=D6=D6=D6=D6=D6=D6=D6=D6=D6=D6=D6=D6=D6"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -814,7 +814,7 @@ TEST(UsenetPlugin, PostSendsTheHeaderLineByLine) {
           "Subject: =?Windows-1251?Q?Hi=20there?=", "Reply-to: anna@example.org",
           MessageId("127\\.0\\.0\\.1"), Date(), "Content-Type: text/plain; charset=Windows-1251",
           "Content-Transfer-Encoding: Quoted-Printable", "X-Newsreader: Zarvento Pelorin 3.3.0.11",
-          "", "a=20b=0D=0A=2Ec", "."}},
+          "", "a b", "=2Ec", "."}},
         {"code page without a charset name",
          437,
          u"anna@example.org",

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
 #include <memory>
@@ -19,6 +20,7 @@
 #include "reader/keymap/key_map.h"
 #include "reader/ui/article_viewer.h"
 #include "reader/ui/composer_view.h"
+#include "reader/ui/outgoing_view.h"
 #include "reader/ui/reader_view.h"
 #include "reader/ui/tests/frame_fixture.h"
 #include "reader/ui/thread_tree_view.h"
@@ -40,8 +42,9 @@ constexpr char kHeadersGroup[] = "pelorin.ui.headers";  // 3 articles, read head
 constexpr char kReplyGroup[] = "pelorin.ui.reply";      // 2 articles to answer
 constexpr int kArticles = 200;
 
-// The last article of a group as the server has it, over a plain connection of our own.
-std::string LastArticle(int port, const std::string& group) {
+// The last article of a group (or the one `back` articles before it) as the server has it,
+// over a plain connection of our own.
+std::string LastArticle(int port, const std::string& group, int back = 0) {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -70,11 +73,17 @@ std::string LastArticle(int port, const std::string& group) {
         std::istringstream reply(received);
         std::string code, count, first, last;
         reply >> code >> count >> first >> last;
-        if (code == "211" && command("ARTICLE " + last + "\r\n") && readUntil("\r\n.\r\n"))
+        if (code == "211" &&
+            command("ARTICLE " + std::to_string(std::stoi(last) - back) + "\r\n") &&
+            readUntil("\r\n.\r\n"))
             article = received;
     }
     close(fd);
     return article;
+}
+
+std::string PreviousArticle(int port, const std::string& group) {
+    return LastArticle(port, group, 1);
 }
 
 // Quoted-printable to bytes (soft line breaks removed).
@@ -211,11 +220,31 @@ TEST_F(FramePeerTest, AReplyFromTheComposerReachesTheServer) {
     ASSERT_TRUE(frame.Execute(cmd::kPost))
         << (fixture_->questions.asked + fixture_->questions.told).join("\n").toStdString();
     EXPECT_EQ(frame.mode(), shell::mode::kSplit);
+
+    // A draft, saved, opened again from Drafts, finished and posted.
+    ASSERT_TRUE(frame.Execute(cmd::kNewArticle));
+    frame.composer()->subjectField()->setText(QStringLiteral("Finished later"));
+    ASSERT_TRUE(frame.Execute(cmd::kSaveToDrafts));
+    frame.SetMode(shell::mode::kDrafts);
+    ASSERT_TRUE(frame.outgoingView()->NextItem());
+    ASSERT_TRUE(frame.Execute(cmd::kEdit));
+    cursor = frame.composer()->textField()->textCursor();
+    cursor.movePosition(QTextCursor::Start);
+    cursor.insertText(QStringLiteral("The draft, finished.\n"));
+    ASSERT_TRUE(frame.Execute(cmd::kPost));
+    EXPECT_EQ(frame.mode(), shell::mode::kDrafts);
+
     ASSERT_TRUE(RunAndWait(frame, cmd::kSendAll));
     EXPECT_TRUE(fixture_->questions.told.isEmpty())
         << fixture_->questions.told.join("\n").toStdString();
+    const std::string draft = LastArticle(peer_->plainPort, kReplyGroup);
+    EXPECT_NE(draft.find("\r\nSubject: =?koi8-r?Q?Finished=20later?=\r\n"), std::string::npos)
+        << draft;
+    EXPECT_NE(FromQuotedPrintable(draft).find("The draft, finished."), std::string::npos) << draft;
+    EXPECT_EQ(draft.find("\r\nReferences: "), std::string::npos) << draft;
 
-    const std::string article = LastArticle(peer_->plainPort, kReplyGroup);
+    // The reply went first: the article before the last.
+    const std::string article = PreviousArticle(peer_->plainPort, kReplyGroup);
     const size_t end = article.find("\r\n\r\n");
     ASSERT_NE(end, std::string::npos) << article;
     const std::string head = article.substr(0, end + 2);
@@ -228,6 +257,9 @@ TEST_F(FramePeerTest, AReplyFromTheComposerReachesTheServer) {
     EXPECT_NE(head.find("Content-Transfer-Encoding: Quoted-Printable\r\n"), std::string::npos)
         << head;
     EXPECT_EQ(body.rfind(message::FromWide(u"Ответ из окна.", 20866), 0), 0u) << body;
+    std::istringstream lines(article.substr(end + 4));
+    for (std::string line; std::getline(lines, line);)
+        EXPECT_LE(line.size(), 77u) << line;  // 76 and the CR
     EXPECT_NE(body.find(" F> Body of generated article"), std::string::npos) << body;
 }
 
