@@ -37,6 +37,7 @@
 #include "reader/ui/progress_bar.h"
 #include "reader/ui/questions.h"
 #include "reader/ui/reader_view.h"
+#include "reader/ui/settings_sheet.h"
 #include "reader/ui/start_view.h"
 #include "shared/groupdb/group_database.h"
 #include "shared/groupdb/transport_session.h"
@@ -122,7 +123,6 @@ void FingerSized(QWidget* widget, int scale) {
 bool NotYetAvailable(int32_t command) {
     // Screens and dialogs that later versions of the window add.
     switch (command) {
-        case cmd::kSettings:
         case cmd::kEdit:
         case cmd::kDeleteSelected:
         case cmd::kDeleteRead:
@@ -133,45 +133,6 @@ bool NotYetAvailable(int32_t command) {
             return false;
     }
 }
-
-// The user's name and e-mail address, asked by the composer before anything is written.
-class IdentityDialog : public QDialog {
-  public:
-    explicit IdentityDialog(QWidget* parent) : QDialog(parent) {
-        setWindowTitle(QStringLiteral("Settings"));
-        settings::SettingsStore store;
-        auto* layout = new QVBoxLayout(this);
-        layout->addWidget(new QLabel(QStringLiteral("Sender Name"), this));
-        name_ = new QLineEdit(QString::fromStdU16String(store.Read(settings::kLastUserName)), this);
-        layout->addWidget(name_);
-        layout->addWidget(new QLabel(QStringLiteral("Sender E-mail"), this));
-        email_ =
-            new QLineEdit(QString::fromStdU16String(store.Read(settings::kLastUserEmail)), this);
-        layout->addWidget(email_);
-        layout->addStretch(1);
-        auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-        connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-        connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-        layout->addWidget(buttons);
-    }
-    bool Store() const {
-        settings::SettingsStore store;
-        // Line breaks would end up in the headers of everything the user writes.
-        const auto oneLine = [](QString text) {
-            return text.replace(QLatin1Char('\r'), QLatin1Char(' '))
-                .replace(QLatin1Char('\n'), QLatin1Char(' '))
-                .trimmed()
-                .toStdU16String();
-        };
-        store.Write(settings::kLastUserName, oneLine(name_->text()));
-        store.Write(settings::kLastUserEmail, oneLine(email_->text()));
-        return true;
-    }
-
-  private:
-    QLineEdit* name_;
-    QLineEdit* email_;
-};
 
 // The Filter dialog: one line of text, "Set" and "Clear".
 class FilterDialog : public QDialog {
@@ -690,6 +651,8 @@ bool MainFrame::Execute(int32_t command) {
             return StartRun(synchronization::RunMode::kSynchronize, u"", true);
         case cmd::kPackDatabase:
             return StartRun(synchronization::RunMode::kPackOnly, u"", false);
+        case cmd::kSettings:
+            return OpenSettings(shell::SettingsPage::kUser);
         case cmd::kHelp: {
             const std::u16string_view anchor = shell::HelpAnchorOfMode(mode_);
             if (!anchor.empty())
@@ -1263,8 +1226,35 @@ int16_t MainFrame::PostingSignature() const {
 bool MainFrame::EditIdentity() {
     if (identityEditor_)
         return identityEditor_();
-    IdentityDialog dialog(this);
-    return dialog.exec() == QDialog::Accepted && dialog.Store();
+    return OpenSettings(shell::SettingsPage::kUser);
+}
+
+// ---- Settings ---------------------------------------------------------------------------------
+
+bool MainFrame::OpenSettings(shell::SettingsPage page) {
+    SettingsContext context;
+    context.scale = options_.scale;
+    context.questions = questions_;
+    context.keyMap = &keyMap_;  // OK replaces it: the new keys are dispatched at once
+    context.mayMoveDatabase = [this] { return mode_ == md::kGroupList; };
+    SettingsSheet sheet(context, page, this);
+    sheet.setGeometry(QRect(mapToGlobal(QPoint(0, 0)), size()));
+    settingsSheet_ = &sheet;
+    const bool accepted = sheet.exec() == QDialog::Accepted;
+    settingsSheet_ = nullptr;
+    if (!accepted)
+        return false;
+    // The viewer's fonts and scroll bar; the list of a database that moved.
+    if (reader_)
+        reader_->viewer()->Refresh();
+    if (mode_ == md::kGroupList && groups_)
+        groups_->Reload();
+    RefreshCommandBar();
+    return true;
+}
+
+SettingsSheet* MainFrame::settingsSheet() const {
+    return settingsSheet_;
 }
 
 void MainFrame::ComposerPopupRequested(const QPoint& globalPos) {
