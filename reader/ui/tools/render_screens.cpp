@@ -255,10 +255,11 @@ bool RenderSettings(ui::MainFrame& frame, const QString& out, int scale) {
                 });
                 sheet->findChild<QPushButton*>(QStringLiteral("articleByeMore"))->click();
             } else if (info.page == shell::SettingsPage::kKeys) {
-                sheet->findChild<QPushButton*>(QStringLiteral("pressKey"))->click();
+                auto* press = sheet->findChild<QPushButton*>(QStringLiteral("pressKey"));
+                press->click();
                 QTest::qWait(100);
                 ok = Save(*sheet, out, QStringLiteral("settings-keys-press"), scale) && ok;
-                QTest::keyClick(sheet->focusWidget(), Qt::Key_Escape);
+                press->click();  // no key after all
             }
         }
         sheet->reject();
