@@ -143,7 +143,9 @@ void ComposerView::Setup(const ComposerSetup& setup) {
 
 void ComposerView::UpdateAddress() {
     addressLabel_->setText(groupArticle_ ? QStringLiteral("From:") : QStringLiteral("To:"));
-    if (groupArticle_) {
+    if (groupArticle_ && article_.outgoingItem >= 0) {
+        addressLine_->setText(Text(article_.from));  // an item keeps the sender it was written by
+    } else if (groupArticle_) {
         settings::SettingsStore store;
         compose::Source identity;
         identity.userName = store.Read(settings::kLastUserName);
@@ -176,9 +178,11 @@ void ComposerView::SetGroup(const std::u16string& serverKey, const std::u16strin
 void ComposerView::SetOutgoingItem(const compose::GroupArticle& item) {
     const std::u16string from = article_.from;
     article_ = item;
+    if (article_.from.empty())
+        article_.from = from;
     groupArticle_ = true;
     addressLabel_->setText(QStringLiteral("From:"));
-    addressLine_->setText(Text(item.from.empty() ? from : item.from));
+    addressLine_->setText(Text(article_.from));
 }
 
 const message::TextMeasurer& ComposerView::TextControl() const {

@@ -88,12 +88,15 @@ class ComposerView : public QWidget {
     QLineEdit* subjectField() const { return subject_; }
     QPlainTextEdit* textField() const { return text_; }
 
+    // Shows the sender line of a group article from the settings again (the recipient of an
+    // e-mail stays).
+    void UpdateAddress();
+
   protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
     bool event(QEvent* event) override;
 
   private:
-    void UpdateAddress();
     bool File(bool drafts);
     bool FileEmail(bool drafts);
     std::u16string Body() const;

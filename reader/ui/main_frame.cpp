@@ -37,7 +37,9 @@
 #include "reader/ui/progress_bar.h"
 #include "reader/ui/questions.h"
 #include "reader/ui/reader_view.h"
+#include "reader/ui/settings_sheet.h"
 #include "reader/ui/start_view.h"
+#include "reader/ui/virtual_key.h"
 #include "shared/groupdb/group_database.h"
 #include "shared/groupdb/transport_session.h"
 #include "shared/settings/settings_store.h"
@@ -72,42 +74,6 @@ QString Text(std::u16string_view text) {
     return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-// Qt keys to the virtual-key codes the key map stores.
-uint32_t VirtualKey(const QKeyEvent* event) {
-    switch (event->key()) {
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-        case Qt::Key_Select:
-            return keymap::key::kReturn;
-        case Qt::Key_Left:
-            return keymap::key::kLeft;
-        case Qt::Key_Up:
-            return keymap::key::kUp;
-        case Qt::Key_Right:
-            return keymap::key::kRight;
-        case Qt::Key_Down:
-            return keymap::key::kDown;
-        case Qt::Key_F1:
-        case Qt::Key_Context1:
-            return keymap::key::kSoft1;
-        case Qt::Key_F2:
-        case Qt::Key_Context2:
-            return keymap::key::kSoft2;
-        case Qt::Key_F3:
-        case Qt::Key_Context3:
-            return keymap::key::kSoft3;
-        case Qt::Key_F4:
-        case Qt::Key_Context4:
-            return keymap::key::kSoft4;
-        case Qt::Key_F5:
-            return keymap::key::kApp5;
-        case Qt::Key_F6:
-            return keymap::key::kApp6;
-        default:
-            return 0;
-    }
-}
-
 // Rows and menu items tall enough for a finger. Set on each list and menu itself: a style
 // sheet on the window would stop the fonts of the scale from reaching its children.
 void FingerSized(QWidget* widget, int scale) {
@@ -118,55 +84,6 @@ void FingerSized(QWidget* widget, int scale) {
                               .arg(12 * scale)
                               .arg(20 * scale));
 }
-
-bool NotYetAvailable(int32_t command) {
-    // Screens and dialogs that later versions of the window add.
-    switch (command) {
-        case cmd::kSettings:
-            return true;
-        default:
-            return false;
-    }
-}
-
-// The user's name and e-mail address, asked by the composer before anything is written.
-class IdentityDialog : public QDialog {
-  public:
-    explicit IdentityDialog(QWidget* parent) : QDialog(parent) {
-        setWindowTitle(QStringLiteral("Settings"));
-        settings::SettingsStore store;
-        auto* layout = new QVBoxLayout(this);
-        layout->addWidget(new QLabel(QStringLiteral("Sender Name"), this));
-        name_ = new QLineEdit(QString::fromStdU16String(store.Read(settings::kLastUserName)), this);
-        layout->addWidget(name_);
-        layout->addWidget(new QLabel(QStringLiteral("Sender E-mail"), this));
-        email_ =
-            new QLineEdit(QString::fromStdU16String(store.Read(settings::kLastUserEmail)), this);
-        layout->addWidget(email_);
-        layout->addStretch(1);
-        auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-        connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-        connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-        layout->addWidget(buttons);
-    }
-    bool Store() const {
-        settings::SettingsStore store;
-        // Line breaks would end up in the headers of everything the user writes.
-        const auto oneLine = [](QString text) {
-            return text.replace(QLatin1Char('\r'), QLatin1Char(' '))
-                .replace(QLatin1Char('\n'), QLatin1Char(' '))
-                .trimmed()
-                .toStdU16String();
-        };
-        store.Write(settings::kLastUserName, oneLine(name_->text()));
-        store.Write(settings::kLastUserEmail, oneLine(email_->text()));
-        return true;
-    }
-
-  private:
-    QLineEdit* name_;
-    QLineEdit* email_;
-};
 
 // The Filter dialog: one line of text, "Set" and "Clear".
 class FilterDialog : public QDialog {
@@ -515,7 +432,7 @@ void MainFrame::RefreshCommandBar() {
         action->setVisible(state.visible);
         action->setCheckable(state.pressed || action->isCheckable());
         action->setChecked(state.pressed);
-        action->setEnabled(state.enabled && !NotYetAvailable(state.command));
+        action->setEnabled(state.enabled);
     }
     const std::function<void(QMenu*)> enable = [&](QMenu* menu) {
         for (QAction* action : menu->actions()) {
@@ -524,7 +441,7 @@ void MainFrame::RefreshCommandBar() {
             } else if (action->data().isValid()) {
                 const int32_t command = action->data().toInt();
                 action->setEnabled(
-                    shell::CommandEnabled(command, mode_, in) && !NotYetAvailable(command) &&
+                    shell::CommandEnabled(command, mode_, in) &&
                     (command != cmd::kHelp || !shell::HelpAnchorOfMode(mode_).empty()));
             }
         }
@@ -559,8 +476,6 @@ bool MainFrame::ExplainWhileRunning(int32_t command) {
 }
 
 bool MainFrame::Execute(int32_t command) {
-    if (NotYetAvailable(command))
-        return false;
     if (ExplainWhileRunning(command))
         return false;
     if (command >= cmd::kTransportFirst && command <= cmd::kTransportLast) {
@@ -697,6 +612,8 @@ bool MainFrame::Execute(int32_t command) {
             return StartRun(synchronization::RunMode::kSynchronize, u"", true);
         case cmd::kPackDatabase:
             return StartRun(synchronization::RunMode::kPackOnly, u"", false);
+        case cmd::kSettings:
+            return OpenSettings(shell::SettingsPage::kUser);
         case cmd::kHelp: {
             const std::u16string_view anchor = shell::HelpAnchorOfMode(mode_);
             if (!anchor.empty())
@@ -955,7 +872,7 @@ bool MainFrame::OnHardwareKey(uint32_t key) {
 }
 
 void MainFrame::keyReleaseEvent(QKeyEvent* event) {
-    const uint32_t key = VirtualKey(event);
+    const uint32_t key = VirtualKeyOf(event);
     if (key == 0 || event->isAutoRepeat()) {
         QWidget::keyReleaseEvent(event);
         return;
@@ -1321,8 +1238,39 @@ int16_t MainFrame::PostingSignature() const {
 bool MainFrame::EditIdentity() {
     if (identityEditor_)
         return identityEditor_();
-    IdentityDialog dialog(this);
-    return dialog.exec() == QDialog::Accepted && dialog.Store();
+    return OpenSettings(shell::SettingsPage::kUser);
+}
+
+// ---- Settings ---------------------------------------------------------------------------------
+
+bool MainFrame::OpenSettings(shell::SettingsPage page) {
+    SettingsContext context;
+    context.scale = options_.scale;
+    context.questions = questions_;
+    context.keyMap = &keyMap_;  // OK replaces it: the new keys are dispatched at once
+    context.mayMoveDatabase = [this] { return mode_ == md::kGroupList; };
+    SettingsSheet sheet(context, page, this);
+    sheet.setGeometry(QRect(mapToGlobal(QPoint(0, 0)), size()));
+    settingsSheet_ = &sheet;
+    const bool accepted = sheet.exec() == QDialog::Accepted;
+    settingsSheet_ = nullptr;
+    if (!accepted)
+        return false;
+    // The viewer's fonts and scroll bar; the list of a database that moved.
+    if (reader_)
+        reader_->viewer()->Refresh();
+    if (mode_ == md::kGroupList && groups_)
+        groups_->Reload();
+    if (composer_)
+        composer_->UpdateAddress();  // the sender line of a group article
+    if (outgoing_ && shell::IsOutgoingMode(mode_))
+        outgoing_->RefreshItem();
+    RefreshCommandBar();
+    return true;
+}
+
+SettingsSheet* MainFrame::settingsSheet() const {
+    return settingsSheet_;
 }
 
 void MainFrame::ComposerPopupRequested(const QPoint& globalPos) {

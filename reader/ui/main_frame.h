@@ -32,7 +32,8 @@ class QToolButton;
 
 namespace shell {
 struct MenuItem;
-}
+enum class SettingsPage;
+}  // namespace shell
 namespace groupdb {
 class GroupDatabase;
 }
@@ -45,6 +46,7 @@ class PlaceholderView;
 class ProgressBar;
 class QtProgressView;
 class ReaderView;
+class SettingsSheet;
 class StartView;
 class Questions;
 
@@ -124,8 +126,13 @@ class MainFrame : public QWidget,
     void SetFilterChooser(std::function<bool(QString*)> chooser) {
         filterChooser_ = std::move(chooser);
     }
-    // The dialog that asks the user's name and address (tests answer it; empty: the dialog).
+    // The dialog that asks the user's name and address (tests answer it; empty: the settings
+    // sheet on its User page).
     void SetIdentityEditor(std::function<bool()> editor) { identityEditor_ = std::move(editor); }
+    // Shows the settings sheet at `page` until it is closed; true when it was closed with OK.
+    bool OpenSettings(shell::SettingsPage page);
+    // The settings sheet while it is shown (tests drive it from a timer); null otherwise.
+    SettingsSheet* settingsSheet() const;
 
   signals:
     // A synchronization, sending or pack run has ended (after its messages).
@@ -236,6 +243,7 @@ class MainFrame : public QWidget,
     std::function<QString(const QString&)> saveFileChooser_;
     std::function<bool(QString*)> filterChooser_;
     std::function<bool()> identityEditor_;
+    QPointer<SettingsSheet> settingsSheet_;
     QMap<int32_t, QAction*> strip_;
     QList<QAction*> stripItems_;
 

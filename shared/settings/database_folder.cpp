@@ -128,23 +128,38 @@ MoveDatabaseResult MoveDatabase(SettingsStore& store, std::u16string_view newFol
         result.outcome = MoveOutcome::kDeclined;
         return result;
     }
+    const bool targetExisted = platform::FolderExists(target);
     if (!platform::CreateFolder(target)) {
         return Refuse(u"The folder " + target + u" cannot be created. The database was not moved.");
     }
     if (hooks.waitCursor)
         hooks.waitCursor(true);
+    std::vector<std::u16string> moved;
     for (const auto& name : files) {
-        if (!platform::MoveFile(oldFolder + u"\\" + name, target + u"\\" + name)) {
+        if (platform::MoveFile(oldFolder + u"\\" + name, target + u"\\" + name))
+            moved.push_back(name);
+        else
             result.leftBehind.push_back(name);
-        }
     }
-    if (!sameFolder)
-        platform::RemoveFolder(oldFolder);
-    store.WriteString(kDatabasePath.name, target);
+    if (result.leftBehind.empty()) {
+        if (!sameFolder)
+            platform::RemoveFolder(oldFolder);
+        store.WriteString(kDatabasePath.name, target);
+        result.newFolder = target;
+        result.outcome = MoveOutcome::kMoved;
+    } else {
+        // A database split over two folders would lose the groups of one of them: everything
+        // goes back where it was.
+        for (const auto& name : moved) {
+            if (!platform::MoveFile(target + u"\\" + name, oldFolder + u"\\" + name))
+                result.notMovedBack.push_back(name);
+        }
+        if (!targetExisted)
+            platform::RemoveFolder(target);  // only when empty
+        result.outcome = MoveOutcome::kPartlyMoved;
+    }
     if (hooks.waitCursor)
         hooks.waitCursor(false);
-    result.newFolder = target;
-    result.outcome = result.leftBehind.empty() ? MoveOutcome::kMoved : MoveOutcome::kPartlyMoved;
     return result;
 }
 

@@ -50,24 +50,30 @@ struct MoveDatabaseHooks {
 };
 
 enum class MoveOutcome {
-    kUnchanged,    // the new folder is the current one: nothing to do, nothing asked
-    kDeclined,     // the user answered No: nothing changed
-    kMoved,        // every file moved, DatabasePath names the new folder
-    kPartlyMoved,  // DatabasePath names the new folder, but some files stayed behind
-    kRefused,      // nothing moved and DatabasePath unchanged; see `error`
+    kUnchanged,  // the new folder is the current one: nothing to do, nothing asked
+    kDeclined,   // the user answered No: nothing changed
+    kMoved,      // every file moved, DatabasePath names the new folder
+    // Some files could not be moved: the ones that had moved were moved back and DatabasePath
+    // still names the old folder. `leftBehind` names the files that did not move,
+    // `notMovedBack` those that moved but could not go back (they are in the new folder now).
+    kPartlyMoved,
+    kRefused,  // nothing moved and DatabasePath unchanged; see `error`
 };
 
 struct MoveDatabaseResult {
     MoveOutcome outcome = MoveOutcome::kUnchanged;
-    std::u16string newFolder;                // the folder written to DatabasePath
-    std::vector<std::u16string> leftBehind;  // kPartlyMoved: names still in the old folder
-    std::vector<std::u16string> conflicts;   // kRefused: names that exist in both folders
-    std::u16string error;                    // kRefused: a text for the user
+    std::u16string newFolder;                  // kMoved: the folder written to DatabasePath
+    std::vector<std::u16string> leftBehind;    // kPartlyMoved: names that could not be moved
+    std::vector<std::u16string> notMovedBack;  // kPartlyMoved: names stranded in the new folder
+    std::vector<std::u16string> conflicts;     // kRefused: names that exist in both folders
+    std::u16string error;                      // kRefused: a text for the user
 };
 
 // Moves every file of the current database folder into `newFolder` under the same name,
-// removes the old folder and writes the new path. A file that cannot be moved stays in the
-// old folder (which then stays too). Before asking, the move is refused, with nothing changed:
+// removes the old folder and writes the new path. The path switches only when every file
+// moved: when one cannot be moved, the files already moved go back to the old folder, the
+// new folder is removed again when this call created it and is empty, and DatabasePath stays
+// (kPartlyMoved). Before asking, the move is refused, with nothing changed:
 //  - when the new folder already holds a file of the same name as one to be moved (moving
 //    would mix two databases' files, or leave a group split over two folders);
 //  - when a group or the outbox is busy (its marker is held by a running program, this one

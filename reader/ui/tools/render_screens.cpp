@@ -13,8 +13,11 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <atomic>
 #include <cstdio>
 #include <fstream>
@@ -33,6 +36,7 @@
 #include "reader/ui/progress_bar.h"
 #include "reader/ui/questions.h"
 #include "reader/ui/reader_view.h"
+#include "reader/ui/settings_sheet.h"
 #include "reader/ui/thread_tree_view.h"
 #include "shared/groupdb/group_database.h"
 #include "shared/groupdb/maintenance.h"
@@ -276,6 +280,58 @@ bool Save(QWidget& widget, const QString& folder, const QString& name, int scale
     return saved;
 }
 
+// The settings sheet over the group list, page by page; the template editor over the Group
+// page, the Keys page waiting for a key, and the Misc page's choice of storage.
+bool RenderSettings(ui::MainFrame& frame, const QString& out, int scale) {
+    bool ok = true;
+    bool shown = false;
+    QTimer::singleShot(0, &frame, [&] {
+        ui::SettingsSheet* sheet = frame.settingsSheet();
+        if (!sheet)
+            return;
+        shown = true;
+        for (const shell::SettingsPageInfo& info : shell::SettingsPages()) {
+            sheet->ShowPage(info.page);
+            QTest::qWait(100);
+            const QString name = QString::fromStdU16String(std::u16string(info.caption))
+                                     .toLower()
+                                     .remove(QLatin1Char('-'));
+            ok = Save(*sheet, out, QStringLiteral("settings-") + name, scale) && ok;
+            if (info.page == shell::SettingsPage::kMisc) {
+                sheet->findChild<QPushButton*>(QStringLiteral("chooseStorage"))->click();
+                QTest::qWait(100);
+                if (QMenu* menu = sheet->openMenu()) {
+                    ok = Save(*menu, out, QStringLiteral("settings-storage-menu"), scale) && ok;
+                    menu->hide();
+                }
+            } else if (info.page == shell::SettingsPage::kGroup) {
+                QTimer::singleShot(200, sheet, [&] {
+                    if (QWidget* editor = QApplication::activeModalWidget()) {
+                        if (auto* edit = editor->findChild<QPlainTextEdit*>()) {
+                            edit->moveCursor(QTextCursor::End);
+                            edit->insertPlainText(QStringLiteral("\nA second line"));
+                        }
+                        ok =
+                            Save(*editor, out, QStringLiteral("settings-template-editor"), scale) &&
+                            ok;
+                        static_cast<QDialog*>(editor)->reject();
+                    }
+                });
+                sheet->findChild<QPushButton*>(QStringLiteral("articleByeMore"))->click();
+            } else if (info.page == shell::SettingsPage::kKeys) {
+                auto* press = sheet->findChild<QPushButton*>(QStringLiteral("pressKey"));
+                press->click();
+                QTest::qWait(100);
+                ok = Save(*sheet, out, QStringLiteral("settings-keys-press"), scale) && ok;
+                press->click();  // no key after all
+            }
+        }
+        sheet->reject();
+    });
+    frame.Execute(shell::cmd::kSettings);
+    return shown && ok;
+}
+
 bool RenderAt(int scale, const QString& out, int serverPort) {
     QTemporaryDir device;
     platform::SetDeviceRoot(device.path().toStdString());
@@ -304,6 +360,9 @@ bool RenderAt(int scale, const QString& out, int serverPort) {
     groupdb::Backup(u"sci.astro");  // waiting to be restored
     std::ofstream(device.path().toStdString() + "/My Documents/NewsGroups/misc.broken.eco")
         << "not a group";
+    // A storage card, offered as a place for the database.
+    QDir(device.path()).mkpath(QStringLiteral("Storage Card"));
+    std::ofstream(device.path().toStdString() + "/Storage Card/" + platform::kStorageCardMarker);
 
     ui::ScriptedQuestions questions;
     questions.Answer(false);  // keep the backup for the picture: "No" is asked only later
@@ -335,6 +394,8 @@ bool RenderAt(int scale, const QString& out, int serverPort) {
     QTest::qWait(100);
     ok = Save(*frame.toolsMenu(), out, QStringLiteral("group-list-tools-menu"), scale) && ok;
     frame.toolsMenu()->hide();
+
+    ok = RenderSettings(frame, out, scale) && ok;
 
     // A run in progress: the slow server keeps the first group connecting.
     holder.Close();

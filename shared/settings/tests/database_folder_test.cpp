@@ -163,16 +163,67 @@ TEST_F(MoveDatabaseTest, StaleMarkerDoesNotRefuse) {
     EXPECT_EQ(Move(u"\\Elsewhere").outcome, settings::MoveOutcome::kMoved);
 }
 
-// A file that cannot be moved stays behind with the old folder; the others move.
-TEST_F(MoveDatabaseTest, FileThatCannotMoveStaysBehind) {
-    beforeMove_ = [this]() { WriteHostFile(device_.Host("New/a.bdy"), "appeared meanwhile"); };
-    const auto result = Move(u"\\New");
-    EXPECT_EQ(result.outcome, settings::MoveOutcome::kPartlyMoved);
-    EXPECT_EQ(result.leftBehind, std::vector<std::u16string>{u"a.bdy"});
-    EXPECT_EQ(StoredPath(), u"\\New");
-    EXPECT_EQ(ReadHostFile(device_.Host("My Documents/NewsGroups/a.bdy")), "a.bdy");
-    EXPECT_EQ(ReadHostFile(device_.Host("New/a.bdy")), "appeared meanwhile");
-    EXPECT_EQ(ReadHostFile(device_.Host("New/a.eco")), "a.eco");
+// The path switches only when every file moved: when one cannot move (here a file of its name
+// appears in the new folder after the question), the files already moved go back, the folder
+// made for the move goes again, and DatabasePath keeps the old folder.
+TEST_F(MoveDatabaseTest, FileThatCannotMoveBringsTheOthersBack) {
+    struct Case {
+        const char* what;
+        const char* blocker;  // made in the new folder after the question
+        bool blockerIsFolder;
+    };
+    const Case cases[] = {
+        {"a file of the same name", "New/a.bdy", false},
+        {"a folder of the same name", "New/A.BDY", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        beforeMove_ = [this, &c]() {
+            if (c.blockerIsFolder)
+                fs::create_directories(device_.Host(c.blocker));
+            else
+                WriteHostFile(device_.Host(c.blocker), "appeared meanwhile");
+        };
+        const auto result = Move(u"\\New");
+        EXPECT_EQ(result.outcome, settings::MoveOutcome::kPartlyMoved);
+        EXPECT_EQ(result.leftBehind, std::vector<std::u16string>{u"a.bdy"});
+        EXPECT_TRUE(result.notMovedBack.empty());
+        EXPECT_TRUE(result.newFolder.empty());
+        EXPECT_EQ(StoredPath(), u"\\My Documents\\NewsGroups");
+        EXPECT_EQ(cursor_, "on off ");
+        for (const char* name : {"a.eco", "a.ttl", "a.bdy", "outbox.nt", "hkeymap.bin"}) {
+            EXPECT_EQ(ReadHostFile(device_.Host(std::string("My Documents/NewsGroups/") + name)),
+                      name);
+        }
+        // Only the blocker is left in the new folder, which existed before the files moved.
+        std::vector<std::string> inNew;
+        for (const auto& entry : fs::directory_iterator(device_.Host("New")))
+            inNew.push_back(entry.path().filename().string());
+        EXPECT_EQ(inNew, std::vector<std::string>{fs::path(c.blocker).filename().string()});
+        fs::remove_all(device_.Host("New"));
+        cursor_.clear();
+    }
+}
+
+// A file that moved but cannot go back is reported; the folder that holds it stays.
+TEST_F(MoveDatabaseTest, AFileThatCannotGoBackIsReported) {
+    // Two host files whose names differ only in letter case: the device sees one name, so the
+    // second cannot follow the first into the new folder, and the first cannot go back.
+    WriteHostFile(device_.Host("My Documents/NewsGroups/B.ECO"), "upper");
+    WriteHostFile(device_.Host("My Documents/NewsGroups/b.eco"), "lower");
+    const auto result = Move(u"\\Made\\Here");
+    ASSERT_EQ(result.outcome, settings::MoveOutcome::kPartlyMoved);
+    ASSERT_EQ(result.leftBehind.size(), 1u);
+    ASSERT_EQ(result.notMovedBack.size(), 1u);
+    EXPECT_EQ(platform::FoldCase(result.notMovedBack[0]), u"b.eco");
+    EXPECT_EQ(platform::FoldCase(result.leftBehind[0]), u"b.eco");
+    EXPECT_NE(result.notMovedBack[0], result.leftBehind[0]);
+    EXPECT_TRUE(
+        fs::exists(device_.Host("Made/Here/" + platform::Utf16ToUtf8(result.notMovedBack[0]))));
+    EXPECT_EQ(StoredPath(), u"\\My Documents\\NewsGroups");
+    for (const char* name : {"a.eco", "a.ttl", "a.bdy", "outbox.nt", "hkeymap.bin"}) {
+        EXPECT_EQ(ReadHostFile(device_.Host(std::string("My Documents/NewsGroups/") + name)), name);
+    }
 }
 
 TEST_F(MoveDatabaseTest, AnotherSpellingOfTheSameFolderOnlyChangesTheSetting) {
