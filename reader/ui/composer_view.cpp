@@ -124,6 +124,7 @@ void ComposerView::Setup(const ComposerSetup& setup) {
     recipient_ = setup.recipient;
     title_->setText(setup.title);
     subject_->setText(setup.subject);
+    subject_->setCursorPosition(0);  // a long subject shows its start
     initialSubject_ = setup.subject;
     UpdateAddress();
     if (text_->toPlainText().isEmpty())
