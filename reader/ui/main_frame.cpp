@@ -621,6 +621,8 @@ bool MainFrame::Execute(int32_t command) {
             return !anchor.empty();
         }
         case cmd::kAbout:
+            if (shell::IsComposerMode(mode_))
+                return false;  // the composer keeps the screen
             SetMode(md::kStartPage);
             start_->ShowAbout();
             return true;
