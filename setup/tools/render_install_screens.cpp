@@ -1,7 +1,13 @@
 // Renders the screens of the installation and the home screen at scale 1 (240x320) and scale 2
 // (480x640) into PNG files, over a device made for the purpose:
-//   home-screen-scale<N>.png   the home screen with the reader's item, counters as after a
-//                              synchronization, one article waiting in the outbox
+//   home-screen-scale<N>.png          the home screen with the reader's item, counters as after
+//                                     a synchronization, one article waiting in the outbox
+//   chooser-variant-scale<N>.png      the chooser's first dialog, right after an installation,
+//                                     on a QVGA screen (scale 1) and a VGA screen (scale 2)
+//   chooser-components-scale<N>.png   its second dialog
+//   help-scale<N>.png                 the help window at the installation's part of the help
+//   installed-reader-vga-scale2.png   the reader installed by pelorin-install with the VGA
+//                                     variant chosen, drawn by the installed program itself
 //
 //     pelorin-install-screens OUTPUT_FOLDER        (QT_QPA_PLATFORM=offscreen works)
 #include <stdlib.h>
@@ -9,6 +15,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cstdio>
@@ -17,6 +24,8 @@
 #include <string>
 
 #include "platform/device.h"
+#include "reader/ui/assets/help_window.h"
+#include "setup/chooser/chooser.h"
 #include "shared/settings/settings_store.h"
 #include "today/core/today_items.h"
 #include "today/host/home_screen.h"
@@ -66,6 +75,62 @@ bool RenderHomeScreen(int scale, const QString& out) {
     return ok;
 }
 
+bool RenderChooser(int scale, const QString& out) {
+    const setup::ScreenVariant variant =
+        scale == 2 ? setup::ScreenVariant::kVga : setup::ScreenVariant::kQvga;
+    setup::VariantDialog first(variant, true);
+    first.show();
+    QTest::qWait(100);
+    bool ok = Save(first, out, QStringLiteral("chooser-variant"), scale);
+    setup::ComponentsDialog second(variant);
+    second.show();
+    QTest::qWait(100);
+    return Save(second, out, QStringLiteral("chooser-components"), scale) && ok;
+}
+
+bool RenderHelp(int scale, const QString& out) {
+    ui::SetHelpFolder(QCoreApplication::applicationDirPath() + QStringLiteral("/help"));
+    ui::ShowHelp(nullptr, QStringLiteral("file:Pelorin3.htm#install"));
+    QWidget* window = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->objectName() == QLatin1String("pelorinHelpWindow"))
+            window = widget;
+    }
+    if (window == nullptr)
+        return false;
+    QFont font = window->font();
+    font.setPixelSize(12 * scale);
+    window->setFont(font);
+    window->resize(240 * scale, 320 * scale);
+    ui::ShowHelp(nullptr, QStringLiteral("file:Pelorin3.htm#install"));  // scrolled at this size
+    QTest::qWait(200);
+    const bool ok = Save(*window, out, QStringLiteral("help"), scale);
+    window->close();
+    return ok;
+}
+
+// Installs into a fresh device with the VGA variant and lets the installed reader draw itself.
+bool RenderInstalledReader(const QString& out) {
+    QTemporaryDir device;
+    const QString bin = QCoreApplication::applicationDirPath();
+    QProcess install;
+    install.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    install.start(
+        bin + QStringLiteral("/pelorin-install"),
+        {QStringLiteral("--device"), device.path(), QStringLiteral("--variant"),
+         QStringLiteral("vga"), QStringLiteral("--keep"), QStringLiteral("today,nntp,rss")});
+    if (!install.waitForFinished(60000) || install.exitCode() != 0)
+        return false;
+    const QString path = QDir(out).filePath(QStringLiteral("installed-reader-vga-scale2.png"));
+    QProcess reader;
+    reader.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    reader.start(device.path() + QStringLiteral("/Program Files/Pelorin/Pelorin3.exe"),
+                 {QStringLiteral("--device"), device.path(), QStringLiteral("--screenshot"), path});
+    const bool ok = reader.waitForFinished(60000) && reader.exitCode() == 0;
+    std::printf("%s %s\n", ok ? "wrote" : "FAILED", path.toLocal8Bit().constData());
+    return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -77,7 +142,11 @@ int main(int argc, char** argv) {
     const QString out = QString::fromLocal8Bit(argv[1]);
     QDir().mkpath(out);
     bool ok = true;
-    for (int scale : {1, 2})
+    for (int scale : {1, 2}) {
         ok = RenderHomeScreen(scale, out) && ok;
+        ok = RenderChooser(scale, out) && ok;
+        ok = RenderHelp(scale, out) && ok;
+    }
+    ok = RenderInstalledReader(out) && ok;
     return ok ? 0 : 1;
 }
