@@ -1,5 +1,6 @@
 #include "setup/installer/installer.h"
 
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -45,18 +46,18 @@ struct Deliverable {
     const char16_t* target;  // file name there
 };
 
-// Help pages go below the program folder, where the reader's help window looks for them.
 const Deliverable kDeliverables[] = {
     {"Pelorin3.exe", today::kProgramFolder, u"Pelorin3.exe"},
     {"TransportUsenet.DLL", today::kProgramFolder, u"TransportUsenet.DLL"},
     {"TransportFeed.DLL", today::kProgramFolder, u"TransportFeed.DLL"},
     {"ZarventoSetup.dll", today::kProgramFolder, kSetupLibraryFileName},
     {"ZarventoPostSetup.exe", today::kProgramFolder, kChooserFileName},
-    {"help/Pelorin3.htm", kHelpFolder, u"Pelorin3.htm"},
-    {"help/TransportUsenet.htm", kHelpFolder, u"TransportUsenet.htm"},
-    {"help/TransportFeed.htm", kHelpFolder, u"TransportFeed.htm"},
     {"ZarventoToday.dll", today::kWindowsFolder, today::kTodayLibraryFileName},
 };
+// The help pages (with the pictures they show) go below the program folder, where the reader's
+// help window looks for them; at least these must be there.
+const char* const kHelpPages[] = {"Pelorin3.htm", "TransportUsenet.htm", "TransportFeed.htm"};
+constexpr char kHelpSource[] = "help";
 
 std::string Utf8(std::u16string_view text) {
     return platform::Utf16ToUtf8(text);
@@ -387,13 +388,52 @@ bool DesktopExec(const std::vector<std::string>& words, std::string* exec) {
     return true;
 }
 
-bool Install(const InstallOptions& options, std::vector<std::string>* log, std::string* error) {
-    for (const Deliverable& d : kDeliverables) {
-        if (!IsFile(options.sourceFolder + "/" + d.name)) {
-            *error = "no " + std::string(d.name) + " in " + options.sourceFolder +
-                     " (build the project first, or name the folder with --from)";
+namespace {
+
+// The files to install: the deliverables, and every file of the help folder.
+struct FileToInstall {
+    std::string from;       // host path
+    std::u16string target;  // device path
+};
+
+bool FilesToInstall(const std::string& source, std::vector<FileToInstall>* files,
+                    std::string* error) {
+    for (const char* page : kHelpPages) {
+        if (!IsFile(source + "/" + kHelpSource + "/" + page)) {
+            *error = "no " + std::string(kHelpSource) + "/" + page + " in " + source;
             return false;
         }
+    }
+    for (const Deliverable& d : kDeliverables) {
+        if (!IsFile(source + "/" + d.name)) {
+            *error = "no " + std::string(d.name) + " in " + source;
+            return false;
+        }
+        files->push_back({source + "/" + d.name, Join(d.folder, d.target)});
+    }
+    const std::string help = source + "/" + kHelpSource;
+    if (DIR* folder = opendir(help.c_str())) {
+        std::vector<std::string> names;
+        while (const dirent* entry = readdir(folder)) {
+            const std::string name = entry->d_name;
+            if (name[0] != '.' && IsFile(help + "/" + name))
+                names.push_back(name);
+        }
+        closedir(folder);
+        std::sort(names.begin(), names.end());
+        for (const std::string& name : names)
+            files->push_back({help + "/" + name, Join(kHelpFolder, platform::Utf8ToUtf16(name))});
+    }
+    return true;
+}
+
+}  // namespace
+
+bool Install(const InstallOptions& options, std::vector<std::string>* log, std::string* error) {
+    std::vector<FileToInstall> files;
+    if (!FilesToInstall(options.sourceFolder, &files, error)) {
+        *error += " (build the project first, or name the folder with --from)";
+        return false;
     }
     std::vector<UserFileToWrite> userFiles;
     if (!DesktopFiles(options, &userFiles, error))
@@ -433,9 +473,9 @@ bool Install(const InstallOptions& options, std::vector<std::string>* log, std::
             }
         }
     }
-    for (const Deliverable& d : kDeliverables) {
-        const std::u16string target = Join(d.folder, d.target);
-        const std::string from = options.sourceFolder + "/" + d.name;
+    for (const FileToInstall& file : files) {
+        const std::u16string& target = file.target;
+        const std::string& from = file.from;
         std::string content;
         struct stat info;
         if (!ReadFile(from, &content) || stat(from.c_str(), &info) != 0 ||

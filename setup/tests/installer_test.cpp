@@ -106,10 +106,11 @@ class InstallerTest : public ::testing::Test {
         fs::create_directories(source_ + "/help");
         for (const char* name :
              {"Pelorin3.exe", "TransportUsenet.DLL", "TransportFeed.DLL", "ZarventoToday.dll",
-              "ZarventoPostSetup.exe", "pelorin-home", "pelorin.svg", "help/Pelorin3.htm",
-              "help/TransportUsenet.htm", "help/TransportFeed.htm"}) {
+              "ZarventoPostSetup.exe", "pelorin-home", "pelorin.svg"}) {
             fs::create_symlink(kBin + "/" + name, source_ + "/" + name);
         }
+        for (const auto& page : fs::directory_iterator(kBin + "/help"))
+            fs::create_symlink(page.path(), source_ + "/help/" + page.path().filename().string());
         fs::create_symlink(kStandInLibrary, source_ + "/ZarventoSetup.dll");
         record_ = scratch_.root() + "/calls.txt";
         environment_ = {"PATH=/usr/bin:/bin", "HOME=" + scratch_.root() + "/home",
@@ -168,6 +169,7 @@ TEST_F(InstallerTest, InstallsAroundTheSetupLibraryAndUninstallsWhatItAdded) {
         {"Program Files/Pelorin/help/Pelorin3.htm", "help/Pelorin3.htm"},
         {"Program Files/Pelorin/help/TransportUsenet.htm", "help/TransportUsenet.htm"},
         {"Program Files/Pelorin/help/TransportFeed.htm", "help/TransportFeed.htm"},
+        {"Program Files/Pelorin/help/home-screen-scale1.png", "help/home-screen-scale1.png"},
         {"Windows/ZarventoToday.dll", "ZarventoToday.dll"},
     };
     for (const auto& [target, from] : installed) {
@@ -245,14 +247,18 @@ TEST_F(InstallerTest, AChangedDesktopEntryIsKept) {
 }
 
 TEST_F(InstallerTest, AMissingDeliverableInstallsNothing) {
-    fs::remove(source_ + "/TransportFeed.DLL");
     const auto before = Tree(root_);
-    const Ran run = Installer({"--desktop"});
-    EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find("no TransportFeed.DLL in " + source_), std::string::npos) << run.err;
-    EXPECT_EQ(Tree(root_), before);
-    EXPECT_FALSE(fs::exists(Data("")));
-    EXPECT_TRUE(Calls().empty());
+    for (const char* missing : {"TransportFeed.DLL", "help/Pelorin3.htm"}) {
+        fs::rename(source_ + "/" + missing, source_ + "/away");
+        const Ran run = Installer({"--desktop"});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find("no " + std::string(missing) + " in " + source_), std::string::npos)
+            << run.err;
+        EXPECT_EQ(Tree(root_), before);
+        EXPECT_FALSE(fs::exists(Data("")));
+        EXPECT_TRUE(Calls().empty());
+        fs::rename(source_ + "/away", source_ + "/" + missing);
+    }
 }
 
 TEST(DesktopExec, QuotedForTheFormat) {

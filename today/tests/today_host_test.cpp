@@ -133,12 +133,17 @@ TEST_F(HomeScreenTest, TextIsDrawnInTheHostsTextColour) {
     screen.show();
     QWidget* item = OnlyItem(screen);
     ASSERT_NE(item, nullptr);
+    // The item's own palette says blue: the colour must come from the host's answer.
+    QPalette own = item->palette();
+    own.setColor(QPalette::WindowText, Qt::blue);
+    item->setPalette(own);
     for (QColor colour : {QColor(Qt::red), QColor(0, 160, 0)}) {
         QPalette palette = screen.palette();
         palette.setColor(QPalette::WindowText, colour);
         screen.setPalette(palette);
         QTest::qWait(50);
         EXPECT_GT(PixelsOf(item, colour), 40) << colour.name().toStdString();
+        EXPECT_EQ(PixelsOf(item, Qt::blue), 0);
     }
 }
 
