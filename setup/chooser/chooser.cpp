@@ -222,11 +222,11 @@ int RunChooser(const ChooserSetup& setup) {
     } else {
         VariantDialog dialog(detected, installing);
         if (!run(dialog))
-            return 3;
+            return kChooserClosed;
         variant = dialog.chosen();
     }
 
-    int status = 0;
+    int status = kChooserDone;
     if (installing) {
         ComponentChoice choice;
         if (setup.answers.keep) {
@@ -265,7 +265,7 @@ int RunChooser(const ChooserSetup& setup) {
                     .arg(QString::fromStdU16String(write.file), QString::fromStdString(write.why));
     }
     if (!kept.isEmpty()) {
-        status = 1;
+        status = kChooserIncomplete;
         setup.tell(QStringLiteral("Error"),
                    QStringLiteral("The %1 variant could not be written everywhere.\n\n%2")
                        .arg(VariantName(variant), kept.join(QLatin1Char('\n'))));

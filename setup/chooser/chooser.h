@@ -64,9 +64,7 @@ bool ParseKeep(const std::string& text, ComponentChoice* choice);
 
 // The chooser's course: the dialogs (or the answers), then the components, the marker and the
 // variant byte. What the user must be told goes to `tell` (caption, text): a message box in the
-// program, a list in tests. Answers 0 when everything was done, 1 when a file kept its old
-// variant or a component could not be removed, 3 when the user closed dialog 102 (nothing
-// changed).
+// program, a list in tests. Answers one of the chooser's exit statuses (post_setup.h).
 struct ChooserSetup {
     QSize screen;
     ChooserAnswers answers;

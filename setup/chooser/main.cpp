@@ -20,8 +20,6 @@
 
 namespace {
 
-constexpr int kExitUsage = 2;
-constexpr int kExitNoDisplay = 3;
 constexpr int kPhoneScreenLimit = 540;  // pixels: a screen this small is a phone's
 
 void Usage() {
@@ -62,7 +60,7 @@ int main(int argc, char** argv) {
             continue;  // switches of the toolkit (-platform ...)
         } else {
             Usage();
-            return kExitUsage;
+            return setup::kChooserUsage;
         }
     }
     if (!device.empty()) {
@@ -75,7 +73,7 @@ int main(int argc, char** argv) {
         setup::ScreenVariant value;
         if (!setup::ParseVariant(variant, &value)) {
             Usage();
-            return kExitUsage;
+            return setup::kChooserUsage;
         }
         chooser.answers.variant = value;
     }
@@ -83,7 +81,7 @@ int main(int argc, char** argv) {
         setup::ComponentChoice value;
         if (!setup::ParseKeep(keep, &value)) {
             Usage();
-            return kExitUsage;
+            return setup::kChooserUsage;
         }
         chooser.answers.keep = value;
     }
@@ -96,7 +94,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr,
                          "ZarventoPostSetup.exe: no display to ask on; give --variant (and, after "
                          "an installation, --keep)\n");
-            return kExitNoDisplay;
+            return setup::kChooserNoDisplay;
         }
         app = std::make_unique<QApplication>(argc, argv);
         const QScreen* screen = QGuiApplication::primaryScreen();

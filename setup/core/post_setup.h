@@ -66,6 +66,13 @@ ComponentPlan PlanComponents(const ComponentChoice& choice);
 // device paths of the files that could not be deleted (missing ones are not a failure).
 std::vector<std::u16string> ApplyComponents(const ComponentPlan& plan);
 
+// The exit statuses of the chooser program (ZarventoPostSetup.exe), which the installer reads.
+inline constexpr int kChooserDone = 0;
+inline constexpr int kChooserIncomplete = 1;  // a file kept its old variant, or a component stayed
+inline constexpr int kChooserUsage = 2;
+inline constexpr int kChooserNoDisplay = 3;  // it had to ask and had no display
+inline constexpr int kChooserClosed = 4;     // the first dialog was closed: nothing changed
+
 // The installation marker: the DWORD "ZarventoInstallerStarted" in the settings key; nonzero
 // while a fresh installation has not been through the component choice.
 inline constexpr char16_t kInstallMarker[] = u"ZarventoInstallerStarted";

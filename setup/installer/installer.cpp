@@ -333,7 +333,8 @@ bool DesktopFiles(const InstallOptions& options, std::vector<UserFileToWrite>* f
     return true;
 }
 
-// Waits for the children the setup library started (the chooser); false when one failed.
+// Waits for the children the setup library started (the chooser); false when one failed. The
+// statuses are the chooser's (post_setup.h).
 bool WaitForChildren(std::vector<std::string>* log) {
     bool ok = true;
     int status = 0;
@@ -341,11 +342,28 @@ bool WaitForChildren(std::vector<std::string>* log) {
     while ((pid = wait(&status)) > 0 || (pid < 0 && errno == EINTR)) {
         if (pid < 0)
             continue;
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-            ok = false;
-            log->push_back(
-                "the post-setup chooser ended with status " +
-                std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)));
+        const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        switch (code) {
+            case kChooserDone:
+                break;
+            case kChooserClosed:  // by the user: the installation stands
+                log->push_back("the post-setup chooser was closed without a choice; run " +
+                               Utf8(Join(today::kProgramFolder, kChooserFileName)) +
+                               " to choose the screen variant and the components");
+                break;
+            case kChooserNoDisplay:
+                ok = false;
+                log->push_back(
+                    "the post-setup chooser had no display to ask on; install with --variant "
+                    "and --keep, or run it again on a display");
+                break;
+            case kChooserIncomplete:
+                ok = false;
+                log->push_back("the post-setup chooser could not do all it was asked (see above)");
+                break;
+            default:
+                ok = false;
+                log->push_back("the post-setup chooser ended with status " + std::to_string(code));
         }
     }
     return ok;

@@ -194,7 +194,7 @@ TEST(Chooser, AFileThatKeepsItsOldVariantIsNamed) {
 TEST(Chooser, ClosingTheFirstDialogChangesNothing) {
     InstalledDevice device;
     const Outcome outcome = Choose([](QDialog*) {});  // closed without a choice
-    EXPECT_EQ(outcome.status, 3);
+    EXPECT_EQ(outcome.status, kChooserClosed);
     EXPECT_TRUE(InstallMarkerSet());
     for (const char* file : {"Pelorin3.exe", "TransportUsenet.DLL", "TransportFeed.DLL"})
         EXPECT_EQ(InstalledDevice::Variant(device.Program(file)), 0) << file;

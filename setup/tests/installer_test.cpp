@@ -353,5 +353,22 @@ TEST(InstallerEndToEnd, TheChoiceReachesTheInstalledPrograms) {
     platform::SetDeviceRoot(std::string());
 }
 
+TEST(InstallerEndToEnd, WithoutADisplayTheChooserSaysWhatToDo) {
+    TempDevice scratch;
+    const std::string root = scratch.root() + "/device";
+    fs::create_directories(root);
+    platform::SetDeviceRoot(root);
+    const Ran run = Start(kInstaller, {"--device", root},
+                          {"PATH=/usr/bin:/bin", "HOME=" + scratch.root()}, scratch.root());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.out.find("no display to ask on; install with --variant and --keep"),
+              std::string::npos)
+        << run.out << run.err;
+    // Installed, the choice still to be made.
+    EXPECT_TRUE(fs::exists(root + "/Program Files/Pelorin/Pelorin3.exe"));
+    EXPECT_TRUE(InstallMarkerSet());
+    platform::SetDeviceRoot(std::string());
+}
+
 }  // namespace
 }  // namespace setup

@@ -5,8 +5,11 @@
 // reader (a stand-in here) with an argument vector.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QAccessible>
 #include <QApplication>
@@ -19,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "plugins/feed/tests/http_test_server.h"
 #include "shared/settings/settings_store.h"
@@ -250,6 +254,46 @@ TEST_F(HomeScreenTest, ATapStartsTheInstalledReaderWithAnArgumentVector) {
     EXPECT_EQ(ReadHostFile(started), "--device\n" + root + "\n");
     EXPECT_FALSE(fs::exists(root + "/Temp/other-ran"));
     EXPECT_FALSE(fs::exists(root + "/x"));
+}
+
+// pelorin-home as people start it: without a display it says so; with one, the item it loads
+// works on the device given with --device (the item finds it through the environment the
+// program sets), and goes when the program ends.
+TEST_F(HomeScreenTest, TheProgramLoadsTheItemOfItsDevice) {
+    const std::string program = std::string(PELORIN_BIN_DIR) + "/pelorin-home";
+    const std::string err = root_ + "/err.txt";
+    auto start = [&](std::vector<std::string> environment) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            if (freopen(err.c_str(), "w", stderr) == nullptr)
+                _exit(126);
+            std::vector<char*> argv = {const_cast<char*>(program.c_str()),
+                                       const_cast<char*>("--device"),
+                                       const_cast<char*>(root_.c_str()), nullptr};
+            std::vector<char*> envp;
+            for (std::string& e : environment)
+                envp.push_back(e.data());
+            envp.push_back(nullptr);
+            execve(program.c_str(), argv.data(), envp.data());
+            _exit(127);
+        }
+        return pid;
+    };
+    int status = 0;
+    pid_t pid = start({"PATH=/usr/bin:/bin"});
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_EQ(WEXITSTATUS(status), 3);
+    EXPECT_NE(ReadHostFile(err).find("no display"), std::string::npos) << ReadHostFile(err);
+
+    settings::SettingsStore().Write(settings::kTodayHwnd, 0);
+    pid = start({"PATH=/usr/bin:/bin", "QT_QPA_PLATFORM=offscreen", "HOME=" + root_,
+                 "XDG_RUNTIME_DIR=" + root_});
+    const bool shown =
+        WaitFor([] { return settings::SettingsStore().Read(settings::kTodayHwnd) != 0; }, 10000);
+    EXPECT_TRUE(shown) << ReadHostFile(err);
+    EXPECT_EQ(settings::SettingsStore().Read(settings::kTodayHwnd), pid);
+    kill(pid, SIGTERM);
+    waitpid(pid, &status, 0);
 }
 
 TEST_F(HomeScreenTest, OptionsDialogClosesWithOk) {
