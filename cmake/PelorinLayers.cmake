@@ -72,14 +72,20 @@ function(pelorin_check_no_widgets)
     endforeach()
 endfunction()
 
-# _pelorin_include_offences(<root> <out> FOLDERS <folder>... FORBIDDEN <folder>... [EXCEPT <regex>])
+# _pelorin_include_offences(<root> <out> FOLDERS <folder>... FORBIDDEN <folder>... [EXCEPT <regex>]
+#                           [ALLOW <regex>])
 # Appends to <out> a line per include of a header from the FORBIDDEN folders in a C or C++ file
 # under FOLDERS (includes are written from the source root: "reader/sync/outbox.h"). Files whose
-# path below the root matches EXCEPT are not looked at.
+# path below the root matches EXCEPT are not looked at; included headers whose path matches
+# ALLOW are accepted although they lie in a FORBIDDEN folder.
 function(_pelorin_include_offences root out)
-    cmake_parse_arguments(C "" "EXCEPT" "FOLDERS;FORBIDDEN" ${ARGN})
+    cmake_parse_arguments(C "" "EXCEPT;ALLOW" "FOLDERS;FORBIDDEN" ${ARGN})
     list(JOIN C_FORBIDDEN "|" forbidden)
     list(JOIN C_FORBIDDEN "/, " higher)
+    string(APPEND higher "/")
+    if(C_ALLOW)
+        string(APPEND higher " (but ${C_ALLOW})")
+    endif()
     set(pattern "^[ \t]*#[ \t]*include[ \t]*[\"<](${forbidden})/")
     set(offences "${${out}}")
     foreach(folder IN LISTS C_FOLDERS)
@@ -93,8 +99,15 @@ function(_pelorin_include_offences root out)
             file(STRINGS ${file} lines REGEX "${pattern}")
             foreach(line IN LISTS lines)
                 string(STRIP "${line}" line)
+                if(C_ALLOW)
+                    string(REGEX REPLACE "^#[ \t]*include[ \t]*[\"<]([^\">]*)[\">].*$" "\\1"
+                        included "${line}")
+                    if(included MATCHES "${C_ALLOW}")
+                        continue()
+                    endif()
+                endif()
                 string(APPEND offences
-                    "\n  ${relative}: ${line} (${folder}/ may not include from ${higher}/)")
+                    "\n  ${relative}: ${line} (${folder}/ may not include from ${higher})")
             endforeach()
         endforeach()
     endforeach()
@@ -108,16 +121,32 @@ endfunction()
 function(pelorin_check_includes root)
     set(offences "")
     _pelorin_include_offences(${root} offences
-        FOLDERS platform FORBIDDEN shared reader plugins tools)
+        FOLDERS platform FORBIDDEN shared reader plugins tools today setup)
     _pelorin_include_offences(${root} offences
-        FOLDERS shared FORBIDDEN reader plugins tools)
+        FOLDERS shared FORBIDDEN reader plugins tools today setup)
     # The reader's core below its widgets.
     _pelorin_include_offences(${root} offences
         FOLDERS reader/transport reader/sync reader/shell reader/keymap reader/compose
         FORBIDDEN reader/ui tools)
+    # The reader and the plug-ins know nothing of the home screen or the installation.
+    _pelorin_include_offences(${root} offences
+        FOLDERS reader tools FORBIDDEN today setup)
     # The plug-ins' tests and benchmarks drive a plug-in through the reader's loader.
     _pelorin_include_offences(${root} offences
-        FOLDERS plugins FORBIDDEN reader tools EXCEPT "^plugins/[^/]+/(tests|bench)/")
+        FOLDERS plugins FORBIDDEN reader tools today setup EXCEPT "^plugins/[^/]+/(tests|bench)/")
+    # The home-screen item and the installation share only the settings and the reader's
+    # artwork with the reader; their tests drive the companion and the reader as programs.
+    _pelorin_include_offences(${root} offences
+        FOLDERS today FORBIDDEN reader plugins tools setup
+        ALLOW "^reader/ui/assets/" EXCEPT "^today/tests/")
+    _pelorin_include_offences(${root} offences
+        FOLDERS setup FORBIDDEN reader plugins tools
+        ALLOW "^reader/ui/assets/" EXCEPT "^setup/(tests|tools)/")
+    # Below the widgets of each: the core knows neither the item, the host nor the dialogs.
+    _pelorin_include_offences(${root} offences
+        FOLDERS today/core FORBIDDEN today/item today/host setup)
+    _pelorin_include_offences(${root} offences
+        FOLDERS setup/core setup/installer FORBIDDEN setup/chooser today/item today/host)
     if(offences)
         message(FATAL_ERROR "Layering: these files include headers of a layer above their "
             "own:${offences}")

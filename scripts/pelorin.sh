@@ -83,6 +83,8 @@ screens)
     deps
     build
     QT_QPA_PLATFORM=offscreen "$BUILD/bin/pelorin-screens" "${1:-$ROOT/docs/screenshots}"
+    # The home screen, the installation's dialogs and the help window.
+    QT_QPA_PLATFORM=offscreen "$BUILD/bin/pelorin-install-screens" "${1:-$ROOT/docs/screenshots}"
     ;;
 test)
     deps

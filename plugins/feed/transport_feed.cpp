@@ -3,9 +3,13 @@
 // points called without a transport object answer as for an empty feed.
 #include <memory>
 
+#include "platform/hires.h"
 #include "plugins/feed/feed_transport.h"
 #include "shared/transport_abi/transport_abi.h"
 #include "shared/transport_abi/transport_plugin.h"
+
+// The screen variant, written by the post-setup chooser into the installed file.
+PELORIN_HI_RES_AWARE(0);
 
 namespace {
 

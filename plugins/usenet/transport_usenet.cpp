@@ -5,11 +5,15 @@
 #include <memory>
 #include <string>
 
+#include "platform/hires.h"
 #include "plugins/usenet/article_post.h"
 #include "plugins/usenet/nntp_transport.h"
 #include "shared/message/codepages.h"
 #include "shared/transport_abi/transport_abi.h"
 #include "shared/transport_abi/transport_plugin.h"
+
+// The screen variant, written by the post-setup chooser into the installed file.
+PELORIN_HI_RES_AWARE(0);
 
 namespace {
 

@@ -38,24 +38,34 @@ struct Arguments {
     std::string device;
     int scale = 0;                   // 0: the binary's screen variant
     std::vector<std::string> files;  // group files and saved pages
+    std::string screenshot;          // a PNG file: draw the window into it and end
 };
+
+// How long the window is up before --screenshot draws it: past the start page, with the group
+// list loaded.
+constexpr int kScreenshotDelayMs = 3000;
 
 void Usage() {
     std::fprintf(stderr,
-                 "usage: %s [--device DIR] [--scale 1|2] [GROUPFILE.eco | PAGE.mht]\n"
-                 "  --device DIR  the device folder (default: $PELORIN_DEVICE, else "
+                 "usage: %s [--device DIR] [--scale 1|2] [--screenshot FILE.png] "
+                 "[GROUPFILE.eco | PAGE.mht]\n"
+                 "  --device DIR       the device folder (default: $PELORIN_DEVICE, else "
                  "~/.local/share/pelorin/device)\n"
-                 "  --scale N     1 for the 240x320 screen, 2 for the 480x640 one\n",
+                 "  --scale N          1 for the 240x320 screen, 2 for the 480x640 one\n"
+                 "  --screenshot FILE  draw the window into FILE (PNG) once it is shown, then "
+                 "end\n",
                  kProgram);
 }
 
 bool ParseArguments(int argc, char** argv, Arguments* args) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if ((arg == "--device" || arg == "--scale") && i + 1 < argc) {
+        if ((arg == "--device" || arg == "--scale" || arg == "--screenshot") && i + 1 < argc) {
             const std::string value = argv[++i];
             if (arg == "--device") {
                 args->device = value;
+            } else if (arg == "--screenshot") {
+                args->screenshot = value;
             } else if (value == "1" || value == "2") {
                 args->scale = value[0] - '0';
             } else {
@@ -190,13 +200,17 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Pelorin"));
 
+    // A reader that only draws its window into a file stays out of the way of the one the user
+    // works with.
     const QString instance = InstanceName();
-    if (RaiseRunningReader(instance, openGroup))
+    if (args.screenshot.empty() && RaiseRunningReader(instance, openGroup))
         return 0;
     QLocalServer server;
-    QLocalServer::removeServer(instance);  // a socket left by a reader that ended badly
-    server.setSocketOptions(QLocalServer::UserAccessOption);
-    server.listen(instance);
+    if (args.screenshot.empty()) {
+        QLocalServer::removeServer(instance);  // a socket left by a reader that ended badly
+        server.setSocketOptions(QLocalServer::UserAccessOption);
+        server.listen(instance);
+    }
 
     ui::FrameOptions options;
     options.scale = args.scale ? args.scale : startup.scaleFactor;
@@ -226,6 +240,16 @@ int main(int argc, char** argv) {
         frame.show();
     if (openGroup)
         frame.OpenRememberedGroup();
+    if (!args.screenshot.empty()) {
+        const QString file = QString::fromLocal8Bit(args.screenshot.c_str());
+        QTimer::singleShot(kScreenshotDelayMs, &frame, [&frame, file] {
+            const bool saved = frame.grab().save(file, "PNG");
+            if (!saved)
+                std::fprintf(stderr, "%s: cannot write %s\n", kProgram,
+                             file.toLocal8Bit().constData());
+            QCoreApplication::exit(saved ? 0 : 1);
+        });
+    }
     if (!fileError.isEmpty()) {
         QTimer::singleShot(0, &frame, [&frame, fileError] {
             QMessageBox::warning(&frame, QStringLiteral("Error"), fileError);

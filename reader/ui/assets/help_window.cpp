@@ -12,6 +12,7 @@
 #include <QTextDocument>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <vector>
 
 namespace ui {
 namespace {
@@ -45,10 +46,10 @@ class HelpWindow : public QDialog {
         auto* close = new QPushButton(tr("Close"), this);
         back->setEnabled(false);
         close->setDefault(true);
-        for (QPushButton* button : {back, contents, close}) {
+        buttons_ = {back, contents, close};
+        for (QPushButton* button : buttons_)
             button->setAutoDefault(false);
-            button->setMinimumWidth(0);
-        }
+        FitButtons();
         connect(browser_, &QTextBrowser::backwardAvailable, back, &QPushButton::setEnabled);
         connect(back, &QPushButton::clicked, browser_, &QTextBrowser::backward);
         connect(contents, &QPushButton::clicked, this, [this] { ShowPage(kDefaultPage, {}); });
@@ -95,7 +96,24 @@ class HelpWindow : public QDialog {
         browser_->setSource(url);
     }
 
+  protected:
+    void changeEvent(QEvent* event) override {
+        if (event->type() == QEvent::FontChange)
+            FitButtons();
+        QDialog::changeEvent(event);
+    }
+
   private:
+    // The buttons as narrow as their texts allow (the style's own minimum is wider), so that the
+    // three fit a 240-pixel screen.
+    void FitButtons() {
+        for (QPushButton* button : buttons_) {
+            const QFontMetrics metrics(button->font());
+            button->setMinimumWidth(metrics.horizontalAdvance(button->text()) +
+                                    metrics.horizontalAdvance(QLatin1Char('M')) * 2);
+        }
+    }
+
     // A link clicked in a page: another help page (or a place in this one) is shown here;
     // anything else is only named, never opened.
     void Follow(const QUrl& link) {
@@ -113,6 +131,7 @@ class HelpWindow : public QDialog {
 
     QTextBrowser* browser_ = nullptr;
     QLabel* notice_ = nullptr;
+    std::vector<QPushButton*> buttons_;
 };
 
 QPointer<HelpWindow>& TheWindow() {

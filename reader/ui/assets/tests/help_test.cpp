@@ -4,6 +4,9 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QImage>
+#include <QMap>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTextBrowser>
@@ -67,6 +70,45 @@ TEST_F(HelpTest, BuiltHelpPagesHaveEveryAnchorThatIsLinkedTo) {
                 << page.page << "#" << anchor;
         }
     }
+}
+
+// Every link between the pages reaches an anchor that is there, and every picture a page shows
+// is in the help folder beside it.
+TEST_F(HelpTest, LinksAndPicturesOfThePagesAreThere) {
+    const QStringList pages = {QStringLiteral("Pelorin3.htm"),
+                               QStringLiteral("TransportUsenet.htm"),
+                               QStringLiteral("TransportFeed.htm")};
+    QMap<QString, QString> html;
+    for (const QString& page : pages) {
+        html[page] = ReadFile(kBuiltHelp + page);
+        ASSERT_FALSE(html[page].isEmpty()) << page.toStdString();
+    }
+    const QRegularExpression link(QStringLiteral("href=\"([^\"]*)\""));
+    const QRegularExpression picture(QStringLiteral("<img[^>]*src=\"([^\"]*)\""));
+    int links = 0, pictures = 0;
+    for (const QString& page : pages) {
+        for (auto found = link.globalMatch(html[page]); found.hasNext();) {
+            const QString target = found.next().captured(1);
+            const int hash = target.indexOf(QLatin1Char('#'));
+            const QString file = hash < 0 ? target : target.left(hash);
+            const QString anchor = hash < 0 ? QString() : target.mid(hash + 1);
+            const QString to = file.isEmpty() ? page : file;
+            ASSERT_TRUE(html.contains(to)) << page.toStdString() << ": " << target.toStdString();
+            if (!anchor.isEmpty()) {
+                EXPECT_TRUE(html[to].contains(QStringLiteral("<a name=\"%1\">").arg(anchor)))
+                    << page.toStdString() << ": " << target.toStdString();
+            }
+            ++links;
+        }
+        for (auto found = picture.globalMatch(html[page]); found.hasNext();) {
+            const QString source = found.next().captured(1);
+            EXPECT_FALSE(QImage(kBuiltHelp + source).isNull())
+                << page.toStdString() << ": " << source.toStdString();
+            ++pictures;
+        }
+    }
+    EXPECT_GT(links, 20);
+    EXPECT_GT(pictures, 3);
 }
 
 TEST_F(HelpTest, LinkOpensThePageAtItsAnchor) {
