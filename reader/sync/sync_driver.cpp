@@ -233,6 +233,9 @@ void SyncDriver::Tick() {
         db_.Close();
     if (next_ >= found_.size())
         searchOpen_ = false;
+    // No group left to start: the run ends now rather than a period later.
+    if (!workerRunning_.load() && !searchOpen_)
+        Tick();
 }
 
 void SyncDriver::PostOutbox() {
@@ -246,7 +249,12 @@ void SyncDriver::PostOutbox() {
     }
     outboxDone_ = true;
     renewTransport_ = true;  // the posting replaced the shared transport object
+    WorkerFinished();
+}
+
+void SyncDriver::WorkerFinished() {
     workerRunning_ = false;
+    host_->WorkerFinished();
 }
 
 void SyncDriver::GroupWorker() {
@@ -255,14 +263,14 @@ void SyncDriver::GroupWorker() {
     if (!reopened) {
         groupdb::DeleteBackups(current_);
         AddFailure(OpenFailure(reopened.text));
-        workerRunning_ = false;
+        WorkerFinished();
         return;
     }
     if (mode_ != RunMode::kPackOnly && !ConnectAndSelect()) {
         // Nothing was changed: the backup made before connecting is not needed.
         db_.Close();
         groupdb::DeleteBackups(current_);
-        workerRunning_ = false;
+        WorkerFinished();
         return;
     }
     Work();
@@ -338,7 +346,7 @@ void SyncDriver::Work() {
     }
     if (Cancelled())
         SetError(kAbortedByUser);
-    workerRunning_ = false;
+    WorkerFinished();
 }
 
 bool SyncDriver::SyncGroup(bool fetchTexts) {

@@ -59,6 +59,9 @@ class SyncHost {
     virtual void GroupSynchronizing(const std::u16string& /*baseName*/, bool /*active*/) {}
     // The run has ended: refresh the frame and write the Today counters.
     virtual void RunEnded() {}
+    // The worker has finished its piece of the run (called on the worker thread, as its last
+    // step): a host may tick at once instead of waiting for the rest of the period.
+    virtual void WorkerFinished() {}
 };
 
 class SyncDriver {
@@ -98,6 +101,8 @@ class SyncDriver {
     // unless packing only, then Work).
     void PostOutbox();
     void GroupWorker();
+    // The worker's last step: the next tick may go on at once, and the host hears so.
+    void WorkerFinished();
     // On the worker: connects and selects the current group. False, with the group's failure
     // recorded, when connecting or selecting failed.
     bool ConnectAndSelect();

@@ -136,6 +136,17 @@ class MainFrame::SyncHost : public synchronization::SyncHost {
             },
             Qt::QueuedConnection);
     }
+    void WorkerFinished() override {
+        // On the worker's thread: the next step runs on the window's as soon as it is free.
+        QPointer<MainFrame> frame(frame_);
+        QMetaObject::invokeMethod(
+            frame_,
+            [frame] {
+                if (frame && frame->driver_)
+                    frame->driver_->Tick();
+            },
+            Qt::QueuedConnection);
+    }
     void RunEnded() override {
         frame_->RefreshCommandBar();
         frame_->WriteTodayCounters();

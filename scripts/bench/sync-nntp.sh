@@ -1,13 +1,17 @@
 #!/bin/bash
 # End-to-end synchronization speed against a private INN on loopback, in one run: the
 # companion (pelorinctl sync, with the NNTP plug-in) stores COUNT articles of one group into a
-# fresh group database, and slrnpull fetches the same group into its spool. Prints the median
-# articles per second and peak memory of each side and the ratio.
+# fresh group database, whole and (a second group database) headers only; the raw reader
+# (bench/raw_nntp_reader: ARTICLE or HEAD commands sent ahead in a window, answers thrown away)
+# fetches the same articles, its window swept and its best median kept as the server's limit;
+# and slrnpull fetches the group into its spool. Prints the median articles per second and peak
+# memory of each, and the companion's rate as a fraction of the raw reader's.
 #
 #   scripts/bench/sync-nntp.sh [BUILD_DIR] [COUNT] [RUNS] [SLRNPULL_RUNS]
 #
-# BUILD_DIR (default: build) must hold bin/pelorinctl and bin/TransportUsenet.DLL
-# (cmake --build BUILD_DIR --target pelorinctl TransportUsenet). COUNT defaults to 10000 (at
+# BUILD_DIR (default: build) must hold bin/pelorinctl, bin/TransportUsenet.DLL and
+# bench/raw_nntp_reader (cmake --build BUILD_DIR --target pelorinctl TransportUsenet
+# raw_nntp_reader; benchmarks on). COUNT defaults to 10000 (at
 # most 32767, the article limit's range), RUNS of the companion to 5, SLRNPULL_RUNS to 1
 # (slrnpull needs about 90 s for 10,000 articles here). The fetch limit (ArticlesCountLimit)
 # and the group's article limit are raised to COUNT; the timer period stays at its default.
@@ -22,8 +26,11 @@ COUNT=${2:-10000}
 RUNS=${3:-5}
 SLRN_RUNS=${4:-1}
 CTL="$BUILD/bin/pelorinctl"
+RAW="$BUILD/bench/raw_nntp_reader"
+WINDOWS=${WINDOWS:-"16 64 256"}
 
 need_program "$CTL" pelorinctl TransportUsenet
+need_program "$RAW" raw_nntp_reader
 need_plugin TransportUsenet.DLL
 need_tool slrnpull slrnpull
 need_time
@@ -39,18 +46,47 @@ record_run() {
 make_work sync-bench
 start_inn_peer
 
-# The companion: a fresh device each run. /usr/bin/time gives wall time and peak memory.
+# The companion: a fresh device each run, whole articles (FILE companion.txt) or headers only
+# (companion-headers.txt). /usr/bin/time gives wall time and peak memory.
 : >"$WORK/companion.txt"
+: >"$WORK/companion-headers.txt"
 for run in $(seq 1 "$RUNS"); do
-    device="$WORK/device-$run"
-    mkdir -p "$device"
-    "$CTL" --device "$device" set ArticlesCountLimit "$COUNT"
-    "$CTL" --device "$device" subscribe nntp "127.0.0.1:$PLAIN" "$GROUP" --from-start \
-        --limit "$COUNT"
-    companion_sync "$device" articles
-    record_run "$WORK/companion.txt" "pelorinctl run $run:"
-    rm -rf "$device"
+    for kind in whole headers; do
+        device="$WORK/device-$run-$kind"
+        mkdir -p "$device"
+        flags=()
+        [ "$kind" = headers ] && flags=(--headers-only)
+        "$CTL" --device "$device" set ArticlesCountLimit "$COUNT"
+        "$CTL" --device "$device" subscribe nntp "127.0.0.1:$PLAIN" "$GROUP" --from-start \
+            --limit "$COUNT" "${flags[@]}"
+        companion_sync "$device" articles
+        if [ "$kind" = whole ]; then
+            record_run "$WORK/companion.txt" "pelorinctl run $run (whole):       "
+        else
+            record_run "$WORK/companion-headers.txt" "pelorinctl run $run (headers only):"
+        fi
+        rm -rf "$device"
+    done
 done
+
+# The raw reader, each window RUNS times; a run's rate is COUNT over its wall seconds.
+raw_best() {
+    local verb=$1 best=0 window rate
+    for window in $WINDOWS; do
+        : >"$WORK/raw.txt"
+        for _ in $(seq 1 "$RUNS"); do
+            "$RAW" "$PLAIN" "$GROUP" "$window" "$verb" |
+                awk -v n="$COUNT" '$1 == n { printf "%.0f\n", n / $2 }' >>"$WORK/raw.txt"
+        done
+        [ "$(wc -l <"$WORK/raw.txt")" -eq "$RUNS" ] || die "the raw reader did not get $COUNT articles"
+        rate=$(median <"$WORK/raw.txt")
+        echo "raw reader, $verb, window $window (median of $RUNS): $rate articles/s" >&2
+        best=$(awk -v a="$rate" -v b="$best" 'BEGIN { print (a > b) ? a : b }')
+    done
+    echo "$best"
+}
+raw_article=$(raw_best ARTICLE)
+raw_head=$(raw_best HEAD)
 
 # slrnpull: whole articles, all of them, into a fresh spool each run.
 : >"$WORK/slrnpull.txt"
@@ -63,11 +99,22 @@ done
 
 ctl_rate=$(awk '{ print $1 }' "$WORK/companion.txt" | median)
 ctl_memory=$(awk '{ print $2 }' "$WORK/companion.txt" | median)
+head_rate=$(awk '{ print $1 }' "$WORK/companion-headers.txt" | median)
+head_memory=$(awk '{ print $2 }' "$WORK/companion-headers.txt" | median)
 slrn_rate=$(awk '{ print $1 }' "$WORK/slrnpull.txt" | median)
+[ -n "$slrn_rate" ] || slrn_rate=0  # SLRNPULL_RUNS 0: not measured
 echo
-echo "pelorinctl sync (median of $RUNS): $ctl_rate articles/s, peak memory $ctl_memory MB"
-echo "slrnpull (median of $SLRN_RUNS):        $slrn_rate articles/s"
-awk -v c="$ctl_rate" -v s="$slrn_rate" -v m="$ctl_memory" 'BEGIN {
-    printf "Ratio pelorinctl / slrnpull: %.1f\n", c / s
-    printf "Goals: at least 2000 articles/s (%s), peak memory under 64 MB (%s)\n",
-        (c >= 2000) ? "met" : "NOT met", (m < 64) ? "met" : "NOT met" }'
+echo "pelorinctl sync, whole (median of $RUNS):        $ctl_rate articles/s, peak memory $ctl_memory MB"
+echo "pelorinctl sync, headers only (median of $RUNS): $head_rate articles/s, peak memory $head_memory MB"
+echo "raw reader, ARTICLE (best window):           $raw_article articles/s"
+echo "raw reader, HEAD (best window):              $raw_head articles/s"
+echo "slrnpull (median of $SLRN_RUNS):                     $slrn_rate articles/s"
+awk -v c="$ctl_rate" -v h="$head_rate" -v ra="$raw_article" -v rh="$raw_head" \
+    -v s="$slrn_rate" -v m="$ctl_memory" -v hm="$head_memory" 'BEGIN {
+    if (s > 0)
+        printf "Ratio pelorinctl / slrnpull: %.1f\n", c / s
+    printf "Whole articles: pelorinctl at %.0f%% of the raw reader (goal 75%%: %s)\n",
+        100 * c / ra, (c >= 0.75 * ra) ? "met" : "NOT met"
+    printf "Headers only:   pelorinctl at %.0f%% of the raw HEAD reader (goal 75%%: %s)\n",
+        100 * h / rh, (h >= 0.75 * rh) ? "met" : "NOT met"
+    printf "Peak memory under 64 MB: %s\n", (m < 64 && hm < 64) ? "met" : "NOT met" }'

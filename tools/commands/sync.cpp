@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <mutex>
 #include <set>
@@ -124,11 +125,27 @@ class CompanionHost : public synchronization::SyncHost {
         }
     }
     void RunEnded() override { synchronization::WriteTodayCounters(); }
+    void WorkerFinished() override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        workerFinished_ = true;
+        wake_.notify_one();
+    }
+    // Waits out the period, or less when the worker finishes meanwhile.
+    void WaitForTick() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        wake_.wait_for(lock, std::chrono::milliseconds(period), [this] { return workerFinished_; });
+        workerFinished_ = false;
+    }
 
     int32_t period = 200;
     bool errors = false;
     TerminalProgress* view = nullptr;
     std::set<std::u16string>* reported = nullptr;
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool workerFinished_ = false;
 };
 
 void SleepMs(int32_t ms) {
@@ -152,10 +169,13 @@ RunOutcome DriveRun(synchronization::RunMode mode, std::u16string_view group, bo
         Note("a run could not be started");
         return RunOutcome::kFailed;
     }
+    // A tick at once, and the next one when the worker it started has finished (or a period
+    // later, to look at a stop request).
     bool stopAsked = false;
+    driver.Tick();
     while (driver.Running()) {
         if (!gInterrupted)
-            SleepMs(host.period);
+            host.WaitForTick();
         else if (stopAsked)
             SleepMs(10);  // the worker is winding down: no busy loop meanwhile
         if (gInterrupted && !stopAsked) {
