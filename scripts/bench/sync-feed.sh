@@ -89,5 +89,5 @@ echo
 awk -v c="$ctl_time" -v n="$nb_time" -v cm="$ctl_memory" -v nm="$nb_memory" -v items="$COUNT" 'BEGIN {
     printf "pelorinctl sync (median):   %.2f s, %.0f items/s, peak memory %s MB\n", c, items / c, cm
     printf "newsboat -x reload (median): %.2f s, %.0f items/s, peak memory %s MB\n", n, items / n, nm
-    printf "Ratio newsboat time / pelorinctl time: %.2f (goal: above 1, %s)\n", n / c,
-        (n > c) ? "met" : "NOT met" }'
+    printf "Ratio newsboat time / pelorinctl time: %.2f (goal: at least 3, %s)\n", n / c,
+        (n >= 3 * c) ? "met" : "NOT met" }'

@@ -104,19 +104,15 @@ std::string HostFile(const std::string& name) {
     return DeviceRoot() + "/My Documents/NewsGroups/" + name;
 }
 
-// The group "bench<count>", made on first use; answers its base name.
-std::u16string Group(int count) {
-    static std::map<int, std::u16string> made;
-    auto it = made.find(count);
-    if (it != made.end())
-        return it->second;
-    DeviceRoot();
-    const std::u16string name = u"bench" + platform::Utf8ToUtf16(std::to_string(count));
+// Stores `articles` into a new group `name` as a synchronization does (a tenth then deleted, as
+// a reader would); false when the group cannot be made.
+bool FillGroup(const std::u16string& name, const std::vector<Article>& articles) {
     GroupDatabase db;
-    db.Create(0, name, u"news", groupdb::kKeepForever, -2);
+    if (!db.Create(0, name, u"news", groupdb::kKeepForever, -2))
+        return false;
     std::mt19937 random(7);
     std::string text;
-    for (const Article& a : MakeArticles(count)) {
+    for (const Article& a : articles) {
         ArticleRecord r;
         r.SetMessageId(a.id);
         r.SetParentId(a.parent);
@@ -133,8 +129,40 @@ std::u16string Group(int count) {
     }
     db.CommitAll();
     db.Close();
+    return true;
+}
+
+// The group "bench<count>", made on first use; answers its base name.
+std::u16string Group(int count) {
+    static std::map<int, std::u16string> made;
+    auto it = made.find(count);
+    if (it != made.end())
+        return it->second;
+    DeviceRoot();
+    const std::u16string name = u"bench" + platform::Utf8ToUtf16(std::to_string(count));
+    FillGroup(name, MakeArticles(count));
     made[count] = name;
     return name;
+}
+
+// Storing a whole group into a fresh database, as a synchronization of that many articles does
+// (the articles made beforehand; the files removed afterwards).
+void BM_Store(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    DeviceRoot();
+    const std::vector<Article> articles = MakeArticles(count);
+    const std::u16string name = u"store" + platform::Utf8ToUtf16(std::to_string(count));
+    for (auto _ : state) {
+        if (!FillGroup(name, articles)) {
+            state.SkipWithError("store failed");
+            return;
+        }
+        state.PauseTiming();
+        for (const char* ext : {".eco", ".ttl", ".bdy", ".xtl", ".ytl", ".ids"})
+            fs::remove(HostFile(platform::Utf16ToUtf8(name) + ext));
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * count);
 }
 
 // The tree's walk: depth first, children in time order, at most 50 levels.
@@ -188,7 +216,9 @@ void BM_OpenAndWalk(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenAndWalk)
     ->Arg(5000)
+    ->Arg(10000)
     ->Arg(50000)
+    ->Arg(100000)
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
@@ -217,7 +247,9 @@ void BM_Count(benchmark::State& state) {
 }
 BENCHMARK(BM_Count)
     ->Args({5000, 0})
+    ->Args({10000, 0})
     ->Args({50000, 0})
+    ->Args({100000, 0})
     ->Args({5000, 1})
     ->Args({50000, 1})
     ->Unit(benchmark::kMillisecond)
@@ -256,7 +288,9 @@ void BM_Pack(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * bytes);
 }
 BENCHMARK(BM_Pack)
+    ->Arg(10000)
     ->Arg(50000)
+    ->Arg(100000)
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(5)
     ->UseRealTime()
@@ -281,5 +315,15 @@ BENCHMARK(BM_CopyPackedFiles)
     ->ReportAggregatesOnly(true);
 
 }  // namespace
+
+BENCHMARK(BM_Store)
+    ->Arg(10000)
+    ->Arg(50000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(3)
+    ->Iterations(1)
+    ->UseRealTime()
+    ->ReportAggregatesOnly(true);
 
 BENCHMARK_MAIN();
