@@ -22,6 +22,8 @@
 namespace synchronization {
 namespace {
 
+constexpr int32_t kYieldEvery = 256;  // articles between two yields of the worker
+
 constexpr int32_t kOwner = progress::kOwnerBackground;
 // Field widths the driver keeps of the transport's answers (the record's widths minus 1).
 constexpr size_t kMaxFrom = 79;
@@ -394,7 +396,10 @@ bool SyncDriver::SyncGroup(bool fetchTexts) {
         int32_t handled = -1;
         bool storeFailed = false;
         while (api.Fetch(fetchTexts ? 1 : 0) != 0) {
-            sched_yield();
+            // The window's thread is scheduled on its own; giving the processor away now and
+            // then is enough (a system call per article cost a tenth of a fast run).
+            if ((count & (kYieldEvery - 1)) == 0)
+                sched_yield();
             ++count;
             if (api.Incomplete() == 0 && !StoreArticle(fetchTexts, structured)) {
                 storeFailed = true;
