@@ -473,6 +473,7 @@ void OutgoingView::ShowItem(QTreeWidgetItem* node) {
         groups_[g].items[i].image = shown_.row.image;
         node->setIcon(0, ImageIcon(shown_.row.image));
         node->setData(0, kImageRole, static_cast<int>(shown_.row.image));
+        host_->WriteTodayCounters();
     }
     pane_->setCurrentWidget(itemPage_);
 }

@@ -46,6 +46,9 @@ class OutgoingHost {
     virtual void OutgoingPopupRequested(const QPoint& globalPos) = 0;
     // A key the tree hands to the key map (the left and right arrows, when pressed).
     virtual bool DispatchKey(uint32_t key) = 0;
+    // A carbon copy was marked read as it was shown: the home screen's count of unread carbon
+    // copies changed.
+    virtual void WriteTodayCounters() = 0;
 };
 
 // The tree of the folder: root nodes are group names, child nodes items.

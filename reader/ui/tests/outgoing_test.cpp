@@ -286,9 +286,13 @@ TEST_F(OutgoingScreensTest, ShowingAnUnreadCarbonCopyMarksItReadAndChangesItsPic
     ASSERT_TRUE(view->showsGroupList());
     EXPECT_EQ(view->groupList()->topLevelItem(0)->text(0), kHello);
 
+    frame.WriteTodayCounters();
+    EXPECT_EQ(settings::SettingsStore().Read(settings::kStatPersonal), 1);
     frame.OnHardwareKey(keymap::key::kRight);
     ASSERT_EQ(view->SelectedRecord(), 0);
     EXPECT_EQ(OutgoingView::ImageOf(unread), 4);
+    // The home screen's count of unread carbon copies follows at once.
+    EXPECT_EQ(settings::SettingsStore().Read(settings::kStatPersonal), 0);
     EXPECT_EQ(unread->icon(0).pixmap(16).toImage(),
               Node("Seen (Dee)")->icon(0).pixmap(16).toImage());
     EXPECT_EQ(view->FieldText("sourceCaption"), "From:");
