@@ -146,6 +146,10 @@ DownloadResult Download(const DownloadRequest& request) {
 
     const CURLcode code = curl_easy_perform(h);
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &result.httpStatus);
+    const char* effective = nullptr;
+    if (curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK &&
+        effective != nullptr)
+        result.effectiveUrl = effective;
     switch (code) {
         case CURLE_OK:
             result.status = DownloadStatus::kOk;

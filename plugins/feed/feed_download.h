@@ -59,9 +59,10 @@ const char* DownloadStatusText(DownloadStatus status);
 
 struct DownloadResult {
     DownloadStatus status = DownloadStatus::kFailed;
-    long httpStatus = 0;  // of the last response (the transport accepts only 2xx)
-    std::string body;     // the whole body when status is kOk, else empty
-    std::string error;    // a short description for logs and tests
+    long httpStatus = 0;       // of the last response (the transport accepts only 2xx)
+    std::string body;          // the whole body when status is kOk, else empty
+    std::string effectiveUrl;  // where the final response came from (after redirects)
+    std::string error;         // a short description for logs and tests
 };
 
 // Fetches `request.url` (reloading from the origin: no cached copy is asked for) and returns

@@ -4,6 +4,7 @@
 
 #include "platform/codepage.h"
 #include "platform/connection_manager.h"
+#include "plugins/feed/atom_feed.h"
 #include "shared/settings/http_proxy.h"
 #include "shared/settings/settings_store.h"
 
@@ -101,12 +102,12 @@ bool FeedTransport::Connect(const char16_t* url) {
 
     ParseStatus status = ParseStatus::kOk;
     std::unique_ptr<FeedDocument> document =
-        FeedDocument::Parse(std::move(download.body), articles_.codePage(), &status);
+        ParseFeed(std::move(download.body), articles_.codePage(), &status);
     if (status != ParseStatus::kOk) {
         Fail(ParseStatusText(status));
         return false;
     }
-    articles_.SetDocument(std::move(document));
+    articles_.SetDocument(std::move(document), std::move(download.effectiveUrl));
     return true;
 }
 
