@@ -270,5 +270,44 @@ TEST(FeedEndToEnd, AtomFeedsReadLikeRss) {
     EXPECT_TRUE(Contains(device.Ok({"check"}), "group Atom: ok"));
 }
 
+// A feed that did not change costs one short answer: the second synchronization sends the
+// validators of the first, gets "304 Not Modified" and stores nothing, without an error. A
+// changed feed comes whole. A group subscribed anew under the same name starts without them.
+TEST(FeedEndToEnd, UnchangedFeedsAreNotDownloadedAgain) {
+    feed::test::HttpTestServer server;
+    ASSERT_TRUE(server.ok());
+    feed::test::HttpResponse first = Xml(Feed(0, 20));
+    first.etag = "\"one\"";
+    server.Serve("/news.xml", first);
+    CompanionDevice device;
+    device.Ok({"set", "TaskTimeout", "20"});
+    device.Ok({"subscribe", "rss", server.Url("/news.xml"), "Cached"});
+    device.Ok({"sync"});
+    EXPECT_EQ(CountArticles(u"Cached").records, 22);
+    const long long body = server.bodyBytes();
+
+    const testing::RunResult second = device.Run({"sync"});
+    EXPECT_EQ(second.status, 0) << second.err;
+    EXPECT_EQ(server.notModified(), 1);
+    EXPECT_EQ(server.bodyBytes(), body) << "no body the second time";
+    EXPECT_EQ(CountArticles(u"Cached").records, 22);
+
+    feed::test::HttpResponse changed = Xml(Feed(0, 25));
+    changed.etag = "\"two\"";
+    server.Serve("/news.xml", changed);
+    device.Ok({"sync"});
+    EXPECT_EQ(CountArticles(u"Cached").records, 27);
+    EXPECT_EQ(server.bodyBytes(), body + static_cast<long long>(changed.body.size()));
+    device.Ok({"sync"});
+    EXPECT_EQ(server.notModified(), 2);
+
+    // Subscribed again: an empty group, which must be sent the whole feed.
+    device.Ok({"subscribe", "rss", server.Url("/news.xml"), "Cached", "--overwrite"});
+    device.Ok({"sync"});
+    EXPECT_EQ(server.notModified(), 2);
+    EXPECT_EQ(CountArticles(u"Cached").records, 27);
+    EXPECT_TRUE(Contains(device.Ok({"check"}), "group Cached: ok"));
+}
+
 }  // namespace
 }  // namespace companion
