@@ -442,5 +442,35 @@ TEST_F(InnEndToEnd, CompressedSyncStoresTheSameFilesAsUncompressed) {
     EXPECT_EQ(State(platform::Utf8ToUtf16(kCounted)).count, 30);
 }
 
+// A server whose compressed data turns out damaged in the middle of a synchronization: the run
+// fails with a message that says so, the article stored before stays, and the group's read
+// pointer stays on it, so the next run asks for the rest again.
+TEST_F(InnEndToEnd, DamagedCompressedDataKeepsTheReadPointer) {
+    using usenet::testing::ScriptedServer;
+    const std::string article =
+        "220 1 <one@scripted> article\r\nFrom: Anna <anna@example.org>\r\n"
+        "Subject: The one that arrives\r\nMessage-ID: <one@scripted>\r\n\r\nBody.\r\n.\r\n";
+    ScriptedServer server(
+        {ScriptedServer::Send("200 scripted\r\n"), ScriptedServer::ReadLine(),
+         ScriptedServer::Send("101 list\r\nREADER\r\nCOMPRESS DEFLATE\r\n.\r\n"),
+         ScriptedServer::ReadLine(), ScriptedServer::Send("206 on\r\n"),
+         ScriptedServer::StartCompression(), ScriptedServer::ReadLine(),
+         ScriptedServer::Send("211 3 1 3 pelorin.e2e.damaged\r\n"), ScriptedServer::ReadLine(),
+         ScriptedServer::Send(article), ScriptedServer::ReadLine(),
+         ScriptedServer::SendUncompressed("\xff\xff\xff damaged")},
+        ScriptedServer::Capabilities::kScripted);
+    Ok({"subscribe", "nntp", "127.0.0.1:" + std::to_string(server.port()), "pelorin.e2e.damaged",
+        "--from-start"});
+    const RunResult run = Run({"sync"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(Contains(run.err,
+                         "pelorin.e2e.damaged: Error reading article: the server sent "
+                         "damaged compressed data: "))
+        << run.err;
+    const GroupState state = State(u"pelorin.e2e.damaged");
+    EXPECT_EQ(state.count, 1);
+    EXPECT_EQ(state.readPointer, 1);
+}
+
 }  // namespace
 }  // namespace companion
