@@ -53,8 +53,15 @@ const Command kCommands[] = {
      true},
     {"show", "GROUP N|MESSAGE-ID [--source]", "show one article as the reader shows it",
      &companion::RunShow, true},
-    {"export", "GROUP --mbox FILE", "write a group's articles as an mbox file",
+    {"export", "GROUP --mbox FILE | --opml FILE",
+     "write a group's articles as an mbox file, or every feed subscription as an OPML file "
+     "that other feed readers import",
      &companion::RunExport, true},
+    {"import", "--opml FILE",
+     "subscribe every feed of an OPML file (folders included) as 'subscribe rss' does, "
+     "skipping feeds already subscribed and naming each outline it cannot take; options "
+     "--limit N, --from-start, --headers-only",
+     &companion::RunImport, true},
     {"get", "NAME", "print a setting", &companion::RunGet, false},
     {"set", "NAME VALUE", "store a setting (a whole number as a DWORD, else as text)",
      &companion::RunSet, false},

@@ -1,6 +1,7 @@
 #include "plugins/feed/feed_articles.h"
 
 #include <cstring>
+#include <optional>
 #include <unordered_set>
 #include <utility>
 
@@ -145,9 +146,13 @@ message::DateTime ParseW3cDate(std::string_view raw) {
 
 FeedArticles::FeedArticles(uint32_t codePage) : charset_(kDefaultCharset), codePage_(codePage) {}
 
-void FeedArticles::SetDocument(std::unique_ptr<FeedDocument> document) {
+void FeedArticles::SetDocument(std::unique_ptr<FeedDocument> document, std::string url) {
     document_ = std::move(document);
     charset_ = document_ ? DocumentCharset(*document_) : std::string(kDefaultCharset);
+    documentUrl_ = std::move(url);
+    references_ = ReferenceBytesFor(charset_);
+    atomFeed_ = document_ ? AtomNames::FindFeed(*document_, &atom_) : nullptr;
+    atomCategory_.clear();
     channel_ = pendingChannel_ = channelTitle_ = nullptr;
     channelTitleKnown_ = false;
     channelName_.clear();
@@ -161,7 +166,10 @@ bool FeedArticles::QueryGroups() {
     channel_ = nullptr;
     channelTitle_ = nullptr;
     channelTitleKnown_ = false;
-    pendingChannel_ = document_ ? Find(document_->root(), "channel") : nullptr;
+    if (atomFeed_ != nullptr)
+        pendingChannel_ = atomFeed_;  // an Atom document is one channel
+    else
+        pendingChannel_ = document_ ? Find(document_->root(), "channel") : nullptr;
     return pendingChannel_ != nullptr;
 }
 
@@ -174,6 +182,17 @@ const char16_t* FeedArticles::FetchGroups() {
     channelTitleKnown_ = false;
     StartWalk();
 
+    if (atomFeed_ != nullptr) {
+        std::string name = AtomFeedTitle();
+        if (name.empty())
+            name = CollapseBlanks(
+                ReadAtomText(atom_.Child(channel, "subtitle"), references_, AtomBaseOf(channel))
+                    .plain);
+        codePage_ = message::CodePageOfCharset(charset_);
+        channelName_ = message::ToWide(name, codePage_);
+        pendingChannel_ = nullptr;
+        return channelName_.c_str();
+    }
     const std::string* name = TextOf(Find(channel->firstChild, "title"));
     if (name == nullptr)
         name = TextOf(Find(channel->firstChild, "description"));
@@ -198,6 +217,14 @@ const FeedNode* FeedArticles::ChannelTitle() {
 // ---- Walk --------------------------------------------------------------------------------
 
 void FeedArticles::StartWalk() {
+    if (atomFeed_ != nullptr) {
+        nextItem_ = NextEntry(nullptr);
+        item_ = nullptr;
+        category_ = categoryPending_ = current_ = false;
+        sharedLinkTails_.clear();
+        atomCategory_.clear();
+        return;
+    }
     nextItem_ = Find(channel_->firstChild, "item");
     if (nextItem_ == nullptr)
         nextItem_ = Find(channel_->nextSibling, "item");  // items beside the channel (RSS 1.0)
@@ -223,12 +250,20 @@ void FeedArticles::StartWalk() {
 bool FeedArticles::Next() {
     if (categoryPending_) {
         categoryPending_ = false;
-        if (!category_ && CategoryNode() != nullptr)
+        if (!category_ && HasCategory())
             category_ = true;
         return true;
     }
     item_ = nextItem_;
     category_ = false;
+    if (atomFeed_ != nullptr) {
+        if (item_ == nullptr)
+            return false;
+        nextItem_ = NextEntry(item_);
+        atomCategory_ = AtomCategory();
+        categoryPending_ = !atomCategory_.empty();
+        return true;
+    }
     if (item_ == nullptr || item_->firstChild == nullptr)
         return false;
     nextItem_ = Find(item_->nextSibling, "item");
@@ -279,7 +314,13 @@ const FeedNode* FeedArticles::CategoryNode() const {
     return Child("category");
 }
 
+bool FeedArticles::HasCategory() const {
+    return atomFeed_ != nullptr ? !atomCategory_.empty() : CategoryNode() != nullptr;
+}
+
 std::string_view FeedArticles::CategoryText() const {
+    if (atomFeed_ != nullptr)
+        return atomCategory_;
     const std::string* text = TextOf(CategoryNode());
     return text != nullptr ? std::string_view(*text) : std::string_view();
 }
@@ -289,6 +330,8 @@ const char* FeedArticles::GetFrom() {
         return "";
     if (category_)
         return kCategoryAuthor;
+    if (atomFeed_ != nullptr)
+        return AtomFrom();
     for (const char* name : {"author", "dc:creator"}) {
         const std::string* text = TextOf(Child(name));
         if (text != nullptr && !text->empty())
@@ -306,6 +349,10 @@ const char* FeedArticles::GetFrom() {
 const char* FeedArticles::GetSubject() {
     if (!current_)
         return nullptr;
+    if (atomFeed_ != nullptr) {
+        subject_ = category_ ? atomCategory_ : AtomSubject();
+        return subject_.empty() ? nullptr : subject_.c_str();
+    }
     const std::string* source = category_ ? TextOf(CategoryNode()) : TextOf(Child("title"));
     if (source == nullptr)
         return nullptr;
@@ -321,6 +368,8 @@ const char* FeedArticles::GetText() {
         text_.append(kCategoryTextStart).append(CategoryText()).append(kCategoryTextEnd);
         return text_.c_str();
     }
+    if (atomFeed_ != nullptr)
+        return BuildAtomText(&text_) ? text_.c_str() : nullptr;
     const std::string* title = TextOf(Child("title"));
     const std::string* description = TextOf(Child("description"));
     const std::string* link = TextOf(Child("link"));
@@ -339,7 +388,15 @@ const char* FeedArticles::GetText() {
 void FeedArticles::BuildItemHtml(std::string* out) const {
     out->clear();
     if (category_) {
-        out->append(kCategoryHtmlStart).append(CategoryText()).append(kCategoryHtmlEnd);
+        if (atomFeed_ != nullptr)
+            out->append(kCategoryHtmlStart).append(EscapeHtml(CategoryText()));
+        else
+            out->append(kCategoryHtmlStart).append(CategoryText());
+        out->append(kCategoryHtmlEnd);
+        return;
+    }
+    if (atomFeed_ != nullptr) {
+        BuildAtomHtml(out);
         return;
     }
     if (const std::string* title = TextOf(Child("title")))
@@ -355,8 +412,11 @@ void FeedArticles::BuildItemHtml(std::string* out) const {
 const char* FeedArticles::GetHtml() {
     if (!current_)
         return nullptr;
-    if (!category_ && TextOf(Child("title")) == nullptr &&
-        TextOf(Child("description")) == nullptr && TextOf(Child("link")) == nullptr)
+    if (atomFeed_ != nullptr && !category_) {
+        if (AtomChild("title") == nullptr && AtomBody().empty() && AtomLink().empty())
+            return nullptr;
+    } else if (!category_ && TextOf(Child("title")) == nullptr &&
+               TextOf(Child("description")) == nullptr && TextOf(Child("link")) == nullptr)
         return nullptr;
     BuildItemHtml(&html_);
     return html_.c_str();
@@ -378,6 +438,10 @@ void FeedArticles::BuildMessageId(std::string* out) const {
     out->clear();
     if (category_) {
         out->assign(CategoryText().substr(0, kMaxCategoryIdLength));
+        return;
+    }
+    if (atomFeed_ != nullptr) {
+        BuildAtomId(out);
         return;
     }
     const std::string* date = TextOf(Child("pubdate"));
@@ -430,6 +494,8 @@ const char* FeedArticles::GetMessageID() {
 const char* FeedArticles::GetReferences() {
     if (!current_ || category_)
         return nullptr;
+    if (atomFeed_ != nullptr)
+        return atomCategory_.empty() ? kNoParent : atomCategory_.c_str();
     const std::string* category = TextOf(CategoryNode());
     if (category != nullptr && !category->empty())
         return category->c_str();
@@ -437,13 +503,167 @@ const char* FeedArticles::GetReferences() {
 }
 
 message::DateTime FeedArticles::GetTime() {
-    if (current_) {
+    if (current_ && atomFeed_ != nullptr) {
+        for (const char* name : {"updated", "published"}) {
+            const std::string date = AtomValue(AtomChild(name), references_);
+            if (!date.empty())
+                return ParseAtomDate(date);
+        }
+    } else if (current_) {
         if (const std::string* date = TextOf(Child("pubdate")))
             return message::ParseDate(*date);
         if (const std::string* date = TextOf(Child("dc:date")))
             return ParseW3cDate(*date);
     }
     return message::NowUtc();
+}
+
+// ---- Atom entries -------------------------------------------------------------------------
+
+const FeedNode* FeedArticles::NextEntry(const FeedNode* entry) const {
+    const FeedNode* next =
+        entry == nullptr ? atom_.Child(atomFeed_, "entry") : atom_.Next(entry, "entry");
+    while (next != nullptr && next->firstChild == nullptr)
+        next = atom_.Next(next, "entry");  // an entry without elements is no article
+    return next;
+}
+
+std::string FeedArticles::AtomBaseOf(const FeedNode* node) const {
+    return AtomBase(node, documentUrl_, references_);
+}
+
+std::string FeedArticles::AtomFeedTitle() const {
+    const FeedNode* title = atom_.Child(atomFeed_, "title");
+    return CollapseBlanks(ReadAtomText(title, references_, AtomBaseOf(title)).plain);
+}
+
+std::string FeedArticles::AtomSubject() const {
+    const FeedNode* title = AtomChild("title");
+    return CollapseBlanks(ReadAtomText(title, references_, AtomBaseOf(title)).plain);
+}
+
+std::string FeedArticles::AtomLink() const {
+    // The alternate link; a link without rel is one.
+    for (const FeedNode* link = AtomChild("link"); link != nullptr;
+         link = atom_.Next(link, "link")) {
+        const std::string_view attributes = link->attributes.value_or(std::string_view());
+        const std::optional<std::string> rel = AttributeValue(attributes, "rel", references_);
+        const std::string relation = rel ? message::LowerAscii(CollapseBlanks(*rel)) : "alternate";
+        if (relation != "alternate" &&
+            relation != "http://www.iana.org/assignments/relation/alternate")
+            continue;
+        const std::optional<std::string> href = AttributeValue(attributes, "href", references_);
+        if (!href || CollapseBlanks(*href).empty())
+            continue;
+        return ResolveUrl(AtomBaseOf(link), CollapseBlanks(*href));
+    }
+    return std::string();
+}
+
+AtomText FeedArticles::AtomBody() const {
+    // Content given by reference ("src") has nothing to show here: the summary stands in.
+    const FeedNode* content = AtomChild("content");
+    if (content != nullptr && content->attributes &&
+        AttributeValue(*content->attributes, "src").has_value())
+        content = nullptr;
+    AtomText body = ReadAtomText(content, references_, AtomBaseOf(content));
+    if (body.empty()) {
+        const FeedNode* summary = AtomChild("summary");
+        body = ReadAtomText(summary, references_, AtomBaseOf(summary));
+    }
+    return body;
+}
+
+std::string FeedArticles::AtomCategory() const {
+    const FeedNode* category = AtomChild("category");
+    if (category == nullptr || !category->attributes)
+        return std::string();
+    for (const char* name : {"term", "label"}) {
+        const std::optional<std::string> value =
+            AttributeValue(*category->attributes, name, references_);
+        if (value && !CollapseBlanks(*value).empty())
+            return CollapseBlanks(*value);
+    }
+    return std::string();
+}
+
+const char* FeedArticles::AtomFrom() {
+    // The entry's author, else the feed's: "Name <email>", or whichever of the two is given.
+    for (const FeedNode* holder : {item_, atomFeed_}) {
+        const FeedNode* author = atom_.Child(holder, "author");
+        if (author == nullptr)
+            continue;
+        const std::string name =
+            CollapseBlanks(AtomValue(atom_.Child(author, "name"), references_));
+        const std::string email =
+            CollapseBlanks(AtomValue(atom_.Child(author, "email"), references_));
+        if (name.empty() && email.empty())
+            continue;
+        from_ = name.empty() ? email : email.empty() ? name : name + " <" + email + ">";
+        return from_.c_str();
+    }
+    if (!atomCategory_.empty())
+        return atomCategory_.c_str();
+    from_ = AtomFeedTitle();
+    return from_.empty() ? kUnknownAuthor : from_.c_str();
+}
+
+bool FeedArticles::BuildAtomText(std::string* out) const {
+    out->clear();
+    const bool hasTitle = AtomChild("title") != nullptr;
+    const AtomText body = AtomBody();
+    const std::string link = AtomLink();
+    if (!hasTitle && body.empty() && link.empty())
+        return false;
+    if (hasTitle)
+        out->append(AtomSubject()).append(kTitleSeparator);
+    if (!body.empty())
+        out->append(body.plain).append(kPartSeparator);
+    if (!link.empty())
+        out->append(link).append(kPartSeparator);
+    return true;
+}
+
+void FeedArticles::BuildAtomHtml(std::string* out) const {
+    out->clear();
+    if (const FeedNode* title = AtomChild("title")) {
+        out->append("<b>").append(ReadAtomText(title, references_, AtomBaseOf(title)).html);
+        out->append("</b><hr>");
+    }
+    const AtomText body = AtomBody();
+    if (!body.empty())
+        out->append("<p>").append(body.html).append("</p>");
+    const std::string link = AtomLink();
+    if (!link.empty()) {
+        const std::string escaped = EscapeHtml(link);
+        out->append("<p><a href=\"").append(escaped).append("\">");
+        out->append(escaped).append("</a></p>");
+    }
+}
+
+void FeedArticles::BuildAtomId(std::string* out) const {
+    // The entry's id is its identity for good; without one, what else tells it apart, each
+    // fitted into the identifier field the same way on every run.
+    const std::string id = CollapseBlanks(AtomValue(AtomChild("id"), references_));
+    if (!id.empty()) {
+        out->assign(FitUndatedId(id));
+        return;
+    }
+    const std::string link = AtomLink();
+    const std::string title = AtomSubject();
+    if (!link.empty() && !title.empty()) {
+        out->assign(FitUndatedId(link + " " + title));
+        return;
+    }
+    for (const std::string& text : {link, title, CollapseBlanks(AtomBody().plain),
+                                    AtomValue(AtomChild("updated"), references_),
+                                    AtomValue(AtomChild("published"), references_)}) {
+        if (!text.empty()) {
+            out->assign(FitUndatedId(text));
+            return;
+        }
+    }
+    out->clear();
 }
 
 }  // namespace feed

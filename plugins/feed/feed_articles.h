@@ -3,6 +3,14 @@
 // followed by a synthetic category article; the item names the category as its parent, so a
 // structured thread list shows each category as a root with its items below.
 //
+// An Atom document (atom_feed.h) is one channel, its "feed" element, and every "entry" with
+// child elements an article, in the same walk: channel name from title (else subtitle), subject
+// from title, sender from author name and email (the entry's, else the feed's), date from
+// updated (else published), body from content (else summary), link from the alternate link
+// resolved against xml:base and the document's address, category term (else label) as the
+// category article, message-id from the entry's id (FitUndatedId). RSS documents are read as
+// they always were, whatever Atom elements they carry.
+//
 // FeedArticles answers the transport's listing, selection, walk and article getters from one
 // parsed document it owns. Pure: no I/O. One object per transport; not thread-safe.
 //
@@ -18,7 +26,9 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "plugins/feed/atom_feed.h"
 #include "plugins/feed/feed_document.h"
+#include "plugins/feed/feed_markup.h"
 #include "shared/message/dates.h"
 
 namespace feed {
@@ -45,8 +55,11 @@ class FeedArticles {
     FeedArticles& operator=(const FeedArticles&) = delete;
 
     // Takes a parsed document (replacing the previous one and forgetting channel and walk)
-    // and reads its charset name.
-    void SetDocument(std::unique_ptr<FeedDocument> document);
+    // and reads its charset name. `url`: where the document was read from (after redirects),
+    // against which relative links of Atom entries are resolved; empty when unknown.
+    void SetDocument(std::unique_ptr<FeedDocument> document, std::string url = std::string());
+    // Whether the document is an Atom feed.
+    bool IsAtom() const { return atomFeed_ != nullptr; }
     bool HasDocument() const { return document_ != nullptr; }
     const FeedDocument* document() const { return document_.get(); }
 
@@ -94,6 +107,7 @@ class FeedArticles {
     const FeedNode* Child(std::string_view name) const;  // first such element in the item
     const FeedNode* CategoryNode() const;
     std::string_view CategoryText() const;
+    bool HasCategory() const;  // the item has a category element (its text may be empty)
     const FeedNode* ChannelTitle();
     void BuildItemHtml(std::string* out) const;
     // An item's identifier: with a publication date, the date and the link's tail (the form
@@ -103,6 +117,20 @@ class FeedArticles {
     // channel has it; else the guid, else link and title, else (without a link) the
     // description, each through FitUndatedId; else the link's tail.
     void BuildUndatedId(std::string* out) const;
+
+    // Atom: the entry after `entry` (the first one for null) that has child elements.
+    const FeedNode* NextEntry(const FeedNode* entry) const;
+    const FeedNode* AtomChild(std::string_view local) const { return atom_.Child(item_, local); }
+    std::string AtomBaseOf(const FeedNode* node) const;
+    std::string AtomFeedTitle() const;  // the feed's title as plain text, blanks collapsed
+    std::string AtomSubject() const;    // the entry's title likewise
+    std::string AtomLink() const;       // the alternate link, resolved; empty when none
+    AtomText AtomBody() const;          // content, else summary
+    std::string AtomCategory() const;   // the first category's term, else its label
+    const char* AtomFrom();
+    bool BuildAtomText(std::string* out) const;  // false: the entry has none of the parts
+    void BuildAtomHtml(std::string* out) const;
+    void BuildAtomId(std::string* out) const;
 
     std::unique_ptr<FeedDocument> document_;
     std::string charset_;
@@ -121,7 +149,14 @@ class FeedArticles {
     bool current_ = false;                // an article is current (delivered, walk not ended)
     std::unordered_set<std::string> sharedLinkTails_;  // of undated items; set by StartWalk
 
-    std::string subject_, text_, html_, page_, messageId_;
+    // Atom documents.
+    const FeedNode* atomFeed_ = nullptr;  // the feed element; null for RSS
+    AtomNames atom_;
+    std::string documentUrl_;
+    ReferenceBytes references_ = ReferenceBytes::kSingleByte;
+    std::string atomCategory_;  // of the current entry
+
+    std::string subject_, text_, html_, page_, messageId_, from_;
 };
 
 // A W3C date-time ("2004-05-01T12:30:45+03:00") read at fixed positions, as the feed's

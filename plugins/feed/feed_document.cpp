@@ -82,10 +82,11 @@ const char* ParseStatusText(ParseStatus status) {
 // however built, costs more than a fixed multiple of its size.
 class Parser {
   public:
-    Parser(FeedDocument* document, const ParseLimits& limits)
+    Parser(FeedDocument* document, const ParseLimits& limits, const ParseRules& rules)
         : doc_(document->bytes_),
           document_(document),
           limits_(limits),
+          rules_(rules),
           searchBudget_(limits.searchBytesBase + limits.searchBytesPerByte * doc_.size()),
           textBudget_(limits.textBytesBase + limits.textBytesPerByte * doc_.size()) {}
 
@@ -290,11 +291,22 @@ class Parser {
     size_t ParseOrdinary(FeedNode* node, const Tag& tag, int depth) {
         for (char& c : node->name)
             c = LowerAscii(c);
+        if (rules_.emptyElementTags) {
+            const bool nameClosed = !node->name.empty() && node->name.back() == '/';
+            if (nameClosed) {
+                node->name.pop_back();
+                node->writtenName.remove_suffix(1);
+            }
+            if (nameClosed ||
+                (tag.attributes && !tag.attributes->empty() && tag.attributes->back() == '/'))
+                return tag.after;  // "<name .../>": an empty element
+        }
         const size_t closing = FindClosingTag(tag.name, tag.after);
         if (stopped())
             return doc_.size();
         if (closing == kNotFound)
             return tag.after;  // no closing tag: an empty element
+        node->content = std::string_view(doc_).substr(tag.after, closing - tag.after);
 
         const size_t contentStart = SkipBelowBang(tag.after, closing);
         const size_t closeEnd = Search(">", closing);
@@ -361,6 +373,7 @@ class Parser {
     const std::string& doc_;
     FeedDocument* document_;
     ParseLimits limits_;
+    ParseRules rules_;
     uint64_t searchBudget_;
     uint64_t textBudget_;
     ParseStatus status_ = ParseStatus::kOk;
@@ -369,10 +382,11 @@ class Parser {
 };
 
 std::unique_ptr<FeedDocument> FeedDocument::Parse(std::string bytes, uint32_t codePage,
-                                                  ParseStatus* status, const ParseLimits& limits) {
+                                                  ParseStatus* status, const ParseLimits& limits,
+                                                  const ParseRules& rules) {
     std::unique_ptr<FeedDocument> document(new FeedDocument());
     document->bytes_ = std::move(bytes);
-    Parser parser(document.get(), limits);
+    Parser parser(document.get(), limits, rules);
     const ParseStatus result = parser.Run(codePage);
     if (status != nullptr)
         *status = result;

@@ -48,6 +48,10 @@ struct FeedNode {
     // None for empty elements and for elements that hold child elements (unless a CDATA child
     // replaced it).
     std::optional<std::string> text;
+    // The bytes between the start tag and the closing tag as they stand in the document
+    // (markup, entities and CDATA sections undecoded); empty for an element without closing
+    // tag. Formats that need the markup itself (Atom's xhtml, its text constructs) read this.
+    std::string_view content;
 
     FeedNode* parent = nullptr;       // not owned
     FeedNode* firstChild = nullptr;   // owned by the document
@@ -76,6 +80,15 @@ struct ParseLimits {
     uint64_t textBytesPerByte = 2;
 };
 
+// Rules beyond the tolerant reading that a format may ask for.
+struct ParseRules {
+    // A start tag that ends with "/" ("<title/>", "<link href=\"x\" />") is an empty
+    // element, whatever closing tags follow later. Off for RSS, whose trees keep the quirk
+    // above; on for Atom (ParseFeed), where a self-closed element must not run on to the next
+    // entry's closing tag.
+    bool emptyElementTags = false;
+};
+
 enum class ParseStatus {
     kOk = 0,
     kTooDeep,       // elements nested deeper than maxDepth
@@ -94,7 +107,8 @@ class FeedDocument {
     // holds only what was read before and is not meant to be used.
     static std::unique_ptr<FeedDocument> Parse(std::string bytes, uint32_t codePage,
                                                ParseStatus* status,
-                                               const ParseLimits& limits = ParseLimits());
+                                               const ParseLimits& limits = ParseLimits(),
+                                               const ParseRules& rules = ParseRules());
 
     FeedDocument(const FeedDocument&) = delete;
     FeedDocument& operator=(const FeedDocument&) = delete;

@@ -35,6 +35,51 @@ size_t WriteBody(char* data, size_t size, size_t count, void* user) {
     return bytes;
 }
 
+// The validators of the response being received. Each response of a redirect chain starts a
+// new header block with its status line; only the last one's count.
+struct Headers {
+    std::string etag;
+    std::string lastModified;
+};
+
+bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size())
+        return false;
+    for (size_t i = 0; i < prefix.size(); ++i) {
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+        if (c != prefix[i])
+            return false;
+    }
+    return true;
+}
+
+std::string_view TrimBlanks(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' ||
+                             text.back() == '\n'))
+        text.remove_suffix(1);
+    return text;
+}
+
+size_t ReadHeader(char* data, size_t size, size_t count, void* user) {
+    Headers* headers = static_cast<Headers*>(user);
+    const size_t bytes = size * count;
+    const std::string_view line(data, bytes);
+    if (StartsWithIgnoringCase(line, "http/")) {
+        *headers = Headers();  // a new response
+    } else if (StartsWithIgnoringCase(line, "etag:")) {
+        const std::string_view value = TrimBlanks(line.substr(5));
+        headers->etag = IsHeaderValue(value) ? std::string(value) : std::string();
+    } else if (StartsWithIgnoringCase(line, "last-modified:")) {
+        const std::string_view value = TrimBlanks(line.substr(14));
+        headers->lastModified = IsHeaderValue(value) ? std::string(value) : std::string();
+    }
+    return bytes;
+}
+
 struct CurlDeleter {
     void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
 };
@@ -43,6 +88,17 @@ struct SlistDeleter {
 };
 
 }  // namespace
+
+bool IsHeaderValue(std::string_view value) {
+    if (value.empty() || value.size() > kMaxValidatorBytes)
+        return false;
+    for (const char c : value) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if ((u < 0x20 && u != '\t') || u > 0x7e)
+            return false;
+    }
+    return true;
+}
 
 const char* DownloadStatusText(DownloadStatus status) {
     switch (status) {
@@ -85,10 +141,20 @@ DownloadResult Download(const DownloadRequest& request) {
         curl_slist* list = curl_slist_append(nullptr, "Cache-Control: no-cache");
         if (list != nullptr) {
             headers.reset(list);
-            if (curl_slist_append(list, "Pragma: no-cache") == nullptr)
+            bool added = curl_slist_append(list, "Pragma: no-cache") != nullptr;
+            if (IsHeaderValue(request.ifNoneMatch)) {
+                const std::string line = "If-None-Match: " + request.ifNoneMatch;
+                added = added && curl_slist_append(list, line.c_str()) != nullptr;
+            }
+            if (IsHeaderValue(request.ifModifiedSince)) {
+                const std::string line = "If-Modified-Since: " + request.ifModifiedSince;
+                added = added && curl_slist_append(list, line.c_str()) != nullptr;
+            }
+            if (!added)
                 headers.reset();
         }
     }
+    Headers received;
 
     bool ok = curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorText) == CURLE_OK;
     ok = ok && curl_easy_setopt(h, CURLOPT_URL, request.url.c_str()) == CURLE_OK;
@@ -113,6 +179,8 @@ DownloadResult Download(const DownloadRequest& request) {
                                 static_cast<curl_off_t>(request.maxBytes)) == CURLE_OK;
     ok = ok && curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, WriteBody) == CURLE_OK;
     ok = ok && curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink) == CURLE_OK;
+    ok = ok && curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, ReadHeader) == CURLE_OK;
+    ok = ok && curl_easy_setopt(h, CURLOPT_HEADERDATA, &received) == CURLE_OK;
     // libcurl's built-in trust store would hide SSL_CERT_FILE / SSL_CERT_DIR: pass them on.
     if (const char* file = std::getenv("SSL_CERT_FILE"); file != nullptr && *file != '\0')
         ok = ok && curl_easy_setopt(h, CURLOPT_CAINFO, file) == CURLE_OK;
@@ -146,9 +214,15 @@ DownloadResult Download(const DownloadRequest& request) {
 
     const CURLcode code = curl_easy_perform(h);
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &result.httpStatus);
+    const char* effective = nullptr;
+    if (curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK &&
+        effective != nullptr)
+        result.effectiveUrl = effective;
     switch (code) {
         case CURLE_OK:
             result.status = DownloadStatus::kOk;
+            result.etag = std::move(received.etag);
+            result.lastModified = std::move(received.lastModified);
             return result;
         case CURLE_UNSUPPORTED_PROTOCOL:
         case CURLE_URL_MALFORMAT:

@@ -8,6 +8,12 @@
 // and connecting, stalling and the whole transfer have time-outs. Nothing received is ever
 // run: the body is returned as bytes.
 //
+// Conditional requests: validators of an earlier answer (its ETag and Last-Modified, as the
+// server wrote them) are sent back as If-None-Match and If-Modified-Since; a server that
+// finds the document unchanged answers 304 without a body. Validators come from outside (a
+// server's header, a value stored since): a value that is not a plain header value
+// (IsHeaderValue) is neither sent nor returned, so it can never add a header line.
+//
 // Each call is one complete request; nothing stays open afterwards. Thread-safe (one easy
 // handle per call).
 #pragma once
@@ -15,6 +21,7 @@
 #include <atomic>
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace feed {
 
@@ -44,7 +51,17 @@ struct DownloadRequest {
     // Set from another thread (a stop request): the transfer ends within about a second,
     // whatever it is waiting for. Borrowed; may be null.
     const std::atomic<bool>* stop = nullptr;
+    // Validators of an earlier answer; none sent when empty.
+    std::string ifNoneMatch;      // an ETag
+    std::string ifModifiedSince;  // a Last-Modified date
 };
+
+// Longest validator taken from a server or sent back.
+inline constexpr size_t kMaxValidatorBytes = 512;
+
+// Whether `value` may stand in a header line: not empty, at most kMaxValidatorBytes, visible
+// ASCII and blanks only (no control character, no byte above 126).
+bool IsHeaderValue(std::string_view value);
 
 enum class DownloadStatus {
     kOk = 0,
@@ -59,9 +76,14 @@ const char* DownloadStatusText(DownloadStatus status);
 
 struct DownloadResult {
     DownloadStatus status = DownloadStatus::kFailed;
-    long httpStatus = 0;  // of the last response (the transport accepts only 2xx)
-    std::string body;     // the whole body when status is kOk, else empty
-    std::string error;    // a short description for logs and tests
+    long httpStatus = 0;       // of the last response (the transport accepts only 2xx)
+    std::string body;          // the whole body when status is kOk, else empty
+    std::string effectiveUrl;  // where the final response came from (after redirects)
+    // The validators of the final response (ETag, Last-Modified), as written by the server;
+    // empty when it sent none or none that IsHeaderValue accepts.
+    std::string etag;
+    std::string lastModified;
+    std::string error;  // a short description for logs and tests
 };
 
 // Fetches `request.url` (reloading from the origin: no cached copy is asked for) and returns

@@ -4,6 +4,8 @@
 
 #include "platform/codepage.h"
 #include "platform/connection_manager.h"
+#include "plugins/feed/atom_feed.h"
+#include "shared/groupdb/records.h"
 #include "shared/settings/http_proxy.h"
 #include "shared/settings/settings_store.h"
 
@@ -50,10 +52,18 @@ void FeedTransport::SetDownloadLimits(size_t maxBytes, long connectSeconds, long
 bool FeedTransport::Connect(const char16_t* url) {
     Fail(std::string());
     stop_ = false;
+    fetched_ = Fetched::kNothing;
+    group_.clear();
+    unchanged_ = wholeWalk_ = false;
     if (url == nullptr) {
         Fail("no URL");
         return false;
     }
+    url_ = url;
+    return Download(url_, ValidatorsForUrl(url_));
+}
+
+bool FeedTransport::Download(const std::u16string& url, const Validators& send) {
     std::u16string httpProxy;
     bool useHttpProxy = false;
     bool workFirst = false;
@@ -86,11 +96,20 @@ bool FeedTransport::Connect(const char16_t* url) {
         if (request.route == ProxyRoute::kProxy)
             request.proxy = platform::Utf16ToUtf8(httpProxy);
         request.stop = &stop_;
-        download = Download(request);
+        request.ifNoneMatch = send.etag;
+        request.ifModifiedSince = send.lastModified;
+        download = feed::Download(request);
     }
     if (download.status != DownloadStatus::kOk) {
         Fail(std::string(DownloadStatusText(download.status)) + ": " + download.error);
         return false;
+    }
+    // The document has not changed since the validators were given out: nothing to read.
+    // A 304 to a request without validators is no answer at all.
+    if (download.httpStatus == 304 && !send.empty()) {
+        fetched_ = Fetched::kNotModified;
+        sent_ = send;
+        return true;
     }
     // Only a success is a feed: an error page (which may well look like one) is not read.
     // Redirects were followed, so this is the final answer.
@@ -101,22 +120,87 @@ bool FeedTransport::Connect(const char16_t* url) {
 
     ParseStatus status = ParseStatus::kOk;
     std::unique_ptr<FeedDocument> document =
-        FeedDocument::Parse(std::move(download.body), articles_.codePage(), &status);
+        ParseFeed(std::move(download.body), articles_.codePage(), &status);
     if (status != ParseStatus::kOk) {
         Fail(ParseStatusText(status));
         return false;
     }
-    articles_.SetDocument(std::move(document));
+    articles_.SetDocument(std::move(document), std::move(download.effectiveUrl));
+    fetched_ = Fetched::kWhole;
+    received_ = Validators{std::move(download.etag), std::move(download.lastModified)};
     return true;
 }
 
-bool FeedTransport::Select() {
+bool FeedTransport::EnsureWhole() {
+    if (fetched_ != Fetched::kNotModified)
+        return true;
+    unchanged_ = false;
+    // The validators were someone else's, or the caller needs the document itself.
+    fetched_ = Fetched::kNothing;
+    return Download(url_, Validators());
+}
+
+bool FeedTransport::Select(const char16_t* groupName) {
+    group_ = groupName != nullptr ? groupdb::BaseNameOf(groupName) : std::u16string();
+    unchanged_ = false;
+    wholeWalk_ = false;
+    if (fetched_ == Fetched::kNotModified && !group_.empty() &&
+        StoredValidators(group_, url_) == sent_) {
+        // The group stored every article of this very document: none is new.
+        unchanged_ = true;
+        Fail(std::string());
+        return true;
+    }
+    if (!EnsureWhole())
+        return false;
     if (articles_.Select()) {
         Fail(std::string());
+        wholeWalk_ = true;
         return true;
     }
     Fail("the document has no channel");
     return false;
+}
+
+bool FeedTransport::QueryGroups() {
+    if (!EnsureWhole())
+        return false;
+    return articles_.QueryGroups();
+}
+
+int32_t FeedTransport::Query() {
+    if (unchanged_)
+        return 0;
+    const int32_t count = articles_.Query();
+    wholeWalk_ = true;
+    if (count == 0)
+        StoreGroupValidators();  // nothing to store: the group has all of it
+    return count;
+}
+
+bool FeedTransport::Fetch() {
+    if (unchanged_)
+        return false;
+    if (articles_.Fetch())
+        return true;
+    StoreGroupValidators();
+    wholeWalk_ = false;
+    return false;
+}
+
+const char* FeedTransport::LoadArticle(const char* messageId) {
+    wholeWalk_ = false;  // the walk goes on from the article found, not from the start
+    if (fetched_ == Fetched::kNotModified) {
+        if (!EnsureWhole() || !articles_.Select())
+            return nullptr;
+    }
+    return articles_.LoadArticle(messageId);
+}
+
+void FeedTransport::StoreGroupValidators() {
+    if (!wholeWalk_ || fetched_ != Fetched::kWhole || group_.empty())
+        return;
+    StoreValidators(group_, url_, received_);
 }
 
 void FeedTransport::Fail(std::string text) {

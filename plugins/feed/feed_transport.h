@@ -7,6 +7,15 @@
 // the proxy is not empty; otherwise through the host's proxy settings when the work network
 // was obtained; otherwise directly.
 //
+// Conditional downloads: Connect sends the validators that the groups reading this URL stored
+// (feed_validators.h). A "304 Not Modified" answer leaves no document: Select of a group whose
+// own validators are the ones sent finds the channel unchanged (Query answers 0, no error);
+// every other use that needs the document (another group's Select, QueryGroups, LoadArticle)
+// downloads it whole first. A group's validators are stored when a walk of its articles from
+// the start reaches the end (every article was handed over and stored or known), or when the
+// channel has none; a walk that stops early (a failed store, a stop request, the article
+// limit) leaves them as they were, so the next download is whole again.
+//
 // One object per transport library; calls never overlap (they may come from different
 // threads in turn).
 #pragma once
@@ -19,6 +28,7 @@
 #include "plugins/feed/feed_articles.h"
 #include "plugins/feed/feed_document.h"
 #include "plugins/feed/feed_download.h"
+#include "plugins/feed/feed_validators.h"
 
 namespace feed {
 
@@ -46,8 +56,22 @@ class FeedTransport {
 
     FeedArticles& articles() { return articles_; }
 
-    // Chooses the document's first channel; false, with the reason kept, when it has none.
-    bool Select();
+    // Chooses the document's first channel for the group `groupName` (null: for no group, as
+    // the wizard lists channels); false, with the reason kept, when it has none or the
+    // document had to be downloaded whole and that failed.
+    bool Select(const char16_t* groupName = nullptr);
+
+    // The channel listing, the walk and LoadArticle of the transport contract (the article
+    // getters are articles()'): as FeedArticles', with the document downloaded whole first
+    // when the last answer was "not modified", and the group's validators stored at the end
+    // of a whole walk.
+    bool QueryGroups();
+    int32_t Query();
+    bool Fetch();
+    const char* LoadArticle(const char* messageId);
+
+    // Whether the last Connect was answered "not modified" (for tests).
+    bool notModified() const { return fetched_ == Fetched::kNotModified; }
 
     // Description of the last Connect or Select failure (the transport's GetError): why a
     // download or a document failed, or the HTTP status of an error page. Empty after a
@@ -60,6 +84,23 @@ class FeedTransport {
                            long totalSeconds);
 
   private:
+    enum class Fetched { kNothing, kWhole, kNotModified };
+
+    // One download of `url` with `send` as validators; the document, or the "not modified"
+    // state when the server says so of validators sent.
+    bool Download(const std::u16string& url, const Validators& send);
+    // The document of the last Connect, downloaded whole when it was "not modified".
+    bool EnsureWhole();
+    void StoreGroupValidators();
+
+    Fetched fetched_ = Fetched::kNothing;
+    std::u16string url_;      // of the last Connect
+    Validators sent_;         // sent with it
+    Validators received_;     // of the whole document
+    std::u16string group_;    // base name of the group Select chose; empty for none
+    bool unchanged_ = false;  // the group has the document already: no articles
+    bool wholeWalk_ = false;  // the walk started at the first article and went on
+
     std::atomic<bool> stop_{false};
     FeedArticles articles_;
     DownloadRequest limits_;

@@ -34,8 +34,10 @@ PELORIN_TRANSPORT_EXPORT int32_t Connect(const char16_t* serverKey) {
     return gTransport && gTransport->Connect(serverKey) ? 1 : 0;
 }
 
-PELORIN_TRANSPORT_EXPORT int32_t Select(const char16_t* /*groupName: the first channel*/) {
-    return gTransport && gTransport->Select() ? 1 : 0;
+// The first channel is always the one read; the group's name says whose copy of the feed is
+// compared with the server's.
+PELORIN_TRANSPORT_EXPORT int32_t Select(const char16_t* groupName) {
+    return gTransport && gTransport->Select(groupName) ? 1 : 0;
 }
 
 // A stop request from another thread while Connect downloads: the download ends at once.
@@ -49,7 +51,7 @@ PELORIN_TRANSPORT_EXPORT const char16_t* GetError() {
 }
 
 PELORIN_TRANSPORT_EXPORT int32_t QueryGroups() {
-    return Articles() != nullptr && Articles()->QueryGroups() ? 1 : 0;
+    return gTransport && gTransport->QueryGroups() ? 1 : 0;
 }
 
 PELORIN_TRANSPORT_EXPORT const char16_t* FetchGroups() {
@@ -57,11 +59,11 @@ PELORIN_TRANSPORT_EXPORT const char16_t* FetchGroups() {
 }
 
 PELORIN_TRANSPORT_EXPORT int32_t Query(int32_t /*lastArticleNumber: all items*/) {
-    return Articles() != nullptr ? Articles()->Query() : 0;
+    return gTransport ? gTransport->Query() : 0;
 }
 
 PELORIN_TRANSPORT_EXPORT int32_t Fetch(int32_t /*withBody: always whole*/) {
-    return Articles() != nullptr && Articles()->Fetch() ? 1 : 0;
+    return gTransport && gTransport->Fetch() ? 1 : 0;
 }
 
 PELORIN_TRANSPORT_EXPORT int32_t Incomplete() {
@@ -115,7 +117,7 @@ PELORIN_TRANSPORT_EXPORT TransportDateTime GetTime() {
 
 PELORIN_TRANSPORT_EXPORT const char* LoadArticle(const char* messageId, int32_t /*sizeLimit*/,
                                                  int32_t /*reserved*/) {
-    return Articles() != nullptr ? Articles()->LoadArticle(messageId) : nullptr;
+    return gTransport ? gTransport->LoadArticle(messageId) : nullptr;
 }
 
 // Feeds are read-only: nothing is sent, nothing touches the network.

@@ -14,12 +14,34 @@
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <chrono>
 #include <cstring>
 #include <string>
 
 namespace usenet {
+
+// Both directions of a compressed stream, and the compressed bytes read but not yet inflated.
+struct Compression {
+    z_stream inflater{};
+    z_stream deflater{};
+    bool inflaterReady = false;
+    bool deflaterReady = false;
+    bool ended = false;  // the server ended its compressed stream
+    char raw[NetStream::kBufferSize];
+    size_t rawBegin = 0;
+    size_t rawEnd = 0;
+    std::string out;  // deflated bytes of one write
+
+    ~Compression() {
+        if (inflaterReady)
+            inflateEnd(&inflater);
+        if (deflaterReady)
+            deflateEnd(&deflater);
+    }
+};
+
 namespace {
 
 // OpenSSL writes to the socket with write(), which raises SIGPIPE when the server has gone.
@@ -92,6 +114,8 @@ std::string OpenSslReason() {
 }
 
 }  // namespace
+
+NetStream::NetStream() = default;
 
 NetStream::~NetStream() {
     Close();
@@ -256,6 +280,7 @@ bool NetStream::Handshake(const std::string& host, int silenceMs) {
 bool NetStream::Open(const std::string& host, uint16_t port, bool tls, int silenceMs) {
     Close();
     error_.clear();
+    bytesReceived_ = bytesWritten_ = 0;
     if (!ConnectTcp(host, port))
         return false;
     if (tls && !Handshake(host, silenceMs)) {
@@ -286,6 +311,8 @@ void NetStream::Close() {
         fd_ = -1;
     }
     begin_ = end_ = 0;
+    compression_.reset();
+    corruption_.clear();
 }
 
 void NetStream::Interrupt() {
@@ -300,13 +327,74 @@ StreamStatus NetStream::Fill(int silenceMs) {
     if (fd_ < 0)
         return StreamStatus::kFailed;
     begin_ = end_ = 0;
+    if (compression_ != nullptr)
+        return FillInflated(silenceMs);
+    size_t got = 0;
+    const StreamStatus status = ReadSocket(buffer_, kBufferSize, &got, silenceMs);
+    if (status == StreamStatus::kOk)
+        end_ = got;
+    return status;
+}
+
+StreamStatus NetStream::FillInflated(int silenceMs) {
+    Compression& c = *compression_;
+    if (!corruption_.empty())
+        return StreamStatus::kCorrupt;
+    for (;;) {
+        if (c.ended)
+            return StreamStatus::kClosed;
+        // Inflate what is there; zlib may also hold output back from earlier input.
+        c.inflater.next_in = reinterpret_cast<Bytef*>(c.raw + c.rawBegin);
+        c.inflater.avail_in = static_cast<uInt>(c.rawEnd - c.rawBegin);
+        c.inflater.next_out = reinterpret_cast<Bytef*>(buffer_);
+        c.inflater.avail_out = static_cast<uInt>(kBufferSize);
+        const int result = inflate(&c.inflater, Z_SYNC_FLUSH);
+        c.rawBegin = c.rawEnd - c.inflater.avail_in;
+        const size_t produced = kBufferSize - c.inflater.avail_out;
+        if (result == Z_STREAM_END) {
+            c.ended = true;
+        } else if (result != Z_OK && result != Z_BUF_ERROR) {
+            // What inflated before the damage is good and handed out first; the next read
+            // reports the damage.
+            corruption_ = c.inflater.msg != nullptr ? c.inflater.msg : "inflate failed";
+            if (produced == 0)
+                return StreamStatus::kCorrupt;
+        }
+        if (produced > 0) {
+            end_ = produced;
+            return StreamStatus::kOk;
+        }
+        if (c.ended)
+            return StreamStatus::kClosed;
+        // Everything given was taken without a byte of output: more compressed input.
+        if (c.rawBegin > 0) {
+            std::memmove(c.raw, c.raw + c.rawBegin, c.rawEnd - c.rawBegin);
+            c.rawEnd -= c.rawBegin;
+            c.rawBegin = 0;
+        }
+        if (c.rawEnd == sizeof c.raw) {
+            corruption_ = "compressed data that inflates to nothing";
+            return StreamStatus::kCorrupt;
+        }
+        size_t got = 0;
+        const StreamStatus status =
+            ReadSocket(c.raw + c.rawEnd, sizeof c.raw - c.rawEnd, &got, silenceMs);
+        if (status != StreamStatus::kOk)
+            return status;
+        c.rawEnd += got;
+    }
+}
+
+StreamStatus NetStream::ReadSocket(char* into, size_t capacity, size_t* got, int silenceMs) {
+    *got = 0;
     ArmQuickAck();
     for (;;) {
         if (ssl_ != nullptr) {
             ERR_clear_error();
-            const int n = SSL_read(ssl_, buffer_, static_cast<int>(kBufferSize));
+            const int n = SSL_read(ssl_, into, static_cast<int>(capacity));
             if (n > 0) {
-                end_ = static_cast<size_t>(n);
+                *got = static_cast<size_t>(n);
+                bytesReceived_ += *got;
                 return StreamStatus::kOk;
             }
             const int err = SSL_get_error(ssl_, n);
@@ -322,9 +410,10 @@ StreamStatus NetStream::Fill(int silenceMs) {
             if (!Wait(events, silenceMs))
                 return StreamStatus::kTimeout;
         } else {
-            const ssize_t n = recv(fd_, buffer_, kBufferSize, 0);
+            const ssize_t n = recv(fd_, into, capacity, 0);
             if (n > 0) {
-                end_ = static_cast<size_t>(n);
+                *got = static_cast<size_t>(n);
+                bytesReceived_ += *got;
                 return StreamStatus::kOk;
             }
             if (n == 0)
@@ -342,6 +431,26 @@ StreamStatus NetStream::Fill(int silenceMs) {
 StreamStatus NetStream::WriteAll(std::string_view bytes, int silenceMs) {
     if (fd_ < 0)
         return StreamStatus::kFailed;
+    bytesWritten_ += bytes.size();
+    if (compression_ == nullptr)
+        return WriteSocket(bytes, silenceMs);
+    // Deflated and flushed to a byte boundary: the server can act on the command at once.
+    Compression& c = *compression_;
+    c.out.clear();
+    c.deflater.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+    c.deflater.avail_in = static_cast<uInt>(bytes.size());
+    char chunk[kBufferSize];
+    do {
+        c.deflater.next_out = reinterpret_cast<Bytef*>(chunk);
+        c.deflater.avail_out = sizeof chunk;
+        if (deflate(&c.deflater, Z_SYNC_FLUSH) == Z_STREAM_ERROR)
+            return StreamStatus::kFailed;
+        c.out.append(chunk, sizeof chunk - c.deflater.avail_out);
+    } while (c.deflater.avail_out == 0);
+    return WriteSocket(c.out, silenceMs);
+}
+
+StreamStatus NetStream::WriteSocket(std::string_view bytes, int silenceMs) {
     size_t done = 0;
     while (done < bytes.size()) {
         const size_t chunk = bytes.size() - done;
@@ -379,6 +488,28 @@ StreamStatus NetStream::WriteAll(std::string_view bytes, int silenceMs) {
         }
     }
     return StreamStatus::kOk;
+}
+
+bool NetStream::StartCompression() {
+    if (fd_ < 0 || compression_ != nullptr)
+        return false;
+    auto c = std::make_unique<Compression>();
+    // Raw DEFLATE both ways (negative window bits: no zlib header or checksum).
+    if (inflateInit2(&c->inflater, -MAX_WBITS) != Z_OK)
+        return false;
+    c->inflaterReady = true;
+    if (deflateInit2(&c->deflater, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8,
+                     Z_DEFAULT_STRATEGY) != Z_OK)
+        return false;
+    c->deflaterReady = true;
+    // What the server sent after its answer is already compressed.
+    const size_t pending = size();
+    std::memcpy(c->raw, data(), pending);
+    c->rawEnd = pending;
+    begin_ = end_ = 0;
+    compression_ = std::move(c);
+    corruption_.clear();
+    return true;
 }
 
 }  // namespace usenet

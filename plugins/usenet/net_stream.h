@@ -10,11 +10,17 @@
 // SSL_CERT_DIR are honoured, so tests can name a test CA) and the host name or IP address;
 // the host name is sent with SNI. There is no way to switch verification off.
 //
+// Compression (RFC 8054, "COMPRESS DEFLATE"): once StartCompression is called, every byte
+// written is deflated (raw DEFLATE, no zlib header, flushed at the end of every WriteAll so
+// that each command leaves at once) and every byte read is inflated; the input buffer then
+// holds inflated bytes. Data that does not inflate ends the stream with kCorrupt.
+//
 // Not thread-safe, except Interrupt. Owns its socket: not copyable.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -29,7 +35,10 @@ enum class StreamStatus {
     kTimeout,  // nothing arrived (or could be sent) for the whole time-out
     kClosed,   // the server closed the connection
     kFailed,   // a socket or TLS failure
+    kCorrupt,  // compressed data that does not inflate
 };
+
+struct Compression;
 
 class NetStream {
   public:
@@ -37,7 +46,7 @@ class NetStream {
     // Time allowed for the TCP connection to be accepted.
     static constexpr int kConnectTimeoutMs = 30000;
 
-    NetStream() = default;
+    NetStream();
     ~NetStream();
     NetStream(const NetStream&) = delete;
     NetStream& operator=(const NetStream&) = delete;
@@ -76,6 +85,19 @@ class NetStream {
     // Writes all bytes; each wait for room is bounded by `silenceMs`.
     StreamStatus WriteAll(std::string_view bytes, int silenceMs);
 
+    // From now on, deflate what is written and inflate what is read. Bytes already received
+    // and not consumed are taken as the start of the compressed input. False when zlib cannot
+    // be set up (the stream is unchanged then).
+    bool StartCompression();
+    bool compressing() const { return compression_ != nullptr; }
+    // Why the last read answered kCorrupt ("invalid stored block lengths"); empty otherwise.
+    const std::string& corruption() const { return corruption_; }
+
+    // Bytes read from the socket since Open (for TLS the decrypted ones; compressed as they
+    // came when compressing), and bytes handed to it to write.
+    uint64_t bytesReceived() const { return bytesReceived_; }
+    uint64_t bytesWritten() const { return bytesWritten_; }
+
   private:
     bool ConnectTcp(const std::string& host, uint16_t port);
     bool Handshake(const std::string& host, int silenceMs);
@@ -84,6 +106,11 @@ class NetStream {
     bool Wait(short events, int timeoutMs);
     static bool WaitFor(int fd, short events, int timeoutMs);
     void ArmQuickAck();
+    // Reads what has arrived from the socket (at most `capacity` bytes), waiting up to
+    // `silenceMs` when nothing has. kOk means *got > 0.
+    StreamStatus ReadSocket(char* into, size_t capacity, size_t* got, int silenceMs);
+    StreamStatus WriteSocket(std::string_view bytes, int silenceMs);
+    StreamStatus FillInflated(int silenceMs);
 
     int fd_ = -1;
     std::mutex fdLock_;  // held by Interrupt and while Close releases fd_
@@ -93,6 +120,10 @@ class NetStream {
     size_t begin_ = 0;
     size_t end_ = 0;
     std::string error_;
+    std::unique_ptr<Compression> compression_;
+    std::string corruption_;
+    uint64_t bytesReceived_ = 0;
+    uint64_t bytesWritten_ = 0;
 };
 
 }  // namespace usenet

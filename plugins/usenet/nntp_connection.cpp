@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include "platform/codepage.h"
+#include "platform/device.h"
+#include "platform/registry.h"
 #include "plugins/usenet/net_stream.h"
 #include "plugins/usenet/server_key.h"
 #include "shared/message/codepages.h"
@@ -34,9 +36,36 @@ ReadStatus ToReadStatus(StreamStatus status) {
         case StreamStatus::kClosed:
             return ReadStatus::kClosed;
         case StreamStatus::kFailed:
+        case StreamStatus::kCorrupt:
             break;
     }
     return ReadStatus::kFailed;
+}
+
+// Lines of a CAPABILITIES answer read at most: real lists have a dozen.
+constexpr int kMaxCapabilityLines = 256;
+
+// Whether a capability line ("COMPRESS DEFLATE SHRINK") offers DEFLATE compression.
+bool OffersDeflate(std::u16string_view line) {
+    std::u16string upper(line);
+    for (char16_t& c : upper) {
+        if (c >= u'a' && c <= u'z')
+            c = static_cast<char16_t>(c - u'a' + u'A');
+        if (c == u'\t')
+            c = u' ';
+    }
+    if (upper.rfind(u"COMPRESS ", 0) != 0)
+        return false;
+    const std::u16string arguments = u" " + upper.substr(9) + u" ";
+    return arguments.find(u" DEFLATE ") != std::u16string::npos;
+}
+
+// The server's own key says no compression.
+bool ServerRefusesCompression(std::u16string_view host, int port) {
+    platform::RegistryKey key;
+    uint32_t value = 0;
+    return key.Open(platform::RegistryRoot::kCurrentUser, ServerSettingsKey(host, port)) &&
+           key.ReadDword(kNoCompressionValue, &value) && value != 0;
 }
 
 // Appends bytes with every CR left out.
@@ -75,6 +104,11 @@ void Wipe(String* s) {
 
 }  // namespace
 
+std::u16string ServerSettingsKey(std::u16string_view host, int port) {
+    return std::u16string(kServerSettingsKeyPath) + u"\\" + platform::FoldCase(host) + u":" +
+           platform::Utf8ToUtf16(std::to_string(port));
+}
+
 NntpConnection::NntpConnection(const ConnectionOptions& options)
     : options_(options), stream_(new NetStream) {}
 
@@ -84,6 +118,14 @@ NntpConnection::~NntpConnection() {
 
 bool NntpConnection::connected() const {
     return stream_->IsOpen();
+}
+
+uint64_t NntpConnection::bytesReceived() const {
+    return stream_->bytesReceived();
+}
+
+bool NntpConnection::compressing() const {
+    return stream_->compressing();
 }
 
 int NntpConnection::SilenceMs() const {
@@ -112,6 +154,8 @@ ReadStatus NntpConnection::FillBefore(int64_t deadline) {
     const StreamStatus status = stream_->Fill(deadlineFirst ? static_cast<int>(left) : silence);
     if (status == StreamStatus::kTimeout && deadlineFirst)
         readFailure_ = u"no complete answer within " + SecondsText(DeadlineMs());
+    if (status == StreamStatus::kCorrupt)
+        readFailure_ = kErrorDamagedCompression + platform::Utf8ToUtf16(stream_->corruption());
     return ToReadStatus(status);
 }
 
@@ -160,6 +204,10 @@ bool NntpConnection::Connect(std::u16string_view serverKey) {
             if (!address.user.empty())
                 ok = Authenticate(address.user, address.password);
         }
+        const bool compress = options_.compress && (!address.ssl || options_.compressOverTls) &&
+                              !ServerRefusesCompression(address.host, port);
+        if (ok && compress)
+            ok = NegotiateCompression();
     } else {
         // Unknown host, refused, no answer, certificate not accepted: the stream says which.
         error_ = platform::Utf8ToUtf16(stream_->error());
@@ -199,6 +247,32 @@ bool NntpConnection::Authenticate(const std::u16string& user, const std::u16stri
         return Fail(readFailure_.empty() ? kErrorConnectingToServer : readFailure_);
     if (!StartsWith(line, u"281"))
         return Fail(answerText(line));
+    return true;
+}
+
+bool NntpConnection::NegotiateCompression() {
+    std::u16string line;
+    if (!SendCommand(u"CAPABILITIES\r\n") || ReadLine(&line) != ReadStatus::kOk)
+        return Fail(readFailure_.empty() ? kErrorConnectingToServer : readFailure_);
+    if (!StartsWith(line, u"101"))
+        return true;  // no capability list: a server from before RFC 3977
+    bool deflate = false;
+    for (int read = 0;; ++read) {
+        if (read == kMaxCapabilityLines)
+            return Fail(kErrorOverlongLine);  // a list without end is no list
+        if (ReadLine(&line) != ReadStatus::kOk)
+            return Fail(readFailure_.empty() ? kErrorConnectingToServer : readFailure_);
+        if (line == u".")
+            break;
+        deflate = deflate || OffersDeflate(line);
+    }
+    if (!deflate)
+        return true;
+    if (!SendCommand(u"COMPRESS DEFLATE\r\n") || ReadLine(&line) != ReadStatus::kOk)
+        return Fail(readFailure_.empty() ? kErrorConnectingToServer : readFailure_);
+    // Refused ("403", "502"): the connection goes on uncompressed.
+    if (StartsWith(line, u"206") && !stream_->StartCompression())
+        return Fail(u"compression could not be started");
     return true;
 }
 

@@ -13,6 +13,17 @@
 // however steadily its bytes trickle in. No call sleeps once it has what it waits for. A
 // response line longer than kMaxLineBytes fails the read.
 //
+// Compression (RFC 8054): after the greeting and authentication, a plain connection asks for
+// the server's CAPABILITIES; when they list COMPRESS DEFLATE, it sends COMPRESS DEFLATE and,
+// on "206", everything after is compressed both ways. A server that answers CAPABILITIES with
+// anything but "101" (servers older than RFC 3977 answer "500") or refuses COMPRESS is used
+// uncompressed, exactly as before. TLS connections are not compressed unless compressOverTls:
+// compression under encryption lets an observer learn secrets from record sizes when secrets
+// and text an attacker chooses share a record (CRIME). The setting "NntpNoCompression" turns
+// it off for every server, the value "NoCompression" under the server's key
+// (kServerSettingsKeyPath\host:port, host in lower case) for one. Data that does not inflate
+// fails the read (readFailure() kErrorDamagedCompression) and the connection is not reused.
+//
 // A password is never written anywhere but to the server: not into error texts, not into
 // logs (there are none). Not thread-safe, except Interrupt; owns its socket: not copyable.
 // The destructor closes the connection (with QUIT when logged in).
@@ -38,7 +49,17 @@ struct ConnectionOptions {
     uint32_t codePage = 20866;        // commands are converted to bytes with it
     // ArticleDeadlineSeconds: the time one answer may take to arrive whole; <= 0 gives 300.
     int answerDeadlineSeconds = 300;
+    // Ask for compression when the server offers it (NntpNoCompression not set), also on TLS
+    // connections (NntpCompressOverTls set).
+    bool compress = true;
+    bool compressOverTls = false;
 };
+
+// Per-server settings: a key below the settings key per server, "host:port" with the host in
+// lower case (port 119 when the server key names none).
+inline constexpr char16_t kServerSettingsKeyPath[] = u"Software\\Pelorin2004\\Servers";
+inline constexpr char16_t kNoCompressionValue[] = u"NoCompression";
+std::u16string ServerSettingsKey(std::u16string_view host, int port);
 
 enum class ReadStatus {
     kOk,        // a whole line, or a block up to its terminator
@@ -53,6 +74,8 @@ enum class ReadStatus {
 inline constexpr char16_t kErrorConnectingToServer[] = u"Error connecting to server";
 // Error text of a response line longer than NntpConnection::kMaxLineBytes.
 inline constexpr char16_t kErrorOverlongLine[] = u"the server sent an overlong line";
+// Read failure of compressed data that does not inflate; zlib's reason follows.
+inline constexpr char16_t kErrorDamagedCompression[] = u"the server sent damaged compressed data: ";
 
 class NntpConnection {
   public:
@@ -137,6 +160,11 @@ class NntpConnection {
 
     // Bytes written to the server since construction (for tests: "sends nothing").
     uint64_t bytesSent() const { return bytesSent_; }
+    // Bytes read from the socket on the current connection (compressed as they came), for
+    // tests and benchmarks.
+    uint64_t bytesReceived() const;
+    // Whether the current connection is compressed.
+    bool compressing() const;
 
   private:
     int SilenceMs() const;
@@ -146,6 +174,9 @@ class NntpConnection {
     ReadStatus FillBefore(int64_t deadline);
     bool Greet();
     bool Authenticate(const std::u16string& user, const std::u16string& password);
+    // CAPABILITIES, then COMPRESS DEFLATE when listed. False only when the connection failed
+    // (closed, with the error set); a server without compression is no failure.
+    bool NegotiateCompression();
     bool Fail(std::u16string_view text);  // sets the error, closes, returns false
 
     ConnectionOptions options_;

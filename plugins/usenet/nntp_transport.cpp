@@ -47,6 +47,8 @@ TransportOptions ReadTransportOptions(int32_t codePage) {
     if (options.version.empty())
         options.version = settings::kVersionText;
     options.articleMaxBytes = static_cast<uint32_t>(store.Read(settings::kArticleMaxBytes));
+    options.connection.compress = store.Read(settings::kNntpNoCompression) == 0;
+    options.connection.compressOverTls = store.Read(settings::kNntpCompressOverTls) != 0;
     return options;
 }
 

@@ -79,8 +79,9 @@ free_ports() {
     echo $ports
 }
 
-# Starts a private INN in $WORK/inn (stopped on exit) and feeds COUNT articles into GROUP.
-# Sets the ports INND, PLAIN, TLS, WRONG and AUTH.
+# Starts a private INN in $WORK/inn (stopped on exit) and feeds COUNT articles into GROUP, with
+# their bodies from the text file TEXT when that is set. Sets the ports INND, PLAIN, TLS, WRONG
+# and AUTH.
 start_inn_peer() {
     chmod 755 "$WORK"
     read -r INND PLAIN TLS WRONG AUTH <<<"$(free_ports)"
@@ -88,7 +89,7 @@ start_inn_peer() {
     PEER_STARTED=1
     bash "$PEER" start "$WORK/inn" "$INND" "$PLAIN" "$TLS" "$WRONG" "$AUTH" >/dev/null
     bash "$PEER" newgroup "$WORK/inn" "$GROUP"
-    bash "$PEER" feed "$WORK/inn" "$GROUP" "$COUNT"
+    bash "$PEER" feed "$WORK/inn" "$GROUP" "$COUNT" ${TEXT:+"$TEXT"}
 }
 
 # slrnpull_group SPOOL [PREFIX...]: slrnpull fetches all COUNT articles of GROUP, whole, from the

@@ -12,9 +12,12 @@
 #       AUTHINFO reader, one per line).
 #   inn-peer.sh newgroup DIR GROUP...      creates groups (ctlinnd newgroup)
 #   inn-peer.sh post DIR PORT FILE...      posts each article file (LF line ends) with POST
-#   inn-peer.sh feed DIR GROUP COUNT       feeds COUNT generated articles into GROUP, numbered in
+#   inn-peer.sh feed DIR GROUP COUNT [TEXT]
+#                                          feeds COUNT generated articles into GROUP, numbered in
 #                                          order, through innd's streaming feed (TAKETHIS): fast
-#                                          enough for thousands; ids <feed.N.GROUP@pelorin.test>
+#                                          enough for thousands; ids <feed.N.GROUP@pelorin.test>;
+#                                          with TEXT (a text file) each body is the next 30 lines
+#                                          of it (from its start again when it runs out)
 #   inn-peer.sh cancel DIR MSGID...        removes articles from the spool (ctlinnd cancel)
 #   inn-peer.sh stop DIR                   stops every server started from DIR
 #
@@ -256,8 +259,21 @@ post_one() { # port, file
 }
 
 # Generated articles for a streaming feed: "MODE STREAM", one TAKETHIS per article, "QUIT".
-feed_stream() { # group, count
-    awk -v group="$1" -v count="$2" -v date="$(LC_ALL=C date -u '+%a, %d %b %Y %H:%M:%S +0000')" '
+# With a text file, bodies are its lines, 30 per article, dots doubled as the wire wants.
+feed_stream() { # group, count, [text file]
+    awk -v group="$1" -v count="$2" -v text="${3:-}" \
+        -v date="$(LC_ALL=C date -u '+%a, %d %b %Y %H:%M:%S +0000')" '
+    function textline(   line, status) {
+        status = (getline line < text)
+        if (status <= 0) {
+            close(text)
+            status = (getline line < text)
+            if (status <= 0)
+                return ""
+        }
+        gsub(/\r/, "", line)
+        return line
+    }
     BEGIN {
         ORS = "\r\n"
         print "MODE STREAM"
@@ -270,24 +286,33 @@ feed_stream() { # group, count
             print "Subject: Generated article " i
             print "Message-ID: " id
             print "Date: " date
-            print "Content-Type: text/plain; charset=us-ascii"
+            print "Content-Type: text/plain; charset=" (text == "" ? "us-ascii" : "utf-8")
             print ""
-            print "Body of generated article " i " in " group "."
-            print "A second line, so that the article has some length to it."
+            if (text == "") {
+                print "Body of generated article " i " in " group "."
+                print "A second line, so that the article has some length to it."
+            } else {
+                for (j = 0; j < 30; j++) {
+                    line = textline()
+                    if (substr(line, 1, 1) == ".")
+                        line = "." line
+                    print line
+                }
+            }
             print "."
         }
         print "QUIT"
     }'
 }
 
-feed() { # dir, group, count
-    local dir=$1 group=$2 count=$3 port line accepted=0 refused=0
+feed() { # dir, group, count, [text file]
+    local dir=$1 group=$2 count=$3 text=${4:-} port line accepted=0 refused=0
     port=$(sed -n 's/^[[:space:]]*port:[[:space:]]*\([0-9]*\).*/\1/p' "$dir/etc/inn.conf" | tail -1)
     [ -n "$port" ] || die "no innd port in $dir/etc/inn.conf"
     exec 3<>"/dev/tcp/127.0.0.1/$port" || die "cannot connect to innd on $port"
     IFS= read -r -t 10 line <&3 || die "no greeting from innd"
     [ "${line:0:3}" = 200 ] || die "innd refused the feed: $line"
-    feed_stream "$group" "$count" >&3 &
+    feed_stream "$group" "$count" "$text" >&3 &
     local writer=$!
     while IFS= read -r -t 60 line <&3; do
         case "$line" in
@@ -346,7 +371,7 @@ post)
     for f in "$@"; do post_one "$port" "$f"; done
     ;;
 feed)
-    [ $# -eq 3 ] || die "usage: feed DIR GROUP COUNT"
+    [ $# -eq 3 ] || [ $# -eq 4 ] || die "usage: feed DIR GROUP COUNT [TEXT]"
     feed "$@"
     ;;
 cancel)

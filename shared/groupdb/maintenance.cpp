@@ -12,6 +12,7 @@
 #include "shared/groupdb/group_list.h"
 #include "shared/progress/progress.h"
 #include "shared/settings/database_folder.h"
+#include "shared/settings/group_state.h"
 #include "shared/settings/settings_store.h"
 
 namespace groupdb {
@@ -292,6 +293,10 @@ bool Restore(std::u16string_view baseName) {
         }
         durable::Step("backup copied");
     }
+    // What transports remembered about the group's last download describes articles that the
+    // restore takes away again: forgotten before the journal commits the restore, so that no
+    // crash leaves it behind a restored group (forgetting too much only costs a download).
+    settings::ForgetGroupState(baseName);
     if (!WriteJournal(files, JournalKind::kRestore)) {
         DiscardTemporaries(files);
         return false;
@@ -363,6 +368,7 @@ bool Unsubscribe(GroupDatabase* db, std::u16string_view baseName) {
     for (const char16_t* ext : kGroupFileExts)
         durable::Remove(files.Host(ext));
     DiscardTemporaries(files);
+    settings::ForgetGroupState(baseName);
     return true;
 }
 

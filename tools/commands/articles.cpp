@@ -1,15 +1,12 @@
 // articles, show and export: a group's article list, one article as the reader shows it, and the
 // whole group as an mbox file.
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <memory>
-#include <random>
 
 #include "platform/device.h"
-#include "platform/durable_file.h"
 #include "reader/transport/transport_session_adapter.h"
 #include "shared/groupdb/group_database.h"
 #include "shared/message/codepages.h"
@@ -221,39 +218,6 @@ bool ReadBlobText(store::BlobFile* blobs, int32_t offset, std::string* text) {
     return true;
 }
 
-// Writes a new temporary beside `path` and renames it over `path`. The temporary is created
-// exclusively under a fresh name and never through a symbolic link, so nothing already in the
-// folder (a file or a link pointing elsewhere) is followed or overwritten; it gets the mode
-// that a new file gets (0666 less the umask), as the mbox itself would.
-bool WriteFileWhole(const std::string& path, const std::string& data, std::string* error) {
-    constexpr int kAttempts = 100;
-    std::random_device device;
-    std::mt19937 random(device());
-    std::string temporary;
-    int fd = -1;
-    for (int attempt = 0; attempt < kAttempts && fd < 0; ++attempt) {
-        char suffix[16];
-        std::snprintf(suffix, sizeof suffix, ".%08x", static_cast<unsigned>(random()));
-        temporary = path + ".part" + suffix;
-        fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST)
-            break;
-    }
-    if (fd < 0) {
-        *error = "cannot create '" + temporary + "'";
-        return false;
-    }
-    const bool written = platform::durable::WriteAll(fd, data.data(), data.size());
-    const bool flushed = fsync(fd) == 0;
-    const bool closed = close(fd) == 0;
-    if (!written || !flushed || !closed || std::rename(temporary.c_str(), path.c_str()) != 0) {
-        unlink(temporary.c_str());
-        *error = "cannot write '" + path + "'";
-        return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 int RunArticles(const Arguments& args) {
@@ -352,10 +316,15 @@ int RunShow(const Arguments& args) {
 int RunExport(const Arguments& args) {
     ParsedArguments parsed;
     std::string error;
-    if (!ParseArguments(args, {{"--mbox", true}}, &parsed, &error))
+    if (!ParseArguments(args, {{"--mbox", true}, {"--opml", true}}, &parsed, &error))
         return UsageError("export: " + error);
+    if (parsed.Has("--opml")) {
+        if (!parsed.positional.empty() || parsed.Has("--mbox") || parsed.Value("--opml").empty())
+            return UsageError("export: --opml FILE writes every feed subscription; no GROUP");
+        return RunExportOpml(parsed.Value("--opml"));
+    }
     if (parsed.positional.size() != 1 || !parsed.Has("--mbox") || parsed.Value("--mbox").empty())
-        return UsageError("export: needs GROUP and --mbox FILE");
+        return UsageError("export: needs GROUP and --mbox FILE, or --opml FILE");
     std::u16string base;
     if (!ResolveGroup(parsed.positional[0], &base, &error))
         return Fail(error);

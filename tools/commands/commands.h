@@ -2,6 +2,8 @@
 // the exit status.
 #pragma once
 
+#include <string>
+
 #include "tools/commands/companion.h"
 
 namespace companion {
@@ -17,6 +19,9 @@ int RunOutbox(const Arguments& args);
 int RunArticles(const Arguments& args);
 int RunShow(const Arguments& args);
 int RunExport(const Arguments& args);
+int RunImport(const Arguments& args);
+// export --opml FILE: every feed subscription as an OPML 2.0 file.
+int RunExportOpml(const std::string& path);
 int RunGet(const Arguments& args);
 int RunSet(const Arguments& args);
 int RunCheck(const Arguments& args);

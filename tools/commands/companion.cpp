@@ -1,12 +1,16 @@
 #include "tools/commands/companion.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <random>
 
 #include "platform/codepage.h"
 #include "platform/device.h"
+#include "platform/durable_file.h"
 #include "platform/hires.h"
 #include "reader/transport/transport_library.h"
 #include "shared/groupdb/group_database.h"
@@ -321,6 +325,35 @@ const transport::TransportEntry* FindTransport(const transport::TransportTable& 
 
 synchronization::SelectedTransport Selected(const transport::TransportEntry& entry) {
     return synchronization::SelectedFrom(entry, TransportFolder());
+}
+
+bool WriteFileWhole(const std::string& path, const std::string& data, std::string* error) {
+    constexpr int kAttempts = 100;
+    std::random_device device;
+    std::mt19937 random(device());
+    std::string temporary;
+    int fd = -1;
+    for (int attempt = 0; attempt < kAttempts && fd < 0; ++attempt) {
+        char suffix[16];
+        std::snprintf(suffix, sizeof suffix, ".%08x", static_cast<unsigned>(random()));
+        temporary = path + ".part" + suffix;
+        fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd < 0) {
+        *error = "cannot create '" + temporary + "'";
+        return false;
+    }
+    const bool written = platform::durable::WriteAll(fd, data.data(), data.size());
+    const bool flushed = fsync(fd) == 0;
+    const bool closed = close(fd) == 0;
+    if (!written || !flushed || !closed || std::rename(temporary.c_str(), path.c_str()) != 0) {
+        unlink(temporary.c_str());
+        *error = "cannot write '" + path + "'";
+        return false;
+    }
+    return true;
 }
 
 }  // namespace companion

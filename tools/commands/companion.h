@@ -88,6 +88,14 @@ std::string TsvField(std::string text);
 // "YYYY-MM-DDTHH:MM:SSZ" of a UTC date-time record.
 std::string IsoUtc(const message::DateTime& time);
 
+// ---- Files -----------------------------------------------------------------------------
+
+// Writes `data` as the file `path`: a new temporary beside it, renamed over it. The temporary
+// is created exclusively under a fresh name and never through a symbolic link, so nothing
+// already in the folder (a file or a link pointing elsewhere) is followed or overwritten; it
+// gets the mode that a new file gets (0666 less the umask). False with `*error` set.
+bool WriteFileWhole(const std::string& path, const std::string& data, std::string* error);
+
 // ---- Groups ----------------------------------------------------------------------------
 
 // The group a command argument names: a base name, or a group name whose base name exists.

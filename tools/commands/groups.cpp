@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "platform/device.h"
+#include "plugins/feed/feed_subscription.h"
 #include "plugins/usenet/server_key.h"
 #include "shared/groupdb/group_database.h"
 #include "shared/groupdb/group_list.h"
@@ -18,7 +19,6 @@ constexpr int32_t kKeepDays = 14;
 constexpr int16_t kArticleLimit = 300;
 constexpr int64_t kMaxArticleLimit = 32767;  // the header field is 16-bit
 // Field capacities in characters (the header's widths minus the NUL).
-constexpr size_t kMaxServerKey = groupdb::header_format::kServerKeySize / 2 - 1;
 constexpr size_t kMaxGroupName = groupdb::header_format::kGroupNameSize / 2 - 1;
 // An outgoing item holds at most this much of a news server key.
 constexpr size_t kMaxPostingServerKey = 127;
@@ -34,24 +34,6 @@ bool HasControlCharacters(std::u16string_view text) {
 bool StartsWithIgnoringCase(std::u16string_view text, std::u16string_view prefix) {
     return text.size() >= prefix.size() &&
            platform::FoldCase(text.substr(0, prefix.size())) == platform::FoldCase(prefix);
-}
-
-// The host of an http or https URL (without user and port), as the channel page proposes.
-std::u16string HostOfUrl(std::u16string_view url) {
-    const size_t scheme = url.find(u"://");
-    if (scheme == std::u16string_view::npos)
-        return std::u16string();
-    std::u16string_view rest = url.substr(scheme + 3);
-    rest = rest.substr(0, rest.find_first_of(u"/?#"));
-    const size_t at = rest.rfind(u'@');
-    if (at != std::u16string_view::npos)
-        rest = rest.substr(at + 1);
-    if (!rest.empty() && rest[0] == u'[') {
-        const size_t close = rest.find(u']');
-        return std::u16string(
-            rest.substr(0, close == std::u16string_view::npos ? rest.size() : close + 1));
-    }
-    return std::u16string(rest.substr(0, rest.find(u':')));
 }
 
 // The first line of standard input (without its line end), at most kMaxPasswordBytes bytes.
@@ -137,45 +119,53 @@ int RunSubscribe(const Arguments& args) {
     if (!DecodeUtf8(pos[1], &key) || HasControlCharacters(key) || key.empty())
         return Fail("subscribe: the " + std::string(news ? "server key" : "URL") +
                     " is empty or holds control characters or invalid UTF-8");
-    if (news) {
-        if (!DecodeUtf8(pos[2], &name))
-            return Fail("subscribe: the group name is not valid UTF-8");
-        if (parsed.Has("--password-stdin") && !AddPasswordFromInput(&key, &error))
-            return Fail("subscribe nntp: " + error);
-        // The password part of a key is stored protected, never in clear text.
-        std::u16string sealed;
-        std::string why;
-        if (!usenet::ProtectServerKey(key, &sealed, &why))
-            return Fail("subscribe: cannot protect the password of the server key: " + why);
-        if (sealed.size() > kMaxPostingServerKey) {
-            return Fail("subscribe: the server key is too long (" + std::to_string(sealed.size()) +
-                        " characters with its password protected; at most " +
-                        std::to_string(kMaxPostingServerKey) + " fit)");
+    if (!news) {
+        // Feeds are subscribed the one way every feed group is made.
+        feed::FeedSubscription subscription;
+        subscription.url = key;
+        if (pos.size() == 3 && !DecodeUtf8(pos[2], &subscription.channel))
+            return Fail("subscribe: the channel name is not valid UTF-8");
+        if (pos.size() == 3 && subscription.channel.empty())
+            return Fail("subscribe: the channel name is empty or holds control characters");
+        subscription.articleLimit = static_cast<int16_t>(limit);
+        subscription.fromStart = parsed.Has("--from-start");
+        subscription.headersOnly = parsed.Has("--headers-only");
+        subscription.overwrite = parsed.Has("--overwrite");
+        const feed::SubscribeResult made = feed::SubscribeFeed(subscription);
+        switch (made.status) {
+            case feed::SubscribeStatus::kOk:
+                return Finish(kExitOk);
+            case feed::SubscribeStatus::kBadUrl:
+                return Fail("subscribe rss: " + made.error);
+            case feed::SubscribeStatus::kBadName:
+                return Fail("subscribe: " + made.error);
+            case feed::SubscribeStatus::kExists:
+                return Fail(made.error + "; give --overwrite to replace it and its articles");
+            case feed::SubscribeStatus::kInUse:
+            case feed::SubscribeStatus::kFailed:
+                break;
         }
-        key = sealed;
-    } else {
-        if (!StartsWithIgnoringCase(key, u"http://") && !StartsWithIgnoringCase(key, u"https://"))
-            return Fail("subscribe rss: the URL must start with http:// or https://");
-        if (HostOfUrl(key).empty())
-            return Fail("subscribe rss: the URL names no host");
-        if (key.size() > kMaxServerKey) {
-            return Fail("subscribe rss: the URL is too long (at most " +
-                        std::to_string(kMaxServerKey) + " characters fit)");
-        }
-        if (pos.size() == 3) {
-            if (!DecodeUtf8(pos[2], &name))
-                return Fail("subscribe: the channel name is not valid UTF-8");
-        } else {
-            name = HostOfUrl(key);
-        }
+        return Fail(made.error);
     }
-    const char* what = news ? "group" : "channel";
+    if (!DecodeUtf8(pos[2], &name))
+        return Fail("subscribe: the group name is not valid UTF-8");
+    if (parsed.Has("--password-stdin") && !AddPasswordFromInput(&key, &error))
+        return Fail("subscribe nntp: " + error);
+    // The password part of a key is stored protected, never in clear text.
+    std::u16string sealed;
+    std::string why;
+    if (!usenet::ProtectServerKey(key, &sealed, &why))
+        return Fail("subscribe: cannot protect the password of the server key: " + why);
+    if (sealed.size() > kMaxPostingServerKey) {
+        return Fail("subscribe: the server key is too long (" + std::to_string(sealed.size()) +
+                    " characters with its password protected; at most " +
+                    std::to_string(kMaxPostingServerKey) + " fit)");
+    }
+    key = sealed;
     if (name.empty() || HasControlCharacters(name))
-        return Fail(std::string("subscribe: the ") + what +
-                    " name is empty or holds control "
-                    "characters");
+        return Fail("subscribe: the group name is empty or holds control characters");
     if (name.size() > kMaxGroupName) {
-        return Fail(std::string("subscribe: the ") + what + " name is too long (at most " +
+        return Fail("subscribe: the group name is too long (at most " +
                     std::to_string(kMaxGroupName) + " characters)");
     }
 
@@ -192,23 +182,20 @@ int RunSubscribe(const Arguments& args) {
     }
     platform::CreateFolder(folder);
     groupdb::GroupDatabase db;
-    const int32_t signature = news ? transport::kSignatureNntp : transport::kSignatureFeed;
     const int32_t readPointer =
         parsed.Has("--from-start") ? groupdb::kReadFromOldest : groupdb::kReadNewestOnly;
-    if (!db.Create(signature, name, key, kKeepDays, readPointer))
-        return Fail(news ? "Unable to create Group database."
-                         : "Unable to create Channel database.");
+    if (!db.Create(transport::kSignatureNntp, name, key, kKeepDays, readPointer))
+        return Fail("Unable to create Group database.");
     bool ok = db.SetArticleLimit(static_cast<int16_t>(limit));
-    ok = db.SetGroupFlag(groupdb::kGroupShowHtml, !news) && ok;
-    ok = db.SetGroupFlag(groupdb::kGroupKeepSources, !news || parsed.Has("--keep-source")) && ok;
+    ok = db.SetGroupFlag(groupdb::kGroupShowHtml, false) && ok;
+    ok = db.SetGroupFlag(groupdb::kGroupKeepSources, parsed.Has("--keep-source")) && ok;
     ok = db.SetGroupFlag(groupdb::kGroupReformat, true) && ok;
     if (parsed.Has("--headers-only"))
         ok = db.SetGroupFlag(groupdb::kGroupHeadersOnly, true) && ok;
     db.Close();
     if (!ok) {
         groupdb::Unsubscribe(nullptr, base);
-        return Fail(news ? "Unable to create Group database."
-                         : "Unable to create Channel database.");
+        return Fail("Unable to create Group database.");
     }
     return Finish(kExitOk);
 }

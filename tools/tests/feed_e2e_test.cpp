@@ -55,6 +55,15 @@ feed::test::HttpResponse Xml(const std::string& body) {
     return response;
 }
 
+// "2024-05-01T10:00:00Z".
+std::string Rfc3339(time_t when) {
+    char text[32];
+    tm utc;
+    gmtime_r(&when, &utc);
+    strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return text;
+}
+
 struct Counted {
     int32_t records = 0;
     int32_t items = 0;
@@ -204,6 +213,100 @@ TEST(FeedEndToEnd, UndatedItemsSharingALinkAreStoredEach) {
     EXPECT_EQ(CountArticles(u"Shared").items, 5);
     device.Ok({"sync"});
     EXPECT_EQ(CountArticles(u"Shared").items, 5);
+}
+
+// An Atom feed is subscribed and read exactly as an RSS one: entries become articles once,
+// categories become thread starts, relative links are resolved against where the feed was
+// read (here after a redirect), and a changed entry list brings the new entries only.
+TEST(FeedEndToEnd, AtomFeedsReadLikeRss) {
+    feed::test::HttpTestServer server;
+    ASSERT_TRUE(server.ok());
+    auto atom = [](int count) {
+        std::string feed =
+            "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+            "<feed xmlns=\"http://www.w3.org/2005/Atom\"><title>Loopback Atom</title>"
+            "<id>urn:loopback</id><updated>2024-01-01T00:00:00Z</updated>"
+            "<author><name>Loopback</name></author>\n";
+        for (int i = 0; i < count; ++i) {
+            const std::string n = std::to_string(i);
+            feed += "<entry><title>Entry " + n + "</title><id>urn:loopback:" + n +
+                    "</id><link href=\"entries/" + n + ".html\"/><updated>" +
+                    Rfc3339(kPublished + i) + "</updated>" +
+                    (i < 4 ? "<category term=\"news\"/>" : "") +
+                    "<content type=\"html\">&lt;p&gt;Text of entry " + n +
+                    "&lt;/p&gt;</content></entry>\n";
+        }
+        return feed + "</feed>\n";
+    };
+    server.Serve("/atom.xml", Xml(atom(6)));
+    feed::test::HttpResponse moved;
+    moved.status = 301;
+    moved.location = server.Url("/atom.xml");
+    server.Serve("/old/feed", moved);
+    CompanionDevice device;
+    device.Ok({"set", "TaskTimeout", "20"});
+    device.Ok({"subscribe", "rss", server.Url("/old/feed"), "Atom"});
+    device.Ok({"sync"});
+    Counted counted = CountArticles(u"Atom");
+    EXPECT_EQ(counted.records, 7) << "six entries and one category";
+
+    const std::vector<std::string> threads =
+        testing::Lines(device.Ok({"articles", "Atom", "--threads", "--tsv"}));
+    ASSERT_EQ(threads.size(), 7u);
+    int starts = 0;
+    for (const std::string& line : threads)
+        starts += line.rfind("0\t", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(starts, 3) << "the category and the two entries without one";
+
+    const std::string shown = device.Ok({"show", "Atom", "0"});
+    EXPECT_TRUE(Contains(shown, "Text of entry")) << shown;
+    EXPECT_TRUE(Contains(shown, server.Url("/entries/"))) << shown;
+
+    device.Ok({"sync"});
+    EXPECT_EQ(CountArticles(u"Atom").records, 7);
+    server.Serve("/atom.xml", Xml(atom(9)));
+    device.Ok({"sync"});
+    EXPECT_EQ(CountArticles(u"Atom").records, 10);
+    EXPECT_TRUE(Contains(device.Ok({"check"}), "group Atom: ok"));
+}
+
+// A feed that did not change costs one short answer: the second synchronization sends the
+// validators of the first, gets "304 Not Modified" and stores nothing, without an error. A
+// changed feed comes whole. A group subscribed anew under the same name starts without them.
+TEST(FeedEndToEnd, UnchangedFeedsAreNotDownloadedAgain) {
+    feed::test::HttpTestServer server;
+    ASSERT_TRUE(server.ok());
+    feed::test::HttpResponse first = Xml(Feed(0, 20));
+    first.etag = "\"one\"";
+    server.Serve("/news.xml", first);
+    CompanionDevice device;
+    device.Ok({"set", "TaskTimeout", "20"});
+    device.Ok({"subscribe", "rss", server.Url("/news.xml"), "Cached"});
+    device.Ok({"sync"});
+    EXPECT_EQ(CountArticles(u"Cached").records, 22);
+    const long long body = server.bodyBytes();
+
+    const testing::RunResult second = device.Run({"sync"});
+    EXPECT_EQ(second.status, 0) << second.err;
+    EXPECT_EQ(server.notModified(), 1);
+    EXPECT_EQ(server.bodyBytes(), body) << "no body the second time";
+    EXPECT_EQ(CountArticles(u"Cached").records, 22);
+
+    feed::test::HttpResponse changed = Xml(Feed(0, 25));
+    changed.etag = "\"two\"";
+    server.Serve("/news.xml", changed);
+    device.Ok({"sync"});
+    EXPECT_EQ(CountArticles(u"Cached").records, 27);
+    EXPECT_EQ(server.bodyBytes(), body + static_cast<long long>(changed.body.size()));
+    device.Ok({"sync"});
+    EXPECT_EQ(server.notModified(), 2);
+
+    // Subscribed again: an empty group, which must be sent the whole feed.
+    device.Ok({"subscribe", "rss", server.Url("/news.xml"), "Cached", "--overwrite"});
+    device.Ok({"sync"});
+    EXPECT_EQ(server.notModified(), 2);
+    EXPECT_EQ(CountArticles(u"Cached").records, 27);
+    EXPECT_TRUE(Contains(device.Ok({"check"}), "group Cached: ok"));
 }
 
 }  // namespace

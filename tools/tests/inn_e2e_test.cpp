@@ -12,6 +12,8 @@
 #include <thread>
 
 #include "platform/codepage.h"
+#include "platform/device.h"
+#include "platform/tests/temp_device.h"
 #include "plugins/feed/tests/http_test_server.h"
 #include "plugins/usenet/tests/inn_peer.h"
 #include "plugins/usenet/tests/scripted_server.h"
@@ -397,6 +399,77 @@ TEST_F(InnEndToEnd, CtrlCEndsARunThatWaitsForTheServer) {
     EXPECT_TRUE(Contains(platform::testing::ReadHostFile(errors), "Process aborted by user"))
         << platform::testing::ReadHostFile(errors);
     EXPECT_EQ(settings::MarkerHeldBy(marker), settings::MarkerHolder::kNone);
+}
+
+// The same group synchronized over a compressed connection (INN offers COMPRESS DEFLATE, and
+// the companion takes it by default) and over a plain one (NntpNoCompression set): every file
+// of the group is the same, byte for byte.
+TEST_F(InnEndToEnd, CompressedSyncStoresTheSameFilesAsUncompressed) {
+    std::string why;
+    ASSERT_TRUE(peer_->Post(
+        {std::string(PELORIN_SOURCE_DIR) + "/plugins/usenet/tests/testdata/articles/dots.txt"},
+        &why))
+        << why;
+    const auto syncInto = [this](CompanionDevice* device, bool compress) {
+        device->Ok({"set", "TaskTimeout", "20"});
+        device->Ok({"set", "ArticlesCountLimit", "1000"});
+        device->Ok({"set", "NntpNoCompression", compress ? "0" : "1"});
+        for (const char* group : {kCounted, "pelorin.test.post"})
+            device->Ok({"subscribe", "nntp", Server(), group, "--from-start"});
+        device->Ok({"sync"});
+    };
+    CompanionDevice compressed;
+    CompanionDevice plain;
+    syncInto(&compressed, true);
+    syncInto(&plain, false);
+    const auto folder = [](const CompanionDevice& device) {
+        const std::string where = device.Ok({"where"});
+        const size_t at = where.find("database ");
+        return where.substr(at + 9, where.find('\n', at) - at - 9);
+    };
+    size_t files = 0;
+    for (const auto& entry : fs::directory_iterator(folder(compressed))) {
+        const std::string name = entry.path().filename().string();
+        const std::string other = folder(plain) + "/" + name;
+        ASSERT_TRUE(fs::exists(other)) << name;
+        EXPECT_TRUE(platform::testing::ReadHostFile(entry.path().string()) ==
+                    platform::testing::ReadHostFile(other))
+            << name << " differs";
+        ++files;
+    }
+    EXPECT_GE(files, 12u) << "two groups of six or more files";
+    platform::SetDeviceRoot(compressed.device().root());
+    EXPECT_EQ(State(platform::Utf8ToUtf16(kCounted)).count, 30);
+}
+
+// A server whose compressed data turns out damaged in the middle of a synchronization: the run
+// fails with a message that says so, the article stored before stays, and the group's read
+// pointer stays on it, so the next run asks for the rest again.
+TEST_F(InnEndToEnd, DamagedCompressedDataKeepsTheReadPointer) {
+    using usenet::testing::ScriptedServer;
+    const std::string article =
+        "220 1 <one@scripted> article\r\nFrom: Anna <anna@example.org>\r\n"
+        "Subject: The one that arrives\r\nMessage-ID: <one@scripted>\r\n\r\nBody.\r\n.\r\n";
+    ScriptedServer server(
+        {ScriptedServer::Send("200 scripted\r\n"), ScriptedServer::ReadLine(),
+         ScriptedServer::Send("101 list\r\nREADER\r\nCOMPRESS DEFLATE\r\n.\r\n"),
+         ScriptedServer::ReadLine(), ScriptedServer::Send("206 on\r\n"),
+         ScriptedServer::StartCompression(), ScriptedServer::ReadLine(),
+         ScriptedServer::Send("211 3 1 3 pelorin.e2e.damaged\r\n"), ScriptedServer::ReadLine(),
+         ScriptedServer::Send(article), ScriptedServer::ReadLine(),
+         ScriptedServer::SendUncompressed("\xff\xff\xff damaged")},
+        ScriptedServer::Capabilities::kScripted);
+    Ok({"subscribe", "nntp", "127.0.0.1:" + std::to_string(server.port()), "pelorin.e2e.damaged",
+        "--from-start"});
+    const RunResult run = Run({"sync"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(Contains(run.err,
+                         "pelorin.e2e.damaged: Error reading article: the server sent "
+                         "damaged compressed data: "))
+        << run.err;
+    const GroupState state = State(u"pelorin.e2e.damaged");
+    EXPECT_EQ(state.count, 1);
+    EXPECT_EQ(state.readPointer, 1);
 }
 
 }  // namespace

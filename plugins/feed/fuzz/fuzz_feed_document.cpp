@@ -1,13 +1,17 @@
-// The feed reader and the whole item walk on arbitrary bytes: parse, charset, every channel,
-// every article with every getter, and LoadArticle of the last message-id seen. Checks that
-// the tree is well formed and that the quick plain-text path agrees with HtmlToText.
+// The feed reader and the whole item walk on arbitrary bytes: parse (as RSS, and as Atom when
+// the bytes say so), charset, every channel, every article with every getter, and LoadArticle
+// of the last message-id seen. Checks that the tree is well formed, that every raw content
+// lies inside the document, and that the quick plain-text path agrees with HtmlToText; runs
+// the URL resolution and link rewriting on the input as well.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
+#include "plugins/feed/atom_feed.h"
 #include "plugins/feed/feed_articles.h"
 #include "plugins/feed/feed_document.h"
+#include "plugins/feed/feed_markup.h"
 #include "shared/message/html_text.h"
 
 namespace {
@@ -17,9 +21,14 @@ void Check(bool condition) {
         std::abort();
 }
 
-// Every node's children point back at it; names of ordinary elements are lower case.
-void CheckTree(const feed::FeedNode* root) {
+// Every node's children point back at it; names of ordinary elements are lower case; raw
+// contents are views into the document's bytes.
+void CheckTree(const feed::FeedNode* root, const std::string& bytes) {
     for (const feed::FeedNode* node = root; node != nullptr; node = node->nextSibling) {
+        if (!node->content.empty()) {
+            Check(node->content.data() >= bytes.data());
+            Check(node->content.data() + node->content.size() <= bytes.data() + bytes.size());
+        }
         for (const feed::FeedNode* child = node->firstChild; child != nullptr;
              child = child->nextSibling)
             Check(child->parent == node);
@@ -41,15 +50,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     feed::ParseLimits limits;
     limits.maxNodes = 20000;  // keep each run short
     feed::ParseStatus status;
-    auto document = feed::FeedDocument::Parse(bytes, 65001, &status, limits);
+    auto document = feed::ParseFeed(bytes, 65001, &status, limits);
     Check(document->root() != nullptr);
     Check(document->nodeCount() <= limits.maxNodes);
     for (const feed::FeedNode* node = document->root(); node != nullptr; node = node->nextSibling)
-        CheckTree(node);
+        CheckTree(node, document->bytes());
     Check(feed::DocumentCharset(*document).size() <= feed::kMaxCharsetLength);
 
+    const std::string base = "http://fuzz.example/dir/feed.xml";
+    feed::ResolveUrl(base, small);
+    feed::ResolveUrl(small, "../x?y#z");
+    feed::AbsoluteLinks(small, base);
+    feed::AttributeValue(small, "href", feed::ReferenceBytes::kUtf8);
+
     feed::FeedArticles articles(1251);
-    articles.SetDocument(std::move(document));
+    articles.SetDocument(std::move(document), base);
     if (articles.QueryGroups()) {
         while (articles.FetchGroups() != nullptr) {
         }

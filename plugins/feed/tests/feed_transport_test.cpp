@@ -21,9 +21,12 @@
 
 #include "platform/codepage.h"
 #include "plugins/feed/feed_transport.h"
+#include "plugins/feed/feed_validators.h"
 #include "plugins/feed/tests/feed_test_util.h"
 #include "plugins/feed/tests/http_test_server.h"
 #include "reader/transport/transport_library.h"
+#include "shared/groupdb/maintenance.h"
+#include "shared/settings/group_state.h"
 #include "shared/settings/http_proxy.h"
 #include "shared/settings/settings_store.h"
 
@@ -649,6 +652,197 @@ TEST_F(FeedPlugin, HttpsThroughTheProxyIsStillVerified) {
     EXPECT_EQ(api().Select(u""), 1);
     EXPECT_EQ(Connect(wrong.Url("/feed.xml")), 0);
     EXPECT_EQ(wrong.hits(), 0);
+}
+
+// ---- Conditional downloads -----------------------------------------------------------------
+
+constexpr char kLastModified[] = "Sat, 01 May 2004 10:00:00 GMT";
+
+HttpResponse Versioned(const std::string& fixture, const std::string& etag) {
+    HttpResponse response = Feed(fixture);
+    response.etag = etag;
+    response.lastModified = kLastModified;
+    return response;
+}
+
+class ConditionalDownload : public FeedPlugin {
+  protected:
+    void SetUp() override {
+        FeedPlugin::SetUp();
+        for (const char16_t* group : {u"Cond", u"Other", u"Cut"})
+            settings::ForgetGroupState(group);
+    }
+
+    // One synchronization of a group as the driver makes it: Connect, Select, Query, then
+    // Fetch until the end (or `stopAfter` articles). The number of articles handed over.
+    int Sync(const std::u16string& group, int stopAfter = -1) {
+        if (api().Connect(Wide(server_.Url("/feed.xml")).c_str()) == 0) {
+            ADD_FAILURE() << platform::Utf16ToUtf8(api().GetError());
+            return -1;
+        }
+        if (api().Select(group.c_str()) == 0) {
+            ADD_FAILURE() << platform::Utf16ToUtf8(api().GetError());
+            return -1;
+        }
+        const int waiting = api().Query(0);
+        int fetched = 0;
+        while (waiting != 0 && fetched != stopAfter && api().Fetch(1) != 0)
+            ++fetched;
+        EXPECT_EQ(platform::Utf16ToUtf8(api().GetError()), "");
+        return fetched;
+    }
+
+    std::string LastHeader(const char* name) const {
+        const std::vector<test::HttpRequest> requests = server_.requests();
+        if (requests.empty())
+            return "(no request)";
+        const auto it = requests.back().headers.find(name);
+        return it != requests.back().headers.end() ? it->second : "(none)";
+    }
+};
+
+TEST_F(ConditionalDownload, AnUnchangedFeedCostsOneShortAnswer) {
+    server_.Serve("/feed.xml", Versioned("rss20_utf8.xml", "\"v1\""));
+    EXPECT_EQ(Sync(u"Cond"), 5);
+    EXPECT_EQ(LastHeader("if-none-match"), "(none)");
+    const long long firstBody = server_.bodyBytes();
+    EXPECT_GT(firstBody, 0);
+
+    // The second synchronization sends the validators back and gets no body: no articles, no
+    // error.
+    EXPECT_EQ(Sync(u"Cond"), 0);
+    EXPECT_EQ(LastHeader("if-none-match"), "\"v1\"");
+    EXPECT_EQ(LastHeader("if-modified-since"), kLastModified);
+    EXPECT_EQ(server_.notModified(), 1);
+    EXPECT_EQ(server_.bodyBytes(), firstBody);
+    EXPECT_EQ(api().Query(0), 0);
+    EXPECT_EQ(api().Fetch(1), 0);
+
+    // The feed changes: fetched whole, every article handed over again (the reader keeps out
+    // those it has), and the new validators are the ones sent next time.
+    server_.Serve("/feed.xml", Versioned("rss10_dc.rdf", "\"v2\""));
+    EXPECT_EQ(Sync(u"Cond"), 2);
+    EXPECT_EQ(LastHeader("if-none-match"), "\"v1\"");
+    EXPECT_EQ(server_.notModified(), 1);
+    EXPECT_EQ(Sync(u"Cond"), 0);
+    EXPECT_EQ(LastHeader("if-none-match"), "\"v2\"");
+    EXPECT_EQ(server_.notModified(), 2);
+    EXPECT_EQ(server_.hits(), 4);
+}
+
+TEST_F(ConditionalDownload, LastModifiedAloneIsSentBackToo) {
+    HttpResponse response = Feed("rss20_utf8.xml");
+    response.lastModified = kLastModified;
+    server_.Serve("/feed.xml", response);
+    EXPECT_EQ(Sync(u"Cond"), 5);
+    EXPECT_EQ(Sync(u"Cond"), 0);
+    EXPECT_EQ(LastHeader("if-none-match"), "(none)");
+    EXPECT_EQ(LastHeader("if-modified-since"), kLastModified);
+    EXPECT_EQ(server_.notModified(), 1);
+}
+
+TEST_F(ConditionalDownload, ServersThatIgnoreOrLackValidatorsStillWork) {
+    // Validators given out but never honoured: every download is whole, as before.
+    HttpResponse ignoring = Versioned("rss20_utf8.xml", "\"same\"");
+    ignoring.ignoreValidators = true;
+    server_.Serve("/feed.xml", ignoring);
+    EXPECT_EQ(Sync(u"Cond"), 5);
+    EXPECT_EQ(Sync(u"Cond"), 5);
+    EXPECT_EQ(LastHeader("if-none-match"), "\"same\"");
+    EXPECT_EQ(server_.notModified(), 0);
+
+    // No validators at all: nothing is sent back, and what the group had is forgotten.
+    server_.Serve("/feed.xml", Feed("rss20_utf8.xml"));
+    EXPECT_EQ(Sync(u"Cond"), 5);
+    EXPECT_EQ(Sync(u"Cond"), 5);
+    EXPECT_EQ(LastHeader("if-none-match"), "(none)");
+    EXPECT_EQ(LastHeader("if-modified-since"), "(none)");
+
+    // A 304 that nobody asked for is no feed.
+    HttpResponse unasked;
+    unasked.status = 304;
+    server_.Serve("/feed.xml", unasked);
+    EXPECT_EQ(Connect(server_.Url("/feed.xml")), 0);
+    EXPECT_EQ(platform::Utf16ToUtf8(api().GetError()), "HTTP status 304");
+}
+
+TEST_F(ConditionalDownload, AWalkCutShortKeepsTheNextDownloadWhole) {
+    // A stop request, a full disk or the article limit ends the walk early: the group does not
+    // have every article, so it must not be told "not modified" next time.
+    server_.Serve("/feed.xml", Versioned("rss20_utf8.xml", "\"v1\""));
+    EXPECT_EQ(Sync(u"Cut", 2), 2);
+    EXPECT_EQ(Sync(u"Cut"), 5);
+    EXPECT_EQ(LastHeader("if-none-match"), "(none)");
+    EXPECT_EQ(server_.notModified(), 0);
+    EXPECT_EQ(Sync(u"Cut"), 0);
+    EXPECT_EQ(server_.notModified(), 1);
+}
+
+TEST_F(ConditionalDownload, AnotherGroupOfTheSameFeedGetsTheWholeDocument) {
+    server_.Serve("/feed.xml", Versioned("rss20_utf8.xml", "\"v1\""));
+    EXPECT_EQ(Sync(u"Cond"), 5);
+    // "Other" has never read the feed: the 304 meant for "Cond" is followed by a whole
+    // download, and "Other" stores every article.
+    EXPECT_EQ(Sync(u"Other"), 5);
+    EXPECT_EQ(server_.notModified(), 1);
+    EXPECT_EQ(LastHeader("if-none-match"), "(none)");
+    EXPECT_EQ(server_.hits(), 3);
+    // Now both agree and both are told "not modified".
+    EXPECT_EQ(Sync(u"Other"), 0);
+    EXPECT_EQ(Sync(u"Cond"), 0);
+    EXPECT_EQ(server_.hits(), 5);
+}
+
+TEST_F(ConditionalDownload, ListingChannelsAndLoadingAnArticleNeedTheDocument) {
+    server_.Serve("/feed.xml", Versioned("rss20_utf8.xml", "\"v1\""));
+    EXPECT_EQ(Sync(u"Cond"), 5);
+    // The subscription wizard lists channels after a Connect that was "not modified".
+    ASSERT_EQ(Connect(server_.Url("/feed.xml")), 1);
+    EXPECT_EQ(server_.notModified(), 1);
+    ASSERT_EQ(api().QueryGroups(), 1);
+    ASSERT_NE(api().FetchGroups(), nullptr);
+    EXPECT_EQ(api().FetchGroups(), nullptr);  // the fixture has one channel
+    EXPECT_EQ(server_.hits(), 3);
+
+    // Showing an article of a group whose copy is current.
+    ASSERT_EQ(Connect(server_.Url("/feed.xml")), 1);
+    ASSERT_EQ(api().Select(u"Cond"), 1);
+    EXPECT_EQ(Str(api().LoadArticle("News", 0, 0)), "\n\n\nNews\n");
+    EXPECT_EQ(server_.hits(), 5);
+    EXPECT_EQ(server_.notModified(), 2);
+}
+
+TEST_F(ConditionalDownload, UnsubscribingOrRestoringForgetsTheValidators) {
+    server_.Serve("/feed.xml", Versioned("rss20_utf8.xml", "\"v1\""));
+    EXPECT_EQ(Sync(u"Cond"), 5);
+    EXPECT_FALSE(ValidatorsForUrl(Wide(server_.Url("/feed.xml"))).empty());
+    ASSERT_TRUE(groupdb::Unsubscribe(nullptr, u"Cond"));
+    EXPECT_TRUE(ValidatorsForUrl(Wide(server_.Url("/feed.xml"))).empty());
+    EXPECT_EQ(Sync(u"Cond"), 5);
+    EXPECT_EQ(LastHeader("if-none-match"), "(none)");
+}
+
+TEST_F(ConditionalDownload, ValidatorsThatAreNoPlainHeaderValuesAreNeverSent) {
+    // A server's ETag with a byte outside visible ASCII is not kept; its Last-Modified is.
+    server_.Serve("/feed.xml", Versioned("rss20_utf8.xml", "\"caf\xC3\xA9\""));
+    EXPECT_EQ(Sync(u"Cond"), 5);
+    EXPECT_EQ(Sync(u"Cond"), 0);
+    EXPECT_EQ(LastHeader("if-none-match"), "(none)");
+    EXPECT_EQ(LastHeader("if-modified-since"), kLastModified);
+
+    // Values changed in the store (by anyone) cannot add a header line to a request.
+    settings::GroupState state(u"Cond");
+    ASSERT_TRUE(state.WriteBytes(u"FeedETag", "\"v1\"\r\nX-Injected: yes"));
+    ASSERT_TRUE(state.WriteBytes(u"FeedLastModified", std::string(kMaxValidatorBytes + 1, 'x')));
+    EXPECT_EQ(Sync(u"Cond"), 5);
+    EXPECT_EQ(LastHeader("x-injected"), "(none)");
+    EXPECT_EQ(LastHeader("if-none-match"), "(none)");
+    EXPECT_EQ(LastHeader("if-modified-since"), "(none)");
+    EXPECT_FALSE(IsHeaderValue(std::string(kMaxValidatorBytes + 1, 'x')));
+    EXPECT_TRUE(IsHeaderValue(std::string(kMaxValidatorBytes, 'x')));
+    EXPECT_TRUE(IsHeaderValue("W/\"weak etag\""));
+    EXPECT_FALSE(IsHeaderValue(""));
+    EXPECT_FALSE(IsHeaderValue("a\x7f"));
 }
 
 }  // namespace

@@ -28,6 +28,8 @@ const char* Reason(int status) {
             return "Moved Permanently";
         case 302:
             return "Found";
+        case 304:
+            return "Not Modified";
         case 404:
             return "Not Found";
         case 500:
@@ -256,6 +258,25 @@ void HttpTestServer::Handle(int fd) {
 
     if (response.mode == HttpResponse::Mode::kNothing)
         return;
+    if (response.mode == HttpResponse::Mode::kNormal && response.status == 200 &&
+        !response.ignoreValidators) {
+        const auto header = [&request](const char* name) {
+            const auto it = request.headers.find(name);
+            return it != request.headers.end() ? it->second : std::string();
+        };
+        const std::string noneMatch = header("if-none-match");
+        const std::string modifiedSince = header("if-modified-since");
+        const bool unchanged =
+            !noneMatch.empty()
+                ? !response.etag.empty() && noneMatch.find(response.etag) != std::string::npos
+                : !modifiedSince.empty() && modifiedSince == response.lastModified;
+        if (unchanged) {
+            ++notModified_;
+            response.status = 304;
+            response.body.clear();
+        }
+    }
+    bodyBytes_ += static_cast<long long>(response.body.size());
     std::string reply = "HTTP/1.1 " + std::to_string(response.status) + " " +
                         Reason(response.status) + "\r\nContent-Type: " + response.contentType +
                         "\r\nConnection: close\r\n";
@@ -263,6 +284,10 @@ void HttpTestServer::Handle(int fd) {
         reply += "Location: " + response.location + "\r\n";
     if (!response.contentEncoding.empty())
         reply += "Content-Encoding: " + response.contentEncoding + "\r\n";
+    if (!response.etag.empty())
+        reply += "ETag: " + response.etag + "\r\n";
+    if (!response.lastModified.empty())
+        reply += "Last-Modified: " + response.lastModified + "\r\n";
     if (response.mode == HttpResponse::Mode::kNormal)
         reply += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";
     reply += "\r\n";

@@ -14,6 +14,7 @@
 #include "platform/codepage.h"
 #include "platform/connection_manager.h"
 #include "platform/data_protection.h"
+#include "platform/registry.h"
 #include "platform/tests/temp_device.h"
 #include "plugins/usenet/server_key.h"
 #include "plugins/usenet/tests/scripted_server.h"
@@ -537,6 +538,168 @@ TEST_F(NntpConnectionTest, ResponseLinesUseTheAnsiCodePage) {
     ScriptedServer refusing({ScriptedServer::Send("400 caf\xe9 closed\r\n")});
     EXPECT_FALSE(nntp.Connect(refusing.Key()));
     EXPECT_EQ(nntp.error(), u"400 caf\u00e9 closed");
+}
+
+// ---- Compression (RFC 8054) ------------------------------------------------------------------
+
+using Capabilities = ScriptedServer::Capabilities;
+
+Step Answer(const std::string& text) {
+    return ScriptedServer::Send(text);
+}
+
+constexpr char kDeflateList[] =
+    "101 Capability list:\r\nVERSION 2\r\nREADER\r\nCOMPRESS DEFLATE\r\n.\r\n";
+
+// A group answer and one article, as the server sends them once compressed.
+std::vector<Step> GroupAndArticle(const std::string& body) {
+    return {ScriptedServer::ReadLine(), Answer("211 1 1 1 comp.test\r\n"),
+            ScriptedServer::ReadLine(),
+            Answer("220 1 <a@b> article\r\nSubject: s\r\n\r\n" + body + ".\r\n")};
+}
+
+// Reads GROUP and ARTICLE 1 through the connection; the article's block, or "(failed)".
+std::string GroupAndArticle(NntpConnection* nntp) {
+    std::u16string line;
+    if (!nntp->SendCommand(u"GROUP comp.test\r\n") || nntp->ReadLine(&line) != ReadStatus::kOk ||
+        line != u"211 1 1 1 comp.test")
+        return "(failed)";
+    if (!nntp->SendCommand(u"ARTICLE 1\r\n") || nntp->ReadLine(&line) != ReadStatus::kOk)
+        return "(failed)";
+    return nntp->ReadDataBlock() == ReadStatus::kOk ? nntp->dataBlock() : "(failed)";
+}
+
+TEST_F(NntpConnectionTest, CompressionOnlyWhenTheServerOffersDeflate) {
+    std::string body;
+    for (int i = 0; i < 400; ++i)
+        body += "Line " + std::to_string(i) + " of a long text article, the same words again.\r\n";
+    body += "..dotted\r\n";
+    std::string expected;
+    for (int i = 0; i < 400; ++i)
+        expected +=
+            "Line " + std::to_string(i) + " of a long text article, the same words again.\n";
+    expected = "Subject: s\n\n" + expected + ".dotted\n";
+
+    struct Case {
+        const char* name;
+        std::vector<Step> negotiation;  // after the greeting
+        bool compressed;
+        std::vector<std::string> lines;  // what the client sent before GROUP
+    };
+    const Case cases[] = {
+        {"offered and accepted",
+         {ScriptedServer::ReadLine(), Answer(kDeflateList), ScriptedServer::ReadLine(),
+          Answer("206 Compression active\r\n"), ScriptedServer::StartCompression()},
+         true,
+         {"CAPABILITIES", "COMPRESS DEFLATE"}},
+        {"offered among others, in lower case",
+         {ScriptedServer::ReadLine(),
+          Answer("101 list\r\nREADER\r\ncompress shrink\tdeflate\r\n.\r\n"),
+          ScriptedServer::ReadLine(), Answer("206 ok\r\n"), ScriptedServer::StartCompression()},
+         true,
+         {"CAPABILITIES", "COMPRESS DEFLATE"}},
+        {"another algorithm only",
+         {ScriptedServer::ReadLine(), Answer("101 list\r\nCOMPRESS SHRINK\r\n.\r\n")},
+         false,
+         {"CAPABILITIES"}},
+        {"not offered",
+         {ScriptedServer::ReadLine(), Answer("101 list\r\nVERSION 2\r\nREADER\r\n.\r\n")},
+         false,
+         {"CAPABILITIES"}},
+        {"refused",
+         {ScriptedServer::ReadLine(), Answer(kDeflateList), ScriptedServer::ReadLine(),
+          Answer("403 Impossible to activate compression\r\n")},
+         false,
+         {"CAPABILITIES", "COMPRESS DEFLATE"}},
+        {"no capabilities command",
+         {ScriptedServer::ReadLine(), Answer("500 What?\r\n")},
+         false,
+         {"CAPABILITIES"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Step> script = {Answer("200 ready\r\n")};
+        script.insert(script.end(), c.negotiation.begin(), c.negotiation.end());
+        for (const Step& step : GroupAndArticle(body))
+            script.push_back(step);
+        ScriptedServer server(script, Capabilities::kScripted);
+        NntpConnection nntp(Options());
+        ASSERT_TRUE(nntp.Connect(server.Key())) << Narrow(nntp.error());
+        EXPECT_EQ(nntp.compressing(), c.compressed);
+        EXPECT_EQ(GroupAndArticle(&nntp), expected);
+        nntp.Close();
+        std::vector<std::string> sent = c.lines;
+        for (const char* line : {"GROUP comp.test", "ARTICLE 1", "QUIT"})
+            sent.push_back(line);
+        EXPECT_EQ(server.Transcript(), sent);
+        // Compressed, the article came in far fewer bytes than it has.
+        if (c.compressed)
+            EXPECT_LT(server.bytesSent(), expected.size() / 3);
+        else
+            EXPECT_GT(server.bytesSent(), expected.size());
+    }
+}
+
+TEST_F(NntpConnectionTest, CompressionComesAfterAuthenticationAndCanBeTurnedOff) {
+    platform::testing::TempDevice device;
+    // After AUTHINFO, never before: the credentials are not compressed with what follows.
+    {
+        ScriptedServer server(
+            {Answer("200 ready\r\n"), ScriptedServer::ReadLine(), Answer("381 more\r\n"),
+             ScriptedServer::ReadLine(), Answer("281 ok\r\n"), ScriptedServer::ReadLine(),
+             Answer(kDeflateList), ScriptedServer::ReadLine(), Answer("206 on\r\n"),
+             ScriptedServer::StartCompression()},
+            Capabilities::kScripted);
+        NntpConnection nntp(Options());
+        ASSERT_TRUE(nntp.Connect(server.Key(u"reader:secret@")));
+        EXPECT_TRUE(nntp.compressing());
+        nntp.Close();
+        EXPECT_THAT(server.Transcript(), ElementsAre("AUTHINFO USER reader", "AUTHINFO PASS secret",
+                                                     "CAPABILITIES", "COMPRESS DEFLATE", "QUIT"));
+    }
+    // Turned off by the setting (here: the option the transport reads from it), or for one
+    // server by its own key: no CAPABILITIES at all, as before compression existed.
+    for (const bool bySetting : {true, false}) {
+        SCOPED_TRACE(bySetting ? "setting" : "server key");
+        ScriptedServer server({Answer("200 ready\r\n")}, Capabilities::kScripted);
+        ConnectionOptions options = Options();
+        platform::RegistryKey key;
+        ASSERT_TRUE(key.Create(platform::RegistryRoot::kCurrentUser,
+                               ServerSettingsKey(u"127.0.0.1", server.port())));
+        ASSERT_TRUE(key.WriteDword(kNoCompressionValue, bySetting ? 0 : 1));
+        options.compress = !bySetting;
+        NntpConnection nntp(options);
+        ASSERT_TRUE(nntp.Connect(server.Key()));
+        EXPECT_FALSE(nntp.compressing());
+        nntp.Close();
+        EXPECT_THAT(server.Transcript(), ElementsAre("QUIT"));
+    }
+    EXPECT_EQ(ServerSettingsKey(u"News.Example.ORG", 119),
+              u"Software\\Pelorin2004\\Servers\\news.example.org:119");
+}
+
+TEST_F(NntpConnectionTest, DamagedCompressedDataFailsTheReadWithItsReason) {
+    ScriptedServer server(
+        {Answer("200 ready\r\n"), ScriptedServer::ReadLine(), Answer(kDeflateList),
+         ScriptedServer::ReadLine(), Answer("206 on\r\n"), ScriptedServer::StartCompression(),
+         ScriptedServer::ReadLine(), Answer("211 1 1 1 comp.test\r\n"), ScriptedServer::ReadLine(),
+         ScriptedServer::SendUncompressed(std::string("\xff\xfe garbage that is no DEFLATE") +
+                                          std::string(200, '\x07'))},
+        Capabilities::kScripted);
+    NntpConnection nntp(Options());
+    ASSERT_TRUE(nntp.Connect(server.Key()));
+    std::u16string line;
+    ASSERT_TRUE(nntp.SendCommand(u"GROUP comp.test\r\n"));
+    ASSERT_EQ(nntp.ReadLine(&line), ReadStatus::kOk);
+    EXPECT_EQ(line, u"211 1 1 1 comp.test");
+    ASSERT_TRUE(nntp.SendCommand(u"ARTICLE 1\r\n"));
+    EXPECT_EQ(nntp.ReadLine(&line), ReadStatus::kFailed);
+    EXPECT_THAT(Narrow(nntp.readFailure()),
+                StartsWith("the server sent damaged compressed data: "));
+    EXPECT_GT(nntp.readFailure().size(), std::u16string(kErrorDamagedCompression).size());
+    // Nothing more is read from it, and the next Connect opens a new connection.
+    EXPECT_EQ(nntp.ReadDataBlock(), ReadStatus::kFailed);
+    nntp.Close();
 }
 
 }  // namespace

@@ -84,11 +84,14 @@ TEST_F(InnTest, GreetingArticleAndReuseOfTheConnection) {
     NntpConnection nntp;
     const std::u16string key = Key("127.0.0.1", peer_->plainPort);
     ASSERT_TRUE(nntp.Connect(key)) << Narrow(nntp.error());
-    // A key without user sends no AUTHINFO: nothing at all was written yet.
-    EXPECT_EQ(nntp.bytesSent(), 0u);
+    // A key without user sends no AUTHINFO: only the compression was asked for, which INN
+    // offers and grants.
+    EXPECT_TRUE(nntp.compressing());
+    const uint64_t negotiated = nntp.bytesSent();
+    EXPECT_EQ(negotiated, std::string("CAPABILITIES\r\nCOMPRESS DEFLATE\r\n").size());
     // Connecting again with the same key writes nothing and keeps the session.
     ASSERT_TRUE(nntp.Connect(key));
-    EXPECT_EQ(nntp.bytesSent(), 0u);
+    EXPECT_EQ(nntp.bytesSent(), negotiated);
 
     EXPECT_THAT(Narrow(Command(nntp, u"GROUP pelorin.test.data")),
                 StartsWith("211 2 1 2 pelorin.test.data"));
@@ -130,6 +133,7 @@ TEST_F(InnTest, Authinfo) {
         NntpConnection nntp;
         ASSERT_TRUE(nntp.Connect(Key(prefix + peer_->password + host, peer_->authPort)))
             << Narrow(nntp.error());
+        EXPECT_TRUE(nntp.compressing());  // asked for after AUTHINFO
         EXPECT_THAT(Narrow(Command(nntp, u"GROUP pelorin.test.data")), StartsWith("211 "));
     }
     {
@@ -150,10 +154,11 @@ TEST_F(InnTest, Authinfo) {
         EXPECT_FALSE(nntp.connected());
     }
     {
-        // Without user the greeting is all there is; the server then wants authentication.
+        // Without user the greeting is all there is (and the capability list, which asks for
+        // no AUTHINFO); the server then wants authentication.
         NntpConnection nntp;
         ASSERT_TRUE(nntp.Connect(Key("127.0.0.1", peer_->authPort)));
-        EXPECT_EQ(nntp.bytesSent(), 0u);
+        EXPECT_EQ(nntp.bytesSent(), std::string("CAPABILITIES\r\nCOMPRESS DEFLATE\r\n").size());
         EXPECT_THAT(Narrow(Command(nntp, u"GROUP pelorin.test.data")), StartsWith("480 "));
     }
 }
@@ -185,6 +190,7 @@ TEST_F(InnTest, TlsVerifiesChainAndHostName) {
         nntp.SetError(u"earlier error");
         EXPECT_EQ(nntp.Connect(Key("localhost", c.port, ",SSL")), c.connects);
         if (c.connects) {
+            EXPECT_FALSE(nntp.compressing());  // not under TLS unless asked to
             EXPECT_THAT(Narrow(Command(nntp, u"GROUP pelorin.test.data")), StartsWith("211 "));
             ASSERT_TRUE(nntp.SendCommand(u"ARTICLE 1\r\n"));
             std::u16string line;
@@ -196,8 +202,20 @@ TEST_F(InnTest, TlsVerifiesChainAndHostName) {
             EXPECT_FALSE(nntp.connected());
         }
     }
-    // The plain reader does not speak TLS at all: it greets in clear text.
+    // Compression under TLS when the setting allows it.
     setenv("SSL_CERT_FILE", peer_->caFile.c_str(), 1);
+    {
+        ConnectionOptions overTls;
+        overTls.compressOverTls = true;
+        NntpConnection nntp(overTls);
+        ASSERT_TRUE(nntp.Connect(Key("localhost", peer_->tlsPort, ",SSL"))) << Narrow(nntp.error());
+        EXPECT_TRUE(nntp.compressing());
+        EXPECT_THAT(Narrow(Command(nntp, u"GROUP pelorin.test.data")), StartsWith("211 "));
+        EXPECT_THAT(Narrow(Command(nntp, u"ARTICLE 1")), StartsWith("220 "));
+        ASSERT_EQ(nntp.ReadDataBlock(), ReadStatus::kOk);
+        EXPECT_THAT(nntp.dataBlock(), HasSubstr("\n.\n..\n.leading\n"));
+    }
+    // The plain reader does not speak TLS at all: it greets in clear text.
     NntpConnection nntp(ConnectionOptions{50, false, 20866});
     EXPECT_FALSE(nntp.Connect(Key("localhost", peer_->plainPort, ",SSL")));
     EXPECT_THAT(Narrow(nntp.error()), StartsWith("TLS handshake failed: "));

@@ -7,6 +7,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <zlib.h>
+
 #include <chrono>
 
 namespace usenet::testing {
@@ -14,19 +16,37 @@ namespace {
 
 constexpr int kIdleLimitMs = 10000;
 
-void SendAll(int fd, const char* p, size_t n) {
+size_t SendAll(int fd, const char* p, size_t n) {
+    size_t done = 0;
     while (n > 0) {
         const ssize_t sent = send(fd, p, n, MSG_NOSIGNAL);
         if (sent <= 0)
-            return;
+            break;
         p += sent;
         n -= static_cast<size_t>(sent);
+        done += static_cast<size_t>(sent);
     }
+    return done;
 }
 
 }  // namespace
 
-ScriptedServer::ScriptedServer(std::vector<Step> script) : script_(std::move(script)) {
+struct ScriptedServer::Zlib {
+    z_stream deflater{};
+    z_stream inflater{};
+    Zlib() {
+        deflateInit2(&deflater, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8,
+                     Z_DEFAULT_STRATEGY);
+        inflateInit2(&inflater, -MAX_WBITS);
+    }
+    ~Zlib() {
+        deflateEnd(&deflater);
+        inflateEnd(&inflater);
+    }
+};
+
+ScriptedServer::ScriptedServer(std::vector<Step> script, Capabilities capabilities)
+    : script_(std::move(script)), capabilities_(capabilities) {
     listenFd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -62,6 +82,23 @@ std::vector<std::string> ScriptedServer::Transcript() {
     return lines_;
 }
 
+void ScriptedServer::Send(int fd, const char* p, size_t n) {
+    if (zlib_ == nullptr) {
+        bytesSent_ += SendAll(fd, p, n);
+        return;
+    }
+    z_stream& z = zlib_->deflater;
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(p));
+    z.avail_in = static_cast<uInt>(n);
+    char out[16384];
+    do {
+        z.next_out = reinterpret_cast<Bytef*>(out);
+        z.avail_out = sizeof out;
+        deflate(&z, Z_SYNC_FLUSH);
+        bytesSent_ += SendAll(fd, out, sizeof out - z.avail_out);
+    } while (z.avail_out == 0);
+}
+
 bool ScriptedServer::ReadOneLine(int fd, std::string* pending, std::string* line) {
     for (;;) {
         const size_t lf = pending->find('\n');
@@ -70,6 +107,12 @@ bool ScriptedServer::ReadOneLine(int fd, std::string* pending, std::string* line
             if (!line->empty() && line->back() == '\r')
                 line->pop_back();
             pending->erase(0, lf + 1);
+            if (capabilities_ == Capabilities::kUnknownCommand && *line == "CAPABILITIES") {
+                negotiation_.push_back(*line);
+                static const char kUnknown[] = "500 Unknown command\r\n";
+                Send(fd, kUnknown, sizeof(kUnknown) - 1);
+                continue;
+            }
             lines_.push_back(*line);
             return true;
         }
@@ -80,7 +123,22 @@ bool ScriptedServer::ReadOneLine(int fd, std::string* pending, std::string* line
         const ssize_t n = recv(fd, buf, sizeof(buf), 0);
         if (n <= 0)
             return false;
-        pending->append(buf, static_cast<size_t>(n));
+        if (zlib_ == nullptr) {
+            pending->append(buf, static_cast<size_t>(n));
+            continue;
+        }
+        z_stream& z = zlib_->inflater;
+        z.next_in = reinterpret_cast<Bytef*>(buf);
+        z.avail_in = static_cast<uInt>(n);
+        char out[16384];
+        do {
+            z.next_out = reinterpret_cast<Bytef*>(out);
+            z.avail_out = sizeof out;
+            const int r = inflate(&z, Z_SYNC_FLUSH);
+            if (r != Z_OK && r != Z_BUF_ERROR)
+                return false;  // the client's compressed stream is damaged
+            pending->append(out, sizeof out - z.avail_out);
+        } while (z.avail_out == 0);
     }
 }
 
@@ -111,18 +169,24 @@ void ScriptedServer::Run() {
         switch (step.kind) {
             case Step::Kind::kSend:
                 if (step.packet == 0) {
-                    SendAll(fd, step.bytes.data(), step.bytes.size());
+                    Send(fd, step.bytes.data(), step.bytes.size());
                 } else {
                     for (size_t at = 0; at < step.bytes.size(); at += step.packet) {
                         const size_t n = std::min(step.packet, step.bytes.size() - at);
-                        SendAll(fd, step.bytes.data() + at, n);
+                        Send(fd, step.bytes.data() + at, n);
                         std::this_thread::sleep_for(std::chrono::milliseconds(step.ms));
                     }
                 }
                 break;
             case Step::Kind::kSendRepeated:
                 for (size_t i = 0; i < step.packet; ++i)
-                    SendAll(fd, step.bytes.data(), step.bytes.size());
+                    Send(fd, step.bytes.data(), step.bytes.size());
+                break;
+            case Step::Kind::kStartCompression:
+                zlib_ = std::make_unique<Zlib>();
+                break;
+            case Step::Kind::kSendUncompressed:
+                bytesSent_ += SendAll(fd, step.bytes.data(), step.bytes.size());
                 break;
             case Step::Kind::kReadLine:
                 open = ReadOneLine(fd, &pending, &line);
@@ -144,7 +208,7 @@ void ScriptedServer::Run() {
     while (open && ReadOneLine(fd, &pending, &line)) {
         if (line == "QUIT") {
             static const char kBye[] = "205 bye\r\n";
-            SendAll(fd, kBye, sizeof(kBye) - 1);
+            Send(fd, kBye, sizeof(kBye) - 1);
             break;
         }
     }

@@ -1,10 +1,19 @@
 // A scripted NNTP server on 127.0.0.1 for what a real server will not do: silence, odd
-// greetings, a connection dropped mid-block, answers split into many small packets. It
-// serves one connection, plays its script, then keeps reading (answering QUIT with 205) until
-// the client closes, and records every line the client sent.
+// greetings, a connection dropped mid-block, answers split into many small packets, damaged
+// compressed data. It serves one connection, plays its script, then keeps reading (answering
+// QUIT with 205) until the client closes, and records every line the client sent.
+//
+// Capabilities: by default the server knows no CAPABILITIES command, as servers before RFC
+// 3977 do: it answers "500" by itself whenever the client asks, without a step of the script,
+// and keeps those requests out of the transcript (Negotiation() lists them), so scripts
+// describe only what follows the login. With Capabilities::kScripted the request is a line
+// like any other, for scripts that answer it themselves. StartCompression() makes everything
+// after it compressed both ways (raw DEFLATE, as COMPRESS DEFLATE does).
 #pragma once
 
 #include <atomic>
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,7 +23,16 @@ namespace usenet::testing {
 class ScriptedServer {
   public:
     struct Step {
-        enum class Kind { kSend, kSendRepeated, kReadLine, kReadUntilDot, kPause, kClose } kind;
+        enum class Kind {
+            kSend,
+            kSendRepeated,
+            kReadLine,
+            kReadUntilDot,
+            kPause,
+            kClose,
+            kStartCompression,
+            kSendUncompressed,
+        } kind;
         std::string bytes;
         size_t packet = 0;  // kSend: send in pieces of this many bytes (0: at once);
                             // kSendRepeated: how many times
@@ -34,8 +52,17 @@ class ScriptedServer {
     static Step ReadUntilDot() { return {Step::Kind::kReadUntilDot, {}, 0, 0}; }
     static Step Pause(int ms) { return {Step::Kind::kPause, {}, 0, ms}; }
     static Step Close() { return {Step::Kind::kClose, {}, 0, 0}; }
+    // Everything sent and read after this step is compressed.
+    static Step StartCompression() { return {Step::Kind::kStartCompression, {}, 0, 0}; }
+    // Bytes sent as they are, also while compressing (damaged compressed data).
+    static Step SendUncompressed(std::string bytes) {
+        return {Step::Kind::kSendUncompressed, std::move(bytes), 0, 0};
+    }
 
-    explicit ScriptedServer(std::vector<Step> script);
+    enum class Capabilities { kUnknownCommand, kScripted };
+
+    explicit ScriptedServer(std::vector<Step> script,
+                            Capabilities capabilities = Capabilities::kUnknownCommand);
     ~ScriptedServer();
     ScriptedServer(const ScriptedServer&) = delete;
     ScriptedServer& operator=(const ScriptedServer&) = delete;
@@ -50,12 +77,22 @@ class ScriptedServer {
     std::vector<std::string> Transcript();
     // Whether a client connected at all (valid after Transcript()).
     bool accepted() const { return accepted_; }
+    // The CAPABILITIES requests answered by the server itself (valid after Transcript()).
+    const std::vector<std::string>& Negotiation() const { return negotiation_; }
+    // Bytes sent to the client, as they went on the wire (valid after Transcript()).
+    uint64_t bytesSent() const { return bytesSent_; }
 
   private:
     void Run();
     bool ReadOneLine(int fd, std::string* pending, std::string* line);
+    void Send(int fd, const char* p, size_t n);  // compressed when compressing
 
     std::vector<Step> script_;
+    Capabilities capabilities_;
+    std::vector<std::string> negotiation_;
+    uint64_t bytesSent_ = 0;
+    struct Zlib;
+    std::unique_ptr<Zlib> zlib_;  // while compressing
     int listenFd_ = -1;
     int port_ = 0;
     std::atomic<bool> stop_{false};

@@ -16,6 +16,8 @@ TEST(TransportOptionsTest, SettingsAndTheirDefaults) {
     EXPECT_EQ(options.connection.codePage, 20866u);
     EXPECT_EQ(options.fetchLimit, 100);
     EXPECT_EQ(options.version, u"3.3.0.11");
+    EXPECT_TRUE(options.connection.compress);  // when the server offers it
+    EXPECT_FALSE(options.connection.compressOverTls);
 
     settings::SettingsStore store;
     store.Write(settings::kNntpReadTimeout, 50);
@@ -23,7 +25,11 @@ TEST(TransportOptionsTest, SettingsAndTheirDefaults) {
     store.Write(settings::kDefaultEncoding, 1251);
     store.Write(settings::kArticlesCountLimit, 10000);
     store.Write(settings::kCurrentVersion, u"9.9");
+    store.Write(settings::kNntpNoCompression, 1);
+    store.Write(settings::kNntpCompressOverTls, 1);
     options = ReadTransportOptions(0);
+    EXPECT_FALSE(options.connection.compress);
+    EXPECT_TRUE(options.connection.compressOverTls);
     EXPECT_EQ(options.connection.readBudget, 50);
     EXPECT_TRUE(options.connection.connectToWorkFirst);
     EXPECT_EQ(options.connection.codePage, 1251u);

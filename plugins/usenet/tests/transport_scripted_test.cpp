@@ -932,5 +932,75 @@ TEST(UsenetPlugin, PostFailures) {
     }
 }
 
+// ---- Compression ------------------------------------------------------------------------------
+
+constexpr char kOffersDeflate[] = "101 list\r\nREADER\r\nCOMPRESS DEFLATE\r\n.\r\n";
+
+// The greeting, CAPABILITIES offering DEFLATE, and `compress` answered as given; then the parts.
+std::vector<Step> CompressedScript(const std::string& compress,
+                                   std::initializer_list<std::vector<Step>> parts) {
+    std::vector<Step> script = {Greeting(), ScriptedServer::ReadLine(),
+                                ScriptedServer::Send(kOffersDeflate), ScriptedServer::ReadLine(),
+                                ScriptedServer::Send(compress)};
+    if (compress.rfind("206", 0) == 0)
+        script.push_back(ScriptedServer::StartCompression());
+    for (const auto& part : parts)
+        script.insert(script.end(), part.begin(), part.end());
+    return script;
+}
+
+TEST(UsenetPlugin, CompressedOrRefusedTheFetchIsTheSame) {
+    for (const char* compress : {"206 Compression active\r\n", "502 Not now\r\n"}) {
+        SCOPED_TRACE(compress);
+        ScriptedServer server(
+            CompressedScript(compress,
+                             {Answer("211 3 1 3 pelorin.test\r\n"), Answer(ArticleAnswer(1, "one")),
+                              Answer(ArticleAnswer(2, "two")), Answer(ArticleAnswer(3, "three"))}),
+            ScriptedServer::Capabilities::kScripted);
+        auto plugin = LoadPlugin(0, kQuick);
+        const auto& api = Connected(*plugin, server);
+        ASSERT_EQ(api.Select(u"pelorin.test"), 1);
+        ASSERT_EQ(api.Query(0), 3);
+        std::vector<std::string> got;
+        while (api.Fetch(1) == 1)
+            got.push_back(Str(api.GetSubject()) + "|" + Str(api.GetText()));
+        EXPECT_EQ(Narrow(api.GetError()), "");
+        EXPECT_EQ(got, (std::vector<std::string>{"one|Body of one.\n.dotted\n",
+                                                 "two|Body of two.\n.dotted\n",
+                                                 "three|Body of three.\n.dotted\n"}));
+        EXPECT_EQ(api.GetID(), 3);
+        api.Drop();
+        EXPECT_THAT(server.Transcript(),
+                    ElementsAre("CAPABILITIES", "COMPRESS DEFLATE", "GROUP pelorin.test",
+                                "ARTICLE 1", "ARTICLE 2", "ARTICLE 3", "QUIT"));
+    }
+}
+
+// Compressed data that does not inflate, after two good articles: a clear error, and the
+// article number stays on the last one fetched whole, so the reader's read pointer goes no
+// further and the next synchronization asks for the rest again.
+TEST(UsenetPlugin, DamagedCompressedDataEndsTheFetchAfterTheGoodArticles) {
+    ScriptedServer server(
+        CompressedScript("206 on\r\n",
+                         {Answer("211 4 1 4 pelorin.test\r\n"),
+                          Answer(ArticleAnswer(1, "one")),
+                          Answer(ArticleAnswer(2, "two")),
+                          {ScriptedServer::ReadLine(),
+                           ScriptedServer::SendUncompressed("\xff\x00 not deflate at all")}}),
+        ScriptedServer::Capabilities::kScripted);
+    auto plugin = LoadPlugin(0, kQuick);
+    const auto& api = Connected(*plugin, server);
+    ASSERT_EQ(api.Select(u"pelorin.test"), 1);
+    ASSERT_EQ(api.Query(0), 4);
+    int fetched = 0;
+    while (api.Fetch(1) == 1)
+        ++fetched;
+    EXPECT_EQ(fetched, 2);
+    EXPECT_EQ(api.GetID(), 2);
+    EXPECT_THAT(Narrow(api.GetError()),
+                StartsWith("Error reading article: the server sent damaged compressed data: "));
+    api.Drop();
+}
+
 }  // namespace
 }  // namespace usenet

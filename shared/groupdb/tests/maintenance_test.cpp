@@ -10,6 +10,7 @@
 #include "shared/groupdb/maintenance.h"
 #include "shared/groupdb/tests/group_fixture.h"
 #include "shared/progress/progress.h"
+#include "shared/settings/group_state.h"
 
 namespace groupdb::testing {
 namespace {
@@ -312,6 +313,37 @@ TEST_F(Backups, UnsubscribeClosesTheGroupAndDeletesItsFiles) {
     for (const char* ext : {".eco", ".ttl", ".art", ".bdy", ".xtl", ".ytl", ".ids", ".ttl.tmp"})
         EXPECT_FALSE(Exists(std::string("gone") + ext)) << ext;
     Unsubscribe(nullptr, u"gone");  // missing files are no error
+}
+
+// What a transport remembered about a group's last download describes its articles: it goes
+// when the group goes, and when a restore takes articles back out; nothing else touches it.
+TEST_F(Backups, UnsubscribeAndRestoreForgetWhatTransportsKeptForTheGroup) {
+    const auto remembered = [](const char16_t* base) {
+        std::string value;
+        return settings::GroupState(base).ReadBytes(u"FeedETag", &value) ? value : "(none)";
+    };
+    GroupDatabase db;
+    for (const char16_t* base : {u"kept", u"restored", u"gone"}) {
+        ASSERT_TRUE(db.Create(0, base, u"http://feed.example/", 14, -2));
+        Add(db, MakeRecord("<one>", "", Utc(2026, 3, 1)));
+        db.Close();
+        ASSERT_TRUE(settings::GroupState(base).WriteBytes(u"FeedETag", "\"e\""));
+    }
+    ASSERT_TRUE(Backup(u"kept"));
+    DeleteBackups(u"kept");
+    ASSERT_TRUE(db.Open(u"kept"));
+    ASSERT_TRUE(db.Pack(PackOptions()));
+    db.Close();
+    EXPECT_TRUE(Restore(u"kept"));  // no backup: nothing restored, nothing forgotten
+    EXPECT_EQ(remembered(u"kept"), "\"e\"");
+
+    ASSERT_TRUE(Backup(u"restored"));
+    ASSERT_TRUE(Restore(u"restored"));
+    EXPECT_EQ(remembered(u"restored"), "(none)");
+
+    ASSERT_TRUE(Unsubscribe(nullptr, u"gone"));
+    EXPECT_EQ(remembered(u"gone"), "(none)");
+    EXPECT_EQ(settings::GroupsWithState(), std::vector<std::u16string>{u"kept"});
 }
 
 }  // namespace

@@ -1,0 +1,238 @@
+#include "plugins/feed/feed_subscription.h"
+
+#include "platform/codepage.h"
+#include "platform/device.h"
+#include "shared/groupdb/format.h"
+#include "shared/groupdb/group_database.h"
+#include "shared/groupdb/group_list.h"
+#include "shared/groupdb/maintenance.h"
+#include "shared/groupdb/records.h"
+#include "shared/settings/database_folder.h"
+#include "shared/transport_abi/transport_abi.h"
+
+namespace feed {
+
+namespace {
+
+// Field capacities in characters (the header's widths minus the NUL).
+constexpr size_t kMaxServerKey = groupdb::header_format::kServerKeySize / 2 - 1;
+constexpr size_t kMaxGroupName = groupdb::header_format::kGroupNameSize / 2 - 1;
+// Names tried for a title that a group has already: "Title (2)" up to this number.
+constexpr int kMaxNameSuffix = 99;
+
+bool HasControlCharacters(std::u16string_view text) {
+    for (const char16_t c : text) {
+        if (c < 0x20 || c == 0x7F)
+            return true;
+    }
+    return false;
+}
+
+bool StartsWithIgnoringCase(std::u16string_view text, std::u16string_view prefix) {
+    return text.size() >= prefix.size() &&
+           platform::FoldCase(text.substr(0, prefix.size())) == platform::FoldCase(prefix);
+}
+
+std::u16string TrimmedUrl(std::u16string_view url) {
+    while (!url.empty() && (url.front() == u' ' || url.front() == u'\t'))
+        url.remove_prefix(1);
+    while (!url.empty() && (url.back() == u' ' || url.back() == u'\t'))
+        url.remove_suffix(1);
+    return std::u16string(url);
+}
+
+// Scheme and authority folded, the rest as written.
+std::u16string FeedUrlKey(std::u16string_view url) {
+    std::u16string key = TrimmedUrl(url);
+    const size_t scheme = key.find(u"://");
+    if (scheme == std::u16string::npos)
+        return key;
+    size_t end = key.find_first_of(u"/?#", scheme + 3);
+    if (end == std::u16string::npos)
+        end = key.size();
+    return platform::FoldCase(std::u16string_view(key).substr(0, end)) + key.substr(end);
+}
+
+bool GroupExists(std::u16string_view baseName) {
+    return platform::FileExists(settings::DatabaseFolder() + u"\\" + std::u16string(baseName) +
+                                groupdb::kHeaderExt);
+}
+
+std::string Utf8(std::u16string_view text) {
+    return platform::Utf16ToUtf8(text);
+}
+
+}  // namespace
+
+std::u16string HostOfUrl(std::u16string_view url) {
+    const size_t scheme = url.find(u"://");
+    if (scheme == std::u16string_view::npos)
+        return std::u16string();
+    std::u16string_view rest = url.substr(scheme + 3);
+    rest = rest.substr(0, rest.find_first_of(u"/?#"));
+    const size_t at = rest.rfind(u'@');
+    if (at != std::u16string_view::npos)
+        rest = rest.substr(at + 1);
+    if (!rest.empty() && rest[0] == u'[') {
+        const size_t close = rest.find(u']');
+        return std::u16string(
+            rest.substr(0, close == std::u16string_view::npos ? rest.size() : close + 1));
+    }
+    return std::u16string(rest.substr(0, rest.find(u':')));
+}
+
+SubscribeResult SubscribeFeed(const FeedSubscription& subscription) {
+    SubscribeResult result;
+    const std::u16string& key = subscription.url;
+    if (key.empty() || HasControlCharacters(key)) {
+        result.status = SubscribeStatus::kBadUrl;
+        result.error = "the URL is empty or holds control characters";
+        return result;
+    }
+    if (!StartsWithIgnoringCase(key, u"http://") && !StartsWithIgnoringCase(key, u"https://")) {
+        result.status = SubscribeStatus::kBadUrl;
+        result.error = "the URL must start with http:// or https://";
+        return result;
+    }
+    if (HostOfUrl(key).empty()) {
+        result.status = SubscribeStatus::kBadUrl;
+        result.error = "the URL names no host";
+        return result;
+    }
+    if (key.size() > kMaxServerKey) {
+        result.status = SubscribeStatus::kBadUrl;
+        result.error =
+            "the URL is too long (at most " + std::to_string(kMaxServerKey) + " characters fit)";
+        return result;
+    }
+    const std::u16string name =
+        subscription.channel.empty() ? HostOfUrl(key) : subscription.channel;
+    result.groupName = name;
+    if (name.empty() || HasControlCharacters(name)) {
+        result.status = SubscribeStatus::kBadName;
+        result.error = "the channel name is empty or holds control characters";
+        return result;
+    }
+    if (name.size() > kMaxGroupName) {
+        result.status = SubscribeStatus::kBadName;
+        result.error = "the channel name is too long (at most " + std::to_string(kMaxGroupName) +
+                       " characters)";
+        return result;
+    }
+
+    const std::u16string base = groupdb::BaseNameOf(name);
+    result.baseName = base;
+    const std::u16string folder = settings::DatabaseFolder();
+    if (GroupExists(base)) {
+        if (!subscription.overwrite) {
+            result.status = SubscribeStatus::kExists;
+            result.error = "group '" + Utf8(name) + "' already exists in subscription (files '" +
+                           Utf8(base) + ".*')";
+            return result;
+        }
+        if (!groupdb::Unsubscribe(nullptr, base)) {
+            result.status = SubscribeStatus::kInUse;
+            result.error = "group '" + Utf8(name) + "' is in use by another program";
+            return result;
+        }
+        groupdb::DeleteBackups(base);
+    }
+    platform::CreateFolder(folder);
+    groupdb::GroupDatabase db;
+    const int32_t readPointer =
+        subscription.fromStart ? groupdb::kReadFromOldest : groupdb::kReadNewestOnly;
+    result.status = SubscribeStatus::kFailed;
+    result.error = kUnableToCreateChannel;
+    if (!db.Create(transport::kSignatureFeed, name, key, kFeedKeepDays, readPointer))
+        return result;
+    bool ok = db.SetArticleLimit(subscription.articleLimit);
+    ok = db.SetGroupFlag(groupdb::kGroupShowHtml, true) && ok;
+    ok = db.SetGroupFlag(groupdb::kGroupKeepSources, true) && ok;
+    ok = db.SetGroupFlag(groupdb::kGroupReformat, true) && ok;
+    if (subscription.headersOnly)
+        ok = db.SetGroupFlag(groupdb::kGroupHeadersOnly, true) && ok;
+    db.Close();
+    if (!ok) {
+        groupdb::Unsubscribe(nullptr, base);
+        return result;
+    }
+    result.status = SubscribeStatus::kOk;
+    result.error.clear();
+    return result;
+}
+
+std::vector<FeedGroup> ListFeedGroups() {
+    std::vector<FeedGroup> groups;
+    for (const std::u16string& base : groupdb::ListGroups()) {
+        groupdb::GroupHeader header;
+        if (!groupdb::ReadGroupHeader(base, &header) ||
+            header.transportSignature() != transport::kSignatureFeed)
+            continue;
+        groups.push_back({base, header.groupName(), header.serverKey()});
+    }
+    return groups;
+}
+
+bool SameFeedUrl(std::u16string_view a, std::u16string_view b) {
+    return FeedUrlKey(a) == FeedUrlKey(b);
+}
+
+std::vector<ImportedFeed> ImportFeeds(const OpmlDocument& document,
+                                      const FeedSubscription& defaults) {
+    std::vector<ImportedFeed> outcomes;
+    std::vector<FeedGroup> known = ListFeedGroups();
+    for (const OpmlFeed& feed : document.feeds) {
+        ImportedFeed outcome{ImportedFeed::Outcome::kFailed, feed, std::u16string(), std::string()};
+        const std::u16string url = TrimmedUrl(platform::Utf8ToUtf16(feed.url));
+        const FeedGroup* same = nullptr;
+        for (const FeedGroup& group : known) {
+            if (SameFeedUrl(group.url, url)) {
+                same = &group;
+                break;
+            }
+        }
+        if (same != nullptr) {
+            outcome.outcome = ImportedFeed::Outcome::kAlreadySubscribed;
+            outcome.groupName = same->groupName;
+            outcome.reason = "already subscribed as '" + Utf8(same->groupName) + "'";
+            outcomes.push_back(std::move(outcome));
+            continue;
+        }
+        FeedSubscription subscription = defaults;
+        subscription.url = url;
+        subscription.overwrite = false;
+        std::u16string title = platform::Utf8ToUtf16(feed.title);
+        if (title.empty())
+            title = HostOfUrl(url);
+        if (title.size() > kMaxGroupName)
+            title.resize(kMaxGroupName);
+        subscription.channel = title;
+        // A title that names a group already gets a number.
+        for (int n = 2; n <= kMaxNameSuffix && !title.empty() &&
+                        GroupExists(groupdb::BaseNameOf(subscription.channel));
+             ++n) {
+            const std::u16string suffix = platform::Utf8ToUtf16(" (" + std::to_string(n) + ")");
+            subscription.channel =
+                title.substr(0, std::min(title.size(), kMaxGroupName - suffix.size())) + suffix;
+        }
+        const SubscribeResult made = SubscribeFeed(subscription);
+        outcome.groupName = made.groupName;
+        if (made.status == SubscribeStatus::kOk) {
+            outcome.outcome = ImportedFeed::Outcome::kSubscribed;
+            known.push_back({made.baseName, made.groupName, url});
+        } else {
+            outcome.reason = made.error;
+        }
+        outcomes.push_back(std::move(outcome));
+    }
+    return outcomes;
+}
+
+std::string ExportFeeds(std::string_view dateCreated) {
+    std::vector<OpmlFeed> feeds;
+    for (const FeedGroup& group : ListFeedGroups())
+        feeds.push_back({Utf8(group.url), Utf8(group.groupName), std::string()});
+    return WriteOpml(feeds, "Pelorin feed subscriptions", dateCreated);
+}
+
+}  // namespace feed

@@ -1,0 +1,121 @@
+// import --opml and export --opml: feed subscriptions to and from other readers.
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+#include "platform/codepage.h"
+#include "plugins/feed/feed_subscription.h"
+#include "plugins/feed/opml.h"
+#include "shared/message/dates.h"
+#include "tools/commands/commands.h"
+
+namespace companion {
+namespace {
+
+// An OPML file is a list of addresses: anything larger is not one.
+constexpr size_t kMaxOpmlBytes = size_t{16} << 20;
+
+bool ReadWholeFile(const std::string& path, std::string* bytes, std::string* error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        *error = "cannot read '" + path + "'";
+        return false;
+    }
+    bytes->clear();
+    char buffer[65536];
+    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+        bytes->append(buffer, static_cast<size_t>(in.gcount()));
+        if (bytes->size() > kMaxOpmlBytes) {
+            *error = "'" + path + "' is larger than " + std::to_string(kMaxOpmlBytes >> 20) +
+                     " MiB: no subscription list";
+            return false;
+        }
+    }
+    if (in.bad()) {
+        *error = "cannot read '" + path + "'";
+        return false;
+    }
+    return true;
+}
+
+// "'Name' <URL>" for a person's terminal.
+std::string Described(const std::string& name, const std::string& url) {
+    return "'" + ForTerminal(name) + "' <" + ForTerminal(url) + ">";
+}
+
+}  // namespace
+
+int RunImport(const Arguments& args) {
+    ParsedArguments parsed;
+    std::string error;
+    if (!ParseArguments(args,
+                        {{"--opml", true},
+                         {"--limit", true},
+                         {"--from-start", false},
+                         {"--headers-only", false}},
+                        &parsed, &error)) {
+        return UsageError("import: " + error);
+    }
+    if (!parsed.positional.empty() || !parsed.Has("--opml") || parsed.Value("--opml").empty())
+        return UsageError("import: needs --opml FILE");
+    feed::FeedSubscription defaults;
+    int64_t limit = feed::kFeedArticleLimit;
+    if (parsed.Has("--limit") && !ParseNumber(parsed.Value("--limit"), 0, 32767, &limit))
+        return UsageError("import: --limit takes a number from 0 (no limit) to 32767");
+    defaults.articleLimit = static_cast<int16_t>(limit);
+    defaults.fromStart = parsed.Has("--from-start");
+    defaults.headersOnly = parsed.Has("--headers-only");
+
+    const std::string path = parsed.Value("--opml");
+    std::string bytes;
+    if (!ReadWholeFile(path, &bytes, &error))
+        return Fail("import: " + error);
+    feed::OpmlDocument document;
+    if (!feed::ReadOpml(bytes, &document, &error))
+        return Fail("import: '" + ForTerminal(path) + "' is " + error);
+
+    int status = kExitOk;
+    for (const feed::OpmlProblem& problem : document.problems) {
+        Note("import: line " + std::to_string(problem.line) + ": outline '" +
+             ForTerminal(problem.outline) + "' not taken: " + problem.reason);
+        status = kExitFailure;
+    }
+    int subscribed = 0;
+    int known = 0;
+    int failed = static_cast<int>(document.problems.size());
+    for (const feed::ImportedFeed& outcome : feed::ImportFeeds(document, defaults)) {
+        const std::string name = Utf8(outcome.groupName);
+        switch (outcome.outcome) {
+            case feed::ImportedFeed::Outcome::kSubscribed:
+                std::printf("subscribed %s\n", Described(name, outcome.feed.url).c_str());
+                ++subscribed;
+                break;
+            case feed::ImportedFeed::Outcome::kAlreadySubscribed:
+                std::printf("skipped %s: %s\n",
+                            Described(outcome.feed.title, outcome.feed.url).c_str(),
+                            ForTerminal(outcome.reason).c_str());
+                ++known;
+                break;
+            case feed::ImportedFeed::Outcome::kFailed:
+                Note("import: feed " + Described(outcome.feed.title, outcome.feed.url) +
+                     " not taken: " + ForTerminal(outcome.reason));
+                ++failed;
+                status = kExitFailure;
+                break;
+        }
+    }
+    Note("import: " + std::to_string(subscribed) + " subscribed, " + std::to_string(known) +
+         " already subscribed, " + std::to_string(failed) + " not taken");
+    return Finish(status);
+}
+
+int RunExportOpml(const std::string& path) {
+    const std::string document =
+        feed::ExportFeeds(platform::Utf16ToUtf8(message::FormatNowRfc822()));
+    std::string error;
+    if (!WriteFileWhole(path, document, &error))
+        return Fail("export: " + error);
+    return Finish(kExitOk);
+}
+
+}  // namespace companion
