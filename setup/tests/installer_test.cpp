@@ -56,6 +56,9 @@ Ran Start(const std::string& program, const std::vector<std::string>& args,
         std::vector<char*> envp;
         for (const std::string& v : environment)
             envp.push_back(const_cast<char*>(v.c_str()));
+        // In a sanitizer build, Qt's own leaks in the programs are not reported.
+        std::string suppressions = "LSAN_OPTIONS=suppressions=" PELORIN_LSAN_SUPPRESSIONS;
+        envp.push_back(&suppressions[0]);
         envp.push_back(nullptr);
         execve(program.c_str(), argv.data(), envp.data());
         _exit(127);

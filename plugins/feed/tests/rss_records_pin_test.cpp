@@ -46,7 +46,8 @@ std::string Time(const message::DateTime& t, const message::DateTime& before,
                  const message::DateTime& after) {
     // An item without a date gets the time of the walk: shown as "now", the rest exactly.
     auto key = [](const message::DateTime& d) {
-        return ((((d.year * 13 + d.month) * 32 + d.day) * 24 + d.hour) * 60 + d.minute) * 60 +
+        return ((((int64_t{d.year} * 13 + d.month) * 32 + d.day) * 24 + d.hour) * 60 + d.minute) *
+                   60 +
                d.second;
     };
     if (key(t) >= key(before) && key(t) <= key(after))
