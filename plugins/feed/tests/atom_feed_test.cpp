@@ -227,6 +227,11 @@ TEST(AtomFeed, OnlyAnAtomFeedElementAtTheRootMakesAnAtomDocument) {
         auto articles = LoadFeed(c.document);
         EXPECT_EQ(articles->IsAtom(), c.atom) << c.what;
     }
+    // The smallest Atom feed there is: one channel, one entry known by its link and title.
+    auto minimal = LoadFixture("atom10_minimal.xml");
+    EXPECT_EQ(Channel(minimal.get()), "An Atom feed");
+    EXPECT_EQ(Walk(minimal.get()), (std::vector<std::string>{"http://atom.example.org/1 Entry<" +
+                                                             std::string(kNoParent)}));
 }
 
 TEST(AtomFeed, SelfClosedElementsDoNotSwallowLaterEntries) {
