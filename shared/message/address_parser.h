@@ -16,7 +16,7 @@ class AddressParser {
     // `displayName`.
     const std::u16string& DisplayName(std::u16string_view from);
 
-    // The one addr-spec ("local@domain") of an address value such as a From header:
+    // The one mailbox address ("local@domain") of an address value such as a From header:
     // "Jane Roe <jr@example.org>", "\"a <b>\" <c@d>", "c@d (Jane Roe)", "<c@d>" or a bare
     // "c@d". Quoted strings (with their quoted pairs) and comments (nested) are read past, so
     // brackets inside them do not count; the text between the angle brackets is the address
