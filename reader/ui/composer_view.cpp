@@ -16,6 +16,7 @@
 #include "reader/ui/edit_measurer.h"
 #include "reader/ui/popup_edit.h"
 #include "reader/ui/questions.h"
+#include "reader/ui/text.h"
 #include "shared/message/codepages.h"
 #include "shared/settings/settings_store.h"
 
@@ -35,10 +36,6 @@ constexpr char16_t kIdentityQuestion[] =
 constexpr char16_t kLostCharacters[] =
     u"These characters cannot be written in %1 and would be sent as \"?\":\r\n%2\r\n\r\n"
     u"Post anyway? (No: change the text, or the group's encoding in its properties.)";
-
-QString Text(std::u16string_view text) {
-    return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 #include "reader/shell/resources.h"
 #include "reader/ui/assets/pictures.h"
 #include "reader/ui/questions.h"
+#include "reader/ui/text.h"
 #include "reader/ui/touch.h"
 #include "shared/groupdb/group_list.h"
 #include "shared/groupdb/maintenance.h"
@@ -31,10 +32,6 @@ int StateBitmap(shell::GroupIcon icon, int scale) {
     static const int large[] = {237, 240, 241, 238, 239};
     const int index = static_cast<int>(icon);
     return scale >= 2 ? large[index] : small[index];
-}
-
-QString Text(std::u16string_view text) {
-    return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 }  // namespace

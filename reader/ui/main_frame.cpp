@@ -39,6 +39,7 @@
 #include "reader/ui/reader_view.h"
 #include "reader/ui/settings_sheet.h"
 #include "reader/ui/start_view.h"
+#include "reader/ui/text.h"
 #include "reader/ui/virtual_key.h"
 #include "shared/groupdb/group_database.h"
 #include "shared/groupdb/transport_session.h"
@@ -69,10 +70,6 @@ constexpr char16_t kOpenGroupError[] =
 constexpr char16_t kOpenGroupCaption[] = u"Error open Group";
 constexpr char16_t kRunningText[] =
     u"A synchronization is running. This can be done when it has ended.";
-
-QString Text(std::u16string_view text) {
-    return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 // Rows and menu items tall enough for a finger. Set on each list and menu itself: a style
 // sheet on the window would stop the fonts of the scale from reaching its children.

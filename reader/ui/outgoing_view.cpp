@@ -17,6 +17,7 @@
 #include "reader/keymap/key_map.h"
 #include "reader/ui/assets/pictures.h"
 #include "reader/ui/questions.h"
+#include "reader/ui/text.h"
 #include "reader/ui/touch.h"
 #include "shared/message/text_reformatter.h"
 #include "shared/progress/progress.h"
@@ -40,10 +41,6 @@ constexpr int kPackDelayMs = 100;
 constexpr int kPageLinePauseMs = 10;
 constexpr int kImageRole = Qt::UserRole + 3;
 constexpr char16_t kEmptyFolder[] = u"There are no items in this folder.";
-
-QString Text(std::u16string_view text) {
-    return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 int32_t Setting(const settings::IntSetting& setting) {
     settings::SettingsStore store;

@@ -31,6 +31,7 @@
 #include "reader/ui/assets/help_window.h"
 #include "reader/ui/popup_edit.h"
 #include "reader/ui/questions.h"
+#include "reader/ui/text.h"
 #include "reader/ui/virtual_key.h"
 #include "shared/message/codepages.h"
 #include "shared/settings/database_folder.h"
@@ -48,10 +49,6 @@ constexpr int kTemplateLines = 3;  // lines a template field shows on its page
 constexpr int kNumberChars = 5;    // digits a number field shows
 constexpr char16_t kKeysSaveFailed[] =
     u"The key bindings could not be saved. They apply until the reader ends.";
-
-QString Text(std::u16string_view text) {
-    return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 // The text of a multi-line field exactly as typed: line and paragraph breaks as LF, and no
 // other character replaced (toPlainText() would turn no-break spaces into spaces).
