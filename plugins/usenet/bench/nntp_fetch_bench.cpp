@@ -190,6 +190,46 @@ BENCHMARK(BM_TransportFetchWindow)
     ->Repetitions(3)
     ->ReportAggregatesOnly(true);
 
+// Each repetition: a new connection (compressed or not, as `compress` says the transport was
+// made), every article of the group fetched and read; articles per second and bytes from the
+// socket as counters.
+void FetchEveryArticle(benchmark::State& state, usenet::NntpTransport* transport,
+                       const std::u16string& key, const std::u16string& group, int expected,
+                       bool compress) {
+    const TransportApi api{transport};
+    int64_t articles = 0;
+    uint64_t socketBytes = 0;
+    for (auto _ : state) {
+        if (!transport->Connect(key) || !transport->Select(group)) {
+            state.SkipWithError("Connect or Select failed");
+            return;
+        }
+        if (transport->connection().compressing() != compress) {
+            state.SkipWithError("the server did not grant compression");
+            return;
+        }
+        transport->Query(0);
+        size_t bytes = 0;
+        int fetched = 0;
+        while (transport->Fetch(true)) {
+            bytes += ReadArticle(api);
+            ++fetched;
+        }
+        benchmark::DoNotOptimize(bytes);
+        socketBytes += transport->connection().bytesReceived();
+        transport->Disconnect();
+        if (fetched != expected) {
+            state.SkipWithError("fetch ended early");
+            return;
+        }
+        articles += fetched;
+    }
+    state.counters["articles_per_s"] =
+        benchmark::Counter(static_cast<double>(articles), benchmark::Counter::kIsRate);
+    state.counters["socket_bytes"] =
+        benchmark::Counter(static_cast<double>(socketBytes), benchmark::Counter::kAvgIterations);
+}
+
 // The transport object over a compressed (1) and a plain (0) connection, the server offering
 // COMPRESS DEFLATE: articles per second and the bytes the socket delivered for the whole group
 // (greeting and answers included). A new connection per repetition.
@@ -203,38 +243,8 @@ void BM_TransportFetchCompression(benchmark::State& state) {
     options.fetchLimit = server.count;
     options.connection.compress = state.range(0) != 0;
     usenet::NntpTransport transport(options);
-    const TransportApi api{&transport};
-    int64_t articles = 0;
-    uint64_t socketBytes = 0;
-    for (auto _ : state) {
-        if (!transport.Connect(server.key) || !transport.Select(server.group)) {
-            state.SkipWithError("Connect or Select failed");
-            return;
-        }
-        if (transport.connection().compressing() != options.connection.compress) {
-            state.SkipWithError("the server did not grant compression");
-            return;
-        }
-        transport.Query(0);
-        size_t bytes = 0;
-        int fetched = 0;
-        while (transport.Fetch(true)) {
-            bytes += ReadArticle(api);
-            ++fetched;
-        }
-        benchmark::DoNotOptimize(bytes);
-        socketBytes += transport.connection().bytesReceived();
-        transport.Disconnect();
-        if (fetched != server.count) {
-            state.SkipWithError("fetch ended early");
-            return;
-        }
-        articles += fetched;
-    }
-    state.counters["articles_per_s"] =
-        benchmark::Counter(static_cast<double>(articles), benchmark::Counter::kIsRate);
-    state.counters["socket_bytes"] =
-        benchmark::Counter(static_cast<double>(socketBytes), benchmark::Counter::kAvgIterations);
+    FetchEveryArticle(state, &transport, server.key, server.group, server.count,
+                      options.connection.compress);
 }
 BENCHMARK(BM_TransportFetchCompression)
     ->ArgName("compressed")
@@ -429,35 +439,8 @@ void BM_ClientCompressionCost(benchmark::State& state) {
     options.fetchLimit = static_cast<int>(articles.size());
     options.connection.compress = state.range(0) != 0;
     usenet::NntpTransport transport(options);
-    const TransportApi api{&transport};
-    int64_t fetchedAll = 0;
-    uint64_t socketBytes = 0;
-    for (auto _ : state) {
-        if (!transport.Connect(replay.Key()) || !transport.Select(u"replay") ||
-            transport.connection().compressing() != options.connection.compress) {
-            state.SkipWithError("Connect or Select failed");
-            return;
-        }
-        transport.Query(0);
-        size_t bytes = 0;
-        int fetched = 0;
-        while (transport.Fetch(true)) {
-            bytes += ReadArticle(api);
-            ++fetched;
-        }
-        benchmark::DoNotOptimize(bytes);
-        socketBytes += transport.connection().bytesReceived();
-        transport.Disconnect();
-        if (fetched != static_cast<int>(articles.size())) {
-            state.SkipWithError("fetch ended early");
-            return;
-        }
-        fetchedAll += fetched;
-    }
-    state.counters["articles_per_s"] =
-        benchmark::Counter(static_cast<double>(fetchedAll), benchmark::Counter::kIsRate);
-    state.counters["socket_bytes"] =
-        benchmark::Counter(static_cast<double>(socketBytes), benchmark::Counter::kAvgIterations);
+    FetchEveryArticle(state, &transport, replay.Key(), u"replay", static_cast<int>(articles.size()),
+                      options.connection.compress);
 }
 BENCHMARK(BM_ClientCompressionCost)
     ->ArgName("compressed")
