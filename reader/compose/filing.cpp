@@ -13,16 +13,23 @@ constexpr char16_t kCannotOpen[] = u"The outbox cannot be opened: ";
 constexpr char16_t kCannotStore[] =
     u"The article could not be stored in the outbox (the device may be full).";
 
+// Opens the store in `databaseFolder` (empty: the configured folder); false with the reason in
+// `error` when it cannot be opened.
+bool OpenBox(outbox::OutboxStore* box, std::u16string_view databaseFolder, std::u16string* error) {
+    const store::OpenStatus status =
+        databaseFolder.empty() ? box->Open() : box->Open(databaseFolder);
+    if (!status)
+        *error = kCannotOpen + status.text;
+    return status.ok();
+}
+
 }  // namespace
 
 bool ReadOutgoingItem(int32_t number, GroupArticle* article, std::u16string* error,
                       std::u16string_view databaseFolder) {
     outbox::OutboxStore box;
-    const store::OpenStatus status = databaseFolder.empty() ? box.Open() : box.Open(databaseFolder);
-    if (!status) {
-        *error = kCannotOpen + status.text;
+    if (!OpenBox(&box, databaseFolder, error))
         return false;
-    }
     if (!box.Read(number) || box.item().deleted()) {
         *error = u"The item is no longer in the outbox.";
         return false;
@@ -50,11 +57,8 @@ FilingResult FileGroupArticle(const GroupArticle& article, int16_t folder,
                               std::u16string_view databaseFolder) {
     FilingResult result;
     outbox::OutboxStore box;
-    const store::OpenStatus status = databaseFolder.empty() ? box.Open() : box.Open(databaseFolder);
-    if (!status) {
-        result.error = kCannotOpen + status.text;
+    if (!OpenBox(&box, databaseFolder, &result.error))
         return result;
-    }
     if (article.outgoingItem >= 0 && box.Read(article.outgoingItem) && !box.item().deleted() &&
         box.item().time == article.editedTime &&
         box.item().bodyOffset == article.editedBodyOffset) {
