@@ -34,12 +34,17 @@ function(_pelorin_link_items target out)
     set(${out} ${items} PARENT_SCOPE)
 endfunction()
 
-# pelorin_check_no_widgets(<folder>...)
-# No target defined under the folders links Qt Widgets, directly or through what it links.
+# pelorin_check_no_widgets(<folder>... [EXCEPT <regex>])
+# No target defined under the folders links Qt Widgets, directly or through what it links;
+# targets whose names match EXCEPT are not looked at.
 function(pelorin_check_no_widgets)
-    foreach(folder IN LISTS ARGN)
+    cmake_parse_arguments(W "" "EXCEPT" "" ${ARGN})
+    foreach(folder IN LISTS W_UNPARSED_ARGUMENTS)
         _pelorin_targets_below(${PROJECT_SOURCE_DIR}/${folder} targets)
         foreach(target IN LISTS targets)
+            if(W_EXCEPT AND target MATCHES "${W_EXCEPT}")
+                continue()
+            endif()
             # Breadth first through the link items; chain_<name> is the way from `target`.
             set(queue ${target})
             set(seen ${target})
@@ -131,9 +136,15 @@ function(pelorin_check_includes root)
     # The reader and the plug-ins know nothing of the home screen or the installation.
     _pelorin_include_offences(${root} offences
         FOLDERS reader tools FORBIDDEN today setup)
-    # The plug-ins' tests and benchmarks drive a plug-in through the reader's loader.
+    # The plug-ins' tests and benchmarks drive a plug-in through the reader's loader; their
+    # dialogs use the reader's artwork and help window.
     _pelorin_include_offences(${root} offences
-        FOLDERS plugins FORBIDDEN reader tools today setup EXCEPT "^plugins/[^/]+/(tests|bench)/")
+        FOLDERS plugins FORBIDDEN reader tools today setup
+        ALLOW "^reader/ui/assets/" EXCEPT "^plugins/[^/]+/(tests|bench)/")
+    # The transports' cores know nothing of their dialogs.
+    _pelorin_include_offences(${root} offences
+        FOLDERS plugins/usenet plugins/feed FORBIDDEN plugins/dialogs plugins/usenet/dialogs
+        plugins/feed/dialogs EXCEPT "^plugins/[^/]+/(tests|bench|dialogs|tools)/|/transport_[a-z]+\\.cpp$")
     # The home-screen item and the installation share only the settings and the reader's
     # artwork with the reader; their tests drive the companion and the reader as programs.
     _pelorin_include_offences(${root} offences

@@ -7,6 +7,7 @@
 #include "shared/groupdb/group_list.h"
 #include "shared/groupdb/maintenance.h"
 #include "shared/groupdb/records.h"
+#include "shared/groupdb/subscription.h"
 #include "shared/settings/database_folder.h"
 #include "shared/transport_abi/transport_abi.h"
 
@@ -14,9 +15,8 @@ namespace feed {
 
 namespace {
 
-// Field capacities in characters (the header's widths minus the NUL).
-constexpr size_t kMaxServerKey = groupdb::header_format::kServerKeySize / 2 - 1;
-constexpr size_t kMaxGroupName = groupdb::header_format::kGroupNameSize / 2 - 1;
+constexpr size_t kMaxServerKey = groupdb::kMaxServerKeyChars;
+constexpr size_t kMaxGroupName = groupdb::kMaxGroupNameChars;
 // Names tried for a title that a group has already: "Title (2)" up to this number.
 constexpr int kMaxNameSuffix = 99;
 
@@ -51,11 +51,6 @@ std::u16string FeedUrlKey(std::u16string_view url) {
     if (end == std::u16string::npos)
         end = key.size();
     return platform::FoldCase(std::u16string_view(key).substr(0, end)) + key.substr(end);
-}
-
-bool GroupExists(std::u16string_view baseName) {
-    return platform::FileExists(settings::DatabaseFolder() + u"\\" + std::u16string(baseName) +
-                                groupdb::kHeaderExt);
 }
 
 std::string Utf8(std::u16string_view text) {
@@ -120,44 +115,42 @@ SubscribeResult SubscribeFeed(const FeedSubscription& subscription) {
         return result;
     }
 
-    const std::u16string base = groupdb::BaseNameOf(name);
-    result.baseName = base;
-    const std::u16string folder = settings::DatabaseFolder();
-    if (GroupExists(base)) {
-        if (!subscription.overwrite) {
-            result.status = SubscribeStatus::kExists;
-            result.error = "group '" + Utf8(name) + "' already exists in subscription (files '" +
-                           Utf8(base) + ".*')";
-            return result;
-        }
-        if (!groupdb::Unsubscribe(nullptr, base)) {
-            result.status = SubscribeStatus::kInUse;
-            result.error = "group '" + Utf8(name) + "' is in use by another program";
-            return result;
-        }
-        groupdb::DeleteBackups(base);
-    }
-    platform::CreateFolder(folder);
-    groupdb::GroupDatabase db;
-    const int32_t readPointer =
+    groupdb::NewGroup group;
+    group.transportSignature = transport::kSignatureFeed;
+    group.name = name;
+    group.serverKey = key;
+    group.readPointer =
         subscription.fromStart ? groupdb::kReadFromOldest : groupdb::kReadNewestOnly;
-    result.status = SubscribeStatus::kFailed;
-    result.error = kUnableToCreateChannel;
-    if (!db.Create(transport::kSignatureFeed, name, key, kFeedKeepDays, readPointer))
-        return result;
-    bool ok = db.SetArticleLimit(subscription.articleLimit);
-    ok = db.SetGroupFlag(groupdb::kGroupShowHtml, true) && ok;
-    ok = db.SetGroupFlag(groupdb::kGroupKeepSources, true) && ok;
-    ok = db.SetGroupFlag(groupdb::kGroupReformat, true) && ok;
-    if (subscription.headersOnly)
-        ok = db.SetGroupFlag(groupdb::kGroupHeadersOnly, true) && ok;
-    db.Close();
-    if (!ok) {
-        groupdb::Unsubscribe(nullptr, base);
-        return result;
+    group.articleLimit = subscription.articleLimit;
+    group.showHtml = true;
+    group.keepSources = true;
+    group.reformat = true;
+    group.headersOnly = subscription.headersOnly;
+    const groupdb::NewGroupResult made =
+        groupdb::CreateSubscribedGroup(subscription.database, group, subscription.overwrite);
+    result.baseName = made.baseName;
+    result.error = made.error;
+    switch (made.status) {
+        case groupdb::NewGroupStatus::kOk:
+            result.status = SubscribeStatus::kOk;
+            break;
+        case groupdb::NewGroupStatus::kExists:
+            result.status = SubscribeStatus::kExists;
+            break;
+        case groupdb::NewGroupStatus::kInUse:
+            result.status = SubscribeStatus::kInUse;
+            break;
+        case groupdb::NewGroupStatus::kBadName:
+            result.status = SubscribeStatus::kBadName;
+            break;
+        case groupdb::NewGroupStatus::kBadServerKey:
+            result.status = SubscribeStatus::kBadUrl;
+            break;
+        case groupdb::NewGroupStatus::kFailed:
+            result.status = SubscribeStatus::kFailed;
+            result.error = kUnableToCreateChannel;
+            break;
     }
-    result.status = SubscribeStatus::kOk;
-    result.error.clear();
     return result;
 }
 
@@ -208,8 +201,8 @@ std::vector<ImportedFeed> ImportFeeds(const OpmlDocument& document,
             title.resize(kMaxGroupName);
         subscription.channel = title;
         // A title that names a group already gets a number.
-        for (int n = 2; n <= kMaxNameSuffix && !title.empty() &&
-                        GroupExists(groupdb::BaseNameOf(subscription.channel));
+        for (int n = 2;
+             n <= kMaxNameSuffix && !title.empty() && groupdb::GroupNameTaken(subscription.channel);
              ++n) {
             const std::u16string suffix = platform::Utf8ToUtf16(" (" + std::to_string(n) + ")");
             subscription.channel =

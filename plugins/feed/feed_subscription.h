@@ -13,11 +13,12 @@
 #include <vector>
 
 #include "plugins/feed/opml.h"
+#include "shared/groupdb/subscription.h"
 
 namespace feed {
 
-inline constexpr int32_t kFeedKeepDays = 14;
-inline constexpr int16_t kFeedArticleLimit = 300;
+inline constexpr int32_t kFeedKeepDays = groupdb::kSubscribedKeepDays;
+inline constexpr int16_t kFeedArticleLimit = groupdb::kSubscribedArticleLimit;
 
 struct FeedSubscription {
     std::u16string url;                        // http:// or https://
@@ -26,6 +27,9 @@ struct FeedSubscription {
     bool fromStart = false;                    // read pointer "from the oldest"
     bool headersOnly = false;
     bool overwrite = false;  // replace a group of that name and its articles
+    // The database object the group is created through (the reader hands its own to the
+    // wizard); null: one of its own.
+    groupdb::GroupDatabase* database = nullptr;
 };
 
 enum class SubscribeStatus {

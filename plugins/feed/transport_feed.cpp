@@ -4,6 +4,8 @@
 #include <memory>
 
 #include "platform/hires.h"
+#include "plugins/dialogs/plugin_dialogs.h"
+#include "plugins/feed/dialogs/feed_dialogs.h"
 #include "plugins/feed/feed_transport.h"
 #include "shared/transport_abi/transport_abi.h"
 #include "shared/transport_abi/transport_plugin.h"
@@ -128,4 +130,21 @@ PELORIN_TRANSPORT_EXPORT int32_t Post(const char16_t* /*from*/, const char16_t* 
     return 0;
 }
 
-PELORIN_TRANSPORT_NO_DIALOGS()
+// The dialogs run only where widgets can be shown; the companion loads the library headless and
+// gets 0.
+PELORIN_TRANSPORT_EXPORT int32_t Subscribe(void* parentWindow, void* groupDatabase) {
+    if (!plugin_ui::WidgetsAvailable())
+        return 0;
+    if (!gTransport)
+        gTransport.Replace([] { return NewTransport(0); });
+    return feed::RunSubscribeWizard(plugin_ui::ParentWidget(parentWindow),
+                                    static_cast<groupdb::GroupDatabase*>(groupDatabase),
+                                    gTransport.get());
+}
+
+PELORIN_TRANSPORT_EXPORT int32_t Property(void* parentWindow, void* groupDatabase) {
+    if (!plugin_ui::WidgetsAvailable() || groupDatabase == nullptr)
+        return 0;
+    return feed::RunPropertySheet(plugin_ui::ParentWidget(parentWindow),
+                                  static_cast<groupdb::GroupDatabase*>(groupDatabase));
+}

@@ -6,7 +6,9 @@
 #include <string>
 
 #include "platform/hires.h"
+#include "plugins/dialogs/plugin_dialogs.h"
 #include "plugins/usenet/article_post.h"
+#include "plugins/usenet/dialogs/usenet_dialogs.h"
 #include "plugins/usenet/nntp_transport.h"
 #include "shared/message/codepages.h"
 #include "shared/transport_abi/transport_abi.h"
@@ -161,4 +163,21 @@ PELORIN_TRANSPORT_EXPORT int32_t Post(const char16_t* from, const char16_t* subj
     return gTransport->Post(input) ? 1 : 0;
 }
 
-PELORIN_TRANSPORT_NO_DIALOGS()
+// The dialogs run only where widgets can be shown; the companion loads the library headless and
+// gets 0.
+PELORIN_TRANSPORT_EXPORT int32_t Subscribe(void* parentWindow, void* groupDatabase) {
+    if (!plugin_ui::WidgetsAvailable())
+        return 0;
+    if (!gTransport)
+        gTransport.Replace([] { return NewTransport(0); });
+    return usenet::RunSubscribeWizard(plugin_ui::ParentWidget(parentWindow),
+                                      static_cast<groupdb::GroupDatabase*>(groupDatabase),
+                                      gTransport.get());
+}
+
+PELORIN_TRANSPORT_EXPORT int32_t Property(void* parentWindow, void* groupDatabase) {
+    if (!plugin_ui::WidgetsAvailable() || groupDatabase == nullptr)
+        return 0;
+    return usenet::RunPropertySheet(plugin_ui::ParentWidget(parentWindow),
+                                    static_cast<groupdb::GroupDatabase*>(groupDatabase));
+}

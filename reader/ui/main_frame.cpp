@@ -161,6 +161,8 @@ MainFrame::MainFrame(const FrameOptions& options, QWidget* parent)
     setObjectName(QStringLiteral("mainFrame"));
     setWindowTitle(QStringLiteral("Pelorin"));
     setWindowIcon(ApplicationIcon());
+    // The plug-ins' dialogs read the scale from the window they are parented on.
+    setProperty("pelorinScale", options_.scale);
     if (options_.questions) {
         questions_ = options_.questions;
     } else {

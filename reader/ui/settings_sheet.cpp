@@ -28,6 +28,7 @@
 #include <algorithm>
 
 #include "reader/keymap/key_map.h"
+#include "reader/ui/assets/finger.h"
 #include "reader/ui/assets/help_window.h"
 #include "reader/ui/popup_edit.h"
 #include "reader/ui/questions.h"
@@ -43,8 +44,8 @@ namespace {
 
 using shell::SettingsPage;
 
-constexpr int kFontPixels = 12;    // as the frame's, at scale 1
-constexpr int kRowPixels = 28;     // the least height of a control a finger taps, at scale 1
+constexpr int kFontPixels = kDialogFontPixels;
+constexpr int kRowPixels = kFingerRowPixels;
 constexpr int kTemplateLines = 3;  // lines a template field shows on its page
 constexpr int kNumberChars = 5;    // digits a number field shows
 constexpr char16_t kKeysSaveFailed[] =
@@ -57,66 +58,6 @@ std::u16string TypedText(const QPlainTextEdit* edit) {
     text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
     text.replace(QChar::LineSeparator, QLatin1Char('\n'));
     return shell::WithLf(text.toStdU16String());
-}
-
-// Menu items tall enough for a finger; a menu is a window of its own, so it gets the font here.
-void FingerSizedMenu(QMenu* menu, const QFont& font, int scale) {
-    menu->setFont(font);
-    menu->setStyleSheet(QStringLiteral("QMenu::item { padding: %1px %2px %1px %3px; }")
-                            .arg(4 * scale)
-                            .arg(12 * scale)
-                            .arg(20 * scale));
-}
-
-// A style sheet on one widget that keeps the widget's font: a style sheet higher up would stop
-// the fonts of the scale from reaching the pages inside their scroll areas.
-void StyleKeepingFont(QWidget* widget, const QString& sheet) {
-    widget->setFont(widget->font());
-    widget->setStyleSheet(sheet);
-}
-
-// Check boxes and radio buttons with indicators of the scale.
-void ScaleIndicator(QWidget* box, int scale) {
-    StyleKeepingFont(box, QStringLiteral("QCheckBox::indicator, QRadioButton::indicator { "
-                                         "width: %1px; height: %1px; }")
-                              .arg(14 * scale));
-}
-
-// Check boxes and radio buttons that take a tap anywhere on their row, not only on the box and
-// its text.
-template <typename Base>
-class RowButton : public Base {
-  public:
-    using Base::Base;
-
-  protected:
-    bool hitButton(const QPoint& pos) const override { return this->rect().contains(pos); }
-};
-using RowCheckBox = RowButton<QCheckBox>;
-using RowRadioButton = RowButton<QRadioButton>;
-
-// Scroll bars as wide as the scale makes everything else, so that a finger can drag them.
-class ScaledScrollBars : public QProxyStyle {
-  public:
-    ScaledScrollBars(int scale, QObject* owner) : scale_(scale) { setParent(owner); }
-    int pixelMetric(PixelMetric metric, const QStyleOption* option,
-                    const QWidget* widget) const override {
-        const int value = QProxyStyle::pixelMetric(metric, option, widget);
-        return metric == PM_ScrollBarExtent ? value * scale_ : value;
-    }
-
-  private:
-    int scale_;
-};
-
-void ScaleScrollBars(QWidget* window, int scale) {
-    if (scale <= 1)
-        return;
-    auto* style = new ScaledScrollBars(scale, window);
-    for (QAbstractScrollArea* area : window->findChildren<QAbstractScrollArea*>()) {
-        area->verticalScrollBar()->setStyle(style);
-        area->horizontalScrollBar()->setStyle(style);
-    }
 }
 
 }  // namespace

@@ -1,12 +1,11 @@
 // What the entry points of every transport plug-in share: the library-wide slot of the one
 // transport object with Create and Drop over it, the entry points that only state what the
-// transport is, the dialogs that are not there yet, and the date-time record.
+// transport is, and the date-time record.
 //
 // A plug-in keeps its object in a PluginSlot and writes, at namespace scope:
 //
 //   PELORIN_TRANSPORT_CREATE_DROP(gTransport, NewTransport)
 //   PELORIN_TRANSPORT_IDENTITY(u"NNTP", transport::kSignatureNntp, 0, 1)
-//   PELORIN_TRANSPORT_NO_DIALOGS()
 //
 // and defines the remaining entry points itself.
 #pragma once
@@ -75,14 +74,4 @@ TransportDateTime ToTransportDateTime(const Time& t) {
     }                                                                        \
     PELORIN_TRANSPORT_EXPORT int32_t EnablePost() {                          \
         return enablePost;                                                   \
-    }
-
-// Subscribe and Property: the subscription wizard and the property sheet come with the user
-// interface; until then no dialog is shown and the result is 0 (nothing done).
-#define PELORIN_TRANSPORT_NO_DIALOGS()                                                            \
-    PELORIN_TRANSPORT_EXPORT int32_t Subscribe(void* /*parentWindow*/, void* /*groupDatabase*/) { \
-        return 0;                                                                                 \
-    }                                                                                             \
-    PELORIN_TRANSPORT_EXPORT int32_t Property(void* /*parentWindow*/, void* /*groupDatabase*/) {  \
-        return 0;                                                                                 \
     }

@@ -3,6 +3,7 @@
 
 #include "platform/device.h"
 #include "plugins/feed/feed_subscription.h"
+#include "plugins/usenet/newsgroup_subscription.h"
 #include "plugins/usenet/server_key.h"
 #include "shared/groupdb/group_database.h"
 #include "shared/groupdb/group_list.h"
@@ -13,15 +14,6 @@
 
 namespace companion {
 namespace {
-
-// What a new group gets, as the wizards make it.
-constexpr int32_t kKeepDays = 14;
-constexpr int16_t kArticleLimit = 300;
-constexpr int64_t kMaxArticleLimit = 32767;  // the header field is 16-bit
-// Field capacities in characters (the header's widths minus the NUL).
-constexpr size_t kMaxGroupName = groupdb::header_format::kGroupNameSize / 2 - 1;
-// An outgoing item holds at most this much of a news server key.
-constexpr size_t kMaxPostingServerKey = 127;
 
 bool HasControlCharacters(std::u16string_view text) {
     for (char16_t c : text) {
@@ -108,9 +100,9 @@ int RunSubscribe(const Arguments& args) {
     if (!news && parsed.Has("--password-stdin"))
         return UsageError("subscribe rss: --password-stdin is for news servers only");
 
-    int64_t limit = kArticleLimit;
+    int64_t limit = groupdb::kSubscribedArticleLimit;
     if (parsed.Has("--limit") &&
-        !ParseNumber(parsed.Value("--limit"), 0, kMaxArticleLimit, &limit)) {
+        !ParseNumber(parsed.Value("--limit"), 0, groupdb::kMaxArticleLimit, &limit)) {
         return UsageError("subscribe: --limit takes a number from 0 (no limit) to 32767");
     }
 
@@ -151,53 +143,29 @@ int RunSubscribe(const Arguments& args) {
         return Fail("subscribe: the group name is not valid UTF-8");
     if (parsed.Has("--password-stdin") && !AddPasswordFromInput(&key, &error))
         return Fail("subscribe nntp: " + error);
-    // The password part of a key is stored protected, never in clear text.
-    std::u16string sealed;
-    std::string why;
-    if (!usenet::ProtectServerKey(key, &sealed, &why))
-        return Fail("subscribe: cannot protect the password of the server key: " + why);
-    if (sealed.size() > kMaxPostingServerKey) {
-        return Fail("subscribe: the server key is too long (" + std::to_string(sealed.size()) +
-                    " characters with its password protected; at most " +
-                    std::to_string(kMaxPostingServerKey) + " fit)");
+    usenet::NewsgroupSubscription subscription;
+    subscription.serverKey = key;
+    subscription.group = name;
+    subscription.articleLimit = static_cast<int16_t>(limit);
+    subscription.fromStart = parsed.Has("--from-start");
+    subscription.headersOnly = parsed.Has("--headers-only");
+    subscription.keepSources = parsed.Has("--keep-source");
+    subscription.overwrite = parsed.Has("--overwrite");
+    const groupdb::NewGroupResult made = usenet::SubscribeNewsgroup(subscription);
+    switch (made.status) {
+        case groupdb::NewGroupStatus::kOk:
+            return Finish(kExitOk);
+        case groupdb::NewGroupStatus::kBadServerKey:
+        case groupdb::NewGroupStatus::kBadName:
+            return Fail("subscribe: " + made.error);
+        case groupdb::NewGroupStatus::kExists:
+            return Fail(made.error + "; give --overwrite to replace it and its articles");
+        case groupdb::NewGroupStatus::kInUse:
+            return Fail(made.error + " by another program");
+        case groupdb::NewGroupStatus::kFailed:
+            break;
     }
-    key = sealed;
-    if (name.empty() || HasControlCharacters(name))
-        return Fail("subscribe: the group name is empty or holds control characters");
-    if (name.size() > kMaxGroupName) {
-        return Fail("subscribe: the group name is too long (at most " +
-                    std::to_string(kMaxGroupName) + " characters)");
-    }
-
-    const std::u16string base = groupdb::BaseNameOf(name);
-    const std::u16string folder = settings::DatabaseFolder();
-    if (platform::FileExists(folder + u"\\" + base + groupdb::kHeaderExt)) {
-        if (!parsed.Has("--overwrite")) {
-            return Fail("group '" + Utf8(name) + "' already exists in subscription (files '" +
-                        Utf8(base) + ".*'); give --overwrite to replace it and its articles");
-        }
-        if (!groupdb::Unsubscribe(nullptr, base))
-            return Fail("group '" + Utf8(name) + "' is in use by another program");
-        groupdb::DeleteBackups(base);
-    }
-    platform::CreateFolder(folder);
-    groupdb::GroupDatabase db;
-    const int32_t readPointer =
-        parsed.Has("--from-start") ? groupdb::kReadFromOldest : groupdb::kReadNewestOnly;
-    if (!db.Create(transport::kSignatureNntp, name, key, kKeepDays, readPointer))
-        return Fail("Unable to create Group database.");
-    bool ok = db.SetArticleLimit(static_cast<int16_t>(limit));
-    ok = db.SetGroupFlag(groupdb::kGroupShowHtml, false) && ok;
-    ok = db.SetGroupFlag(groupdb::kGroupKeepSources, parsed.Has("--keep-source")) && ok;
-    ok = db.SetGroupFlag(groupdb::kGroupReformat, true) && ok;
-    if (parsed.Has("--headers-only"))
-        ok = db.SetGroupFlag(groupdb::kGroupHeadersOnly, true) && ok;
-    db.Close();
-    if (!ok) {
-        groupdb::Unsubscribe(nullptr, base);
-        return Fail("Unable to create Group database.");
-    }
-    return Finish(kExitOk);
+    return Fail(usenet::kUnableToCreateGroup);
 }
 
 int RunGroups(const Arguments& args) {

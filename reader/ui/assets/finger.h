@@ -1,0 +1,48 @@
+// Controls a finger can use on a 240x320 (scale 1) or 480x640 (scale 2) screen: the dialogs'
+// font and row heights, check box and radio button indicators of the scale that take a tap
+// anywhere on their row, menus with tall items and scroll bars as wide as the scale. Shared by
+// the reader's dialogs and the transport plug-ins' wizards and property sheets.
+//
+// GUI thread only.
+#pragma once
+
+#include <QCheckBox>
+#include <QRadioButton>
+
+class QFont;
+class QMenu;
+class QString;
+class QWidget;
+
+namespace ui {
+
+inline constexpr int kDialogFontPixels = 12;  // as the frame's, at scale 1
+inline constexpr int kFingerRowPixels = 28;   // the least height of a control a finger taps
+
+// Menu items tall enough for a finger; a menu is a window of its own, so it gets the font here.
+void FingerSizedMenu(QMenu* menu, const QFont& font, int scale);
+
+// A style sheet on one widget that keeps the widget's font: a style sheet higher up would stop
+// the fonts of the scale from reaching pages inside scroll areas.
+void StyleKeepingFont(QWidget* widget, const QString& sheet);
+
+// Check boxes and radio buttons with indicators of the scale.
+void ScaleIndicator(QWidget* box, int scale);
+
+// Scroll bars of every scroll area inside `window` as wide as the scale.
+void ScaleScrollBars(QWidget* window, int scale);
+
+// Check boxes and radio buttons that take a tap anywhere on their row, not only on the box and
+// its text.
+template <typename Base>
+class RowButton : public Base {
+  public:
+    using Base::Base;
+
+  protected:
+    bool hitButton(const QPoint& pos) const override { return this->rect().contains(pos); }
+};
+using RowCheckBox = RowButton<QCheckBox>;
+using RowRadioButton = RowButton<QRadioButton>;
+
+}  // namespace ui
