@@ -159,13 +159,12 @@ bool StoreNames(const std::vector<std::u16string>& names, const std::string& fol
 }  // namespace
 
 std::u16string GroupListFileName(std::u16string_view host) {
-    const std::string bytes = platform::Utf16ToUtf8(host);
+    // Host names ignore case: the same host in any spelling finds the same list.
+    const std::string bytes = platform::Utf16ToUtf8(platform::FoldCase(host));
     std::string stem;
     stem.reserve(bytes.size());
     for (size_t i = 0; i < bytes.size(); ++i) {
-        char c = bytes[i];
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
+        const char c = bytes[i];
         if (KeptInFileName(c) && !(i == 0 && c == '.')) {
             stem += c;
         } else {

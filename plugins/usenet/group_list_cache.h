@@ -47,11 +47,12 @@ inline constexpr size_t kMaxGroupListFileName = 128;
 // A cached list larger than this is not read.
 inline constexpr size_t kMaxGroupListBytes = 256u * 1024 * 1024;
 
-// The file name of the list of `host`, with ".txt". Letters, digits, '.', '-' and '_' are kept
-// (letters in lower case: host names ignore case), every other character is written as "%XX"
-// per UTF-8 byte ('%' too), and a leading '.' as "%2E", so that no host can name a folder, a
-// hidden file or another host's list. An empty host gives "%.txt". A name longer than
-// kMaxGroupListFileName is cut and ends in '~' and a hash of the whole host.
+// The file name of the list of `host`, with ".txt". The host is case folded first
+// (platform::FoldCase: host names ignore case); then ASCII letters, digits, '.', '-' and '_' are
+// kept, and every other character is written as "%XX" per UTF-8 byte ('%' too), and a leading '.'
+// as "%2E", so that no host can name a folder, a hidden file or another host's list. An empty host
+// gives "%.txt". A name longer than kMaxGroupListFileName is cut and ends in '~' and a hash of the
+// whole host.
 std::u16string GroupListFileName(std::u16string_view host);
 
 // The device path of the list of the server of `serverKey`: database folder, '\\', the file

@@ -71,6 +71,7 @@ TEST(GroupListFileName, OrdinaryHostsKeptHostileHostsEscaped) {
         {u"100%", "100%25.txt"},
         {u"a~b*c?", "a%7Eb%2Ac%3F.txt"},
         {u"n\u00EBws.example", "n%C3%ABws.example.txt"},
+        {u"N\u00CBWS.Example", "n%C3%ABws.example.txt"},
         {u"\U0001F4F0.example", "%F0%9F%93%B0.example.txt"},
     };
     std::set<std::string> seen;
@@ -78,7 +79,7 @@ TEST(GroupListFileName, OrdinaryHostsKeptHostileHostsEscaped) {
         SCOPED_TRACE(Narrow(c.host));
         const std::string name = Narrow(GroupListFileName(c.host));
         EXPECT_EQ(name, c.name);
-        if (c.host != u"News.Example.ORG") {
+        if (c.host != u"News.Example.ORG" && c.host != u"N\u00CBWS.Example") {
             EXPECT_TRUE(seen.insert(name).second) << "two hosts share " << name;
         }
     }
