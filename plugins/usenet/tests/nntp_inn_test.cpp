@@ -15,7 +15,9 @@
 #include "platform/codepage.h"
 #include "platform/connection_manager.h"
 #include "platform/tests/temp_device.h"
+#include "plugins/usenet/group_list_cache.h"
 #include "plugins/usenet/nntp_connection.h"
+#include "plugins/usenet/nntp_transport.h"
 #include "plugins/usenet/server_key.h"
 #include "plugins/usenet/tests/inn_peer.h"
 
@@ -219,6 +221,29 @@ TEST_F(InnTest, TlsVerifiesChainAndHostName) {
     NntpConnection nntp(ConnectionOptions{50, false, 20866});
     EXPECT_FALSE(nntp.Connect(Key("localhost", peer_->plainPort, ",SSL")));
     EXPECT_THAT(Narrow(nntp.error()), StartsWith("TLS handshake failed: "));
+}
+
+TEST_F(InnTest, GroupListDownloadedSortedAndFiltered) {
+    platform::testing::TempDevice device;
+    struct Quiet : GroupListProgress {
+        void SetStatus(std::u16string_view) override {}
+        void SetRange(int, int) override {}
+        void SetPosition(int) override {}
+        bool AbortRequested() override { return false; }
+    } progress;
+    const std::u16string key = Key("127.0.0.1", peer_->plainPort);
+    NntpTransport transport(ReadTransportOptions(0));
+    ASSERT_TRUE(transport.Connect(key)) << Narrow(transport.error());
+    const GroupListResult result = DownloadGroupList(transport, key, progress);
+    ASSERT_TRUE(result.ok) << Narrow(result.error);
+    EXPECT_TRUE(std::is_sorted(result.names.begin(), result.names.end()));
+    EXPECT_THAT(result.names, ::testing::Contains(u"pelorin.test.data"));
+    EXPECT_THAT(ReadGroupList(key, GroupFilter(u"PELORIN.test.*")),
+                ::testing::IsSupersetOf(
+                    {u"pelorin.test.plain", u"pelorin.test.data", u"pelorin.test.post"}));
+    EXPECT_EQ(ReadGroupList(key, GroupFilter()), result.names);
+    // The connection is in step after the listing.
+    EXPECT_TRUE(transport.Select(u"pelorin.test.data")) << Narrow(transport.error());
 }
 
 // Not a benchmark: prints the round trips per second a caller can expect, for the record.
