@@ -85,6 +85,8 @@ screens)
     QT_QPA_PLATFORM=offscreen "$BUILD/bin/pelorin-screens" "${1:-$ROOT/docs/screenshots}"
     # The home screen, the installation's dialogs and the help window.
     QT_QPA_PLATFORM=offscreen "$BUILD/bin/pelorin-install-screens" "${1:-$ROOT/docs/screenshots}"
+    # The transport plug-ins' wizards and property sheets.
+    QT_QPA_PLATFORM=offscreen "$BUILD/bin/pelorin-plugin-screens" "${1:-$ROOT/docs/screenshots}"
     ;;
 test)
     deps
