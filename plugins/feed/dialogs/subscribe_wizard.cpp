@@ -6,6 +6,7 @@
 #include <QClipboard>
 #include <QFile>
 #include <QFileDialog>
+#include <QFont>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -182,6 +183,7 @@ FeedPage::FeedPage(FeedWizard* wizard, int scale)
     url_->setObjectName(QStringLiteral("1004"));
     url_->setMinimumHeight(ui::kFingerRowPixels * scale);
     url_->setInputMethodHints(Qt::ImhUrlCharactersOnly | Qt::ImhNoAutoUppercase);
+    url_->setCursorPosition(0);  // the scheme and host in view
     column()->addWidget(url_);
     column()->addStretch(1);
     QPushButton* import = NewButton(QStringLiteral("Import OPML file..."), 1005);
@@ -241,10 +243,15 @@ ListPage::ListPage(FeedWizard* wizard, int scale)
     list_->setTextElideMode(Qt::ElideRight);
     list_->header()->setStretchLastSection(true);
     list_->setIconSize(QSize(16 * scale, 16 * scale));
+    // The page is made before it joins the sheet: the list takes the font of the scale
+    // itself, since its style sheet keeps the font it has.
+    QFont listFont = list_->font();
+    listFont.setPixelSize(ui::kDialogFontPixels * scale);
+    list_->setFont(listFont);
     list_->setStyleSheet(
         QStringLiteral("QTreeView::item { min-height: %1px; }").arg(ui::kFingerRowPixels * scale));
-    ui::ScaleScrollBars(list_, scale);
     column()->addWidget(list_, 1);
+    ui::ScaleScrollBars(this, scale);
     status_ = new QLabel(this);
     status_->setObjectName(QStringLiteral("1017"));
     status_->setWordWrap(true);
@@ -510,6 +517,7 @@ void DrawSubscribePictures(int scale, const plugin_ui::PictureSink& sink) {
     wizard.SetDrawing();
     wizard.findChild<QLineEdit*>(QStringLiteral("1004"))
         ->setText(QStringLiteral("https://planet.example.org/rss.xml"));
+    wizard.findChild<QLineEdit*>(QStringLiteral("1004"))->setCursorPosition(0);
     wizard.ShowPage(0);
     sink(QStringLiteral("feed-subscribe-feed"), &wizard);
     wizard.ShowPage(1);
