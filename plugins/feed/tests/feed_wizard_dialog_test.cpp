@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include "platform/codepage.h"
@@ -29,6 +30,11 @@
 #include "shared/groupdb/group_list.h"
 #include "shared/groupdb/records.h"
 #include "shared/settings/database_folder.h"
+
+// Texts in failure messages as text, not as arrays of characters.
+void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
 
 namespace feed {
 namespace {
