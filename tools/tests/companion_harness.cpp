@@ -49,6 +49,10 @@ pid_t Spawn(const std::vector<std::string>& args, const RunOptions& options, int
         dup2(out, 1);
         dup2(err, 2);
         unsetenv("PELORIN_DEVICE");
+        // The companion runs where no display is: it loads the plug-ins, which link the
+        // widgets, and must never need one.
+        for (const char* display : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            unsetenv(display);
         for (const auto& [name, value] : options.environment)
             setenv(name.c_str(), value.c_str(), 1);
         std::vector<char*> raw;

@@ -1,5 +1,6 @@
-// The window against real peers: Synchronize All and Send All against a private INN, and a
-// companion synchronizing in another process while the reader starts.
+// The window against real peers: a feed subscribed through the feed plug-in's wizard and
+// synchronized from a web server on loopback, Synchronize All and Send All against a private
+// INN, and a companion synchronizing in another process while the reader starts.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -11,10 +12,14 @@
 
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QSignalSpy>
+#include <QTreeWidget>
 #include <memory>
 #include <sstream>
 
+#include "plugins/dialogs/tests/modal_script.h"
+#include "plugins/feed/tests/http_test_server.h"
 #include "plugins/usenet/tests/inn_peer.h"
 #include "plugins/usenet/tests/scripted_server.h"
 #include "reader/keymap/key_map.h"
@@ -378,6 +383,104 @@ TEST_F(FramePeerTest, ACompanionRunInAnotherProcessKeepsItsGroup) {
     waitpid(companion, &status, 0);
     // Its owner is gone: the marker no longer holds the group.
     EXPECT_EQ(settings::MarkerHeldBy(marker), settings::MarkerHolder::kNone);
+}
+
+// ---- A feed subscribed in the window and synchronized -----------------------------------------
+
+// The real feed plug-in's wizard over the window, against a web server on loopback. The
+// plug-ins' own copies of the platform code take the device from PELORIN_DEVICE at their
+// first use and keep it: the news tests above never make the feed plug-in touch the device,
+// so its first use is here, with this test's device (and the news plug-in keeps the device of
+// the first news test).
+class FrameFeedTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        device_ = std::make_unique<CompanionDevice>();
+        setenv("PELORIN_DEVICE", device_->device().root().c_str(), 1);
+        for (const char* name : {"http_proxy", "https_proxy", "all_proxy", "PELORIN_NO_NETWORK"})
+            unsetenv(name);
+        fixture_ = std::make_unique<FrameFixture>(PELORIN_BIN_DIR);
+    }
+    void TearDown() override {
+        fixture_.reset();
+        device_.reset();
+    }
+
+    feed::test::HttpTestServer server_;
+    std::unique_ptr<CompanionDevice> device_;
+    std::unique_ptr<FrameFixture> fixture_;
+};
+
+constexpr char kHarbourFeed[] = R"(<?xml version="1.0" encoding="utf-8"?>
+<rss version="2.0"><channel><title>Harbour News</title><link>http://harbour.example/</link>
+<item><title>Ferry timetable changes</title><link>http://harbour.example/1</link>
+<description>Winter hours start on Monday.</description><pubDate>Mon, 03 May 2004 10:00:00 GMT</pubDate></item>
+<item><title>New pier opens</title><link>http://harbour.example/2</link>
+<description>The east pier is open again.</description><pubDate>Tue, 04 May 2004 10:00:00 GMT</pubDate></item>
+<item><title>Harbour festival</title><link>http://harbour.example/3</link>
+<description>Boats, music and fish soup.</description><pubDate>Wed, 05 May 2004 10:00:00 GMT</pubDate></item>
+</channel></rss>
+)";
+
+TEST_F(FrameFeedTest, SubscribeThroughTheWizardThenSynchronizeAll) {
+    ASSERT_TRUE(server_.ok());
+    feed::test::HttpResponse feed;
+    feed.body = kHarbourFeed;
+    server_.Serve("/harbour.xml", feed);
+    const QString url = QString::fromStdString(server_.Url("/harbour.xml"));
+    MainFrame& frame = fixture_->Open();
+    ASSERT_TRUE(fixture_->Rows().isEmpty());
+
+    int feedIndex = -1;
+    for (int i = 0; i < frame.transports().count(); ++i) {
+        if (frame.transports().at(i).fileName == u"TransportFeed.DLL")
+            feedIndex = i;
+    }
+    ASSERT_GE(feedIndex, 0);
+    ASSERT_TRUE(frame.Execute(cmd::kTransportFirst + feedIndex));
+
+    using plugin_ui::testing::ClickLater;
+    using plugin_ui::testing::Find;
+    QWidget* wizard = nullptr;
+    const auto page = [&](const char* name) {
+        return Find<QWidget>(wizard, QString::fromLatin1(name));
+    };
+    plugin_ui::testing::ModalScript script;
+    script
+        .Then("CSubscribe",
+              [&](QWidget* window) {
+                  wizard = window;
+                  Find<QLineEdit>(page("CSubscribe1"), "1004")->setText(url);
+                  Find<QPushButton>(page("CSubscribe1"), "1001")->click();
+                  ClickLater(Find<QPushButton>(page("CSubscribe2"), "1004"));
+              })
+        .Answer(true)
+        .WaitFor([&] {
+            return Find<QTreeWidget>(page("CSubscribe3"), "1026")->topLevelItemCount() == 1;
+        })
+        .Then("CSubscribe", [&](QWidget*) {
+            auto* list = Find<QTreeWidget>(page("CSubscribe3"), "1026");
+            list->setCurrentItem(list->topLevelItem(0));
+            ClickLater(Find<QPushButton>(page("CSubscribe3"), "1001"));
+        });
+    script.Start();
+    ASSERT_TRUE(frame.Execute(cmd::kSubscribe));
+    EXPECT_EQ(script.pending(), 0u);
+    ASSERT_TRUE(WaitFor([&] { return fixture_->Rows().size() == 1; }))
+        << "the group list shows no new channel";
+    EXPECT_TRUE(fixture_->Rows()[0].startsWith("Harbour News"))
+        << fixture_->Rows()[0].toStdString();
+
+    QSignalSpy ended(&frame, &MainFrame::runEnded);
+    ASSERT_TRUE(frame.Execute(cmd::kSynchronizeAll));
+    ASSERT_TRUE(WaitFor([&] { return ended.count() > 0; }, 60000));
+    EXPECT_TRUE(fixture_->questions.told.isEmpty())
+        << fixture_->questions.told.join("\n").toStdString();
+    ASSERT_TRUE(WaitFor([&] { return fixture_->Rows().contains("Harbour News 3 3 0"); }))
+        << fixture_->Rows().join("|").toStdString();
+    const std::string listed = device_->Ok({"articles", "Harbour News", "--tsv"});
+    for (const char* subject : {"Ferry timetable changes", "New pier opens", "Harbour festival"})
+        EXPECT_NE(listed.find(subject), std::string::npos) << subject << "\n" << listed;
 }
 
 }  // namespace
