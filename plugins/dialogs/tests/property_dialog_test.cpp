@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -29,6 +30,7 @@
 #include "shared/groupdb/group_list.h"
 #include "shared/groupdb/records.h"
 #include "shared/settings/settings_store.h"
+#include "shared/store/tests/failing_file_system.h"
 
 namespace {
 
@@ -154,7 +156,8 @@ class PropertySheetTest : public ::testing::Test {
     }
 
     // Calls Property as the reader does, with the steps of `script` running inside the sheet.
-    int32_t RunSheet(ModalScript& script, int scale = 1) {
+    int32_t RunSheet(ModalScript& script, groupdb::GroupDatabase* db = nullptr) {
+        const int scale = 1;
         QWidget frame;
         frame.setProperty("pelorinScale", scale);
         frame.resize(240 * scale, 320 * scale);
@@ -172,7 +175,7 @@ class PropertySheetTest : public ::testing::Test {
         watchdog.start();
         script.Start();
         const transport::TransportLibrary* library = plugin_ == Plugin::kNews ? news_ : feed_;
-        const int32_t result = library->api().Property(&frame, &db_);
+        const int32_t result = library->api().Property(&frame, db != nullptr ? db : &db_);
         EXPECT_EQ(script.pending(), 0u) << "steps left";
         return result;
     }
@@ -443,6 +446,30 @@ TEST_F(PropertySheetTest, SummaryShowsTheSourceWithoutPassword) {
         EXPECT_FALSE(texts.join(u'\n').contains(QString::fromUtf8(c.secret)));
         EXPECT_EQ(HeaderOf(base_).serverKey(), key);  // shown only, never written back
     }
+}
+
+// A header the device cannot write is reported, not passed over as if OK had stored it.
+TEST_F(PropertySheetTest, FailedWriteIsReported) {
+    MakeGroup(Plugin::kNews);
+    db_.Close();
+    store::test::FailingFileSystem fs;
+    groupdb::GroupDatabase full(groupdb::GroupDatabaseOptions{&fs});
+    ASSERT_TRUE(full.Open(base_).ok());
+    fs.error = ENOSPC;
+    fs.failWhen = store::test::FailingFileSystem::PathEndsWith(".eco");
+    ModalScript script;
+    script
+        .Then(QStringLiteral("CProperty"),
+              [](QWidget* sheet) {
+                  SetText(sheet, "CProperty2", 1004, "500");
+                  PressOk(sheet);
+              })
+        .Answer(true);
+    RunSheet(script, &full);
+    EXPECT_THAT(script.messages(),
+                ::testing::ElementsAre("NNTP:Property: The group's properties could not be "
+                                       "saved: the group database cannot be written."));
+    EXPECT_EQ(HeaderOf(base_).articleLimit(), 300);
 }
 
 // The feed sheet lacks what only news groups have.
