@@ -168,7 +168,10 @@ PropertySheet::PropertySheet(QWidget* parent, const QString& className, const QS
     tabs_ = new QTabWidget(this);
     tabs_->setUsesScrollButtons(true);
     tabs_->tabBar()->setExpanding(true);
-    tabs_->setStyleSheet(QStringLiteral("QTabBar::tab { min-height: %1px; padding: 0px %2px; }")
+    // On the tab bar alone: a style sheet on the tab widget would keep the font of the scale
+    // from reaching the pages.
+    ui::StyleKeepingFont(tabs_->tabBar(),
+                         QStringLiteral("QTabBar::tab { min-height: %1px; padding: 0px %2px; }")
                              .arg(ui::kFingerRowPixels * s - 4 * s)
                              .arg(4 * s));
     layout->addWidget(tabs_, 1);
