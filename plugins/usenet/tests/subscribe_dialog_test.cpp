@@ -371,6 +371,37 @@ TEST_F(SubscribeWizard, AbortedDownloadKeepsThePreviousList) {
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), previous);
 }
 
+TEST_F(SubscribeWizard, FailedConnectionIsReportedAndKeepsTheList) {
+    // A server that hangs up at once: the wizard reports the transport's error behind its
+    // prefix and shows the cached list as it was.
+    ScriptedServer server({ScriptedServer::Close()});
+    const std::u16string key = server.Key();
+    platform::CreateFolder(settings::DatabaseFolder());
+    std::ofstream(platform::HostPath(GroupListPath(key)), std::ios::binary) << "alt.kept\n";
+    ModalScript script;
+    QListView* list = nullptr;
+    script
+        .Then("CSubscribe",
+              [&](QWidget* wizard) {
+                  FillServerAndGroup(wizard, key, u"");
+                  Button(PageOf(wizard, "CSubscribe2"), "1004")->click();
+                  list = Find<QListView>(PageOf(wizard, "CSubscribe3"), QStringLiteral("1026"));
+                  ClickLater(Button(PageOf(wizard, "CSubscribe3"), "1006"));
+              })
+        .Answer(true)
+        .Answer(true)
+        .Then("CSubscribe", [&](QWidget* wizard) {
+            ASSERT_EQ(list->model()->rowCount(), 1);
+            EXPECT_EQ(list->model()->index(0, 0).data().toString(), QStringLiteral("alt.kept"));
+            ClickLater(Button(PageOf(wizard, "CSubscribe3"), "1003"));
+        });
+    EXPECT_EQ(Run(script), 2);
+    ASSERT_EQ(script.messages().size(), 2);
+    const std::string error = script.messages()[1].toStdString();
+    EXPECT_EQ(error.rfind("Error: Error connecting to network : ", 0), 0u) << error;
+    EXPECT_GT(error.size(), std::string("Error: Error connecting to network : ").size()) << error;
+}
+
 // Every file of the device root that holds `needle` as UTF-8 or UTF-16LE.
 std::vector<std::string> FilesHolding(const std::u16string& needle) {
     const std::string utf8 = platform::Utf16ToUtf8(needle);
