@@ -56,6 +56,14 @@ void Inform(QWidget* parent, const QString& text, const QString& caption, Icon i
     box.exec();
 }
 
+void Inform(QWidget* parent, const QString& text, const QString& caption, Icon icon,
+            const QString& detail) {
+    QMessageBox box(BoxIcon(icon), caption, text, QMessageBox::Ok, parent);
+    if (!detail.isEmpty())
+        box.setInformativeText(detail);
+    box.exec();
+}
+
 void OpenHelp(QWidget* parent, const QString& link) {
     ui::ShowHelp(parent, link);
 }

@@ -55,6 +55,9 @@ enum class Icon { kInformation, kQuestion, kExclamation, kStop };
 bool Ask(QWidget* parent, const QString& text, const QString& caption, Icon icon);
 // A message with an OK button.
 void Inform(QWidget* parent, const QString& text, const QString& caption, Icon icon);
+// The same with a second paragraph below the text (why it happened), when not empty.
+void Inform(QWidget* parent, const QString& text, const QString& caption, Icon icon,
+            const QString& detail);
 
 // Opens the reader's help window at `link` ("file:TransportUsenet.htm#server").
 void OpenHelp(QWidget* parent, const QString& link);

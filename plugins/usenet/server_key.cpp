@@ -6,7 +6,7 @@
 namespace usenet {
 namespace {
 
-bool IsUrl(std::u16string_view key) {
+bool IsUrlText(std::u16string_view key) {
     static constexpr std::u16string_view kHttp = u"http://";
     if (key.size() < kHttp.size())
         return false;
@@ -24,7 +24,7 @@ bool IsUrl(std::u16string_view key) {
 // that comes before the last "@" (else from the start), up to the last "@". False when the
 // key has no password part.
 bool PasswordSpan(std::u16string_view key, size_t* begin, size_t* end) {
-    if (IsUrl(key))
+    if (IsUrlText(key))
         return false;
     const size_t lastAt = key.rfind(u'@');
     if (lastAt == std::u16string_view::npos)
@@ -35,7 +35,82 @@ bool PasswordSpan(std::u16string_view key, size_t* begin, size_t* end) {
     return true;
 }
 
+bool IsControl(char16_t c) {
+    return c < 0x20 || c == 0x7F;
+}
+
+bool IsBlankOrControl(char16_t c) {
+    return IsControl(c) || c == u' ' || c == 0xA0 || c == 0x3000 || (c >= 0x2000 && c <= 0x200B);
+}
+
+std::u16string Digits(int value) {
+    std::u16string text;
+    for (char c : std::to_string(value))
+        text.push_back(static_cast<char16_t>(c));
+    return text;
+}
+
 }  // namespace
+
+bool IsUrlKey(std::u16string_view key) {
+    return IsUrlText(key);
+}
+
+std::u16string CheckServerFields(const ServerFields& fields, ServerAddress* address) {
+    if (fields.host.empty())
+        return u"Host: enter the name of the news server.";
+    if (IsUrlText(fields.host)) {
+        for (char16_t c : fields.host) {
+            if (IsBlankOrControl(c))
+                return u"Host: the address must not contain blanks.";
+        }
+        *address = ServerAddress{};
+        address->host = fields.host;
+        return {};
+    }
+    for (char16_t c : fields.host) {
+        if (c == u':' || c == u',' || c == u'@' || IsBlankOrControl(c))
+            return u"Host: the name must not contain \":\", \",\", \"@\" or blanks; enter the "
+                   u"port in its own field.";
+    }
+    for (char16_t c : fields.user) {
+        if (c == u':' || c == u'@' || IsControl(c))
+            return u"User: the name must not contain \":\" or \"@\".";
+    }
+    for (char16_t c : fields.password) {
+        if (IsControl(c))
+            return u"Password: the password must not contain control characters.";
+    }
+    if (fields.user.empty() && !fields.password.empty())
+        return u"Password: a password needs a user name.";
+    int port = 0;
+    if (!fields.port.empty()) {
+        if (fields.port.size() > 5)
+            return u"Port: enter a number from 1 to 65535, or leave it empty for the default.";
+        for (char16_t c : fields.port) {
+            if (c < u'0' || c > u'9')
+                return u"Port: enter a number from 1 to 65535, or leave it empty for the default.";
+            port = port * 10 + (c - u'0');
+        }
+        if (port > 65535)
+            return u"Port: enter a number from 1 to 65535, or leave it empty for the default.";
+    }
+    ServerAddress checked;
+    checked.host = fields.host;
+    checked.port = port == 0 ? (fields.ssl ? kDefaultNntpsPort : 0) : port;
+    checked.ssl = fields.ssl;
+    checked.user = fields.user;
+    checked.password = fields.password;
+    *address = std::move(checked);
+    return {};
+}
+
+std::u16string PortAfterSslChange(std::u16string_view port, bool ssl) {
+    const std::u16string from = Digits(ssl ? kDefaultNntpPort : kDefaultNntpsPort);
+    if (port.empty() || port == from || port == u"0")
+        return Digits(ssl ? kDefaultNntpsPort : kDefaultNntpPort);
+    return std::u16string(port);
+}
 
 std::u16string ComposeServerKey(const ServerAddress& address) {
     std::u16string key;

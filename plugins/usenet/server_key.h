@@ -42,4 +42,28 @@ bool UnprotectServerKey(std::u16string_view key, std::u16string* out, std::strin
 // The key as lists show it: without the password and its colon ("user@host:563,SSL").
 std::u16string ServerKeyForDisplay(std::u16string_view key);
 
+// Whether the key is a feed address ("http://" in any letter case), which is never split.
+bool IsUrlKey(std::u16string_view key);
+
+// What the "Host list" dialog's fields hold, as typed.
+struct ServerFields {
+    std::u16string host;
+    std::u16string port;  // digits; empty or 0 for the default port
+    bool ssl = false;
+    std::u16string user;
+    std::u16string password;
+};
+
+// Checks the fields before a key is composed from them, so that the key parses back into the
+// same fields: the host must not be empty and holds no ':', ',', '@', blanks or control
+// characters; the user holds no ':', '@' or control characters; the password holds no control
+// characters and needs a user; the port is empty, 0 or 1..65535. A host that is a feed
+// address ("http://...") is taken whole and the other fields are ignored. On success fills
+// `address` and answers an empty text; otherwise answers why, naming the field ("Host: ...").
+std::u16string CheckServerFields(const ServerFields& fields, ServerAddress* address);
+
+// The port field after "Encrypted (SSL)" was ticked (`ssl`) or cleared: the default of the
+// other choice (or an empty field) becomes this choice's default; a port the user typed stays.
+std::u16string PortAfterSslChange(std::u16string_view port, bool ssl);
+
 }  // namespace usenet

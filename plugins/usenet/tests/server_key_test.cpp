@@ -111,5 +111,95 @@ TEST(ServerKeyTest, ProtectedKeyOfAnotherDeviceIsRefused) {
     EXPECT_EQ(why.find("secret"), std::string::npos);
 }
 
+// The "Host list" dialog's fields: what is accepted composes a key that parses back into the
+// same fields; what would compose a key that parses differently is refused, naming the field.
+TEST(ServerKeyTest, FieldsAreCheckedBeforeTheKeyIsComposed) {
+    struct Case {
+        const char* what;
+        ServerFields fields;
+        const char16_t* key;     // composed, when accepted
+        const char* refusedFor;  // the field named in the refusal, when refused
+    };
+    const Case cases[] = {
+        {"host only", {u"news.example.com", u"", false, u"", u""}, u"news.example.com", nullptr},
+        {"port 119 is the default",
+         {u"news.example.com", u"119", false, u"", u""},
+         u"news.example.com",
+         nullptr},
+        {"port 0 is the default",
+         {u"news.example.com", u"0", false, u"", u""},
+         u"news.example.com",
+         nullptr},
+        {"SSL with the field empty takes 563",
+         {u"news.example.com", u"", true, u"", u""},
+         u"news.example.com:563,SSL",
+         nullptr},
+        {"user, password, own port",
+         {u"news.example.com", u"8119", false, u"jo", u"p@ss:w"},
+         u"jo:p@ss:w@news.example.com:8119",
+         nullptr},
+        {"highest port", {u"h.example", u"65535", true, u"", u""}, u"h.example:65535,SSL", nullptr},
+        {"feed address taken whole",
+         {u"http://feeds.example.org:8080/rss", u"0", false, u"", u""},
+         u"http://feeds.example.org:8080/rss",
+         nullptr},
+        {"empty host", {u"", u"119", false, u"", u""}, nullptr, "Host"},
+        {"host with a port", {u"news.example.com:119", u"", false, u"", u""}, nullptr, "Host"},
+        {"host with a comma", {u"news.example.com,SSL", u"", false, u"", u""}, nullptr, "Host"},
+        {"host with an at sign", {u"jo@news.example.com", u"", false, u"", u""}, nullptr, "Host"},
+        {"host with a blank", {u"news example.com", u"", false, u"", u""}, nullptr, "Host"},
+        {"host with a tab", {u"news\texample.com", u"", false, u"", u""}, nullptr, "Host"},
+        {"user with a colon", {u"h.example", u"", false, u"jo:x", u"pw"}, nullptr, "User"},
+        {"user with an at sign", {u"h.example", u"", false, u"jo@isp", u"pw"}, nullptr, "User"},
+        {"password without user", {u"h.example", u"", false, u"", u"pw"}, nullptr, "Password"},
+        {"password with a line end",
+         {u"h.example", u"", false, u"jo", u"p\nw"},
+         nullptr,
+         "Password"},
+        {"port too high", {u"h.example", u"65536", false, u"", u""}, nullptr, "Port"},
+        {"port with letters", {u"h.example", u"11a9", false, u"", u""}, nullptr, "Port"},
+        {"port negative", {u"h.example", u"-1", false, u"", u""}, nullptr, "Port"},
+        {"port too long", {u"h.example", u"0000119", false, u"", u""}, nullptr, "Port"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ServerAddress address;
+        const std::u16string why = CheckServerFields(c.fields, &address);
+        if (c.refusedFor != nullptr) {
+            EXPECT_EQ(Narrow(why).rfind(std::string(c.refusedFor) + ": ", 0), 0u) << Narrow(why);
+            continue;
+        }
+        ASSERT_EQ(why, u"") << Narrow(why);
+        const std::u16string key =
+            IsUrlKey(address.host) ? address.host : ComposeServerKey(address);
+        EXPECT_EQ(Narrow(key), Narrow(c.key));
+        if (IsUrlKey(key))
+            continue;
+        const ServerAddress back = ParseServerKey(key);
+        EXPECT_EQ(back.host, c.fields.host);
+        EXPECT_EQ(back.user, c.fields.user);
+        EXPECT_EQ(back.password, c.fields.password);
+        EXPECT_EQ(back.ssl, c.fields.ssl);
+    }
+}
+
+// Ticking "Encrypted (SSL)" moves the port between the two defaults, never over a typed port.
+TEST(ServerKeyTest, SslChoiceSwitchesOnlyDefaultPorts) {
+    struct Case {
+        const char16_t* port;
+        bool ssl;
+        const char16_t* after;
+    };
+    const Case cases[] = {
+        {u"119", true, u"563"},  {u"", true, u"563"},       {u"0", true, u"563"},
+        {u"563", false, u"119"}, {u"", false, u"119"},      {u"8119", true, u"8119"},
+        {u"563", true, u"563"},  {u"8563", false, u"8563"}, {u"119", false, u"119"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Narrow(c.port) + (c.ssl ? " ticked" : " cleared"));
+        EXPECT_EQ(Narrow(PortAfterSslChange(c.port, c.ssl)), Narrow(c.after));
+    }
+}
+
 }  // namespace
 }  // namespace usenet
