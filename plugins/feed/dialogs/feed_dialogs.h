@@ -23,8 +23,8 @@ class FeedTransport;
 int32_t RunSubscribeWizard(QWidget* parent, groupdb::GroupDatabase* database,
                            FeedTransport* transport);
 
-// Runs the property sheet of the open channel `database`: 1 for OK (the header written), 2 for
-// Cancel (nothing written).
+// Runs the property sheet of the open channel `database`: 1 for OK (what the user changed
+// is written; a write that fails is reported), 2 for Cancel (nothing written).
 int32_t RunPropertySheet(QWidget* parent, groupdb::GroupDatabase* database);
 
 // Pictures of every page of the wizard (and of the dialogs it opens) and of the property sheet
