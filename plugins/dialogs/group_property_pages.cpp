@@ -95,6 +95,14 @@ GroupPropertySheet::GroupPropertySheet(QWidget* parent, const QString& title,
                                        groupdb::GroupDatabase* database)
     : PropertySheet(parent, QStringLiteral("CProperty"), title), database_(database) {}
 
+void GroupPropertySheet::DrawPages(const std::vector<QString>& stems, const PictureSink& sink) {
+    ui::ScaleScrollBars(this, scale());
+    for (size_t i = 0; i < stems.size() && static_cast<int>(i) < tabs()->count(); ++i) {
+        tabs()->setCurrentIndex(static_cast<int>(i));
+        sink(stems[i], this);
+    }
+}
+
 int32_t GroupPropertySheet::Run() {
     ui::ScaleScrollBars(this, scale());
     if (exec() != QDialog::Accepted)

@@ -48,6 +48,8 @@ class GroupPropertySheet : public PropertySheet {
     void Wrote(bool ok) { failed_ = failed_ || !ok; }
     // Runs the sheet: 1 for OK, 2 for Cancel.
     int32_t Run();
+    // Hands every page, shown in turn, to `sink` under the stem of its place.
+    void DrawPages(const std::vector<QString>& stems, const PictureSink& sink);
 
   private:
     groupdb::GroupDatabase* database_;

@@ -6,7 +6,6 @@
 
 #include "plugins/dialogs/group_property_pages.h"
 #include "plugins/feed/dialogs/feed_dialogs.h"
-#include "reader/ui/assets/finger.h"
 #include "shared/groupdb/group_database.h"
 
 namespace feed {
@@ -66,12 +65,10 @@ void DrawPropertyPictures(int scale, groupdb::GroupDatabase* database,
     frame.setProperty("pelorinScale", scale);
     frame.resize(240 * scale, 320 * scale);
     std::unique_ptr<GroupPropertySheet> sheet = MakeSheet(&frame, database);
-    ui::ScaleScrollBars(sheet.get(), scale);
-    const char* stems[] = {"feed-property-summary", "feed-property-purge", "feed-property-format"};
-    for (int i = 0; i < 3; ++i) {
-        sheet->tabs()->setCurrentIndex(i);
-        sink(QString::fromLatin1(stems[i]), sheet.get());
-    }
+    sheet->DrawPages(
+        {QStringLiteral("feed-property-summary"), QStringLiteral("feed-property-purge"),
+         QStringLiteral("feed-property-format")},
+        sink);
 }
 
 }  // namespace feed

@@ -9,7 +9,6 @@
 #include "plugins/dialogs/group_property_pages.h"
 #include "plugins/usenet/dialogs/usenet_dialogs.h"
 #include "plugins/usenet/server_key.h"
-#include "reader/ui/assets/finger.h"
 #include "shared/groupdb/group_database.h"
 
 namespace usenet {
@@ -109,13 +108,10 @@ void DrawPropertyPictures(int scale, groupdb::GroupDatabase* database,
     frame.setProperty("pelorinScale", scale);
     frame.resize(240 * scale, 320 * scale);
     std::unique_ptr<GroupPropertySheet> sheet = MakeSheet(&frame, database);
-    ui::ScaleScrollBars(sheet.get(), scale);
-    const char* stems[] = {"nntp-property-summary", "nntp-property-purge", "nntp-property-format",
-                           "nntp-property-reset"};
-    for (int i = 0; i < 4; ++i) {
-        sheet->tabs()->setCurrentIndex(i);
-        sink(QString::fromLatin1(stems[i]), sheet.get());
-    }
+    sheet->DrawPages(
+        {QStringLiteral("nntp-property-summary"), QStringLiteral("nntp-property-purge"),
+         QStringLiteral("nntp-property-format"), QStringLiteral("nntp-property-reset")},
+        sink);
 }
 
 }  // namespace usenet
