@@ -12,6 +12,7 @@
 
 #include "platform/codepage.h"
 #include "platform/tests/temp_device.h"
+#include "plugins/usenet/bench/server_group_names.h"
 #include "plugins/usenet/group_list_cache.h"
 #include "plugins/usenet/nntp_transport.h"
 #include "plugins/usenet/tests/scripted_server.h"
@@ -20,49 +21,8 @@ namespace {
 
 using usenet::testing::ScriptedServer;
 
-constexpr int kNames = 100000;
-
-std::vector<std::string> ServerNames() {
-    static const std::vector<std::string> names = [] {
-        const char* words[] = {"pictures", "multimedia", "sounds.mp3", "e-books", "games",
-                               "misc",     "linux",      "anime",      "tv",      "documentaries"};
-        const char* hierarchies[] = {"comp.lang.", "de.rec.", "sci.", "rec.arts.", "fr.comp."};
-        std::mt19937 random(2004);
-        std::vector<std::string> out;
-        out.reserve(kNames);
-        for (int i = 0; i < kNames; ++i) {
-            const std::string n = std::to_string(random() % 1000000);
-            switch (i % 20) {
-                case 0:  // long
-                    out.push_back("alt.binaries.this.is.a.rather.long.group.name.that.goes.on." +
-                                  std::string(words[i % 10]) + ".and.on." + n);
-                    break;
-                case 1:
-                    out.push_back("de.rec.m\xC3\xBCsik.\xC3\xA4rger." + n);
-                    break;
-                case 2:
-                    out.push_back("fj.\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E." + n);
-                    break;
-                case 3:
-                case 4:
-                case 5:
-                    out.push_back(hierarchies[i % 5] + std::string(words[(i / 7) % 10]) + "." + n);
-                    break;
-                default:
-                    out.push_back("alt.binaries." + std::string(words[i % 10]) + "." + n);
-            }
-        }
-        return out;
-    }();
-    return names;
-}
-
-std::string Listing() {
-    std::string text = "215 list follows\r\n";
-    for (const std::string& name : ServerNames())
-        text += name + " 0000012345 0000000001 y\r\n";
-    return text + ".\r\n";
-}
+using usenet::bench::Listing;
+using usenet::bench::ServerNames;
 
 struct Quiet : usenet::GroupListProgress {
     void SetStatus(std::u16string_view) override {}

@@ -17,6 +17,7 @@
 
 #include "platform/codepage.h"
 #include "platform/tests/temp_device.h"
+#include "plugins/usenet/bench/server_group_names.h"
 #include "plugins/usenet/dialogs/group_list_model.h"
 #include "plugins/usenet/dialogs/wait_dialog.h"
 #include "plugins/usenet/group_list_cache.h"
@@ -27,47 +28,9 @@ namespace {
 
 using usenet::testing::ScriptedServer;
 
-constexpr int kNames = 100000;
+using usenet::bench::Listing;
+using usenet::bench::ServerNames;
 constexpr int kRowHeight = 28;
-
-// Names as a big server lists them: several hierarchies, long ones, non-ASCII ones, unsorted.
-const std::vector<std::string>& ServerNames() {
-    static const std::vector<std::string> names = [] {
-        const char* words[] = {"pictures", "multimedia", "sounds.mp3", "e-books", "games",
-                               "misc",     "linux",      "anime",      "tv",      "documentaries"};
-        const char* hierarchies[] = {"comp.lang.", "de.rec.", "sci.", "rec.arts.", "fr.comp."};
-        std::mt19937 random(2004);
-        std::vector<std::string> out;
-        out.reserve(kNames);
-        for (int i = 0; i < kNames; ++i) {
-            const std::string n = std::to_string(random() % 1000000);
-            switch (i % 10) {
-                case 0:
-                    out.push_back("alt.binaries.a.rather.long.group.name.that.goes.on." +
-                                  std::string(words[i % 10]) + "." + n);
-                    break;
-                case 1:
-                    out.push_back("de.rec.m\xC3\xBCsik.\xC3\xA4rger." + n);
-                    break;
-                case 2:
-                case 3:
-                    out.push_back(hierarchies[i % 5] + std::string(words[(i / 7) % 10]) + "." + n);
-                    break;
-                default:
-                    out.push_back("alt.binaries." + std::string(words[i % 10]) + "." + n);
-            }
-        }
-        return out;
-    }();
-    return names;
-}
-
-std::string Listing() {
-    std::string text = "215 list follows\r\n";
-    for (const std::string& name : ServerNames())
-        text += name + " 0000012345 0000000001 y\r\n";
-    return text + ".\r\n";
-}
 
 // Connect, LIST, read, sort and store on a worker thread behind the shown Wait dialog, then
 // the names into the page's model and the list view laid out and painted.
