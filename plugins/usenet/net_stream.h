@@ -42,7 +42,7 @@ struct Compression;
 
 class NetStream {
   public:
-    static constexpr size_t kBufferSize = 4096;
+    static constexpr size_t kBufferSize = 16384;
     // Time allowed for the TCP connection to be accepted.
     static constexpr int kConnectTimeoutMs = 30000;
 
