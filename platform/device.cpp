@@ -32,6 +32,7 @@ constexpr int64_t kNanosecondsPerTick = 100;
 std::mutex gRootMutex;
 std::string gRootOverride;  // from SetDeviceRoot
 std::string gRootResolved;  // cached result of DeviceRoot(), empty until first use
+std::string gRootFromEnv;   // the value of the device variable gRootResolved was made from
 std::atomic<uint64_t> gRootGeneration{0};
 
 std::string StripTrailingSlashes(std::string path) {
@@ -304,13 +305,35 @@ void SetDeviceRoot(const std::string& hostDir) {
     ++gRootGeneration;
 }
 
+namespace {
+
+// Without SetDeviceRoot the root follows the device variable: a process that changes it (a test
+// that gives each case a device of its own) gets the new root, and holders of state of the old
+// one see a new generation. Called with gRootMutex held.
+void FollowDeviceVariable() {
+    if (!gRootOverride.empty() || gRootResolved.empty())
+        return;
+    const char* env = std::getenv(kDeviceEnvVar);
+    if ((env != nullptr ? env : "") != gRootFromEnv) {
+        gRootResolved.clear();
+        ++gRootGeneration;
+    }
+}
+
+}  // namespace
+
 uint64_t DeviceRootGeneration() {
+    std::lock_guard<std::mutex> lock(gRootMutex);
+    FollowDeviceVariable();
     return gRootGeneration.load();
 }
 
 std::string DeviceRoot() {
     std::lock_guard<std::mutex> lock(gRootMutex);
+    FollowDeviceVariable();
     if (gRootResolved.empty()) {
+        const char* env = std::getenv(kDeviceEnvVar);
+        gRootFromEnv = env != nullptr ? env : "";
         std::string root = gRootOverride.empty() ? DefaultRoot() : gRootOverride;
         root = StripTrailingSlashes(MakeAbsolute(root));
         MakeFolders(root, 0);

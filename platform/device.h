@@ -24,9 +24,11 @@ void SetDeviceRoot(const std::string& hostDir);
 // The host folder of the device root, without trailing slash: the folder set with
 // SetDeviceRoot, else $PELORIN_DEVICE, else $XDG_DATA_HOME/pelorin/device
 // (~/.local/share/pelorin/device). The folder (and its parents) is created on first use.
+// Without SetDeviceRoot, a changed $PELORIN_DEVICE gives the new root (and a new generation).
 std::string DeviceRoot();
 
-// A number that changes whenever SetDeviceRoot is called: lets holders of state that belongs
+// A number that changes whenever SetDeviceRoot is called or the root follows a changed
+// $PELORIN_DEVICE: lets holders of state that belongs
 // to one root (the registry connection) notice a new root cheaply.
 uint64_t DeviceRootGeneration();
 

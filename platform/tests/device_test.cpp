@@ -132,6 +132,26 @@ TEST(DevicePath, RootIsCreatedOnFirstUse) {
     EXPECT_TRUE(fs::is_directory(root));
 }
 
+// A process without a root of its own (a plug-in's copy of this code) follows the device
+// variable, and what holds state of the old root sees a new generation.
+TEST(DevicePath, RootFollowsAChangedDeviceVariable) {
+    TempDevice device;
+    const char* before = std::getenv("PELORIN_DEVICE");
+    const std::string saved = before != nullptr ? before : "";
+    platform::SetDeviceRoot("");
+    setenv("PELORIN_DEVICE", device.Host("first").c_str(), 1);
+    EXPECT_EQ(platform::DeviceRoot(), device.Host("first"));
+    const uint64_t generation = platform::DeviceRootGeneration();
+    EXPECT_EQ(platform::DeviceRootGeneration(), generation);
+    setenv("PELORIN_DEVICE", device.Host("second").c_str(), 1);
+    EXPECT_NE(platform::DeviceRootGeneration(), generation);
+    EXPECT_EQ(platform::DeviceRoot(), device.Host("second"));
+    if (before != nullptr)
+        setenv("PELORIN_DEVICE", saved.c_str(), 1);
+    else
+        unsetenv("PELORIN_DEVICE");
+}
+
 TEST(Wildcard, Patterns) {
     struct Case {
         std::u16string pattern;

@@ -45,6 +45,7 @@ constexpr char kSyncGroup[] = "pelorin.ui.sync";  // 200 articles
 constexpr char kPostGroup[] = "pelorin.test.post";
 constexpr char kHeadersGroup[] = "pelorin.ui.headers";  // 3 articles, read headers only
 constexpr char kReplyGroup[] = "pelorin.ui.reply";      // 2 articles to answer
+constexpr char kWizardGroup[] = "pelorin.ui.wizard";    // 4 articles, subscribed in the window
 constexpr int kArticles = 200;
 
 // The last article of a group (or the one `back` articles before it) as the server has it,
@@ -120,7 +121,8 @@ class FramePeerTest : public ::testing::Test {
         started_ = peer_->Start(&why_) && peer_->NewGroup(kSyncGroup, &why_) &&
                    peer_->Feed(kSyncGroup, kArticles, &why_) &&
                    peer_->NewGroup(kHeadersGroup, &why_) && peer_->Feed(kHeadersGroup, 3, &why_) &&
-                   peer_->NewGroup(kReplyGroup, &why_) && peer_->Feed(kReplyGroup, 2, &why_);
+                   peer_->NewGroup(kReplyGroup, &why_) && peer_->Feed(kReplyGroup, 2, &why_) &&
+                   peer_->NewGroup(kWizardGroup, &why_) && peer_->Feed(kWizardGroup, 4, &why_);
     }
     static void TearDownTestSuite() {
         delete peer_;
@@ -129,7 +131,7 @@ class FramePeerTest : public ::testing::Test {
     void SetUp() override {
         device_ = std::make_unique<CompanionDevice>();
         // The plug-ins find the device through the environment (their copy of the platform
-        // code resolves it once per process: the first test that loads one decides).
+        // code follows the variable from test to test).
         setenv("PELORIN_DEVICE", device_->device().root().c_str(), 1);
         fixture_ = std::make_unique<FrameFixture>(PELORIN_BIN_DIR);
     }
@@ -385,13 +387,44 @@ TEST_F(FramePeerTest, ACompanionRunInAnotherProcessKeepsItsGroup) {
     EXPECT_EQ(settings::MarkerHeldBy(marker), settings::MarkerHolder::kNone);
 }
 
+// The news plug-in's wizard over the window: the server and the group typed, then Synchronize
+// All fetches the group's articles.
+TEST_F(FramePeerTest, SubscribeThroughTheWizardThenSynchronizeAll) {
+    ASSERT_TRUE(started_) << why_;
+    MainFrame& frame = fixture_->Open();
+    ASSERT_TRUE(fixture_->Rows().isEmpty());
+    ASSERT_EQ(frame.transports().selected()->fileName, u"TransportUsenet.DLL");
+
+    using plugin_ui::testing::ClickLater;
+    using plugin_ui::testing::Find;
+    const QString server = QString::fromStdString(Server());
+    plugin_ui::testing::ModalScript script;
+    script.Then("CSubscribe", [&](QWidget* wizard) {
+        QWidget* first = Find<QWidget>(wizard, QStringLiteral("CSubscribe1"));
+        Find<QLineEdit>(first, "1000")->setText(server);
+        Find<QPushButton>(first, "1001")->click();
+        QWidget* second = Find<QWidget>(wizard, QStringLiteral("CSubscribe2"));
+        Find<QLineEdit>(second, "1000")->setText(QString::fromLatin1(kWizardGroup));
+        ClickLater(Find<QPushButton>(second, "1001"));
+    });
+    script.Start();
+    ASSERT_TRUE(frame.Execute(cmd::kSubscribe));
+    EXPECT_EQ(script.pending(), 0u);
+    ASSERT_TRUE(WaitFor([&] { return fixture_->Rows().size() == 1; }))
+        << "the group list shows no new group";
+    EXPECT_TRUE(fixture_->Rows()[0].startsWith(kWizardGroup)) << fixture_->Rows()[0].toStdString();
+
+    ASSERT_TRUE(RunAndWait(frame, cmd::kSynchronizeAll));
+    EXPECT_TRUE(fixture_->questions.told.isEmpty())
+        << fixture_->questions.told.join("\n").toStdString();
+    ASSERT_TRUE(WaitFor([&] {
+        return fixture_->Rows().contains(QString::fromLatin1(kWizardGroup) + " 4 4 0");
+    })) << fixture_->Rows().join("|").toStdString();
+}
+
 // ---- A feed subscribed in the window and synchronized -----------------------------------------
 
-// The real feed plug-in's wizard over the window, against a web server on loopback. The
-// plug-ins' own copies of the platform code take the device from PELORIN_DEVICE at their
-// first use and keep it: the news tests above never make the feed plug-in touch the device,
-// so its first use is here, with this test's device (and the news plug-in keeps the device of
-// the first news test).
+// The real feed plug-in's wizard over the window, against a web server on loopback.
 class FrameFeedTest : public ::testing::Test {
   protected:
     void SetUp() override {
