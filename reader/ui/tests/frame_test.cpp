@@ -232,6 +232,15 @@ TEST_F(FrameTest, PackAndStopARunAndExitWaitsForIt) {
     EXPECT_FALSE(frame.Execute(cmd::kSynchronizeAll));  // one run at a time
     EXPECT_EQ(fixture_.questions.told.last(),
               "Wait: A synchronization is running. This can be done when it has ended.");
+    // Nothing else loads the plug-in the run works with: no subscription, no properties.
+    for (const int32_t command : {cmd::kSubscribe, cmd::kSubscribeScreen, cmd::kGroupProperties}) {
+        fixture_.questions.told.clear();
+        EXPECT_FALSE(frame.Execute(command)) << command;
+        EXPECT_EQ(fixture_.questions.told,
+                  QStringList({"Wait: A synchronization is running. This can be done when it has "
+                               "ended."}))
+            << command;
+    }
     EXPECT_FALSE(frame.StripAction(cmd::kSendAll)->isEnabled());
     fixture_.questions.asked.clear();
     fixture_.questions.Answer(false);
