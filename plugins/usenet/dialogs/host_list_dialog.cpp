@@ -11,6 +11,7 @@
 #include <QRegularExpressionValidator>
 #include <QScroller>
 #include <QVBoxLayout>
+#include <functional>
 
 #include "plugins/usenet/server_key.h"
 #include "reader/ui/assets/finger.h"
@@ -87,32 +88,26 @@ HostListDialog::HostListDialog(QWidget* parent, std::u16string_view key)
 
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(2 * s);
+    // The row of buttons: text, control number and what a tap does.
     const struct {
         const char* text;
         int id;
-    } specs[] = {{"OK", 1}, {"Delete", 1027}, {"Cancel", 2}, {"Help", 1026}};
-    for (const auto& spec : specs) {
-        auto* button = new QPushButton(QString::fromLatin1(spec.text), this);
-        button->setObjectName(QString::number(spec.id));
+        std::function<void()> tapped;
+    } bottomRow[] = {
+        {"OK", 1, [this] { accept(); }},
+        {"Delete", 1027, [this] { DeleteSelected(); }},
+        {"Cancel", 2, [this] { reject(); }},
+        {"Help", 1026, [this] { plugin_ui::OpenHelp(this, Text(kHelpLink)); }},
+    };
+    for (const auto& entry : bottomRow) {
+        auto* button = new QPushButton(QString::fromLatin1(entry.text), this);
+        button->setObjectName(QString::number(entry.id));
         button->setAutoDefault(false);
+        button->setDefault(entry.id == 1);
         button->setMinimumHeight(row);
         button->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
         buttons->addWidget(button);
-        switch (spec.id) {
-            case 1:
-                button->setDefault(true);
-                connect(button, &QPushButton::clicked, this, &HostListDialog::accept);
-                break;
-            case 2:
-                connect(button, &QPushButton::clicked, this, &HostListDialog::reject);
-                break;
-            case 1027:
-                connect(button, &QPushButton::clicked, this, [this] { DeleteSelected(); });
-                break;
-            default:
-                connect(button, &QPushButton::clicked, this,
-                        [this] { plugin_ui::OpenHelp(this, Text(kHelpLink)); });
-        }
+        connect(button, &QPushButton::clicked, this, entry.tapped);
     }
     layout->addLayout(buttons);
 
