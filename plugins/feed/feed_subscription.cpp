@@ -15,18 +15,12 @@ namespace feed {
 
 namespace {
 
+using groupdb::HasControlCharacters;
+
 constexpr size_t kMaxServerKey = groupdb::kMaxServerKeyChars;
 constexpr size_t kMaxGroupName = groupdb::kMaxGroupNameChars;
 // Names tried for a title that a group has already: "Title (2)" up to this number.
 constexpr int kMaxNameSuffix = 99;
-
-bool HasControlCharacters(std::u16string_view text) {
-    for (const char16_t c : text) {
-        if (c < 0x20 || c == 0x7F)
-            return true;
-    }
-    return false;
-}
 
 bool StartsWithIgnoringCase(std::u16string_view text, std::u16string_view prefix) {
     return text.size() >= prefix.size() &&

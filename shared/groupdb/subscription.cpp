@@ -11,14 +11,6 @@ namespace groupdb {
 
 namespace {
 
-bool HasControlCharacters(std::u16string_view text) {
-    for (const char16_t c : text) {
-        if (c < 0x20 || c == 0x7F)
-            return true;
-    }
-    return false;
-}
-
 std::string Utf8(std::u16string_view text) {
     return platform::Utf16ToUtf8(text);
 }
@@ -31,6 +23,14 @@ NewGroupResult Refused(NewGroupStatus status, std::string error) {
 }
 
 }  // namespace
+
+bool HasControlCharacters(std::u16string_view text) {
+    for (const char16_t c : text) {
+        if (c < 0x20 || c == 0x7F)
+            return true;
+    }
+    return false;
+}
 
 bool GroupNameTaken(std::u16string_view name) {
     return platform::FileExists(settings::DatabaseFolder() + u"\\" + BaseNameOf(name) + kHeaderExt);
@@ -69,7 +69,7 @@ NewGroupResult CreateSubscribedGroup(GroupDatabase* db, const NewGroup& group, b
         }
         // Unsubscribe takes the group exclusively: a holder anywhere, this process included,
         // keeps it.
-        if (GroupDatabase::IsBusy(base) || !Unsubscribe(nullptr, base)) {
+        if (!Unsubscribe(nullptr, base)) {
             NewGroupResult result =
                 Refused(NewGroupStatus::kInUse, "group '" + Utf8(group.name) + "' is in use");
             result.baseName = base;

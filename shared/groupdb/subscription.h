@@ -52,6 +52,10 @@ struct NewGroupResult {
     std::u16string baseName;  // the group's files' base name
 };
 
+// Whether a text holds control characters (below U+0020, or U+007F), which no name or server
+// key of a group may hold.
+bool HasControlCharacters(std::u16string_view text);
+
 // Whether a group of this name is subscribed (its header file exists in the database folder).
 bool GroupNameTaken(std::u16string_view name);
 

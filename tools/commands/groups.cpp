@@ -8,6 +8,7 @@
 #include "shared/groupdb/group_database.h"
 #include "shared/groupdb/group_list.h"
 #include "shared/groupdb/maintenance.h"
+#include "shared/groupdb/subscription.h"
 #include "shared/settings/database_folder.h"
 #include "shared/transport_abi/transport_abi.h"
 #include "tools/commands/commands.h"
@@ -15,13 +16,7 @@
 namespace companion {
 namespace {
 
-bool HasControlCharacters(std::u16string_view text) {
-    for (char16_t c : text) {
-        if (c < 0x20 || c == 0x7F)
-            return true;
-    }
-    return false;
-}
+using groupdb::HasControlCharacters;
 
 bool StartsWithIgnoringCase(std::u16string_view text, std::u16string_view prefix) {
     return text.size() >= prefix.size() &&
