@@ -14,18 +14,6 @@ bool IsDeclaration(const FeedNode* node) {
     return !node->name.empty() && (node->name[0] == '!' || node->name[0] == '?');
 }
 
-bool IsBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-
-std::string_view Trimmed(std::string_view text) {
-    while (!text.empty() && IsBlank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && IsBlank(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
-
 enum class TextKind { kText, kHtml, kXhtml };
 
 TextKind KindOf(const FeedNode* node) {
@@ -34,7 +22,7 @@ TextKind KindOf(const FeedNode* node) {
     const std::optional<std::string> type = AttributeValue(*node->attributes, "type");
     if (!type)
         return TextKind::kText;
-    const std::string kind = message::LowerAscii(Trimmed(*type));
+    const std::string kind = message::LowerAscii(message::TrimBlanks(*type));
     if (kind == "html" || kind == "text/html")
         return TextKind::kHtml;
     if (kind == "xhtml" || kind == "application/xhtml+xml")
@@ -48,8 +36,8 @@ std::string_view WithoutWrapper(std::string_view markup) {
     if (markup.size() < 2 || markup[0] != '<')
         return markup;
     size_t nameEnd = 1;
-    while (nameEnd < markup.size() && !IsBlank(markup[nameEnd]) && markup[nameEnd] != '>' &&
-           markup[nameEnd] != '/')
+    while (nameEnd < markup.size() && !message::IsBlankAscii(markup[nameEnd]) &&
+           markup[nameEnd] != '>' && markup[nameEnd] != '/')
         ++nameEnd;
     const std::string name = message::LowerAscii(markup.substr(1, nameEnd - 1));
     if (name != "div" && (name.size() < 4 || name.compare(name.size() - 4, 4, ":div") != 0))
@@ -58,9 +46,9 @@ std::string_view WithoutWrapper(std::string_view markup) {
     const std::string closing = "</" + std::string(markup.substr(1, nameEnd - 1));
     const size_t close = markup.rfind(closing);
     if (open == std::string_view::npos || close == std::string_view::npos || close <= open ||
-        Trimmed(markup.substr(close + closing.size())) != ">")
+        message::TrimBlanks(markup.substr(close + closing.size())) != ">")
         return markup;
-    return Trimmed(markup.substr(open + 1, close - open - 1));
+    return message::TrimBlanks(markup.substr(open + 1, close - open - 1));
 }
 
 }  // namespace
@@ -100,26 +88,27 @@ const FeedNode* AtomNames::FindFeed(const FeedDocument& document, AtomNames* nam
     const std::optional<std::string> defaultSpace = AttributeValue(attributes, "xmlns");
     if (colon == std::string::npos) {
         // "<feed>" is Atom's unless it names another namespace.
-        if (defaultSpace && Trimmed(*defaultSpace) != kAtomNamespace)
+        if (defaultSpace && message::TrimBlanks(*defaultSpace) != kAtomNamespace)
             return nullptr;
         found.unprefixed_ = true;
     } else {
         const std::string prefix = name.substr(0, colon);
         const std::optional<std::string> bound = AttributeValue(attributes, "xmlns:" + prefix);
-        if (!bound || Trimmed(*bound) != kAtomNamespace)
+        if (!bound || message::TrimBlanks(*bound) != kAtomNamespace)
             return nullptr;
         found.prefixes_.push_back(prefix + ":");
-        found.unprefixed_ = defaultSpace && Trimmed(*defaultSpace) == kAtomNamespace;
+        found.unprefixed_ = defaultSpace && message::TrimBlanks(*defaultSpace) == kAtomNamespace;
     }
     // Other prefixes the feed element binds to Atom as well.
     for (size_t at = attributes.find("xmlns:"); at != std::string_view::npos;
          at = attributes.find("xmlns:", at + 6)) {
         size_t end = at + 6;
-        while (end < attributes.size() && !IsBlank(attributes[end]) && attributes[end] != '=')
+        while (end < attributes.size() && !message::IsBlankAscii(attributes[end]) &&
+               attributes[end] != '=')
             ++end;
         const std::string prefix = message::LowerAscii(attributes.substr(at + 6, end - at - 6));
         const std::optional<std::string> bound = AttributeValue(attributes, "xmlns:" + prefix);
-        if (prefix.empty() || !bound || Trimmed(*bound) != kAtomNamespace)
+        if (prefix.empty() || !bound || message::TrimBlanks(*bound) != kAtomNamespace)
             continue;
         bool known = false;
         for (const std::string& p : found.prefixes_)
@@ -170,12 +159,12 @@ AtomText ReadAtomText(const FeedNode* node, ReferenceBytes references, std::stri
         return out;
     switch (KindOf(node)) {
         case TextKind::kText:
-            out.plain = std::string(Trimmed(DecodeXmlText(node->content, references)));
+            out.plain = std::string(message::TrimBlanks(DecodeXmlText(node->content, references)));
             out.html = EscapeHtml(out.plain);
             out.html = message::ReplaceAll(out.html, "\n", "<br>");  // lines stay lines
             break;
         case TextKind::kHtml: {
-            const std::string markup(Trimmed(DecodeXmlText(node->content, references)));
+            const std::string markup(message::TrimBlanks(DecodeXmlText(node->content, references)));
             out.plain = PlainText(markup);
             out.html = AbsoluteLinks(markup, base);
             break;
@@ -183,9 +172,9 @@ AtomText ReadAtomText(const FeedNode* node, ReferenceBytes references, std::stri
         case TextKind::kXhtml: {
             // The markup stands in the document as it is; a CDATA section (not XHTML, but
             // written by some) is taken as its text.
-            std::string markup(WithoutWrapper(Trimmed(node->content)));
+            std::string markup(WithoutWrapper(message::TrimBlanks(node->content)));
             if (markup.rfind("<![CDATA[", 0) == 0)
-                markup = std::string(Trimmed(DecodeXmlText(markup, references)));
+                markup = std::string(message::TrimBlanks(DecodeXmlText(markup, references)));
             out.plain = PlainText(markup);
             out.html = AbsoluteLinks(markup, base);
             break;
@@ -197,7 +186,7 @@ AtomText ReadAtomText(const FeedNode* node, ReferenceBytes references, std::stri
 std::string AtomValue(const FeedNode* node, ReferenceBytes references) {
     if (node == nullptr)
         return std::string();
-    return std::string(Trimmed(DecodeXmlText(node->content, references)));
+    return std::string(message::TrimBlanks(DecodeXmlText(node->content, references)));
 }
 
 std::string AtomBase(const FeedNode* node, std::string_view documentUrl,
@@ -212,12 +201,12 @@ std::string AtomBase(const FeedNode* node, std::string_view documentUrl,
     }
     std::string result(documentUrl);
     for (auto it = bases.rbegin(); it != bases.rend(); ++it)
-        result = result.empty() ? std::string(Trimmed(*it)) : ResolveUrl(result, *it);
+        result = result.empty() ? std::string(message::TrimBlanks(*it)) : ResolveUrl(result, *it);
     return result;
 }
 
 message::DateTime ParseAtomDate(std::string_view text) {
-    std::string date(Trimmed(text));
+    std::string date(message::TrimBlanks(text));
     if (date.size() > 19 && date[19] == '.') {
         size_t end = 20;
         while (end < date.size() && date[end] >= '0' && date[end] <= '9')
@@ -231,8 +220,8 @@ std::string CollapseBlanks(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     bool blank = false;
-    for (const char c : Trimmed(text)) {
-        if (IsBlank(c)) {
+    for (const char c : message::TrimBlanks(text)) {
+        if (message::IsBlankAscii(c)) {
             blank = true;
             continue;
         }

@@ -22,10 +22,6 @@ bool IsAsciiDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
-bool IsBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size())
         return false;
@@ -220,17 +216,9 @@ std::string Recompose(const Uri& uri) {
     return out;
 }
 
-std::string_view Trimmed(std::string_view text) {
-    while (!text.empty() && IsBlank(text.front()))
-        text.remove_prefix(1);
-    while (!text.empty() && IsBlank(text.back()))
-        text.remove_suffix(1);
-    return text;
-}
-
 // Whether an href or src value is to be resolved: not empty, not a fragment, not absolute.
 bool IsRelativeLink(std::string_view value) {
-    value = Trimmed(value);
+    value = message::TrimBlanks(value);
     return !value.empty() && value[0] != '#' && !HasScheme(value);
 }
 
@@ -269,20 +257,21 @@ std::optional<std::string> AttributeValue(std::string_view attributes, std::stri
     size_t i = 0;
     const size_t n = attributes.size();
     while (i < n) {
-        while (i < n && (IsBlank(attributes[i]) || attributes[i] == '/'))
+        while (i < n && (message::IsBlankAscii(attributes[i]) || attributes[i] == '/'))
             ++i;
         const size_t nameStart = i;
-        while (i < n && !IsBlank(attributes[i]) && attributes[i] != '=' && attributes[i] != '/')
+        while (i < n && !message::IsBlankAscii(attributes[i]) && attributes[i] != '=' &&
+               attributes[i] != '/')
             ++i;
         const std::string_view attribute = attributes.substr(nameStart, i - nameStart);
         size_t j = i;
-        while (j < n && IsBlank(attributes[j]))
+        while (j < n && message::IsBlankAscii(attributes[j]))
             ++j;
         std::string_view value;
         bool hasValue = false;
         if (j < n && attributes[j] == '=') {
             ++j;
-            while (j < n && IsBlank(attributes[j]))
+            while (j < n && message::IsBlankAscii(attributes[j]))
                 ++j;
             if (j < n && (attributes[j] == '"' || attributes[j] == '\'')) {
                 const char quote = attributes[j];
@@ -292,7 +281,7 @@ std::optional<std::string> AttributeValue(std::string_view attributes, std::stri
                 i = end == n ? n : end + 1;
             } else {
                 const size_t start = j;
-                while (j < n && !IsBlank(attributes[j]))
+                while (j < n && !message::IsBlankAscii(attributes[j]))
                     ++j;
                 value = attributes.substr(start, j - start);
                 i = j;
@@ -349,8 +338,8 @@ bool HasScheme(std::string_view reference) {
 }
 
 std::string ResolveUrl(std::string_view base, std::string_view reference) {
-    reference = Trimmed(reference);
-    base = Trimmed(base);
+    reference = message::TrimBlanks(reference);
+    base = message::TrimBlanks(base);
     if (HasScheme(reference) || !HasScheme(base))
         return std::string(reference);
     const Uri b = ParseUri(base);
@@ -394,7 +383,7 @@ std::string ResolveUrl(std::string_view base, std::string_view reference) {
 }
 
 std::string AbsoluteLinks(std::string_view html, std::string_view base) {
-    if (!HasScheme(Trimmed(base)))
+    if (!HasScheme(message::TrimBlanks(base)))
         return std::string(html);
     std::string out;
     out.reserve(html.size());
@@ -415,19 +404,19 @@ std::string AbsoluteLinks(std::string_view html, std::string_view base) {
         // One start tag: its attribute values are copied, href and src resolved.
         const std::string_view tag = html.substr(open, close - open);
         size_t k = 1;
-        while (k < tag.size() && !IsBlank(tag[k]))
+        while (k < tag.size() && !message::IsBlankAscii(tag[k]))
             ++k;
         out.append(tag.substr(0, k));
         while (k < tag.size()) {
             const size_t nameStart = k;
-            while (k < tag.size() && IsBlank(tag[k]))
+            while (k < tag.size() && message::IsBlankAscii(tag[k]))
                 ++k;
             const size_t attrStart = k;
-            while (k < tag.size() && !IsBlank(tag[k]) && tag[k] != '=')
+            while (k < tag.size() && !message::IsBlankAscii(tag[k]) && tag[k] != '=')
                 ++k;
             const std::string_view attribute = tag.substr(attrStart, k - attrStart);
             size_t m = k;
-            while (m < tag.size() && IsBlank(tag[m]))
+            while (m < tag.size() && message::IsBlankAscii(tag[m]))
                 ++m;
             if (m >= tag.size() || tag[m] != '=') {
                 out.append(tag.substr(nameStart, k - nameStart));
@@ -436,7 +425,7 @@ std::string AbsoluteLinks(std::string_view html, std::string_view base) {
                 continue;
             }
             ++m;
-            while (m < tag.size() && IsBlank(tag[m]))
+            while (m < tag.size() && message::IsBlankAscii(tag[m]))
                 ++m;
             char quote = '\0';
             size_t valueStart = m;
@@ -450,7 +439,7 @@ std::string AbsoluteLinks(std::string_view html, std::string_view base) {
                 after = q == std::string_view::npos ? tag.size() : q + 1;
             } else {
                 valueEnd = valueStart;
-                while (valueEnd < tag.size() && !IsBlank(tag[valueEnd]))
+                while (valueEnd < tag.size() && !message::IsBlankAscii(tag[valueEnd]))
                     ++valueEnd;
                 after = valueEnd;
             }

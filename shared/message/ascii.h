@@ -53,6 +53,20 @@ constexpr std::string_view TrimSpaces(std::string_view text) {
     return text.substr(begin, end - begin);
 }
 
+// Whether `c` is a blank of markup text: space, tab, CR or LF.
+constexpr bool IsBlankAscii(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// `text` without leading and trailing blanks of markup text (a view into `text`).
+constexpr std::string_view TrimBlanks(std::string_view text) {
+    while (!text.empty() && IsBlankAscii(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && IsBlankAscii(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
 // A copy of the C string `text` that stops at its NUL or after `limit` bytes, whichever comes
 // first; never reads past either. Null gives an empty string.
 inline std::string BoundedCopy(const char* text, size_t limit) {
