@@ -75,8 +75,7 @@ void BM_DownloadIntoListPage(benchmark::State& state) {
                 state.SkipWithError("the download failed");
                 break;
             }
-            model.SetFilter(u"*");
-            model.SetNames(std::move(result.names));
+            model.SetNames(std::move(result.names), u"*");
             view.repaint();
             rows = static_cast<size_t>(model.rowCount());
             state.PauseTiming();

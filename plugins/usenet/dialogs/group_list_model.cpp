@@ -16,6 +16,14 @@ void GroupListModel::SetNames(std::vector<std::u16string> names) {
     endResetModel();
 }
 
+void GroupListModel::SetNames(std::vector<std::u16string> names, std::u16string_view filter) {
+    beginResetModel();
+    names_ = std::move(names);
+    filter_ = GroupFilter(filter);
+    Refilter();
+    endResetModel();
+}
+
 void GroupListModel::SetFilter(std::u16string_view filter) {
     beginResetModel();
     filter_ = GroupFilter(filter);

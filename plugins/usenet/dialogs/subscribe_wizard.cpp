@@ -305,8 +305,7 @@ bool SubscribeWizard::SubscribeTo(const std::u16string& name) {
 void SubscribeWizard::FillList() {
     std::u16string error;
     std::vector<std::u16string> names = ReadGroupList(ServerKey(), GroupFilter(), &error);
-    model_->SetFilter(Wide(filter_->text()));
-    model_->SetNames(std::move(names));
+    model_->SetNames(std::move(names), Wide(filter_->text()));
     if (!error.empty())
         plugin_ui::Inform(this, Text(error), QStringLiteral("Error"), Icon::kStop);
 }
@@ -344,8 +343,7 @@ void SubscribeWizard::Download() {
     if (!lastError_.empty())
         plugin_ui::Inform(this, Text(lastError_), QStringLiteral("Error"), Icon::kStop);
     if (result.ok) {
-        model_->SetFilter(Wide(filter_->text()));
-        model_->SetNames(std::move(result.names));
+        model_->SetNames(std::move(result.names), Wide(filter_->text()));
     } else {
         FillList();  // the previous list, which a failed download keeps
     }
