@@ -190,6 +190,8 @@ void GroupDatabase::CloseFiles() {
     ids_.reset();
     ForgetLevels();
     timeKeys_.clear();
+    parentKeys_.Clear();
+    parentKeysFor_ = -1;
     recordCache_.Clear();
 }
 
@@ -513,7 +515,13 @@ bool GroupDatabase::AddArticle(ArticleRecord* record, const std::string* text,
         errno = 0;
     };
     errno = 0;
+    const bool parentKeysComplete = parentKeysFor_ == xtl_->KeyCount();
     step(xtl_->Insert(record->parentKey(), n));
+    if (parentKeysComplete) {
+        if (record->parentKey()[0] != 0)
+            parentKeys_.Insert(KeyHashSet::Hash(record->parentKey(), kKeyLength));
+        parentKeysFor_ = xtl_->KeyCount();
+    }
     step(ytl_->Insert(record->messageIdKey(), n));
     if (intoSeen)
         step(ids_->Insert(record->messageIdKey(), n));

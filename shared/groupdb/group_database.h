@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "shared/groupdb/format.h"
+#include "shared/groupdb/key_hash_set.h"
 #include "shared/groupdb/record_cache.h"
 #include "shared/groupdb/records.h"
 #include "shared/groupdb/transport_session.h"
@@ -278,7 +279,6 @@ class GroupDatabase {
     static constexpr size_t kRecordCacheBlocks = 128;
     struct Level {
         std::unique_ptr<store::SortedTable> list;
-        std::string parentId;
         bool descending = false;
     };
 
@@ -291,6 +291,9 @@ class GroupDatabase {
     void ForgetLevels();
     bool TimeKeyOf(int32_t n, char key[kTimeKeyLength]);
     bool BuildTimeKeys();
+    // One pass over the parent and id indexes in key order: fills parentKeys_ and, when
+    // `replies` is given, marks the records whose parent is stored (the others start threads).
+    bool ScanParentIndex(std::vector<uint8_t>* replies);
     // The records of the current level's list, in its order (the list is used up).
     std::vector<int32_t> DrainLevel();
     bool ReadBlob(int32_t offset, std::string* data);
@@ -323,6 +326,9 @@ class GroupDatabase {
     int32_t depth_ = 0;
     // Sort keys of every record, filled by one pass over .ttl when the iterator needs them.
     std::vector<std::array<char, kTimeKeyLength>> timeKeys_;
+    // The parent keys of .xtl, complete while parentKeysFor_ is its key count (-1: not built).
+    KeyHashSet parentKeys_;
+    int32_t parentKeysFor_ = -1;
     // Blocks of records read by selection and the iterator (4 MB at most).
     RecordCache recordCache_{kRecordCacheBlocks};
 

@@ -4,6 +4,8 @@
 // to the parent's key and Next walks the equal ones, in index order. The table keeps equal time
 // keys in insertion order, so ties come out in index order (thread starts: record order).
 // The time keys of all records are read once, sequentially, and kept while the group is open.
+// Thread starts come from one pass over the parent and id indexes side by side, which also
+// collects the parent keys: a parent that no article names is answered without a lookup.
 #include "shared/groupdb/group_database.h"
 
 #include <algorithm>
@@ -23,7 +25,6 @@ int CompareTimeKeys(const void* a, const void* b, int32_t length) {
 void GroupDatabase::ForgetLevels() {
     for (Level& level : levels_) {
         level.list.reset();
-        level.parentId.clear();
         level.descending = false;
     }
     depth_ = 0;
@@ -60,43 +61,84 @@ bool GroupDatabase::TimeKeyOf(int32_t n, char key[kTimeKeyLength]) {
     return true;
 }
 
+bool GroupDatabase::ScanParentIndex(std::vector<uint8_t>* replies) {
+    const int32_t count = ttl_->Count();
+    if (replies != nullptr)
+        replies->assign(static_cast<size_t>(count), 0);
+    parentKeys_.Clear();
+    parentKeysFor_ = -1;
+
+    // Both indexes are sorted by the same comparison, so the id index's cursor only moves
+    // forward: it stays on the first id not below the parent key at hand.
+    StoreStatus id = ytl_->First();
+    uint8_t previous[kKeyLength] = {};
+    bool stored = false;
+    StoreStatus at = xtl_->First();
+    for (; at == StoreStatus::kOk; at = xtl_->Next()) {
+        const uint8_t* key = xtl_->CurrentKey();
+        if (key == nullptr)
+            break;
+        if (key[0] == 0)
+            continue;  // no parent: a thread start
+        if (previous[0] == 0 || store::CompareKeyStrings(key, previous, kKeyLength) != 0) {
+            std::memcpy(previous, key, kKeyLength);
+            parentKeys_.Insert(KeyHashSet::Hash(key, kKeyLength));
+            while (id == StoreStatus::kOk && ytl_->CurrentKey() != nullptr &&
+                   store::CompareKeyStrings(ytl_->CurrentKey(), key, kKeyLength) < 0) {
+                id = ytl_->Next();
+            }
+            if (id != StoreStatus::kOk && id != StoreStatus::kNotFound)
+                return false;
+            stored = id == StoreStatus::kOk && ytl_->CurrentKey() != nullptr &&
+                     store::CompareKeyStrings(ytl_->CurrentKey(), key, kKeyLength) == 0;
+        }
+        const int32_t n = xtl_->CurrentValue();
+        if (stored && replies != nullptr && n >= 0 && n < count)
+            (*replies)[static_cast<size_t>(n)] = 1;
+    }
+    if (at != StoreStatus::kOk && at != StoreStatus::kNotFound)
+        return false;
+    parentKeysFor_ = xtl_->KeyCount();
+    return true;
+}
+
 bool GroupDatabase::BeginChildren(std::string_view parentId) {
     if (!ttl_ || !xtl_ || !ytl_)
         return false;
     Level& level = levels_[depth_];
     level.list.reset();
-    level.parentId = std::string(parentId.substr(0, kKeyLength - 1));
     level.descending = false;
+
+    uint8_t parentKey[kKeyLength];
+    if (!parentId.empty()) {
+        MakeKey(parentId, parentKey);
+        if (parentKeysFor_ != xtl_->KeyCount())
+            ScanParentIndex(nullptr);  // on failure the index answers below
+        if (parentKeysFor_ == xtl_->KeyCount() &&
+            !parentKeys_.MayContain(KeyHashSet::Hash(parentKey, kKeyLength))) {
+            return true;  // no article names this parent
+        }
+    }
     std::unique_ptr<store::SortedTable> list;
     if (store::SortedTable::Create(kTimeKeyLength, CompareTimeKeys, &list) != StoreStatus::kOk)
         return false;
 
     char key[kTimeKeyLength];
     if (parentId.empty()) {
-        // Thread starts: one pass over the records in record order.
+        // Thread starts: records whose parent is empty or not stored, in record order.
         const int32_t count = ttl_->Count();
-        const bool fillKeys = timeKeys_.size() != static_cast<size_t>(count);
-        if (fillKeys) {
-            timeKeys_.clear();
-            timeKeys_.resize(static_cast<size_t>(count));
+        std::vector<uint8_t> replies;
+        if ((timeKeys_.size() != static_cast<size_t>(count) && !BuildTimeKeys()) ||
+            !ScanParentIndex(&replies)) {
+            return false;
         }
-        ArticleRecord record;
         for (int32_t n = 0; n < count; ++n) {
-            if (ttl_->Read(n, record.bytes()) != StoreStatus::kOk) {
-                timeKeys_.clear();
+            if (replies[static_cast<size_t>(n)] == 0 &&
+                list->Insert(timeKeys_[static_cast<size_t>(n)].data(), n) != StoreStatus::kOk) {
                 return false;
             }
-            record.TimeKey(key);
-            if (fillKeys)
-                std::memcpy(timeKeys_[static_cast<size_t>(n)].data(), key, kTimeKeyLength);
-            const uint8_t* parent = record.parentKey();
-            const bool start = parent[0] == 0 || ytl_->Find(parent) != StoreStatus::kOk;
-            if (start && list->Insert(key, n) != StoreStatus::kOk)
-                return false;
         }
     } else {
-        uint8_t parentKey[kKeyLength];
-        MakeKey(parentId, parentKey);
         for (StoreStatus s = xtl_->Find(parentKey); s == StoreStatus::kOk; s = xtl_->Next()) {
             const uint8_t* at = xtl_->CurrentKey();
             if (at == nullptr || store::CompareKeyStrings(at, parentKey, kKeyLength) != 0)
@@ -120,7 +162,6 @@ bool GroupDatabase::BeginAll(bool descending) {
         return false;
     Level& level = levels_[depth_];
     level.list.reset();
-    level.parentId.clear();
     level.descending = descending;
     std::unique_ptr<store::SortedTable> list;
     if (store::SortedTable::Create(kTimeKeyLength, CompareTimeKeys, &list) != StoreStatus::kOk)
@@ -164,7 +205,6 @@ bool GroupDatabase::PopLevel() {
     if (depth_ == 0)
         return false;
     levels_[depth_].list.reset();
-    levels_[depth_].parentId.clear();
     --depth_;
     return true;
 }

@@ -322,6 +322,35 @@ TEST_F(Articles, ThreadIteratorOrdersThreadStartsAndChildren) {
     EXPECT_FALSE(db.PopLevel());
 }
 
+// The iterator answers "no replies" for a leaf without the parent index once it has walked the
+// group; articles added afterwards (a reply to a leaf, an orphan whose parent then arrives)
+// must still be found, as must a parent id longer than a key.
+TEST_F(Articles, ThreadIteratorSeesArticlesAddedAfterAWalk) {
+    GroupDatabase db;
+    ASSERT_TRUE(db.Create(0, u"g", u"news", 14, -2));
+    const std::string longId = "<" + std::string(120, 'l') + ">";
+    Add(db, MakeRecord("<t>", "", Utc(2026, 3, 4, 10)));
+    Add(db, MakeRecord("<leaf>", "<t>", Utc(2026, 3, 4, 11)));
+    Add(db, MakeRecord("<orphan>", "<late>", Utc(2026, 3, 4, 12)));
+    ASSERT_TRUE(db.BeginChildren(""));
+    EXPECT_EQ(Walk(db), (std::vector<int32_t>{0, 2}));
+    ASSERT_TRUE(db.BeginChildren("<leaf>"));
+    EXPECT_EQ(Walk(db), (std::vector<int32_t>{}));
+
+    Add(db, MakeRecord("<reply>", "<leaf>", Utc(2026, 3, 4, 13)));
+    Add(db, MakeRecord("<late>", "", Utc(2026, 3, 4, 9)));
+    Add(db, MakeRecord(longId, "<t>", Utc(2026, 3, 4, 14)));
+    Add(db, MakeRecord("<deep>", longId, Utc(2026, 3, 4, 15)));
+    ASSERT_TRUE(db.BeginChildren("<leaf>"));
+    EXPECT_EQ(Walk(db), (std::vector<int32_t>{3}));
+    ASSERT_TRUE(db.BeginChildren(longId));
+    EXPECT_EQ(Walk(db), (std::vector<int32_t>{6}));
+    ASSERT_TRUE(db.BeginChildren(""));
+    EXPECT_EQ(Walk(db), (std::vector<int32_t>{4, 0}));  // the orphan's parent came
+    ASSERT_TRUE(db.BeginChildren("<late>"));
+    EXPECT_EQ(Walk(db), (std::vector<int32_t>{2}));
+}
+
 // The whole-tree walk shows every stored article once, whatever the references say: a loop,
 // a self-reference and a chain deeper than the iterator's levels hide nothing.
 TEST_F(Articles, ThreadWalkShowsEveryArticleOnce) {
