@@ -127,3 +127,35 @@ companion_sync() {
     stored=$("$CTL" --device "$device" groups --tsv | awk -F'\t' '{ print $3 }')
     [ "$stored" = "$COUNT" ] || die "the companion stored $stored of $COUNT $what"
 }
+
+# Writes an RSS 2.0 channel of COUNT items to $WORK/feed.xml (items published yesterday, within
+# every keep period, one second apart) and serves it from SERVER (bench/feed_file_server) on
+# loopback, stopped on exit. Sets URL.
+start_feed_server() {
+    local day port
+    day=$(LC_ALL=C date -u -d yesterday '+%a, %d %b %Y')
+    awk -v day="$day" -v n="$COUNT" 'BEGIN {
+        print "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
+        print "<rss version=\"2.0\"><channel><title>Bench</title><link>http://127.0.0.1/</link>" \
+              "<description>Benchmark channel</description>"
+        for (i = 1; i <= n; i++) {
+            s = i % 86400
+            printf "<item><title>Item %d</title><link>http://127.0.0.1/items/%d</link>" \
+                   "<guid>http://127.0.0.1/items/%d</guid>" \
+                   "<pubDate>%s %02d:%02d:%02d +0000</pubDate><author>a%d@example.org</author>" \
+                   "<description>Text of item %d, with a few words so that it has some length: " \
+                   "the quick brown fox jumps over the lazy dog.</description></item>\n",
+                   i, i, i, day, int(s / 3600), int(s / 60) % 60, s % 60, i % 7, i
+        }
+        print "</channel></rss>"
+    }' >"$WORK/feed.xml"
+    "$SERVER" "$WORK/feed.xml" /feed.xml >"$WORK/port" &
+    BACKGROUND_PIDS="$BACKGROUND_PIDS $!"
+    for _ in $(seq 1 100); do
+        [ -s "$WORK/port" ] && break
+        sleep 0.05
+    done
+    port=$(cat "$WORK/port")
+    [ -n "$port" ] || die "the web server did not start"
+    URL="http://127.0.0.1:$port/feed.xml"
+}

@@ -29,32 +29,7 @@ need_article_count
 
 make_work feed-bench
 
-# The feed: COUNT items published yesterday (within every keep period), one second apart.
-DAY=$(LC_ALL=C date -u -d yesterday '+%a, %d %b %Y')
-awk -v day="$DAY" -v n="$COUNT" 'BEGIN {
-    print "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
-    print "<rss version=\"2.0\"><channel><title>Bench</title><link>http://127.0.0.1/</link>" \
-          "<description>Benchmark channel</description>"
-    for (i = 1; i <= n; i++) {
-        s = i % 86400
-        printf "<item><title>Item %d</title><link>http://127.0.0.1/items/%d</link>" \
-               "<guid>http://127.0.0.1/items/%d</guid>" \
-               "<pubDate>%s %02d:%02d:%02d +0000</pubDate><author>a%d@example.org</author>" \
-               "<description>Text of item %d, with a few words so that it has some length: " \
-               "the quick brown fox jumps over the lazy dog.</description></item>\n",
-               i, i, i, day, int(s / 3600), int(s / 60) % 60, s % 60, i % 7, i
-    }
-    print "</channel></rss>"
-}' >"$WORK/feed.xml"
-"$SERVER" "$WORK/feed.xml" /feed.xml >"$WORK/port" &
-BACKGROUND_PIDS=$!
-for _ in $(seq 1 100); do
-    [ -s "$WORK/port" ] && break
-    sleep 0.05
-done
-PORT=$(cat "$WORK/port")
-[ -n "$PORT" ] || die "the web server did not start"
-URL="http://127.0.0.1:$PORT/feed.xml"
+start_feed_server
 echo "Serving $COUNT items ($(wc -c <"$WORK/feed.xml") bytes) at $URL"
 
 : >"$WORK/companion.txt"
