@@ -1,5 +1,6 @@
 #include "shared/store/record_file.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -168,12 +169,28 @@ StoreStatus RecordFile::WriteHeader() {
 }
 
 StoreStatus RecordFile::WriteCachedBlock() {
-    StoreI32(block_.get(), blockDataSize_);
-    if (!WriteAll(*file_, BlockOffset(cachedBlock_), block_.get(), kWordSize + blockDataSize_)) {
+    if (!dirty_) {
+        return StoreStatus::kOk;
+    }
+    if (!WriteAll(*file_, BlockOffset(cachedBlock_) + static_cast<int64_t>(dirtyBegin_),
+                  block_.get() + dirtyBegin_, dirtyEnd_ - dirtyBegin_)) {
         return StoreStatus::kWriteFailed;
     }
     dirty_ = false;
     return StoreStatus::kOk;
+}
+
+void RecordFile::MarkDirty(int32_t slot) {
+    const size_t begin = kWordSize + static_cast<size_t>(slot) * recordSize_;
+    const size_t end = begin + static_cast<size_t>(recordSize_);
+    if (!dirty_) {
+        dirtyBegin_ = begin;
+        dirtyEnd_ = end;
+    } else {
+        dirtyBegin_ = std::min(dirtyBegin_, begin);
+        dirtyEnd_ = std::max(dirtyEnd_, end);
+    }
+    dirty_ = true;
 }
 
 StoreStatus RecordFile::Commit() {
@@ -250,7 +267,7 @@ StoreStatus RecordFile::Write(int32_t n, const void* record) {
     }
     std::memcpy(block_.get() + kWordSize + static_cast<size_t>(n % recordsPerBlock_) * recordSize_,
                 record, static_cast<size_t>(recordSize_));
-    dirty_ = true;
+    MarkDirty(n % recordsPerBlock_);
     return StoreStatus::kOk;
 }
 
@@ -288,7 +305,7 @@ StoreStatus RecordFile::Append(const void* record, int32_t* number) {
     }
     std::memcpy(block_.get() + kWordSize + static_cast<size_t>(slot) * recordSize_, record,
                 static_cast<size_t>(recordSize_));
-    dirty_ = true;
+    MarkDirty(slot);
     if (number != nullptr) {
         *number = recordCount_;
     }

@@ -54,8 +54,9 @@ class RecordFile {
     // number. A new block is written at the end of the file at once (zero-filled), the record
     // itself only at the next commit. kOutOfMemory when Count() is already 2147483647.
     StoreStatus Append(const void* record, int32_t* number = nullptr);
-    // Writes the cached block (dirty or not) and then the header. kWriteFailed; whatever could
-    // not be written (the block, or only the header) is retried by the next Commit or Close.
+    // Writes the changed records of the cached block, then the header. kWriteFailed; whatever
+    // could not be written (the records, or only the header) is retried by the next Commit or
+    // Close.
     StoreStatus Commit();
     // Commits when anything is unwritten and closes the file (also after a failed commit); the
     // handle answers kCannotOpen afterwards.
@@ -67,6 +68,7 @@ class RecordFile {
     StoreStatus WriteHeader();
     StoreStatus WriteCachedBlock();
     StoreStatus MakeCurrent(int32_t block);
+    void MarkDirty(int32_t slot);  // record `slot` of the cached block changed
 
     std::unique_ptr<File> file_;
     uint8_t headStart_[record_format::kUserWordOffset] =
@@ -80,7 +82,11 @@ class RecordFile {
     std::unique_ptr<uint8_t[]> block_;  // length word, then the block's records
     int32_t cachedBlock_ = -1;          // -1: none
     bool dirty_ = false;                // the cached block differs from the disk
-    bool headerDirty_ = false;          // the counts differ from the disk
+    // The records that differ, as byte offsets into block_: a commit writes only these (the
+    // rest of the cached block is what the disk holds).
+    size_t dirtyBegin_ = 0;
+    size_t dirtyEnd_ = 0;
+    bool headerDirty_ = false;  // the counts differ from the disk
 };
 
 }  // namespace store

@@ -2,8 +2,12 @@
 
 #include <cstring>
 #include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "shared/store/format.h"
+#include "shared/store/tests/failing_file_system.h"
 #include "shared/store/tests/test_util.h"
 
 namespace store {
@@ -138,6 +142,49 @@ TEST_F(RecordFileTest, WriteAndReadAcrossBlocksSurviveReopen) {
         ASSERT_EQ(g->Read(n, r.data()), StoreStatus::kOk);
         bool rewritten = n == 3 || n == 95 || n == 40 || n == 62 || n == 0;
         ASSERT_EQ(r, Record(1032, rewritten ? 1000 + n : n)) << n;
+    }
+}
+
+// A commit writes the records that changed, as one span, and the header; the rest of the
+// block is what the disk already holds. A synchronization commits after every article.
+TEST_F(RecordFileTest, CommitWritesTheChangedRecordsNotTheWholeBlock) {
+    test::FailingFileSystem fs;
+    std::vector<size_t> writes;
+    fs.failWhen = [&writes](const std::string&, std::string_view data) {
+        writes.push_back(data.size());
+        return false;
+    };
+    ASSERT_EQ(RecordFile::Create(Path("f.ttl"), kArticleSize, 0, &fs), StoreStatus::kOk);
+    std::unique_ptr<RecordFile> f;
+    ASSERT_EQ(RecordFile::Open(Path("f.ttl"), &f, &fs), StoreStatus::kOk);
+    AppendTagged(f.get(), 0, 60);
+    ASSERT_EQ(f->Commit(), StoreStatus::kOk);
+    const size_t header = record_format::kHeaderSize;
+
+    const struct {
+        std::vector<int32_t> changed;
+        std::vector<size_t> written;
+    } cases[] = {
+        {{}, {header}},                          // nothing changed: the header only
+        {{55}, {kArticleSize, header}},          // one record
+        {{7, 3}, {5 * kArticleSize, header}},    // records 3 to 7
+        {{52, 0}, {53 * kArticleSize, header}},  // the whole block
+        {{10, 56}, {kArticleSize, header, kArticleSize, header}},  // block 0 committed first
+    };
+    for (const auto& c : cases) {
+        writes.clear();
+        for (const int32_t n : c.changed)
+            ASSERT_EQ(f->Write(n, Record(kArticleSize, 1000 + n).data()), StoreStatus::kOk);
+        ASSERT_EQ(f->Commit(), StoreStatus::kOk);
+        EXPECT_EQ(writes, c.written) << c.changed.size();
+    }
+    ASSERT_EQ(f->Close(), StoreStatus::kOk);
+    ASSERT_EQ(RecordFile::Open(Path("f.ttl"), &f), StoreStatus::kOk);
+    Bytes r(kArticleSize);
+    for (int32_t n = 0; n < 60; ++n) {
+        const bool changed = n == 55 || n == 7 || n == 3 || n == 52 || n == 0 || n == 10 || n == 56;
+        ASSERT_EQ(f->Read(n, r.data()), StoreStatus::kOk);
+        ASSERT_EQ(r, Record(kArticleSize, changed ? 1000 + n : n)) << n;
     }
 }
 
