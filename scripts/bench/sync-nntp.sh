@@ -72,18 +72,34 @@ for run in $(seq 1 "$RUNS"); do
     done
 done
 
-# The raw reader, each window RUNS times; a run's rate is COUNT over its wall seconds.
+# The raw reader, each window RUNS times; a run's rate is COUNT over its wall seconds. The raw
+# reader is the server's limit only when the server is busy all the time: beside each window's
+# rate, the server's share of one CPU during the runs (the machine's busy time from
+# /proc/stat less the raw reader's own CPU time, over the wall time) is shown.
+busy_ticks() {
+    awk '/^cpu / { print $2 + $3 + $4 + $7 + $8 }' /proc/stat
+}
 raw_best() {
-    local verb=$1 best=0 window rate
+    local verb=$1 best=0 window rate before after
     for window in $WINDOWS; do
         : >"$WORK/raw.txt"
+        : >"$WORK/server.txt"
         for _ in $(seq 1 "$RUNS"); do
-            "$RAW" "$PLAIN" "$GROUP" "$window" "$verb" |
-                awk -v n="$COUNT" '$1 == n { printf "%.0f\n", n / $2 }' >>"$WORK/raw.txt"
+            before=$(busy_ticks)
+            /usr/bin/time -f "%U %S" -o "$WORK/raw-time.txt" "$RAW" "$PLAIN" "$GROUP" "$window" \
+                "$verb" >"$WORK/raw-out.txt"
+            after=$(busy_ticks)
+            awk -v n="$COUNT" '$1 == n { printf "%.0f\n", n / $2 }' "$WORK/raw-out.txt" \
+                >>"$WORK/raw.txt"
+            read -r user system <"$WORK/raw-time.txt"
+            awk -v ticks=$((after - before)) -v hz="$(getconf CLK_TCK)" -v u="$user" \
+                -v s="$system" '{ printf "%.0f\n", 100 * (ticks / hz - u - s) / $2 }' \
+                "$WORK/raw-out.txt" >>"$WORK/server.txt"
         done
         [ "$(wc -l <"$WORK/raw.txt")" -eq "$RUNS" ] || die "the raw reader did not get $COUNT articles"
         rate=$(median <"$WORK/raw.txt")
-        echo "raw reader, $verb, window $window (median of $RUNS): $rate articles/s" >&2
+        echo "raw reader, $verb, window $window (median of $RUNS): $rate articles/s," \
+            "server at $(median <"$WORK/server.txt")% of a CPU" >&2
         best=$(awk -v a="$rate" -v b="$best" 'BEGIN { print (a > b) ? a : b }')
     done
     echo "$best"
