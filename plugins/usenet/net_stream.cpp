@@ -16,14 +16,29 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace usenet {
 
 // Both directions of a compressed stream, and the compressed bytes read but not yet inflated.
+//
+// On a plain socket the reading and inflating run ahead on a thread of their own (the
+// inflater), beside the caller that parses what was handed out: inflating costs about as much
+// as everything else the caller does with the bytes. It keeps at most kChunksAhead inflated
+// chunks waiting. A TLS session is not shared between threads, so under TLS the caller
+// inflates as it reads.
 struct Compression {
+    static constexpr size_t kChunksAhead = 16;
+    // How long the inflater waits for the socket before it looks whether it should stop.
+    static constexpr int kInflaterWaitMs = 200;
+
     z_stream inflater{};
     z_stream deflater{};
     bool inflaterReady = false;
@@ -33,6 +48,16 @@ struct Compression {
     size_t rawBegin = 0;
     size_t rawEnd = 0;
     std::string out;  // deflated bytes of one write
+
+    std::thread thread;  // the inflater; not joinable when the caller inflates
+    std::atomic<bool> stop{false};
+    std::mutex lock;                  // guards what follows
+    std::condition_variable filled;   // a chunk is waiting, or the inflater ended
+    std::condition_variable drained;  // a chunk was taken, or stop
+    std::deque<std::vector<char>> ready;
+    std::vector<std::vector<char>> spare;  // taken chunks, for reuse
+    StreamStatus end = StreamStatus::kOk;  // why the inflater ended; kOk while it runs
+    std::string damage;                    // with end kCorrupt: why
 
     ~Compression() {
         if (inflaterReady)
@@ -280,7 +305,8 @@ bool NetStream::Handshake(const std::string& host, int silenceMs) {
 bool NetStream::Open(const std::string& host, uint16_t port, bool tls, int silenceMs) {
     Close();
     error_.clear();
-    bytesReceived_ = bytesWritten_ = 0;
+    bytesReceived_ = 0;
+    bytesWritten_ = 0;
     if (!ConnectTcp(host, port))
         return false;
     if (tls && !Handshake(host, silenceMs)) {
@@ -292,6 +318,7 @@ bool NetStream::Open(const std::string& host, uint16_t port, bool tls, int silen
 }
 
 void NetStream::Close() {
+    StopInflater();
     if (ssl_ != nullptr) {
         if (fd_ >= 0 && SSL_is_init_finished(ssl_)) {
             SigpipeBlock noSigpipe;
@@ -338,7 +365,39 @@ StreamStatus NetStream::Fill(int silenceMs) {
 
 StreamStatus NetStream::FillInflated(int silenceMs) {
     Compression& c = *compression_;
-    if (!corruption_.empty())
+    if (!c.thread.joinable()) {
+        size_t produced = 0;
+        const StreamStatus status =
+            InflateInto(buffer_, kBufferSize, &produced, &corruption_, silenceMs);
+        if (status == StreamStatus::kOk)
+            end_ = produced;
+        return status;
+    }
+    std::unique_lock<std::mutex> hold(c.lock);
+    const bool arrived =
+        c.filled.wait_for(hold, std::chrono::milliseconds(silenceMs < 0 ? 0 : silenceMs),
+                          [&c] { return !c.ready.empty() || c.end != StreamStatus::kOk; });
+    if (!arrived)
+        return StreamStatus::kTimeout;
+    if (!c.ready.empty()) {
+        std::vector<char>& chunk = c.ready.front();
+        std::memcpy(buffer_, chunk.data(), chunk.size());
+        end_ = chunk.size();
+        c.spare.push_back(std::move(chunk));
+        c.ready.pop_front();
+        c.drained.notify_one();
+        return StreamStatus::kOk;
+    }
+    if (c.end == StreamStatus::kCorrupt)
+        corruption_ = c.damage;
+    return c.end;
+}
+
+StreamStatus NetStream::InflateInto(char* out, size_t capacity, size_t* produced,
+                                    std::string* damage, int silenceMs) {
+    Compression& c = *compression_;
+    *produced = 0;
+    if (!damage->empty())
         return StreamStatus::kCorrupt;
     for (;;) {
         if (c.ended)
@@ -346,24 +405,22 @@ StreamStatus NetStream::FillInflated(int silenceMs) {
         // Inflate what is there; zlib may also hold output back from earlier input.
         c.inflater.next_in = reinterpret_cast<Bytef*>(c.raw + c.rawBegin);
         c.inflater.avail_in = static_cast<uInt>(c.rawEnd - c.rawBegin);
-        c.inflater.next_out = reinterpret_cast<Bytef*>(buffer_);
-        c.inflater.avail_out = static_cast<uInt>(kBufferSize);
+        c.inflater.next_out = reinterpret_cast<Bytef*>(out);
+        c.inflater.avail_out = static_cast<uInt>(capacity);
         const int result = inflate(&c.inflater, Z_SYNC_FLUSH);
         c.rawBegin = c.rawEnd - c.inflater.avail_in;
-        const size_t produced = kBufferSize - c.inflater.avail_out;
+        *produced = capacity - c.inflater.avail_out;
         if (result == Z_STREAM_END) {
             c.ended = true;
         } else if (result != Z_OK && result != Z_BUF_ERROR) {
             // What inflated before the damage is good and handed out first; the next read
             // reports the damage.
-            corruption_ = c.inflater.msg != nullptr ? c.inflater.msg : "inflate failed";
-            if (produced == 0)
+            *damage = c.inflater.msg != nullptr ? c.inflater.msg : "inflate failed";
+            if (*produced == 0)
                 return StreamStatus::kCorrupt;
         }
-        if (produced > 0) {
-            end_ = produced;
+        if (*produced > 0)
             return StreamStatus::kOk;
-        }
         if (c.ended)
             return StreamStatus::kClosed;
         // Everything given was taken without a byte of output: more compressed input.
@@ -373,7 +430,7 @@ StreamStatus NetStream::FillInflated(int silenceMs) {
             c.rawBegin = 0;
         }
         if (c.rawEnd == sizeof c.raw) {
-            corruption_ = "compressed data that inflates to nothing";
+            *damage = "compressed data that inflates to nothing";
             return StreamStatus::kCorrupt;
         }
         size_t got = 0;
@@ -383,6 +440,59 @@ StreamStatus NetStream::FillInflated(int silenceMs) {
             return status;
         c.rawEnd += got;
     }
+}
+
+void NetStream::RunInflater() {
+    Compression& c = *compression_;
+    std::string damage;
+    StreamStatus status = StreamStatus::kOk;
+    while (status == StreamStatus::kOk) {
+        std::vector<char> chunk;
+        {
+            std::unique_lock<std::mutex> hold(c.lock);
+            c.drained.wait(hold, [&c] { return c.stop || c.ready.size() < c.kChunksAhead; });
+            if (c.stop)
+                return;
+            if (!c.spare.empty()) {
+                chunk = std::move(c.spare.back());
+                c.spare.pop_back();
+            }
+        }
+        size_t produced = 0;
+        try {
+            chunk.resize(kBufferSize);
+            do {
+                status = InflateInto(chunk.data(), chunk.size(), &produced, &damage,
+                                     Compression::kInflaterWaitMs);
+            } while (status == StreamStatus::kTimeout && !c.stop);
+        } catch (const std::bad_alloc&) {
+            status = StreamStatus::kFailed;
+        }
+        std::lock_guard<std::mutex> hold(c.lock);
+        if (produced > 0) {
+            chunk.resize(produced);
+            c.ready.push_back(std::move(chunk));
+        }
+        if (status != StreamStatus::kOk) {
+            // Stopped while waiting: whoever stopped it no longer reads.
+            c.end = status == StreamStatus::kTimeout ? StreamStatus::kClosed : status;
+            c.damage = damage;
+        }
+        c.filled.notify_one();
+    }
+}
+
+void NetStream::StopInflater() {
+    if (compression_ == nullptr || !compression_->thread.joinable())
+        return;
+    Compression& c = *compression_;
+    {
+        std::lock_guard<std::mutex> hold(c.lock);
+        c.stop = true;
+    }
+    c.drained.notify_all();
+    Interrupt();  // a wait for the socket ends at once
+    c.thread.join();
 }
 
 StreamStatus NetStream::ReadSocket(char* into, size_t capacity, size_t* got, int silenceMs) {
@@ -509,6 +619,13 @@ bool NetStream::StartCompression() {
     begin_ = end_ = 0;
     compression_ = std::move(c);
     corruption_.clear();
+    if (ssl_ == nullptr) {
+        try {
+            compression_->thread = std::thread(&NetStream::RunInflater, this);
+        } catch (const std::system_error&) {
+            // No thread to be had: the caller inflates as it reads.
+        }
+    }
     return true;
 }
 

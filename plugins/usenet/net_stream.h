@@ -1,4 +1,4 @@
-// A TCP stream to one server, optionally secured with TLS, with a 4096-byte input buffer.
+// A TCP stream to one server, optionally secured with TLS, with a 16 KB input buffer.
 // Internal to the NNTP connection.
 //
 // The socket is non-blocking; every wait is a poll with a time-out, so no call blocks longer
@@ -13,11 +13,13 @@
 // Compression (RFC 8054, "COMPRESS DEFLATE"): once StartCompression is called, every byte
 // written is deflated (raw DEFLATE, no zlib header, flushed at the end of every WriteAll so
 // that each command leaves at once) and every byte read is inflated; the input buffer then
-// holds inflated bytes. Data that does not inflate ends the stream with kCorrupt.
+// holds inflated bytes. Data that does not inflate ends the stream with kCorrupt. On a plain
+// socket the reading and inflating then run ahead on a thread the stream owns (Close stops it).
 //
 // Not thread-safe, except Interrupt. Owns its socket: not copyable.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -111,6 +113,13 @@ class NetStream {
     StreamStatus ReadSocket(char* into, size_t capacity, size_t* got, int silenceMs);
     StreamStatus WriteSocket(std::string_view bytes, int silenceMs);
     StreamStatus FillInflated(int silenceMs);
+    // Inflates at most `capacity` bytes into `out`, reading compressed input as needed (each
+    // wait bounded by `silenceMs`). kOk means *produced > 0; damaged input sets `*damage` and
+    // answers kCorrupt from then on (once what inflated before it was handed out).
+    StreamStatus InflateInto(char* out, size_t capacity, size_t* produced, std::string* damage,
+                             int silenceMs);
+    void RunInflater();   // the inflater thread's loop
+    void StopInflater();  // stops and joins the inflater thread, if there is one
 
     int fd_ = -1;
     std::mutex fdLock_;  // held by Interrupt and while Close releases fd_
@@ -122,7 +131,7 @@ class NetStream {
     std::string error_;
     std::unique_ptr<Compression> compression_;
     std::string corruption_;
-    uint64_t bytesReceived_ = 0;
+    std::atomic<uint64_t> bytesReceived_{0};  // also counted by the inflater thread
     uint64_t bytesWritten_ = 0;
 };
 

@@ -702,5 +702,61 @@ TEST_F(NntpConnectionTest, DamagedCompressedDataFailsTheReadWithItsReason) {
     nntp.Close();
 }
 
+// Compressed answers are read and inflated ahead on a thread of the stream's own; the silence
+// budget, Interrupt from another thread and Close still end a wait at once.
+TEST_F(NntpConnectionTest, CompressedReadsKeepTheBudgetAndStopOnInterruptAndClose) {
+    const std::vector<Step> start = {
+        Answer("200 ready\r\n"),    ScriptedServer::ReadLine(),
+        Answer(kDeflateList),       ScriptedServer::ReadLine(),
+        Answer("206 on\r\n"),       ScriptedServer::StartCompression(),
+        ScriptedServer::ReadLine(), Answer("220 1 <a@b>\r\nSubject: stuck\r\n")};
+    enum class End { kBudget, kInterrupt, kClose };
+    for (const End end : {End::kBudget, End::kInterrupt, End::kClose}) {
+        SCOPED_TRACE(static_cast<int>(end));
+        std::vector<Step> script = start;
+        if (end == End::kClose) {
+            for (const Step& step : {ScriptedServer::ReadLine(), Answer("205 bye\r\n")})
+                script.push_back(step);
+        }
+        script.push_back(ScriptedServer::Pause(1500));
+        ScriptedServer server(script, Capabilities::kScripted);
+        NntpConnection nntp(Options(end == End::kBudget ? 30 : 1000));  // 300 ms or 10 s
+        ASSERT_TRUE(nntp.Connect(server.Key()));
+        ASSERT_TRUE(nntp.compressing());
+        ASSERT_TRUE(nntp.SendCommand(u"ARTICLE 1\r\n"));
+        std::u16string line;
+        ASSERT_EQ(nntp.ReadLine(&line), ReadStatus::kOk);
+        EXPECT_EQ(line, u"220 1 <a@b>");
+        const auto begun = std::chrono::steady_clock::now();
+        if (end == End::kClose) {
+            // The inflater waits for the socket meanwhile; closing (QUIT answered) stops it
+            // without waiting for the server.
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            nntp.Close();
+            EXPECT_LT(SecondsSince(begun), 1.0);
+            continue;
+        }
+        std::thread stopper;
+        if (end == End::kInterrupt) {
+            stopper = std::thread([&nntp] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                nntp.Interrupt();
+            });
+        }
+        const ReadStatus status = nntp.ReadDataBlock();
+        const double waited = SecondsSince(begun);
+        if (stopper.joinable())
+            stopper.join();
+        if (end == End::kBudget)
+            EXPECT_EQ(status, ReadStatus::kTimeout);
+        else
+            EXPECT_NE(status, ReadStatus::kOk);
+        EXPECT_GE(waited, 0.25);
+        EXPECT_LT(waited, 1.4);
+        EXPECT_THAT(nntp.dataBlock(), StartsWith("Subject: stuck"));
+        nntp.Close();
+    }
+}
+
 }  // namespace
 }  // namespace usenet
