@@ -16,6 +16,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -35,7 +36,8 @@ namespace usenet {
 // chunks waiting. A TLS session is not shared between threads, so under TLS the caller
 // inflates as it reads.
 struct Compression {
-    static constexpr size_t kChunksAhead = 16;
+    static constexpr size_t kChunksAhead = 8;
+    static constexpr size_t kChunkBytes = 65536;
     // How long the inflater waits for the socket before it looks whether it should stop.
     static constexpr int kInflaterWaitMs = 200;
 
@@ -55,6 +57,7 @@ struct Compression {
     std::condition_variable filled;   // a chunk is waiting, or the inflater ended
     std::condition_variable drained;  // a chunk was taken, or stop
     std::deque<std::vector<char>> ready;
+    size_t readyTaken = 0;                 // bytes of the first ready chunk already handed out
     std::vector<std::vector<char>> spare;  // taken chunks, for reuse
     StreamStatus end = StreamStatus::kOk;  // why the inflater ended; kOk while it runs
     std::string damage;                    // with end kCorrupt: why
@@ -381,11 +384,16 @@ StreamStatus NetStream::FillInflated(int silenceMs) {
         return StreamStatus::kTimeout;
     if (!c.ready.empty()) {
         std::vector<char>& chunk = c.ready.front();
-        std::memcpy(buffer_, chunk.data(), chunk.size());
-        end_ = chunk.size();
-        c.spare.push_back(std::move(chunk));
-        c.ready.pop_front();
-        c.drained.notify_one();
+        const size_t n = std::min(kBufferSize, chunk.size() - c.readyTaken);
+        std::memcpy(buffer_, chunk.data() + c.readyTaken, n);
+        end_ = n;
+        c.readyTaken += n;
+        if (c.readyTaken == chunk.size()) {
+            c.spare.push_back(std::move(chunk));
+            c.ready.pop_front();
+            c.readyTaken = 0;
+            c.drained.notify_one();
+        }
         return StreamStatus::kOk;
     }
     if (c.end == StreamStatus::kCorrupt)
@@ -460,7 +468,7 @@ void NetStream::RunInflater() {
         }
         size_t produced = 0;
         try {
-            chunk.resize(kBufferSize);
+            chunk.resize(Compression::kChunkBytes);
             do {
                 status = InflateInto(chunk.data(), chunk.size(), &produced, &damage,
                                      Compression::kInflaterWaitMs);
