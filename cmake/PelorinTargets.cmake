@@ -58,3 +58,19 @@ function(pelorin_add_transport_plugin name)
         LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin
         LINK_DEPENDS ${exports})
 endfunction()
+
+# pelorin_add_dialog_module(<name> SOURCES <files>... LIBS <targets>...)
+# A transport plug-in's dialogs as a module of their own, bin/<name>.so beside the plug-in, which
+# loads it only when the reader asks for a dialog (plugins/dialogs/dialog_module.h). Only the
+# dialog entry points leave it.
+function(pelorin_add_dialog_module name)
+    cmake_parse_arguments(P "" "" "SOURCES;LIBS" ${ARGN})
+    set(exports ${PROJECT_SOURCE_DIR}/plugins/dialogs/dialog_module.map)
+    add_library(${name} MODULE ${P_SOURCES})
+    target_link_libraries(${name} PRIVATE ${P_LIBS})
+    target_link_options(${name} PRIVATE -Wl,--version-script=${exports})
+    set_target_properties(${name} PROPERTIES
+        PREFIX "" SUFFIX ".so"
+        LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin
+        LINK_DEPENDS ${exports})
+endfunction()

@@ -4,8 +4,7 @@
 #include <memory>
 
 #include "platform/hires.h"
-#include "plugins/dialogs/plugin_dialogs.h"
-#include "plugins/feed/dialogs/feed_dialogs.h"
+#include "plugins/dialogs/dialog_module.h"
 #include "plugins/feed/feed_transport.h"
 #include "shared/transport_abi/transport_abi.h"
 #include "shared/transport_abi/transport_plugin.h"
@@ -16,6 +15,7 @@ PELORIN_HI_RES_AWARE(0);
 namespace {
 
 constexpr char16_t kNoError[] = u"";
+constexpr char kDialogModule[] = "FeedDialogs.so";
 
 transport::PluginSlot<feed::FeedTransport> gTransport;
 
@@ -130,21 +130,18 @@ PELORIN_TRANSPORT_EXPORT int32_t Post(const char16_t* /*from*/, const char16_t* 
     return 0;
 }
 
-// The dialogs run only where widgets can be shown; the companion loads the library headless and
-// gets 0.
+// The dialogs live in FeedDialogs.so, loaded only where widgets can be shown; the companion loads
+// the library headless and gets 0.
 PELORIN_TRANSPORT_EXPORT int32_t Subscribe(void* parentWindow, void* groupDatabase) {
-    if (!plugin_ui::WidgetsAvailable())
-        return 0;
-    if (!gTransport)
-        gTransport.Replace([] { return NewTransport(0); });
-    return feed::RunSubscribeWizard(plugin_ui::ParentWidget(parentWindow),
-                                    static_cast<groupdb::GroupDatabase*>(groupDatabase),
-                                    gTransport.get());
+    const int32_t codePage =
+        gTransport ? static_cast<int32_t>(gTransport->articles().codePage()) : 0;
+    return plugin_ui::RunDialog(kDialogModule, plugin_ui::kSubscribeEntry, parentWindow,
+                                groupDatabase, codePage);
 }
 
 PELORIN_TRANSPORT_EXPORT int32_t Property(void* parentWindow, void* groupDatabase) {
-    if (!plugin_ui::WidgetsAvailable() || groupDatabase == nullptr)
+    if (groupDatabase == nullptr)
         return 0;
-    return feed::RunPropertySheet(plugin_ui::ParentWidget(parentWindow),
-                                  static_cast<groupdb::GroupDatabase*>(groupDatabase));
+    return plugin_ui::RunDialog(kDialogModule, plugin_ui::kPropertyEntry, parentWindow,
+                                groupDatabase, 0);
 }

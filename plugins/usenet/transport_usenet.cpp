@@ -6,9 +6,8 @@
 #include <string>
 
 #include "platform/hires.h"
-#include "plugins/dialogs/plugin_dialogs.h"
+#include "plugins/dialogs/dialog_module.h"
 #include "plugins/usenet/article_post.h"
-#include "plugins/usenet/dialogs/usenet_dialogs.h"
 #include "plugins/usenet/nntp_transport.h"
 #include "shared/message/codepages.h"
 #include "shared/transport_abi/transport_abi.h"
@@ -20,6 +19,7 @@ PELORIN_HI_RES_AWARE(0);
 namespace {
 
 constexpr char16_t kNoError[] = u"";
+constexpr char kDialogModule[] = "UsenetDialogs.so";
 constexpr char kEmpty[] = "";
 
 transport::PluginSlot<usenet::NntpTransport> gTransport;
@@ -163,21 +163,17 @@ PELORIN_TRANSPORT_EXPORT int32_t Post(const char16_t* from, const char16_t* subj
     return gTransport->Post(input) ? 1 : 0;
 }
 
-// The dialogs run only where widgets can be shown; the companion loads the library headless and
-// gets 0.
+// The dialogs live in UsenetDialogs.so, loaded only where widgets can be shown; the companion
+// loads the library headless and gets 0.
 PELORIN_TRANSPORT_EXPORT int32_t Subscribe(void* parentWindow, void* groupDatabase) {
-    if (!plugin_ui::WidgetsAvailable())
-        return 0;
-    if (!gTransport)
-        gTransport.Replace([] { return NewTransport(0); });
-    return usenet::RunSubscribeWizard(plugin_ui::ParentWidget(parentWindow),
-                                      static_cast<groupdb::GroupDatabase*>(groupDatabase),
-                                      gTransport.get());
+    return plugin_ui::RunDialog(kDialogModule, plugin_ui::kSubscribeEntry, parentWindow,
+                                groupDatabase,
+                                gTransport ? static_cast<int32_t>(gTransport->codePage()) : 0);
 }
 
 PELORIN_TRANSPORT_EXPORT int32_t Property(void* parentWindow, void* groupDatabase) {
-    if (!plugin_ui::WidgetsAvailable() || groupDatabase == nullptr)
+    if (groupDatabase == nullptr)
         return 0;
-    return usenet::RunPropertySheet(plugin_ui::ParentWidget(parentWindow),
-                                    static_cast<groupdb::GroupDatabase*>(groupDatabase));
+    return plugin_ui::RunDialog(kDialogModule, plugin_ui::kPropertyEntry, parentWindow,
+                                groupDatabase, 0);
 }

@@ -161,10 +161,15 @@ std::vector<std::u16string> ApplyComponents(const ComponentPlan& plan) {
         if (!DeleteIfPresent(path))
             failed.push_back(path);
     };
-    if (plan.removeNntp)
+    // A transport goes with the module of its dialogs.
+    if (plan.removeNntp) {
         remove(InProgramFolder(u"TransportUsenet.DLL"));
-    if (plan.removeRss)
+        remove(InProgramFolder(u"UsenetDialogs.so"));
+    }
+    if (plan.removeRss) {
         remove(InProgramFolder(u"TransportFeed.DLL"));
+        remove(InProgramFolder(u"FeedDialogs.so"));
+    }
     if (plan.removeTodayItem) {
         today::UnregisterPelorinItem();
         std::u16string item = today::kWindowsFolder;

@@ -50,6 +50,8 @@ const Deliverable kDeliverables[] = {
     {"Pelorin3.exe", today::kProgramFolder, u"Pelorin3.exe"},
     {"TransportUsenet.DLL", today::kProgramFolder, u"TransportUsenet.DLL"},
     {"TransportFeed.DLL", today::kProgramFolder, u"TransportFeed.DLL"},
+    {"UsenetDialogs.so", today::kProgramFolder, u"UsenetDialogs.so"},
+    {"FeedDialogs.so", today::kProgramFolder, u"FeedDialogs.so"},
     {"ZarventoSetup.dll", today::kProgramFolder, kSetupLibraryFileName},
     {"ZarventoPostSetup.exe", today::kProgramFolder, kChooserFileName},
     {"ZarventoToday.dll", today::kWindowsFolder, today::kTodayLibraryFileName},

@@ -3,8 +3,9 @@
 //
 // Install, from a folder that holds the built deliverables (the build's bin/):
 //   1. Install_Init of the folder's ZarventoSetup.dll;
-//   2. the files: Pelorin3.exe, TransportUsenet.DLL, TransportFeed.DLL, ZarventoSetup.dll,
-//      ZarventoPostSetup.exe and the help pages into "\\Program Files\\Pelorin",
+//   2. the files: Pelorin3.exe, TransportUsenet.DLL, TransportFeed.DLL with their dialog
+//      modules UsenetDialogs.so and FeedDialogs.so, ZarventoSetup.dll, ZarventoPostSetup.exe
+//      and the help pages into "\\Program Files\\Pelorin",
 //      ZarventoToday.dll into "\\Windows" (each written beside its place and renamed over it, so
 //      a running reader keeps its file);
 //   3. the registry: the home-screen item's registration and the installation marker; the home

@@ -133,6 +133,8 @@ TEST(Chooser, TheChoicesReachTheFiles) {
     });
     EXPECT_EQ(outcome.status, 0);
     EXPECT_FALSE(fs::exists(device.Program("TransportFeed.DLL")));
+    EXPECT_FALSE(fs::exists(device.Program("FeedDialogs.so")));  // it goes with its transport
+    EXPECT_TRUE(fs::exists(device.Program("UsenetDialogs.so")));
     EXPECT_TRUE(fs::exists(device.TodayLibrary()));
     EXPECT_EQ(today::ListTodayItems().size(), 1u);
     for (const char* file : {"Pelorin3.exe", "TransportUsenet.DLL"})

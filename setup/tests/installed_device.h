@@ -1,5 +1,6 @@
 // A temporary device with the reader's package in place as the installer leaves it: the built
-// Pelorin3.exe and both transports in "\\Program Files\\Pelorin", ZarventoToday.dll in
+// Pelorin3.exe and both transports with their dialog modules in "\\Program Files\\Pelorin",
+// ZarventoToday.dll in
 // "\\Windows" with its registration, and the installation marker set. Test code only.
 #pragma once
 
@@ -21,7 +22,8 @@ class InstalledDevice {
         setenv("PELORIN_DEVICE", device_.root().c_str(), 1);
         fs::create_directories(Program(""));
         fs::create_directories(device_.Host("Windows"));
-        for (const char* file : {"Pelorin3.exe", "TransportUsenet.DLL", "TransportFeed.DLL"})
+        for (const char* file : {"Pelorin3.exe", "TransportUsenet.DLL", "TransportFeed.DLL",
+                                 "UsenetDialogs.so", "FeedDialogs.so"})
             fs::copy_file(Built(file), Program(file));
         fs::copy_file(Built("ZarventoToday.dll"), TodayLibrary());
         today::RegisterPelorinItem(u"\\Windows\\ZarventoToday.dll");

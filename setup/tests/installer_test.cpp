@@ -107,9 +107,9 @@ class InstallerTest : public ::testing::Test {
         platform::SetDeviceRoot(root_);
         source_ = scratch_.root() + "/source";
         fs::create_directories(source_ + "/help");
-        for (const char* name :
-             {"Pelorin3.exe", "TransportUsenet.DLL", "TransportFeed.DLL", "ZarventoToday.dll",
-              "ZarventoPostSetup.exe", "pelorin-home", "pelorin.svg"}) {
+        for (const char* name : {"Pelorin3.exe", "TransportUsenet.DLL", "TransportFeed.DLL",
+                                 "UsenetDialogs.so", "FeedDialogs.so", "ZarventoToday.dll",
+                                 "ZarventoPostSetup.exe", "pelorin-home", "pelorin.svg"}) {
             fs::create_symlink(kBin + "/" + name, source_ + "/" + name);
         }
         for (const auto& page : fs::directory_iterator(kBin + "/help"))
@@ -168,6 +168,8 @@ TEST_F(InstallerTest, InstallsAroundTheSetupLibraryAndUninstallsWhatItAdded) {
         {"Program Files/Pelorin/Pelorin3.exe", "Pelorin3.exe"},
         {"Program Files/Pelorin/TransportUsenet.DLL", "TransportUsenet.DLL"},
         {"Program Files/Pelorin/TransportFeed.DLL", "TransportFeed.DLL"},
+        {"Program Files/Pelorin/UsenetDialogs.so", "UsenetDialogs.so"},
+        {"Program Files/Pelorin/FeedDialogs.so", "FeedDialogs.so"},
         {"Program Files/Pelorin/ZarventoPostSetup.exe", "ZarventoPostSetup.exe"},
         {"Program Files/Pelorin/help/Pelorin3.htm", "help/Pelorin3.htm"},
         {"Program Files/Pelorin/help/TransportUsenet.htm", "help/TransportUsenet.htm"},

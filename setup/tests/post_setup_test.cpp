@@ -135,7 +135,8 @@ TEST(ScreenVariant, FilesThatCannotTakeItAreNamedAndKept) {
     std::set<std::string> left;
     for (const auto& entry : fs::directory_iterator(device.Program("")))
         left.insert(entry.path().filename().string());
-    EXPECT_EQ(left, (std::set<std::string>{"Pelorin3.exe", "TransportFeed.DLL"}));
+    EXPECT_EQ(left, (std::set<std::string>{"Pelorin3.exe", "TransportFeed.DLL", "UsenetDialogs.so",
+                                           "FeedDialogs.so"}));
 }
 
 TEST(Components, PlanForEveryChoice) {
@@ -165,18 +166,29 @@ TEST(Components, ExactlyTheUncheckedFilesAreRemoved) {
         std::set<std::string> left;
         bool registered;
     } cases[] = {
+        // Each transport goes with the module of its dialogs.
         {{true, true, true},
-         {"Pelorin3.exe", "TransportUsenet.DLL", "TransportFeed.DLL", "ZarventoToday.dll"},
+         {"Pelorin3.exe", "TransportUsenet.DLL", "UsenetDialogs.so", "TransportFeed.DLL",
+          "FeedDialogs.so", "ZarventoToday.dll"},
          true},
-        {{true, true, false}, {"Pelorin3.exe", "TransportUsenet.DLL", "ZarventoToday.dll"}, true},
-        {{true, false, true}, {"Pelorin3.exe", "TransportFeed.DLL", "ZarventoToday.dll"}, true},
-        {{false, true, true}, {"Pelorin3.exe", "TransportUsenet.DLL", "TransportFeed.DLL"}, false},
+        {{true, true, false},
+         {"Pelorin3.exe", "TransportUsenet.DLL", "UsenetDialogs.so", "ZarventoToday.dll"},
+         true},
+        {{true, false, true},
+         {"Pelorin3.exe", "TransportFeed.DLL", "FeedDialogs.so", "ZarventoToday.dll"},
+         true},
+        {{false, true, true},
+         {"Pelorin3.exe", "TransportUsenet.DLL", "UsenetDialogs.so", "TransportFeed.DLL",
+          "FeedDialogs.so"},
+         false},
         // Both transports unchecked: both stay, the unchecked item goes all the same.
         {{false, false, false},
-         {"Pelorin3.exe", "TransportUsenet.DLL", "TransportFeed.DLL"},
+         {"Pelorin3.exe", "TransportUsenet.DLL", "UsenetDialogs.so", "TransportFeed.DLL",
+          "FeedDialogs.so"},
          false},
         {{true, false, false},
-         {"Pelorin3.exe", "TransportUsenet.DLL", "TransportFeed.DLL", "ZarventoToday.dll"},
+         {"Pelorin3.exe", "TransportUsenet.DLL", "UsenetDialogs.so", "TransportFeed.DLL",
+          "FeedDialogs.so", "ZarventoToday.dll"},
          true},
     };
     for (const auto& c : cases) {
