@@ -4,10 +4,12 @@
 // process without a window (the companion) never loads the widgets and their libraries.
 //
 // A module exports its dialogs under the names kSubscribeEntry and kPropertyEntry, each a
-// DialogEntry. No Qt here.
+// DialogEntry declared with PELORIN_DIALOG_EXPORT. No Qt here.
 #pragma once
 
 #include <cstdint>
+
+#define PELORIN_DIALOG_EXPORT extern "C" __attribute__((visibility("default")))
 
 namespace plugin_ui {
 

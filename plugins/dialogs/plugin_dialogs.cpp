@@ -38,6 +38,13 @@ bool WidgetsAvailable() {
     return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
 }
 
+int32_t RunWithWidgets(void* parentWindow, void* groupDatabase,
+                       const std::function<int32_t(QWidget*, groupdb::GroupDatabase*)>& dialog) {
+    if (!WidgetsAvailable())
+        return 0;
+    return dialog(ParentWidget(parentWindow), static_cast<groupdb::GroupDatabase*>(groupDatabase));
+}
+
 int ScaleOf(const QWidget* parent) {
     if (parent == nullptr)
         return 1;

@@ -24,6 +24,10 @@ class QTabWidget;
 class QBoxLayout;
 class QLabel;
 
+namespace groupdb {
+class GroupDatabase;
+}
+
 namespace plugin_ui {
 
 // True when a QApplication runs in this process (the reader, a widget test). Without one the
@@ -34,6 +38,11 @@ bool WidgetsAvailable();
 inline QWidget* ParentWidget(void* parentWindow) {
     return static_cast<QWidget*>(parentWindow);
 }
+
+// What a dialog module's entry point does (dialog_module.h): runs `dialog` over the reader's
+// window and group database where a QApplication runs; 0 otherwise.
+int32_t RunWithWidgets(void* parentWindow, void* groupDatabase,
+                       const std::function<int32_t(QWidget*, groupdb::GroupDatabase*)>& dialog);
 
 // The screen scale the reader runs at: the "pelorinScale" property of the parent's window, or 1.
 int ScaleOf(const QWidget* parent);

@@ -49,31 +49,28 @@ else
     start_feed_server
 fi
 
+# fresh_device DEVICE: an empty device subscribed to the group or feed.
+fresh_device() {
+    rm -rf "$1"
+    mkdir -p "$1"
+    if [ "$KIND" = nntp ]; then
+        "$CTL" --device "$1" set ArticlesCountLimit "$COUNT"
+        "$CTL" --device "$1" set NntpNoCompression 1
+        "$CTL" --device "$1" subscribe nntp "127.0.0.1:$PLAIN" "$GROUP" --from-start \
+            --limit "$COUNT"
+    else
+        "$CTL" --device "$1" subscribe rss "$URL" Bench --limit "$COUNT"
+    fi
+}
+
 : >"$WORK/samples.txt"
 : >"$WORK/walls.txt"
 for run in $(seq 1 "$RUNS"); do
     device="$WORK/device-$run"
-    mkdir -p "$device"
-    if [ "$KIND" = nntp ]; then
-        "$CTL" --device "$device" set ArticlesCountLimit "$COUNT"
-        "$CTL" --device "$device" set NntpNoCompression 1
-        "$CTL" --device "$device" subscribe nntp "127.0.0.1:$PLAIN" "$GROUP" --from-start \
-            --limit "$COUNT"
-    else
-        "$CTL" --device "$device" subscribe rss "$URL" Bench --limit "$COUNT"
-    fi
+    fresh_device "$device"
     companion_sync "$device" articles # unprofiled: the same work, its wall time kept
     echo "$RUN_SECONDS" >>"$WORK/walls.txt"
-    rm -rf "$device"
-    mkdir -p "$device"
-    if [ "$KIND" = nntp ]; then
-        "$CTL" --device "$device" set ArticlesCountLimit "$COUNT"
-        "$CTL" --device "$device" set NntpNoCompression 1
-        "$CTL" --device "$device" subscribe nntp "127.0.0.1:$PLAIN" "$GROUP" --from-start \
-            --limit "$COUNT"
-    else
-        "$CTL" --device "$device" subscribe rss "$URL" Bench --limit "$COUNT"
-    fi
+    fresh_device "$device"
     perf record -q -e cpu-clock -F "$FREQUENCY" --call-graph dwarf,32768 \
         -o "$WORK/perf-$run.data" -- "$CTL" --device "$device" sync >/dev/null 2>&1 ||
         die "pelorinctl sync failed under perf"

@@ -8,26 +8,19 @@
 #include "plugins/feed/dialogs/feed_dialogs.h"
 #include "plugins/feed/feed_transport.h"
 
-#define PELORIN_DIALOG_EXPORT extern "C" __attribute__((visibility("default")))
-
 PELORIN_DIALOG_EXPORT int32_t PelorinSubscribe(void* parentWindow, void* groupDatabase,
                                                int32_t codePage) {
-    if (!plugin_ui::WidgetsAvailable())
-        return 0;
-    feed::FeedTransport transport(codePage);
-    return feed::RunSubscribeWizard(plugin_ui::ParentWidget(parentWindow),
-                                    static_cast<groupdb::GroupDatabase*>(groupDatabase),
-                                    &transport);
+    return plugin_ui::RunWithWidgets(
+        parentWindow, groupDatabase, [codePage](QWidget* parent, groupdb::GroupDatabase* database) {
+            feed::FeedTransport transport(codePage);
+            return feed::RunSubscribeWizard(parent, database, &transport);
+        });
 }
 
 PELORIN_DIALOG_EXPORT int32_t PelorinProperty(void* parentWindow, void* groupDatabase,
                                               int32_t /*codePage*/) {
-    if (!plugin_ui::WidgetsAvailable() || groupDatabase == nullptr)
-        return 0;
-    return feed::RunPropertySheet(plugin_ui::ParentWidget(parentWindow),
-                                  static_cast<groupdb::GroupDatabase*>(groupDatabase));
+    return plugin_ui::RunWithWidgets(parentWindow, groupDatabase, feed::RunPropertySheet);
 }
 
-// The module's entry points have the loader's type.
 static_assert(std::is_same_v<decltype(&PelorinSubscribe), plugin_ui::DialogEntry>);
 static_assert(std::is_same_v<decltype(&PelorinProperty), plugin_ui::DialogEntry>);
