@@ -77,7 +77,7 @@ bool GroupDatabase::ScanParentIndex(std::vector<uint8_t>* replies) {
     for (; at == StoreStatus::kOk; at = xtl_->Next()) {
         const uint8_t* key = xtl_->CurrentKey();
         if (key == nullptr)
-            break;
+            return false;  // not on an entry: the set would not be whole
         if (key[0] == 0)
             continue;  // no parent: a thread start
         if (previous[0] == 0 || store::CompareKeyStrings(key, previous, kKeyLength) != 0) {
