@@ -2,9 +2,11 @@
 # How the cost of a group grows with its size, in one run: storing 10,000, 50,000 and 100,000
 # articles into a fresh group database (as a synchronization stores them), opening the group
 # and walking every article through the thread iterator (as the thread tree does), counting
-# with a stale cache (the article list read) and packing a group whose tenth is deleted. Prints
-# the median of each step for each size and the growth factor from 10,000 to 100,000 articles,
-# against the goal of growing at most like n log n (a factor of 12 or less).
+# with a stale cache (the article list read; "Count" repeats the count of one group, so a small
+# group's list stays in the processor's caches, "Count-cold" starts each count with cold caches,
+# as counting the groups of the list one after the other does) and packing a group whose tenth
+# is deleted. Prints the median of each step for each size and the growth factor from 10,000 to
+# 100,000 articles, against the goal of growing at most like n log n (a factor of 12 or less).
 #
 #   scripts/bench/big-groups.sh [BUILD_DIR]
 #
@@ -22,7 +24,7 @@ BENCH="$BUILD/bench/groupdb_bench"
 OUT=$(mktemp)
 trap 'rm -f "$OUT"' EXIT
 
-"$BENCH" --benchmark_filter='^BM_(Store|OpenAndWalk|Count|Pack)/(10000|50000|100000)(/0)?/' \
+"$BENCH" --benchmark_filter='^BM_(Store|OpenAndWalk|Count|Pack)/(10000|50000|100000)(/0|/2)?/' \
     --benchmark_format=console 2>/dev/null | tee "$OUT" | grep '_median' || true
 
 # "BM_Pack/100000/repeats:5/real_time_median   1234 ms ..." -> step, size, milliseconds.
@@ -30,7 +32,8 @@ awk '
     /_median/ {
         split($1, part, "/")
         step = substr(part[1], 4); size = part[2]; ms = $2
-        if (step == "Count" && part[3] != "0") next  # the cached count is not a step here
+        if (step == "Count" && part[3] == "1") next  # the cached count is not a step here
+        if (step == "Count" && part[3] == "2") step = "Count-cold"
         if ($3 == "s") ms *= 1000; else if ($3 == "us") ms /= 1000
         time[step, size] = ms; steps[step] = 1
     }

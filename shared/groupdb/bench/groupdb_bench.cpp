@@ -223,10 +223,23 @@ BENCHMARK(BM_OpenAndWalk)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 
-// Counting with a stale cache (the article list is read), and with a valid one.
+// Writes over a buffer larger than the processor's caches, so that what a step reads next
+// comes from memory, as it does for the first look at a group.
+void EvictProcessorCaches() {
+    static std::vector<uint8_t> sweep(256u << 20);
+    static uint8_t round = 0;
+    std::fill(sweep.begin(), sweep.end(), ++round);
+    benchmark::DoNotOptimize(sweep.data());
+}
+
+// Counting with a stale cache (the article list is read): range(1) 0 repeats the count of the
+// same group (its list stays in the processor's caches when it fits), 2 starts every count with
+// cold caches, as counting the groups of the list one after the other does. 1: the cached
+// counts are valid.
 void BM_Count(benchmark::State& state) {
     const std::u16string group = Group(static_cast<int>(state.range(0)));
-    const bool cached = state.range(1) != 0;
+    const bool cached = state.range(1) == 1;
+    const bool cold = state.range(1) == 2;
     const std::string ttl = HostFile(platform::Utf16ToUtf8(group) + ".ttl");
     groupdb::GroupCounts counts;
     int step = 0;
@@ -236,6 +249,8 @@ void BM_Count(benchmark::State& state) {
             // Another settled last-write time: the cached counts no longer apply.
             fs::last_write_time(ttl, fs::file_time_type::clock::now() - std::chrono::hours(1) -
                                          std::chrono::seconds(++step));
+            if (cold)
+                EvictProcessorCaches();
             state.ResumeTiming();
         }
         if (!GroupDatabase::Counts(group, &counts)) {
@@ -250,6 +265,9 @@ BENCHMARK(BM_Count)
     ->Args({10000, 0})
     ->Args({50000, 0})
     ->Args({100000, 0})
+    ->Args({10000, 2})
+    ->Args({50000, 2})
+    ->Args({100000, 2})
     ->Args({5000, 1})
     ->Args({50000, 1})
     ->Unit(benchmark::kMillisecond)
