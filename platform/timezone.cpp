@@ -3,6 +3,7 @@
 #include <time.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 namespace platform {
@@ -12,24 +13,21 @@ int32_t ZoneBiasMinutes() {
     // article: the answer is kept, per thread, for the rest of the second while TZ is the same.
     struct Answer {
         std::time_t second = -1;
-        bool hasZone = false;
-        std::string zone;
+        std::optional<std::string> zone;  // TZ as it was; none when unset (empty is UTC)
         int32_t bias = 0;
     };
     thread_local Answer answer;
     const char* zone = std::getenv("TZ");
     const std::time_t now = NowSeconds();
-    if (now == answer.second && (zone != nullptr) == answer.hasZone &&
-        (zone == nullptr || answer.zone == zone)) {
+    const bool sameZone = zone != nullptr ? answer.zone && *answer.zone == zone : !answer.zone;
+    if (now == answer.second && sameZone)
         return answer.bias;
-    }
     tzset();  // pick up a changed TZ, as the device reads its zone at each use
     struct tm local {};
     const int32_t bias =
         localtime_r(&now, &local) == nullptr ? 0 : static_cast<int32_t>(-local.tm_gmtoff / 60);
     answer.second = now;
-    answer.hasZone = zone != nullptr;
-    answer.zone = zone != nullptr ? zone : "";
+    answer.zone = zone != nullptr ? std::optional<std::string>(zone) : std::nullopt;
     answer.bias = bias;
     return bias;
 }
