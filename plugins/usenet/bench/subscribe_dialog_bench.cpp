@@ -113,7 +113,7 @@ void BM_FilterKeystroke(benchmark::State& state) {
     usenet::ConfigureGroupListView(&view);
     view.setModel(&model);
     view.resize(232, 200);
-    model.SetNames(names);
+    model.SetNames(names, u"");
     frame.show();
     QApplication::processEvents();
     int which = 0;

@@ -9,13 +9,6 @@ namespace usenet {
 GroupListModel::GroupListModel(int rowHeight, QObject* parent)
     : QAbstractListModel(parent), rowHeight_(rowHeight) {}
 
-void GroupListModel::SetNames(std::vector<std::u16string> names) {
-    beginResetModel();
-    names_ = std::move(names);
-    Refilter();
-    endResetModel();
-}
-
 void GroupListModel::SetNames(std::vector<std::u16string> names, std::u16string_view filter) {
     beginResetModel();
     names_ = std::move(names);

@@ -20,9 +20,8 @@ class GroupListModel : public QAbstractListModel {
   public:
     GroupListModel(int rowHeight, QObject* parent = nullptr);
 
-    // Replaces the names (in file order) and shows those that pass the current filter.
-    void SetNames(std::vector<std::u16string> names);
-    // Replaces the names and the filter at once: the names are filtered once.
+    // Replaces the names (in file order) and the filter, and shows the names that pass it: the
+    // names are filtered once.
     void SetNames(std::vector<std::u16string> names, std::u16string_view filter);
     // Shows the names that pass `filter`, in file order.
     void SetFilter(std::u16string_view filter);
