@@ -586,14 +586,21 @@ void ArticleViewer::ScrollStep() {
         scrollTimer_->stop();
 }
 
-// The page takes the key with the focus, which goes back where it was a moment later.
+// The page takes the key with the focus, which goes back where it was a moment later. The
+// events are handed to the page itself, not sent through the application: a key the page does
+// not use would otherwise travel up to the window, which hands it back here, without end.
 void ArticleViewer::SendKeyToPage(int key) {
+    if (forwardingKey_)
+        return;
+    forwardingKey_ = true;
     QPointer<QWidget> previous = QApplication::focusWidget();
     page_->setFocus(Qt::OtherFocusReason);
+    QObject* page = page_;
     QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
-    QApplication::sendEvent(page_, &press);
+    page->event(&press);
     QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
-    QApplication::sendEvent(page_, &release);
+    page->event(&release);
+    forwardingKey_ = false;
     if (previous != nullptr && previous != page_) {
         QTimer::singleShot(kPageFocusMs, this, [previous] {
             if (previous != nullptr)

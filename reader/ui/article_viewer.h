@@ -160,6 +160,7 @@ class ArticleViewer : public QWidget {
     QTimer* subjectTimer_;
     QTimer* scrollTimer_;
     int pendingLines_ = 0;
+    bool forwardingKey_ = false;  // a key is on its way to the page
     SaveTargetPicker pickSaveTarget_;
 };
 

@@ -163,6 +163,7 @@ MainFrame::MainFrame(const FrameOptions& options, QWidget* parent)
     setWindowIcon(ApplicationIcon());
     // The plug-ins' dialogs read the scale from the window they are parented on.
     setProperty("pelorinScale", options_.scale);
+    QApplication::instance()->installEventFilter(this);
     if (options_.questions) {
         questions_ = options_.questions;
     } else {
@@ -883,9 +884,29 @@ bool MainFrame::OnHardwareKey(uint32_t key) {
     return DispatchKey(key);
 }
 
+bool MainFrame::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress && watched->isWidgetType()) {
+        const auto* press = static_cast<QKeyEvent*>(event);
+        const uint32_t key = VirtualKeyOf(press);
+        if (key != 0 && !press->isAutoRepeat()) {
+            if (static_cast<QWidget*>(watched)->window() == this)
+                pressedHere_.insert(key);
+            else
+                pressedHere_.erase(key);
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 void MainFrame::keyReleaseEvent(QKeyEvent* event) {
     const uint32_t key = VirtualKeyOf(event);
     if (key == 0 || event->isAutoRepeat()) {
+        QWidget::keyReleaseEvent(event);
+        return;
+    }
+    // Keys are dispatched when released, and only when they were pressed in this window: the
+    // Return that answers a message box or closes a dialog comes back here when it is released.
+    if (pressedHere_.erase(key) == 0) {
         QWidget::keyReleaseEvent(event);
         return;
     }

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -142,6 +143,8 @@ class MainFrame : public QWidget,
     void closeEvent(QCloseEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
     void changeEvent(QEvent* event) override;
+    // Notes which keys were pressed in this window (see keyReleaseEvent).
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     class SyncHost;
@@ -255,6 +258,7 @@ class MainFrame : public QWidget,
     bool composerSettled_ = false;  // its text was filed or declined: it may go unasked
 
     int32_t mode_ = 153;
+    std::set<uint32_t> pressedHere_;  // virtual keys pressed in this window, not yet released
     int32_t previousMode_ = 153;
     int32_t installedMenu_ = -1;
     bool fullScreen_ = false;

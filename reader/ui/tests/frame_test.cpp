@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <QApplication>
 #include <QDateTime>
+#include <QDialog>
 #include <QLineEdit>
 #include <QMenu>
 #include <QSignalSpy>
@@ -26,6 +28,7 @@
 #include "reader/ui/tests/frame_fixture.h"
 #include "shared/groupdb/maintenance.h"
 #include "shared/groupdb/tests/group_fixture.h"
+#include "shared/message/mime_article.h"
 
 namespace ui::testing {
 namespace {
@@ -514,6 +517,56 @@ TEST_F(ReaderScreensTest, ReturnAndTextFieldsInTheSplitScreen) {
     fixture_.questions.Answer(true);
     frame.Execute(cmd::kDecline);
     EXPECT_EQ(frame.mode(), md::kSplit);
+}
+
+// Keys while the viewer shows a page of its own: the page takes Down and Return, and a key it
+// does not use is not handed back to the window (which would hand it to the page again, until
+// the stack overflowed). A key released here that was pressed in another window (the Return
+// that answered a message box) is not dispatched.
+TEST_F(ReaderScreensTest, KeysOnAPageAndKeysPressedElsewhere) {
+    {
+        groupdb::GroupDatabase db;
+        ASSERT_TRUE(db.Create(0, u"alt.t", u"server", 14, 0));
+        ASSERT_TRUE(db.SetCodePage(20866));
+        const std::string source = platform::testing::ReadHostFile(
+            std::string(PELORIN_SOURCE_DIR) + "/reader/ui/tests/testdata/koi8r_html.eml");
+        message::MimeArticle article;
+        const std::string text = article.ProcessArticle(source, true);
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        groupdb::ArticleRecord record = MakeRecord(
+            article.messageId(), "", Utc(now.date().year(), now.date().month(), now.date().day()),
+            article.from(), article.subject());
+        record.SetFlag(groupdb::kArticleHasHtml, true);
+        int32_t n = -1;
+        ASSERT_TRUE(db.AddArticle(&record, &text, &source, true, &n));
+    }
+    MainFrame& frame = OpenGroup(md::kSplit);
+    ArticleViewer* viewer = frame.readerView()->viewer();
+    ASSERT_TRUE(WaitFor([&] { return viewer->mode() == ArticleViewer::Mode::kHtml; }));
+    for (const Qt::Key key : {Qt::Key_Down, Qt::Key_Up, Qt::Key_Return}) {
+        QWidget* focus = QApplication::focusWidget() ? QApplication::focusWidget() : &frame;
+        QTest::keyClick(focus, key);
+        frame.OnHardwareKey(keymap::key::kReturn);
+        QTest::qWait(150);  // the focus comes back from the page
+    }
+    EXPECT_EQ(frame.mode(), md::kSplit);  // Return on a page is the page's: no reply
+    EXPECT_EQ(viewer->mode(), ArticleViewer::Mode::kHtml);
+
+    // Back in text mode, Return is "Reply to Group" when pressed here, and nothing when only
+    // its release arrives.
+    viewer->ShowText();
+    ASSERT_EQ(viewer->mode(), ArticleViewer::Mode::kText);
+    QDialog box;
+    box.show();
+    QTest::keyPress(&box, Qt::Key_Return);
+    box.hide();
+    QTest::keyRelease(frame.readerView()->tree(), Qt::Key_Return);
+    EXPECT_EQ(frame.mode(), md::kSplit);
+    frame.readerView()->tree()->setFocus();
+    QTest::keyClick(frame.readerView()->tree(), Qt::Key_Return);
+    EXPECT_EQ(frame.mode(), md::kReplyGroup);
+    fixture_.questions.Answer(true);
+    frame.Execute(cmd::kDecline);
 }
 
 TEST_F(ReaderScreensTest, ABusyGroupIsNotOpened) {
