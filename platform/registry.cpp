@@ -1,9 +1,8 @@
 #include "platform/registry.h"
 
-#include <fcntl.h>
 #include <pthread.h>
 #include <sqlite3.h>
-#include <unistd.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
@@ -150,14 +149,21 @@ class Store {
     }
 
     bool OpenFile(const std::string& path) {
-        // The store is created owner-only (it holds the settings, server keys among them);
-        // SQLite gives its -wal and -shm files the mode of the main file. An empty file is an
-        // empty database to SQLite.
-        const int created = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (created >= 0)
-            close(created);
-        const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
-        if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK)
+        // SQLite alone opens and creates the file: this process must never open and close a
+        // descriptor of it, since closing any descriptor of a file drops every POSIX lock the
+        // process holds on it, SQLite's included (each copy of this code in the process keeps
+        // a connection of its own), and the next program to close its connection would then
+        // take itself for the last user and delete the journals this one still writes to.
+        // The store is created owner-only (it holds the settings, server keys among them)
+        // under a narrowed umask; SQLite gives its -wal and -shm files the mode of the main
+        // file. Files other threads create meanwhile come out owner-only too, as every file of
+        // the device folder does anyway.
+        const int flags =
+            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW;
+        const mode_t mask = umask(077);
+        const int opened = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
+        umask(mask);
+        if (opened != SQLITE_OK)
             return false;
         sqlite3_busy_timeout(db_, kBusyTimeoutMs);
         // Both fail on a damaged or foreign file without writing anything to it.

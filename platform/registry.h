@@ -13,6 +13,13 @@
 // existence of keys is remembered per process once seen (a key deleted by another process
 // still opens here; its values read as absent).
 //
+// One store for every program. Several programs use the file at once, and each deliverable
+// loaded into the reader carries its own copy of this code with a connection of its own, so
+// the file, its -wal and its -shm are opened, created and closed only by SQLite: closing any
+// other descriptor of them would drop every POSIX lock this process holds there (SQLite's
+// included), and the next program to close its connection would then delete the journals the
+// others still use, splitting the store in two (see file_lock.h).
+//
 // Failures are silent, as the handheld's settings code expects: a store that cannot be opened
 // (damaged, unreadable, not an SQLite file) answers every read with a miss and loses every
 // write, and the file is never rewritten or recreated over what is there.

@@ -1,6 +1,7 @@
 #include "platform/registry.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -220,6 +221,34 @@ TEST(Registry, DamagedStoreGivesDefaultsAndIsLeftAlone) {
             EXPECT_EQ(ReadHostFile(file), c.content);
         }
     }
+}
+
+// The store and its journals are created owner-only whatever the umask, and never through a
+// symbolic link.
+TEST(Registry, StoreIsOwnerOnlyAndNeverFollowsALink) {
+    const mode_t mask = umask(022);
+    {
+        TempDevice device;
+        RegistryKey key;
+        ASSERT_TRUE(key.Create(RegistryRoot::kCurrentUser, kKey));
+        ASSERT_TRUE(key.WriteDword(u"TaskTimeout", 5));
+        for (const char* suffix : {"", "-wal", "-shm"}) {
+            struct stat st = {};
+            ASSERT_EQ(stat((platform::RegistryFilePath() + suffix).c_str(), &st), 0) << suffix;
+            EXPECT_EQ(st.st_mode & 0777, 0600u) << suffix;
+        }
+        platform::CloseRegistryStore();
+    }
+    umask(mask);
+
+    TempDevice device;
+    const std::string elsewhere = device.Host("elsewhere");
+    WriteHostFile(elsewhere, "");
+    fs::create_symlink(elsewhere, platform::RegistryFilePath());
+    RegistryKey key;
+    EXPECT_FALSE(key.Create(RegistryRoot::kCurrentUser, kKey));
+    platform::CloseRegistryStore();
+    EXPECT_EQ(ReadHostFile(elsewhere), "");
 }
 
 TEST(Registry, DataSurvivesReopening) {

@@ -9,15 +9,6 @@ namespace shell {
 
 namespace {
 
-groupdb::GroupCounts CachedCounts(const groupdb::GroupHeader& header) {
-    groupdb::GroupCounts counts;
-    counts.total = header.cachedTotal();
-    counts.unread = header.cachedUnread();
-    counts.locked = header.cachedLocked();
-    counts.passive = header.HasFlag(groupdb::kGroupPassive);
-    return counts;
-}
-
 GroupIcon IconOf(GroupState state, const groupdb::GroupCounts& counts) {
     switch (state) {
         case GroupState::kDamaged:
@@ -45,16 +36,16 @@ GroupRow ReadGroupRow(std::u16string_view baseName) {
         row.signature = header.transportSignature();
         if (groupdb::GroupDatabase::IsBusy(baseName)) {
             row.state = GroupState::kBusy;
-            row.counts = CachedCounts(header);
+            row.counts = groupdb::CachedCounts(header);
         } else if (groupdb::BackupExists(baseName)) {  // not busy: looked at just above
             row.state = GroupState::kRestore;
-            row.counts = CachedCounts(header);
+            row.counts = groupdb::CachedCounts(header);
         } else if (groupdb::GroupDatabase::Counts(baseName, &row.counts)) {
             row.state = GroupState::kReady;
         } else if (groupdb::GroupDatabase::IsBusy(baseName)) {
             // Opened by another program between the two looks.
             row.state = GroupState::kBusy;
-            row.counts = CachedCounts(header);
+            row.counts = groupdb::CachedCounts(header);
         } else {
             row.state = GroupState::kDamaged;
             row.counts = groupdb::GroupCounts();

@@ -166,7 +166,8 @@ void WriteTodayCounters();
 // (the group list while it loads); the outbox part is counted by WriteTodayCounters.
 struct TodayGroupTotals {
     int32_t all = 0, unread = 0, locked = 0, passive = 0, count = 0;
-    // One group: its counts, or null when they could not be read (busy, damaged).
+    // One group: its counts (the cached ones of a group open somewhere), or null when they
+    // could not be read (damaged).
     void Add(const groupdb::GroupCounts* counts);
 };
 void WriteTodayCounters(const TodayGroupTotals& groups);

@@ -22,7 +22,7 @@ void WriteTodayCounters() {
     TodayGroupTotals totals;
     for (const std::u16string& base : groupdb::ListGroups()) {
         groupdb::GroupCounts counts;
-        totals.Add(groupdb::GroupDatabase::Counts(base, &counts) ? &counts : nullptr);
+        totals.Add(groupdb::CountsForTotals(base, &counts) ? &counts : nullptr);
     }
     WriteTodayCounters(totals);
 }

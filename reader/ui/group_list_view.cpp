@@ -126,7 +126,8 @@ void GroupListView::Load() {
             display.SetRange(progress::kOwnerInterface, 0, static_cast<int32_t>(groups));
         },
         [&](const shell::GroupRow& row) {
-            totals.Add(row.state == shell::GroupState::kReady ? &row.counts : nullptr);
+            // Busy and restore-waiting rows hold the counts last cached.
+            totals.Add(row.state != shell::GroupState::kDamaged ? &row.counts : nullptr);
             if (!shell::RowBelongsTo(row, signature))
                 return;
             display.SetText(progress::kOwnerInterface, row.baseName);

@@ -4,6 +4,8 @@
 
 #include "platform/device.h"
 #include "shared/groupdb/format.h"
+#include "shared/groupdb/group_database.h"
+#include "shared/groupdb/maintenance.h"
 #include "shared/groupdb/records.h"
 #include "shared/settings/database_folder.h"
 #include "shared/store/record_file.h"
@@ -35,6 +37,26 @@ bool ReadGroupHeader(std::u16string_view baseName, GroupHeader* header) {
     if (file->RecordSize() != static_cast<int32_t>(header_format::kSize) || file->Count() < 1)
         return false;
     return file->Read(0, header->bytes()) == store::StoreStatus::kOk;
+}
+
+GroupCounts CachedCounts(const GroupHeader& header) {
+    GroupCounts counts;
+    counts.total = header.cachedTotal();
+    counts.unread = header.cachedUnread();
+    counts.locked = header.cachedLocked();
+    counts.passive = header.HasFlag(kGroupPassive);
+    return counts;
+}
+
+bool CountsForTotals(std::u16string_view baseName, GroupCounts* counts) {
+    if (GroupDatabase::Counts(baseName, counts))
+        return true;
+    GroupHeader header;
+    if ((!GroupDatabase::IsBusy(baseName) && !BackupExists(baseName)) ||
+        !ReadGroupHeader(baseName, &header))
+        return false;
+    *counts = CachedCounts(header);
+    return true;
 }
 
 }  // namespace groupdb

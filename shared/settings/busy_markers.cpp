@@ -2,18 +2,17 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
 #include <map>
 #include <mutex>
 #include <random>
 
 #include "platform/codepage.h"
 #include "platform/device.h"
+#include "platform/file_lock.h"
 #include "shared/settings/settings_store.h"
 
 namespace settings {
@@ -42,8 +41,8 @@ bool OwnerAlive(const std::string& root, uint32_t owner) {
     const int fd = open(OwnerPath(root, owner).c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
-    const bool locked = flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-    close(fd);  // also drops the shared lock taken when the owner was gone
+    const bool locked = platform::FileLockedElsewhere(fd);
+    close(fd);
     return locked;
 }
 
@@ -102,8 +101,8 @@ Token* EnsureToken(Holds& holds, const std::string& root) {
         const int fd = open(pending.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd < 0)
             continue;
-        const bool ok = flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-                        link(pending.c_str(), OwnerPath(root, owner).c_str()) == 0;
+        const bool ok =
+            platform::TryLockFile(fd) && link(pending.c_str(), OwnerPath(root, owner).c_str()) == 0;
         unlink(pending.c_str());
         if (!ok) {
             close(fd);
@@ -263,10 +262,12 @@ std::vector<std::u16string> RemoveStaleMarkers() {
         }
         closedir(dir);
         for (const std::string& path : files) {
-            const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
             if (fd < 0)
                 continue;
-            if (flock(fd, LOCK_EX | LOCK_NB) == 0)
+            // Held while the file goes, so an owner that locks it meanwhile fails and tries
+            // another name.
+            if (platform::TryLockFile(fd))
                 unlink(path.c_str());
             close(fd);
         }

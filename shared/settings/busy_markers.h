@@ -3,10 +3,11 @@
 // somewhere.
 //
 // Ownership. A marker's DWORD value is the number of the process that holds it. A process that
-// holds markers keeps an owner file "<device root>/.owners/owner-<number>" locked (flock) for
-// as long as it lives, so a marker whose owner file is gone or unlocked belongs to a process
-// that ended without closing: it is stale and may be removed or taken over. Several holders in
-// one process share one marker: it is deleted when the last of them releases it.
+// holds markers keeps an owner file "<device root>/.owners/owner-<number>" locked for as long as
+// it lives (an open-file-description lock, platform/file_lock.h, which no stray close() of
+// another descriptor of the file can drop), so a marker whose owner file is gone or unlocked
+// belongs to a process that ended without closing: it is stale and may be removed or taken over.
+// Several holders in one process share one marker: it is deleted when the last of them releases it.
 //
 // Holds are counted per copy of this code (each plug-in carries its own): a marker taken by
 // one copy is another holder's to the others.

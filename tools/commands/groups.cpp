@@ -192,10 +192,7 @@ int RunGroups(const Arguments& args) {
         groupdb::GroupCounts counts;
         if (groupdb::GroupDatabase::IsBusy(base)) {
             Note("group '" + Utf8(base) + "' is in use: its counts are the ones last counted");
-            counts.total = header.cachedTotal();
-            counts.unread = header.cachedUnread();
-            counts.locked = header.cachedLocked();
-            counts.passive = header.HasFlag(groupdb::kGroupPassive);
+            counts = groupdb::CachedCounts(header);
         } else if (!groupdb::GroupDatabase::Counts(base, &counts)) {
             Note("group '" + Utf8(base) + "' cannot be counted (see 'pelorinctl check')");
             status = kExitFailure;

@@ -16,10 +16,20 @@
 //       transports beside this program), while a 10 ms timer on the window's thread measures
 //       the longest gap between its ticks. Prints the run's seconds, the articles stored, and
 //       the longest and the 99th-percentile gap.
+//   window_bench soak DEVICE SECONDS LOG
+//       The reader's part of scripts/bench/soak.sh: the window over DEVICE for SECONDS, reading
+//       and posting through its commands as a person would, while other programs work on the
+//       same device and may kill this one at any moment. Every write that returned is noted in
+//       LOG ("set NAME VALUE", "post SUBJECT") so that the script can check it is kept; prints
+//       the groups opened, articles read and items posted.
 #include <stdlib.h>
+
+#include <unistd.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -27,6 +37,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -36,6 +47,7 @@
 #include "reader/shell/group_rows.h"
 #include "reader/shell/resources.h"
 #include "reader/ui/article_viewer.h"
+#include "reader/ui/composer_view.h"
 #include "reader/ui/group_list_view.h"
 #include "reader/ui/main_frame.h"
 #include "reader/ui/questions.h"
@@ -318,6 +330,97 @@ int Sync(const std::string& devicePath, int count) {
     return stored == count ? 0 : 1;
 }
 
+// Runs the event loop until `done` holds or `ms` passed; answers `done()`.
+bool PumpUntil(const std::function<bool()>& done, int ms) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < ms)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    return done();
+}
+
+int Soak(const std::string& devicePath, double seconds, const std::string& logPath) {
+    namespace md = shell::mode;
+    namespace cmd = shell::cmd;
+    platform::SetDeviceRoot(devicePath);
+    setenv("PELORIN_DEVICE", devicePath.c_str(), 1);
+    FILE* log = std::fopen(logPath.c_str(), "a");
+    if (log == nullptr) {
+        std::fprintf(stderr, "window_bench: cannot write %s\n", logPath.c_str());
+        return 1;
+    }
+    const auto note = [log](const std::string& line) {
+        std::fprintf(log, "%s\n", line.c_str());
+        std::fflush(log);
+    };
+    ui::ScriptedQuestions questions;
+    ui::MainFrame frame(Options(&questions));
+    frame.show();
+    const auto listed = [&] {
+        return frame.mode() == md::kGroupList && frame.groupList() && !frame.groupList()->loading();
+    };
+    std::mt19937 random(static_cast<uint32_t>(getpid()));
+    const std::string me = std::to_string(getpid());
+    int opened = 0, read = 0, posted = 0, written = 0;
+    const Clock::time_point end = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                                     std::chrono::duration<double>(seconds));
+    while (Clock::now() < end) {
+        if (!PumpUntil(listed, 10000))
+            frame.SetMode(md::kGroupList);
+        ui::GroupListView* list = frame.groupList();
+        const int rows = list ? list->topLevelItemCount() : 0;
+        if (rows == 0) {
+            PumpUntil([] { return false; }, 500);
+            continue;
+        }
+        // A group, as a tap does; one that a synchronization holds is refused with a message.
+        list->setCurrentItem(list->topLevelItem(static_cast<int>(random() % rows)));
+        QTest::keyClick(list, Qt::Key_Return);
+        if (!PumpUntil(
+                [&] {
+                    return frame.mode() == md::kSplit && frame.readerView()->tree()->listReady();
+                },
+                5000)) {
+            frame.SetMode(md::kGroupList);
+            continue;
+        }
+        ++opened;
+        for (int k = static_cast<int>(random() % 5); k >= 0; --k) {
+            frame.OnHardwareKey(keymap::key::kRight);
+            PumpUntil([] { return false; }, 30);
+            ++read;
+        }
+        if (random() % 2 == 0 && frame.Execute(cmd::kNewArticle) && frame.composer()) {
+            const std::string subject = "soak reader " + me + " " + std::to_string(posted);
+            frame.composer()->subjectField()->setText(QString::fromStdString(subject));
+            frame.composer()->textField()->setPlainText(QStringLiteral("Written by the soak.\n"));
+            if (frame.Execute(cmd::kPost)) {
+                note("post " + subject);
+                ++posted;
+            } else {
+                frame.SetMode(md::kSplit);
+            }
+        }
+        {
+            const std::u16string name =
+                QString::fromStdString("SoakReader" + me + "-" + std::to_string(written))
+                    .toStdU16String();
+            settings::SettingsStore store;
+            store.WriteInt(name, written);
+            if (store.Exists(name) && store.ReadInt(name) == written) {
+                note("set " + QString::fromStdU16String(name).toStdString() + " " +
+                     std::to_string(written));
+                ++written;
+            }
+        }
+        frame.SetMode(md::kGroupList);
+    }
+    std::fclose(log);
+    std::printf("soak reader: %d groups opened, %d articles read, %d posted, %d values\n", opened,
+                read, posted, written);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -330,8 +433,10 @@ int main(int argc, char** argv) {
         return Reader(argc > 2 ? std::atoi(argv[2]) : 50000, argc > 3 ? std::atoi(argv[3]) : 5);
     if (mode == "sync" && argc > 3)
         return Sync(argv[2], std::atoi(argv[3]));
+    if (mode == "soak" && argc > 4)
+        return Soak(argv[2], std::atof(argv[3]), argv[4]);
     std::fprintf(stderr,
                  "usage: window_bench startup [GROUPS] [RUNS] | reader [COUNT] [RUNS] | sync "
-                 "DEVICE COUNT\n");
+                 "DEVICE COUNT | soak DEVICE SECONDS LOG\n");
     return 2;
 }
