@@ -335,7 +335,7 @@ bool PumpUntil(const std::function<bool()>& done, int ms) {
     QElapsedTimer clock;
     clock.start();
     while (!done() && clock.elapsed() < ms)
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
+        QTest::qWait(10);
     return done();
 }
 
