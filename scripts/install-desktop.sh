@@ -99,7 +99,7 @@ mkdir -p "$apps_dir" "$icon_dir"
 tmp_dir=$(mktemp -d "$apps_dir/.pelorin.XXXXXX")
 trap 'rm -rf "$tmp_dir"' EXIT
 tmp=$tmp_dir/pelorin.desktop
-EXEC_LINE="Exec=\"$exec_path\" %f" TRY_EXEC_LINE="TryExec=$try_exec" awk '
+EXEC_LINE="Exec=\"$exec_path\" %u" TRY_EXEC_LINE="TryExec=$try_exec" awk '
     /^Exec=/ { print ENVIRON["EXEC_LINE"]; print ENVIRON["TRY_EXEC_LINE"]; next }
     { print }
 ' "$ROOT/reader/desktop/pelorin.desktop" >"$tmp"

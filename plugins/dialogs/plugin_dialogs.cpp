@@ -52,6 +52,12 @@ int ScaleOf(const QWidget* parent) {
     return std::clamp(scale.isValid() ? scale.toInt() : 1, 1, 4);
 }
 
+QString RequestedBy(const QWidget* parent, const char* name) {
+    if (parent == nullptr)
+        return QString();
+    return parent->window()->property(name).toString();
+}
+
 bool Ask(QWidget* parent, const QString& text, const QString& caption, Icon icon) {
     QMessageBox box(BoxIcon(icon), caption, text, QMessageBox::Yes | QMessageBox::No, parent);
     box.setDefaultButton(QMessageBox::No);

@@ -47,6 +47,10 @@ int32_t RunWithWidgets(void* parentWindow, void* groupDatabase,
 // The screen scale the reader runs at: the "pelorinScale" property of the parent's window, or 1.
 int ScaleOf(const QWidget* parent);
 
+// What the reader asks a subscription wizard to start with (transport::kSubscribe*Property): a
+// text property of the parent's window, empty when it sets none.
+QString RequestedBy(const QWidget* parent, const char* name);
+
 inline QString Text(std::u16string_view text) {
     return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
 }

@@ -21,6 +21,7 @@
 #include "platform/device.h"
 #include "platform/hires.h"
 #include "reader/shell/command_line.h"
+#include "reader/shell/links.h"
 #include "reader/shell/resources.h"
 #include "reader/ui/main_frame.h"
 #include "shared/settings/startup.h"
@@ -48,12 +49,13 @@ constexpr int kScreenshotDelayMs = 3000;
 void Usage() {
     std::fprintf(stderr,
                  "usage: %s [--device DIR] [--scale 1|2] [--screenshot FILE.png] "
-                 "[GROUPFILE.eco | PAGE.mht]\n"
+                 "[GROUPFILE.eco | PAGE.mht | LINK | FEED-OR-OPML-FILE]\n"
                  "  --device DIR       the device folder (default: $PELORIN_DEVICE, else "
                  "~/.local/share/pelorin/device)\n"
                  "  --scale N          1 for the 240x320 screen, 2 for the 480x640 one\n"
                  "  --screenshot FILE  draw the window into FILE (PNG) once it is shown, then "
-                 "end\n",
+                 "end\n"
+                 "  LINK               news:, nntp:, snews: (a group or an article) or feed:\n",
                  kProgram);
 }
 
@@ -124,13 +126,17 @@ QString InstanceName() {
                QCryptographicHash::hash(root, QCryptographicHash::Sha1).toHex().left(16));
 }
 
-// True when another reader of this device runs: it was told to come to the front.
-bool RaiseRunningReader(const QString& name, bool openGroup) {
+// True when another reader of this device runs: it was told to come to the front, to open the
+// group of the command line, and to open each link.
+bool RaiseRunningReader(const QString& name, bool openGroup,
+                        const std::vector<std::string>& links) {
     QLocalSocket socket;
     socket.connectToServer(name);
     if (!socket.waitForConnected(500))
         return false;
     socket.write(openGroup ? "open\n" : "raise\n");
+    for (const std::string& link : links)
+        socket.write(QByteArray("link ") + QByteArray::fromStdString(link) + '\n');
     socket.waitForBytesWritten(500);
     return true;
 }
@@ -155,7 +161,21 @@ int main(int argc, char** argv) {
     bool openGroup = false;
     QString fileError;
     std::string page;
+    std::vector<std::string> links;  // news and feed links, feed and OPML files
     for (const std::string& file : args.files) {
+        if (shell::ParseLink(file).kind != shell::LinkKind::kNone) {
+            links.push_back(file);
+            continue;
+        }
+        if (shell::KindOfCommandLineFile(file) == shell::CommandLineFileKind::kOther &&
+            file.find_first_of("\r\n") == std::string::npos &&
+            shell::ClassifyLinkFile(file).kind != shell::LinkKind::kNone) {
+            // Handed over as a path the running reader can open wherever it was started.
+            char* real = realpath(file.c_str(), nullptr);
+            links.push_back(real != nullptr ? real : file);
+            std::free(real);
+            continue;
+        }
         const shell::CommandLineFile handled = shell::HandleCommandLineFile(file);
         if (!handled.error.empty()) {
             fileError = QString::fromStdU16String(handled.error);
@@ -199,11 +219,14 @@ int main(int argc, char** argv) {
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Pelorin"));
+    // The window system names the window by the desktop entry's id (the Wayland app_id), so
+    // that desktops and phone shells find its launcher.
+    QGuiApplication::setDesktopFileName(QStringLiteral(PELORIN_APP_ID));
 
     // A reader that only draws its window into a file stays out of the way of the one the user
     // works with.
     const QString instance = InstanceName();
-    if (args.screenshot.empty() && RaiseRunningReader(instance, openGroup))
+    if (args.screenshot.empty() && RaiseRunningReader(instance, openGroup, links))
         return 0;
     QLocalServer server;
     if (args.screenshot.empty()) {
@@ -225,8 +248,13 @@ int main(int argc, char** argv) {
         while (QLocalSocket* peer = server.nextPendingConnection()) {
             QObject::connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
             QObject::connect(peer, &QLocalSocket::readyRead, &frame, [peer, &frame] {
-                if (peer->readLine().trimmed() == "open")
-                    frame.OpenRememberedGroup();
+                while (peer->canReadLine()) {
+                    const QByteArray line = peer->readLine().trimmed();
+                    if (line == "open")
+                        frame.OpenRememberedGroup();
+                    else if (line.startsWith("link "))
+                        frame.OpenLink(QString::fromUtf8(line.mid(5)));
+                }
             });
             frame.setWindowState((frame.windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
             frame.show();
@@ -240,6 +268,8 @@ int main(int argc, char** argv) {
         frame.show();
     if (openGroup)
         frame.OpenRememberedGroup();
+    for (const std::string& link : links)
+        frame.OpenLink(QString::fromStdString(link));
     if (!args.screenshot.empty()) {
         const QString file = QString::fromLocal8Bit(args.screenshot.c_str());
         QTimer::singleShot(kScreenshotDelayMs, &frame, [&frame, file] {

@@ -26,6 +26,7 @@
 #include "reader/compose/filing.h"
 #include "reader/shell/command_bar.h"
 #include "reader/shell/device_owner.h"
+#include "reader/shell/links.h"
 #include "reader/shell/pages.h"
 #include "reader/shell/resources.h"
 #include "reader/shell/thread_tree.h"
@@ -44,6 +45,7 @@
 #include "shared/groupdb/group_database.h"
 #include "shared/groupdb/transport_session.h"
 #include "shared/settings/settings_store.h"
+#include "shared/transport_abi/transport_abi.h"
 
 namespace ui {
 
@@ -963,6 +965,109 @@ void MainFrame::OpenWhenListed(const QString& group, int ticksLeft) {
         if (ticksLeft > 0)
             OpenWhenListed(group, ticksLeft - 1);
     });
+}
+
+void MainFrame::OpenLink(const QString& text) {
+    if (mode_ == md::kGroupList && groups_ && !groups_->loading()) {
+        OpenLinkNow(text);
+        return;
+    }
+    // Before the group list is shown (the start page): once it is.
+    QTimer::singleShot(options_.taskTimeoutMs, this, [this, text] { OpenLink(text); });
+}
+
+void MainFrame::OpenLinkNow(const QString& text) {
+    const std::string given = text.toStdString();
+    shell::Link link = shell::ParseLink(given);
+    if (link.kind == shell::LinkKind::kNone)
+        link = shell::ClassifyLinkFile(given);
+    const QString caption = QStringLiteral("Open Link");
+    if (link.kind == shell::LinkKind::kNone || !link.error.empty()) {
+        const QString why = link.error.empty() ? QStringLiteral(
+                                                     "It is neither a news or feed link "
+                                                     "nor a feed or OPML file.")
+                                               : QString::fromStdU16String(link.error);
+        questions_->Inform(QStringLiteral("%1 cannot be opened here. %2").arg(text, why), caption,
+                           MessageIcon::kExclamation);
+        return;
+    }
+    if (ExplainWhileRunning(cmd::kSubscribe))
+        return;
+    const bool news =
+        link.kind == shell::LinkKind::kNewsGroup || link.kind == shell::LinkKind::kNewsArticle;
+    const int32_t signature = news ? transport::kSignatureNntp : transport::kSignatureFeed;
+    if (!transports_.SelectSignature(signature)) {
+        questions_->Inform(QStringLiteral("No transport for %1 is installed.")
+                               .arg(news ? QStringLiteral("news") : QStringLiteral("feeds")),
+                           caption, MessageIcon::kExclamation);
+        return;
+    }
+    SelectTransport(transports_.selectedIndex());
+    settings::SettingsStore store;
+    switch (link.kind) {
+        case shell::LinkKind::kNewsGroup: {
+            const std::u16string base = shell::SubscribedGroupOf(link);
+            if (!base.empty()) {
+                store.Write(settings::kLastOpenedGroup, base);
+                OpenRememberedGroup();
+                return;
+            }
+            const QString group = QString::fromStdU16String(link.group);
+            const QString server = QString::fromStdU16String(link.host);
+            const QString question =
+                server.isEmpty()
+                    ? QStringLiteral("You are not subscribed to %1. Subscribe to it?").arg(group)
+                    : QStringLiteral("You are not subscribed to %1 on %2. Subscribe to it?")
+                          .arg(group, server);
+            if (questions_->Ask(question, QStringLiteral("Subscribe"), MessageIcon::kQuestion))
+                SubscribeAsLinked(transport::kSubscribeServerProperty,
+                                  QString::fromStdU16String(link.serverKey),
+                                  transport::kSubscribeGroupProperty, group);
+            return;
+        }
+        case shell::LinkKind::kNewsArticle: {
+            std::u16string base;
+            int32_t record = -1;
+            if (!shell::FindLinkedArticle(link, &base, &record)) {
+                questions_->Inform(
+                    QStringLiteral("The article %1 is in none of the subscribed groups.")
+                        .arg(QString::fromStdString(link.messageId)),
+                    caption, MessageIcon::kInformation);
+                return;
+            }
+            shell::RememberArticle(base, record);
+            store.Write(settings::kLastOpenedGroup, base);
+            OpenRememberedGroup();
+            return;
+        }
+        case shell::LinkKind::kFeed:
+            if (questions_->Ask(QStringLiteral("Subscribe to the feed %1?")
+                                    .arg(QString::fromStdString(link.feedUrl)),
+                                QStringLiteral("Subscribe"), MessageIcon::kQuestion))
+                SubscribeAsLinked(transport::kSubscribeFeedProperty,
+                                  QString::fromStdString(link.feedUrl));
+            return;
+        case shell::LinkKind::kOpmlFile:
+            if (questions_->Ask(QStringLiteral("Import the feeds listed in %1?")
+                                    .arg(QString::fromStdString(link.hostPath)),
+                                QStringLiteral("Subscribe"), MessageIcon::kQuestion))
+                SubscribeAsLinked(transport::kSubscribeOpmlProperty,
+                                  QString::fromStdString(link.hostPath));
+            return;
+        case shell::LinkKind::kNone:
+            return;
+    }
+}
+
+void MainFrame::SubscribeAsLinked(const char* name, const QString& value, const char* second,
+                                  const QString& secondValue) {
+    setProperty(name, value);
+    if (second != nullptr)
+        setProperty(second, secondValue);
+    Execute(cmd::kSubscribe);
+    setProperty(name, QVariant());
+    if (second != nullptr)
+        setProperty(second, QVariant());
 }
 
 void MainFrame::LeaveMode(int32_t target) {

@@ -82,6 +82,12 @@ class MainFrame : public QWidget,
     // Opens the group named by LastOpenedGroup in the screen LastReaderViewMode names, through
     // the group list (a group file from the command line, or handed over by a second start).
     void OpenRememberedGroup();
+    // A link or file the desktop handed over (shell::ParseLink, shell::ClassifyLinkFile): a
+    // news group is opened, or after asking subscribed to through the news wizard filled in
+    // from the link; an article link opens the group that holds it; a feed or an OPML list opens
+    // the feed wizard after asking. Waits for the group list when it is not shown yet. Anything
+    // that cannot be used is said in a message.
+    void OpenLink(const QString& text);
     bool BackToPreviousMode();
     void ToggleFullScreen();
     void SetFullScreen(bool on);
@@ -209,6 +215,10 @@ class MainFrame : public QWidget,
     void RunSubscribe();
     void ArmModeTimer(int32_t mode, int delayMs);
     void OpenWhenListed(const QString& group, int ticksLeft);
+    void OpenLinkNow(const QString& text);
+    // Runs the current transport's subscription wizard with what it is asked to start with.
+    void SubscribeAsLinked(const char* name, const QString& value, const char* second = nullptr,
+                           const QString& secondValue = QString());
     bool StartRun(synchronization::RunMode mode, const std::u16string& group, bool sendOnly);
     void AskStop();
     void GroupProperties(const std::u16string& baseName);

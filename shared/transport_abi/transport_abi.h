@@ -53,6 +53,13 @@ namespace transport {
 constexpr int32_t kSignatureNntp = 0;
 constexpr int32_t kSignatureFeed = 51;
 
+// What the reader asks a subscription wizard to start with (a link or file the desktop handed
+// it): text properties of the window handed to Subscribe as its parent; absent when none.
+constexpr char kSubscribeServerProperty[] = "pelorinSubscribeServer";  // a news server key
+constexpr char kSubscribeGroupProperty[] = "pelorinSubscribeGroup";    // a newsgroup's name
+constexpr char kSubscribeFeedProperty[] = "pelorinSubscribeFeed";      // a feed's address
+constexpr char kSubscribeOpmlProperty[] = "pelorinSubscribeOpml";      // an OPML file (host path)
+
 // Body encodings of Post.
 enum BodyEncoding : int32_t { kBody8Bit = 0, kBodyBase64 = 1, kBodyQuotedPrintable = 2 };
 

@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <memory>
@@ -29,6 +30,7 @@
 #include "plugins/feed/opml.h"
 #include "reader/ui/assets/finger.h"
 #include "shared/groupdb/group_database.h"
+#include "shared/transport_abi/transport_abi.h"
 
 namespace feed {
 
@@ -346,6 +348,17 @@ FeedWizard::FeedWizard(QWidget* parent, groupdb::GroupDatabase* database, FeedTr
     AddPage(feed_);
     AddPage(channel_);
     AddPage(list_);
+    // A link or file the reader was handed: the feed's address, or a list to import at once.
+    const QString feed = plugin_ui::RequestedBy(parent, transport::kSubscribeFeedProperty);
+    if (!feed.isEmpty()) {
+        feed_->url()->setText(feed);
+        feed_->url()->setCursorPosition(0);
+    }
+    const QString opml = plugin_ui::RequestedBy(parent, transport::kSubscribeOpmlProperty);
+    if (!opml.isEmpty()) {
+        setProperty(kOpmlFileProperty, opml);
+        QTimer::singleShot(0, this, [this] { ImportOpml(); });
+    }
 }
 
 FeedWizard::~FeedWizard() {

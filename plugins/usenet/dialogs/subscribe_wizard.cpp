@@ -26,6 +26,7 @@
 #include "shared/groupdb/subscription.h"
 #include "shared/settings/database_folder.h"
 #include "shared/settings/settings_store.h"
+#include "shared/transport_abi/transport_abi.h"
 
 namespace usenet {
 
@@ -149,6 +150,13 @@ SubscribeWizard::SubscribeWizard(QWidget* parent, groupdb::GroupDatabase* databa
     BuildServerPage();
     BuildGroupPage();
     BuildListPage();
+    // A link the reader was handed names the server (else the last one stays) and the group.
+    const QString server = plugin_ui::RequestedBy(parent, transport::kSubscribeServerProperty);
+    if (!server.isEmpty())
+        serverKey_->Set(Wide(server));
+    const QString group = plugin_ui::RequestedBy(parent, transport::kSubscribeGroupProperty);
+    if (!group.isEmpty())
+        groupEdit_->setText(group);
     ShowPage(0);
 }
 

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QDialog>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -39,6 +40,7 @@ namespace ui::testing {
 namespace {
 
 namespace cmd = shell::cmd;
+namespace md = shell::mode;
 using companion::testing::CompanionDevice;
 
 constexpr char kSyncGroup[] = "pelorin.ui.sync";  // 200 articles
@@ -420,6 +422,68 @@ TEST_F(FramePeerTest, SubscribeThroughTheWizardThenSynchronizeAll) {
     ASSERT_TRUE(WaitFor([&] {
         return fixture_->Rows().contains(QString::fromLatin1(kWizardGroup) + " 4 4 0");
     })) << fixture_->Rows().join("|").toStdString();
+}
+
+// A news link handed to the reader: a group not subscribed yet is offered, and the news wizard
+// comes up with the link's server and group filled in; once subscribed, the same link opens the
+// group. Links that cannot be used are said so.
+TEST_F(FramePeerTest, ANewsLinkOpensTheGroupOrTheWizardFilledIn) {
+    ASSERT_TRUE(started_) << why_;
+    MainFrame& frame = fixture_->Open();
+    using plugin_ui::testing::ClickLater;
+    using plugin_ui::testing::Find;
+    const QString server = QString::fromStdString(Server());
+    const QString link = "news://" + server + "/" + QString::fromLatin1(kWizardGroup);
+    QString serverShown, groupShown;
+    plugin_ui::testing::ModalScript script;
+    script.Then("CSubscribe", [&](QWidget* wizard) {
+        QWidget* first = Find<QWidget>(wizard, QStringLiteral("CSubscribe1"));
+        serverShown = Find<QLineEdit>(first, "1000")->text();
+        QWidget* second = Find<QWidget>(wizard, QStringLiteral("CSubscribe2"));
+        groupShown = Find<QLineEdit>(second, "1000")->text();
+        Find<QPushButton>(first, "1001")->click();
+        ClickLater(Find<QPushButton>(second, "1001"));
+    });
+    script.Start();
+    fixture_->questions.Answer(true);
+    frame.OpenLink(link);
+    ASSERT_TRUE(WaitFor([&] { return script.pending() == 0; }));
+    EXPECT_EQ(fixture_->questions.asked,
+              QStringList("Subscribe: You are not subscribed to " +
+                          QString::fromLatin1(kWizardGroup) + " on 127.0.0.1. Subscribe to it?"));
+    EXPECT_EQ(serverShown, server);
+    EXPECT_EQ(groupShown, QString::fromLatin1(kWizardGroup));
+    ASSERT_TRUE(WaitFor([&] { return fixture_->Rows().size() == 1; }));
+
+    // Subscribed now: the link opens the group without asking.
+    frame.OpenLink(link);
+    EXPECT_TRUE(WaitFor([&] { return shell::IsReaderMode(frame.mode()); }));
+    EXPECT_EQ(fixture_->questions.asked.size(), 1);
+    frame.Execute(cmd::kReturnToGroups);
+    ASSERT_TRUE(WaitFor([&] { return frame.mode() == md::kGroupList; }));
+
+    for (const char* bad :
+         {"news://user:pw@127.0.0.1/alt.test", "news:comp.*", "news:<missing@example.org>"}) {
+        fixture_->questions.told.clear();
+        frame.OpenLink(QString::fromLatin1(bad));
+        EXPECT_TRUE(WaitFor([&] { return !fixture_->questions.told.isEmpty(); })) << bad;
+    }
+    EXPECT_TRUE(fixture_->questions.told.join("").contains("in none of the subscribed groups"))
+        << fixture_->questions.told.join("\n").toStdString();
+
+    // A feed link: the feed transport's wizard with the feed's address.
+    QString urlShown;
+    plugin_ui::testing::ModalScript feedScript;
+    feedScript.Then("CSubscribe", [&](QWidget* wizard) {
+        urlShown = Find<QLineEdit>(wizard, QStringLiteral("1004"))->text();
+        static_cast<QDialog*>(wizard)->reject();
+    });
+    feedScript.Start();
+    fixture_->questions.Answer(true);
+    frame.OpenLink(QStringLiteral("feed://example.org/news.xml"));
+    ASSERT_TRUE(WaitFor([&] { return feedScript.pending() == 0; }));
+    EXPECT_EQ(urlShown, QStringLiteral("http://example.org/news.xml"));
+    EXPECT_EQ(frame.transports().selected()->signature, 51);
 }
 
 // ---- A feed subscribed in the window and synchronized -----------------------------------------

@@ -25,7 +25,7 @@ XDG_DATA_HOME=$data sh "$ROOT/scripts/install-desktop.sh" "$bin" >/dev/null
 [ -f "$entry" ] || fail "no desktop entry"
 cmp -s "$icon" "$ROOT/reader/desktop/pelorin.svg" || fail "icon not installed"
 
-expected_exec="Exec=\"$scratch/my build \\\\\$HOME \\\\\"x\\\\\" a\\\\\\\\b/Pelorin3.exe\" %f"
+expected_exec="Exec=\"$scratch/my build \\\\\$HOME \\\\\"x\\\\\" a\\\\\\\\b/Pelorin3.exe\" %u"
 actual_exec=$(grep '^Exec=' "$entry")
 [ "$actual_exec" = "$expected_exec" ] ||
     fail "Exec line: got [$actual_exec], expected [$expected_exec]"
