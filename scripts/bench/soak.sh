@@ -129,7 +129,14 @@ while [ "$(date +%s)" -lt "$END" ]; do
     1) name=home ;;
     *) name=companion ;;
     esac
-    pid=$(cat "$WORK/$name.pid" 2>/dev/null || true)
+    # The companion's commands are short: wait (up to 3 s) for one that is at work.
+    pid=""
+    for _ in $(seq 1 60); do
+        pid=$(cat "$WORK/$name.pid" 2>/dev/null || true)
+        [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null && break
+        pid=""
+        sleep 0.05
+    done
     if [ -n "$pid" ] && kill -9 "$pid" 2>/dev/null; then
         eval "kills_$name=\$((kills_$name + 1))"
     fi
