@@ -56,9 +56,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/reader/desktop/pelorin.svg
     RENAME ${PELORIN_APP_ID}.svg)
 
 # Background synchronization as a user service and timer of systemd.
-configure_file(${PROJECT_SOURCE_DIR}/packaging/systemd/pelorin-sync.service.in
-    ${CMAKE_BINARY_DIR}/package/pelorin-sync.service @ONLY)
-install(FILES ${CMAKE_BINARY_DIR}/package/pelorin-sync.service
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/systemd/pelorin-sync.service
     ${PROJECT_SOURCE_DIR}/packaging/systemd/pelorin-sync.timer
     DESTINATION lib/systemd/user)
 

@@ -4,6 +4,7 @@
 #   scripts/pelorin.sh ctl   [companion arguments]        the same, then run the headless companion
 #   scripts/pelorin.sh screens [FOLDER]                   render every screen (default docs/screenshots)
 #   scripts/pelorin.sh test                               install what is missing, build, run every test
+#   scripts/pelorin.sh package                            build and check the Debian package
 #   scripts/pelorin.sh deps | build                       the single steps
 set -eu
 
@@ -48,6 +49,8 @@ build() {
 run_tests() {
     build
     (cd "$BUILD" && ctest --output-on-failure -j "$JOBS" --timeout 600)
+    # The Debian package: built, checked, installed on this machine, tried and removed again.
+    "$ROOT/scripts/package.sh" --test "$BUILD"
     # The engine and the parsers meet damaged files and hostile input: run their tests again
     # under AddressSanitizer and UndefinedBehaviorSanitizer.
     configure_build "$BUILD-sanitize" -DPELORIN_SANITIZE=ON -DPELORIN_BENCH=OFF
@@ -92,8 +95,13 @@ test)
     deps
     run_tests
     ;;
+package)
+    deps
+    build
+    exec "$ROOT/scripts/package.sh" "$BUILD"
+    ;;
 *)
-    echo "usage: $0 run|ctl|screens|test|deps|build" >&2
+    echo "usage: $0 run|ctl|screens|test|package|deps|build" >&2
     exit 2
     ;;
 esac

@@ -18,12 +18,14 @@
 #include <QTimer>
 #include <QUrl>
 
+#include "platform/codepage.h"
 #include "platform/device.h"
 #include "platform/hires.h"
 #include "reader/shell/command_line.h"
 #include "reader/shell/links.h"
 #include "reader/shell/resources.h"
 #include "reader/ui/main_frame.h"
+#include "shared/settings/settings_store.h"
 #include "shared/settings/startup.h"
 
 PELORIN_HI_RES_AWARE(0);
@@ -40,6 +42,7 @@ struct Arguments {
     int scale = 0;                   // 0: the binary's screen variant
     std::vector<std::string> files;  // group files and saved pages
     std::string screenshot;          // a PNG file: draw the window into it and end
+    bool version = false;            // print the version and end
 };
 
 // How long the window is up before --screenshot draws it: past the start page, with the group
@@ -48,7 +51,7 @@ constexpr int kScreenshotDelayMs = 3000;
 
 void Usage() {
     std::fprintf(stderr,
-                 "usage: %s [--device DIR] [--scale 1|2] [--screenshot FILE.png] "
+                 "usage: %s [--device DIR] [--scale 1|2] [--screenshot FILE.png] [--version] "
                  "[GROUPFILE.eco | PAGE.mht | LINK | FEED-OR-OPML-FILE]\n"
                  "  --device DIR       the device folder (default: $PELORIN_DEVICE, else "
                  "~/.local/share/pelorin/device)\n"
@@ -73,6 +76,8 @@ bool ParseArguments(int argc, char** argv, Arguments* args) {
             } else {
                 return false;
             }
+        } else if (arg == "--version") {
+            args->version = true;
         } else if (arg == "--help" || arg == "-h") {
             return false;
         } else if (arg.rfind("-", 0) == 0) {
@@ -148,6 +153,10 @@ int main(int argc, char** argv) {
     if (!ParseArguments(argc, argv, &args)) {
         Usage();
         return kExitUsage;
+    }
+    if (args.version) {
+        std::printf("%s %s\n", kProgram, platform::Utf16ToUtf8(settings::kVersionText).c_str());
+        return 0;
     }
     if (!args.device.empty()) {
         // The transport plug-ins carry their own copy of the platform code: they find the
