@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <random>
 
+#include "platform/codepage.h"
 #include "platform/device.h"
 #include "platform/registry.h"
 #include "shared/settings/settings_store.h"
@@ -155,6 +156,34 @@ bool InstalledReader(ReaderLaunch* launch, std::string* why) {
     launch->deviceRoot = platform::DeviceRoot();
     launch->startIgnored = start != reader;
     return true;
+}
+
+bool ReaderBeside(const std::string& programFolder, ReaderLaunch* launch, std::string* why) {
+    const std::string reader =
+        RealPath(programFolder + "/" + platform::Utf16ToUtf8(kReaderFileName));
+    struct stat info;
+    if (reader.empty() || stat(reader.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        access(reader.c_str(), X_OK) != 0) {
+        *why = "the reader is installed neither in the device nor beside the home screen";
+        return false;
+    }
+    launch->program = reader;
+    launch->deviceRoot = platform::DeviceRoot();
+    launch->startIgnored = false;
+    return true;
+}
+
+std::string SystemItemLibrary(const std::string& programFolder) {
+    for (const TodayItem& item : ListTodayItems()) {
+        if (platform::FoldCase(item.name) == platform::FoldCase(kPelorinItemName))
+            return std::string();
+    }
+    const std::string library =
+        RealPath(programFolder + "/" + platform::Utf16ToUtf8(kTodayLibraryFileName));
+    struct stat info;
+    if (library.empty() || stat(library.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return std::string();
+    return library;
 }
 
 }  // namespace today

@@ -89,6 +89,17 @@ struct ReaderLaunch {
 };
 bool InstalledReader(ReaderLaunch* launch, std::string* why);
 
+// A system installation (the Debian package) keeps the reader, the home screen and its item in
+// one folder outside any device. `programFolder` is the home screen's own folder: when the
+// device has no reader of its own, the reader there ("Pelorin3.exe") is the one a tap starts,
+// on the current device. False with the reason when that is no executable regular file either.
+bool ReaderBeside(const std::string& programFolder, ReaderLaunch* launch, std::string* why);
+
+// The item library of that installation ("ZarventoToday.dll" in `programFolder`, links
+// followed), shown when the device registers no item of the reader's own; empty when there is
+// none or the device registers one.
+std::string SystemItemLibrary(const std::string& programFolder);
+
 // Whether the real path `path` lies inside the real folder `folder` (both absolute, without
 // "." or ".." components).
 bool PathInside(const std::string& path, const std::string& folder);

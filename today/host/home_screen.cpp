@@ -117,7 +117,21 @@ void HomeScreen::Reload() {
     refused_.clear();
     ++reloads_;
     UpdateHeader();
-    for (const TodayItem& item : ListTodayItems()) {
+    std::vector<TodayItem> items = ListTodayItems();
+    // A system installation (the Debian package): the reader's item beside this program, when
+    // the device registers none of its own.
+    const std::string system =
+        SystemItemLibrary(QCoreApplication::applicationDirPath().toStdString());
+    if (!system.empty()) {
+        TodayItem item;
+        item.name = kPelorinItemName;
+        item.library = platform::Utf8ToUtf16(system);
+        item.enabled = true;
+        item.options = true;
+        item.hostLibrary = system;
+        items.push_back(std::move(item));
+    }
+    for (const TodayItem& item : items) {
         const std::string name = platform::Utf16ToUtf8(item.name);
         if (!item.enabled)
             continue;

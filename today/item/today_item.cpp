@@ -151,7 +151,9 @@ class TodayItem : public QWidget {
     void StartReader() {
         today::ReaderLaunch launch;
         std::string why;
-        if (!today::InstalledReader(&launch, &why)) {
+        if (!today::InstalledReader(&launch, &why) &&
+            !today::ReaderBeside(QCoreApplication::applicationDirPath().toStdString(), &launch,
+                                 &why)) {
             Tell(QStringLiteral("Pelorin cannot be started: %1.").arg(QString::fromStdString(why)));
             return;
         }

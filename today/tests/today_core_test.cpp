@@ -244,5 +244,30 @@ TEST(TodayItems, ATapStartsOnlyTheInstalledReader) {
     EXPECT_NE(why.find("outside"), std::string::npos) << why;
 }
 
+// A system installation keeps the reader and the item beside the home screen: the item is shown
+// while the device registers none of its own, and a tap starts the reader there on this device.
+TEST(TodayItems, ASystemInstallationBesideTheHomeScreen) {
+    TempDevice device;
+    const std::string folder = device.Host("usr/lib/pelorin");
+    ReaderLaunch launch;
+    std::string why;
+    EXPECT_FALSE(ReaderBeside(folder, &launch, &why));
+    EXPECT_EQ(SystemItemLibrary(folder), "");
+
+    WriteProgram(folder + "/Pelorin3.exe");
+    WriteHostFile(folder + "/ZarventoToday.dll", "");
+    ASSERT_TRUE(ReaderBeside(folder, &launch, &why)) << why;
+    EXPECT_EQ(launch.program, fs::canonical(folder + "/Pelorin3.exe").string());
+    EXPECT_EQ(launch.deviceRoot, device.root());
+    EXPECT_EQ(SystemItemLibrary(folder), fs::canonical(folder + "/ZarventoToday.dll").string());
+
+    // The device's own item goes first: the system one is not shown beside it.
+    ASSERT_TRUE(RegisterPelorinItem(u"\\Windows\\ZarventoToday.dll"));
+    EXPECT_EQ(SystemItemLibrary(folder), "");
+    ASSERT_TRUE(UnregisterPelorinItem());
+    chmod((folder + "/Pelorin3.exe").c_str(), 0600);
+    EXPECT_FALSE(ReaderBeside(folder, &launch, &why));
+}
+
 }  // namespace
 }  // namespace today
