@@ -1,0 +1,490 @@
+#include "shared/search/search_index.h"
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <set>
+
+#include "platform/codepage.h"
+#include "platform/device.h"
+#include "shared/groupdb/group_database.h"
+#include "shared/groupdb/group_list.h"
+#include "shared/groupdb/records.h"
+#include "shared/search/search_query.h"
+#include "shared/settings/database_folder.h"
+
+namespace search {
+namespace {
+
+constexpr int kBusyTimeoutMs = 5000;
+constexpr char kFormat[] = "1";
+// Candidates asked of each group's table per hit wanted, before the filters.
+constexpr size_t kCandidatesPerHit = 4;
+
+constexpr char kSchema[] =
+    "CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS groups(id INTEGER PRIMARY KEY, base TEXT NOT NULL UNIQUE,"
+    "  name TEXT NOT NULL, stamp TEXT NOT NULL DEFAULT '', records INTEGER NOT NULL DEFAULT 0);"
+    "CREATE TABLE IF NOT EXISTS docs(id INTEGER PRIMARY KEY, grp INTEGER NOT NULL,"
+    "  record INTEGER NOT NULL, message_id TEXT NOT NULL, time INTEGER NOT NULL,"
+    "  deleted INTEGER NOT NULL, unread INTEGER NOT NULL, has_text INTEGER NOT NULL,"
+    "  subject TEXT NOT NULL, sender TEXT NOT NULL);"
+    "CREATE UNIQUE INDEX IF NOT EXISTS docs_record ON docs(grp, record);"
+    "CREATE INDEX IF NOT EXISTS docs_time ON docs(grp, time);";
+
+std::string Utf8(std::u16string_view text) {
+    return platform::Utf16ToUtf8(text);
+}
+
+std::string TableOf(int64_t group) {
+    return "fts_" + std::to_string(group);
+}
+
+std::string CreateTable(int64_t group) {
+    return "CREATE VIRTUAL TABLE IF NOT EXISTS " + TableOf(group) +
+           " USING fts5(subject, sender, body, content='',"
+           " tokenize='unicode61 remove_diacritics 2')";
+}
+
+// The stamp of a group's files: what changes whenever records or texts do.
+std::string StampOf(const std::u16string& base) {
+    std::string stamp;
+    const std::u16string folder = settings::DatabaseFolder() + u"\\" + base;
+    for (const char16_t* extension : {u".ttl", u".bdy", u".eco"}) {
+        struct stat info = {};
+        if (stat(platform::HostPath(folder + extension).c_str(), &info) != 0) {
+            stamp += "-:";
+            continue;
+        }
+        stamp += std::to_string(info.st_size) + "." + std::to_string(info.st_mtim.tv_sec) + "." +
+                 std::to_string(info.st_mtim.tv_nsec) + ":";
+    }
+    return stamp;
+}
+
+// One prepared statement, finalized when it goes.
+class Statement {
+  public:
+    Statement(sqlite3* db, const std::string& sql) {
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt_, nullptr) != SQLITE_OK)
+            stmt_ = nullptr;
+    }
+    ~Statement() { sqlite3_finalize(stmt_); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    bool ok() const { return stmt_ != nullptr; }
+    Statement& Bind(int i, int64_t value) {
+        sqlite3_bind_int64(stmt_, i, value);
+        return *this;
+    }
+    Statement& Bind(int i, const std::string& text) {
+        sqlite3_bind_text(stmt_, i, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+        return *this;
+    }
+    int Step() { return stmt_ ? sqlite3_step(stmt_) : SQLITE_MISUSE; }
+    bool Run() {
+        const int rc = Step();
+        sqlite3_reset(stmt_);
+        return rc == SQLITE_DONE || rc == SQLITE_ROW;
+    }
+    void Reset() { sqlite3_reset(stmt_); }
+    int64_t Int(int column) const { return sqlite3_column_int64(stmt_, column); }
+    std::string Text(int column) const {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+        return text ? std::string(text, static_cast<size_t>(sqlite3_column_bytes(stmt_, column)))
+                    : std::string();
+    }
+
+  private:
+    sqlite3_stmt* stmt_ = nullptr;
+};
+
+// The article's text for the index: UTF-8, CJK set apart, at most kMaxIndexedBodyBytes (cut at
+// a character boundary).
+std::string BodyOf(groupdb::GroupDatabase& db) {
+    if (!db.HasText())
+        return std::string();
+    const std::u16string text = db.ArticleText({}, groupdb::ArticleTextOptions());
+    std::string body = Utf8(std::u16string_view(text).substr(0, kMaxIndexedBodyBytes));
+    if (body.size() > kMaxIndexedBodyBytes) {
+        size_t cut = kMaxIndexedBodyBytes;
+        while (cut > 0 && (static_cast<unsigned char>(body[cut]) & 0xC0) == 0x80)
+            --cut;
+        body.resize(cut);
+    }
+    return SegmentForIndex(body);
+}
+
+bool GroupMatches(const std::string& name, const std::vector<std::string>& patterns) {
+    if (patterns.empty())
+        return true;
+    const std::u16string folded = platform::FoldCase(platform::Utf8ToUtf16(name));
+    for (const std::string& pattern : patterns) {
+        std::u16string wanted = platform::FoldCase(platform::Utf8ToUtf16(pattern));
+        if (!wanted.empty() && wanted.back() == u'*') {
+            wanted.pop_back();
+            if (folded.compare(0, wanted.size(), wanted) == 0)
+                return true;
+        } else if (folded == wanted) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+SearchIndex::SearchIndex() = default;
+
+SearchIndex::~SearchIndex() {
+    Close();
+}
+
+void SearchIndex::Close() {
+    if (db_ != nullptr)
+        sqlite3_close_v2(db_);
+    db_ = nullptr;
+}
+
+std::string SearchIndex::FilePath() {
+    return platform::HostPath(settings::DatabaseFolder() + u"\\" + kIndexFileName);
+}
+
+bool SearchIndex::Exec(const char* sql) {
+    return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+bool SearchIndex::OpenFile(const std::string& path) {
+    // Created owner-only, as every file of the device; opened and created by SQLite alone.
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW;
+    const mode_t mask = umask(077);
+    const int opened = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
+    umask(mask);
+    if (opened != SQLITE_OK)
+        return false;
+    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+    if (!Exec("PRAGMA journal_mode=WAL") || !Exec("PRAGMA synchronous=NORMAL") || !Exec(kSchema))
+        return false;
+    Statement format(db_, "SELECT value FROM meta WHERE key='format'");
+    if (!format.ok())
+        return false;
+    if (format.Step() == SQLITE_ROW)
+        return format.Text(0) == kFormat;
+    Statement write(db_, "INSERT INTO meta(key, value) VALUES('format', ?1)");
+    return write.Bind(1, std::string(kFormat)).Run();
+}
+
+bool SearchIndex::Open(std::u16string* error) {
+    Close();
+    rebuilt_ = false;
+    damaged_ = false;
+    platform::CreateFolder(settings::DatabaseFolder());
+    const std::string path = FilePath();
+    if (OpenFile(path))
+        return true;
+    // Damaged, foreign or of another format: made anew. Nothing but the index is lost.
+    Close();
+    for (const char* suffix : {"", "-wal", "-shm"})
+        unlink((path + suffix).c_str());
+    rebuilt_ = true;
+    if (OpenFile(path))
+        return true;
+    Close();
+    *error = u"The search index cannot be made in " + settings::DatabaseFolder();
+    return false;
+}
+
+int64_t SearchIndex::SizeOnDisk() const {
+    int64_t size = 0;
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        struct stat info = {};
+        if (stat((FilePath() + suffix).c_str(), &info) == 0)
+            size += info.st_size;
+    }
+    return size;
+}
+
+RefreshReport SearchIndex::Refresh(std::u16string_view only,
+                                   const std::function<bool(size_t, size_t)>& progress) {
+    RefreshReport report;
+    report.rebuilt = rebuilt_;
+    if (db_ == nullptr)
+        return report;
+    const std::vector<std::u16string> groups = groupdb::ListGroups(only);
+    // Groups that are gone (unsubscribed) lose their rows.
+    if (only.empty()) {
+        std::set<std::string> present;
+        for (const std::u16string& base : groups)
+            present.insert(Utf8(base));
+        std::vector<std::pair<int64_t, std::string>> known;
+        Statement list(db_, "SELECT id, base FROM groups");
+        while (list.ok() && list.Step() == SQLITE_ROW)
+            known.emplace_back(list.Int(0), list.Text(1));
+        for (const auto& [id, base] : known) {
+            if (present.count(base) != 0)
+                continue;
+            Exec("BEGIN IMMEDIATE");
+            Exec(("DROP TABLE IF EXISTS " + TableOf(id)).c_str());
+            Statement docs(db_, "DELETE FROM docs WHERE grp=?1");
+            docs.Bind(1, id).Run();
+            Statement row(db_, "DELETE FROM groups WHERE id=?1");
+            row.Bind(1, id).Run();
+            Exec("COMMIT");
+        }
+    }
+    for (size_t i = 0; i < groups.size(); ++i) {
+        if (progress && !progress(i, groups.size())) {
+            report.stopped = true;
+            break;
+        }
+        RefreshGroup(groups[i], &report);
+    }
+    return report;
+}
+
+bool SearchIndex::RefreshGroup(const std::u16string& base, RefreshReport* report) {
+    const std::string baseText = Utf8(base);
+    const std::string stamp = StampOf(base);
+    int64_t id = 0;
+    std::string knownStamp;
+    int64_t indexed = 0;
+    {
+        Statement find(db_, "SELECT id, stamp, records FROM groups WHERE base=?1");
+        find.Bind(1, baseText);
+        if (find.Step() == SQLITE_ROW) {
+            id = find.Int(0);
+            knownStamp = find.Text(1);
+            indexed = find.Int(2);
+        }
+    }
+    if (id != 0 && knownStamp == stamp)
+        return true;
+    groupdb::GroupDatabase db;
+    if (!db.Open(base)) {
+        if (groupdb::GroupDatabase::IsBusy(base))
+            report->busy.push_back(base);
+        return false;
+    }
+    if (!Exec("BEGIN IMMEDIATE"))
+        return false;
+    const std::string name = Utf8(db.groupName().empty() ? base : db.groupName());
+    if (id == 0) {
+        Statement add(db_, "INSERT INTO groups(base, name) VALUES(?1, ?2)");
+        if (!add.Bind(1, baseText).Bind(2, name).Run()) {
+            Exec("ROLLBACK");
+            return false;
+        }
+        id = sqlite3_last_insert_rowid(db_);
+    }
+    const std::string table = TableOf(id);
+    Exec(CreateTable(id).c_str());
+    Statement insertDoc(db_,
+                        "INSERT INTO docs(grp, record, message_id, time, deleted, unread, "
+                        "has_text, subject, sender) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
+    Statement insertText(
+        db_, "INSERT INTO " + table + "(rowid, subject, sender, body) VALUES(?1, ?2, ?3, ?4)");
+    Statement updateDoc(db_, "UPDATE docs SET deleted=?2, unread=?3, has_text=?4 WHERE id=?1");
+
+    const int32_t records = db.RecordCount();
+    // The rows kept for the records indexed before: their marks and texts are taken over; a
+    // record that is no longer the one indexed (the group was packed or replaced) means the
+    // whole group is indexed again.
+    bool again = indexed > records;
+    if (!again && indexed > 0) {
+        Statement known(db_,
+                        "SELECT id, record, message_id, deleted, unread, has_text FROM docs "
+                        "WHERE grp=?1 ORDER BY record");
+        known.Bind(1, id);
+        int64_t expected = 0;
+        while (!again && known.Step() == SQLITE_ROW) {
+            const int32_t record = static_cast<int32_t>(known.Int(1));
+            if (record != expected || !db.SelectByNumber(record) ||
+                db.MessageId() != known.Text(2)) {
+                again = true;
+                break;
+            }
+            ++expected;
+            const int deleted = db.IsDeleted() ? 1 : 0;
+            const int unread = db.IsRead() ? 0 : 1;
+            const int hasText = db.HasText() ? 1 : 0;
+            if (deleted == known.Int(3) && unread == known.Int(4) && hasText == known.Int(5))
+                continue;
+            updateDoc.Bind(1, known.Int(0)).Bind(2, deleted).Bind(3, unread).Bind(4, hasText);
+            updateDoc.Run();
+            if (hasText == 1 && known.Int(5) == 0) {
+                // A text downloaded since: indexed in a row of its own.
+                insertText.Bind(1, -known.Int(0))
+                    .Bind(2, std::string())
+                    .Bind(3, std::string())
+                    .Bind(4, BodyOf(db));
+                insertText.Run();
+            }
+        }
+        again = again || expected != indexed;
+    }
+    if (again) {
+        Exec(("DROP TABLE IF EXISTS " + table).c_str());
+        Statement drop(db_, "DELETE FROM docs WHERE grp=?1");
+        drop.Bind(1, id).Run();
+        Exec(CreateTable(id).c_str());
+        indexed = 0;
+    }
+    // A new table after a drop needs its statement made again.
+    Statement insertNew(
+        db_, "INSERT INTO " + table + "(rowid, subject, sender, body) VALUES(?1, ?2, ?3, ?4)");
+    bool ok = insertNew.ok() && insertDoc.ok();
+    for (int32_t n = static_cast<int32_t>(indexed); ok && n < records; ++n) {
+        if (!db.SelectByNumber(n)) {
+            ok = false;
+            break;
+        }
+        const std::string subject = Utf8(db.Subject());
+        const std::string sender = Utf8(db.Author());
+        insertDoc.Bind(1, id)
+            .Bind(2, n)
+            .Bind(3, db.MessageId())
+            .Bind(4, UnixSeconds(db.current().time()))
+            .Bind(5, db.IsDeleted() ? 1 : 0)
+            .Bind(6, db.IsRead() ? 0 : 1)
+            .Bind(7, db.HasText() ? 1 : 0)
+            .Bind(8, subject)
+            .Bind(9, sender);
+        ok = insertDoc.Run();
+        const int64_t doc = sqlite3_last_insert_rowid(db_);
+        insertNew.Bind(1, doc)
+            .Bind(2, SegmentForIndex(subject))
+            .Bind(3, SegmentForIndex(sender))
+            .Bind(4, BodyOf(db));
+        ok = ok && insertNew.Run();
+        ++report->articlesAdded;
+    }
+    Statement mark(db_, "UPDATE groups SET stamp=?2, records=?3, name=?4 WHERE id=?1");
+    ok = ok && mark.Bind(1, id).Bind(2, stamp).Bind(3, records).Bind(4, name).Run();
+    if (!ok || !Exec("COMMIT")) {
+        Exec("ROLLBACK");
+        return false;
+    }
+    ++report->groupsIndexed;
+    return true;
+}
+
+bool SearchIndex::Search(std::string_view text, const SearchOptions& options,
+                         std::vector<SearchHit>* hits, std::u16string* error,
+                         RefreshReport* refreshed) {
+    hits->clear();
+    const ParsedQuery query = ParseQuery(text);
+    if (!query.error.empty()) {
+        *error = query.error;
+        return false;
+    }
+    if (db_ == nullptr) {
+        *error = u"The search index is not open.";
+        return false;
+    }
+    RefreshReport report = Refresh(options.onlyGroup);
+    if (refreshed != nullptr)
+        *refreshed = report;
+
+    struct Group {
+        int64_t id;
+        std::u16string base;
+        std::u16string name;
+    };
+    std::vector<Group> groups;
+    {
+        Statement list(db_, "SELECT id, base, name FROM groups ORDER BY id");
+        while (list.Step() == SQLITE_ROW) {
+            Group group{list.Int(0), platform::Utf8ToUtf16(list.Text(1)),
+                        platform::Utf8ToUtf16(list.Text(2))};
+            if (!options.onlyGroup.empty() &&
+                platform::FoldCase(group.base) != platform::FoldCase(options.onlyGroup))
+                continue;
+            if (!GroupMatches(list.Text(2), query.groups) &&
+                !GroupMatches(list.Text(1), query.groups))
+                continue;
+            groups.push_back(std::move(group));
+        }
+    }
+    const std::string filters =
+        std::string(" AND deleted=0") + (query.unread ? " AND unread=1" : "") +
+        (query.after != 0 ? " AND time>=?3" : "") + (query.before != 0 ? " AND time<?4" : "");
+    const auto take = [&](Statement& row, const Group& group) {
+        SearchHit hit;
+        hit.baseName = group.base;
+        hit.groupName = group.name;
+        hit.record = static_cast<int32_t>(row.Int(0));
+        hit.messageId = row.Text(1);
+        hit.time = row.Int(2);
+        hit.unread = row.Int(3) != 0;
+        hit.subject = platform::Utf8ToUtf16(row.Text(4));
+        hit.sender = platform::Utf8ToUtf16(row.Text(5));
+        hits->push_back(std::move(hit));
+    };
+    const std::string columns =
+        "SELECT record, message_id, time, unread, subject, sender FROM docs";
+    for (const Group& group : groups) {
+        if (query.match.empty()) {
+            Statement rows(db_,
+                           columns + " WHERE grp=?1" + filters + " ORDER BY time DESC LIMIT ?2");
+            rows.Bind(1, group.id).Bind(2, static_cast<int64_t>(options.limit));
+            if (query.after != 0)
+                rows.Bind(3, query.after);
+            if (query.before != 0)
+                rows.Bind(4, query.before);
+            while (rows.Step() == SQLITE_ROW)
+                take(rows, group);
+            continue;
+        }
+        // The newest matches of the group first, then their rows through the filters; more
+        // are asked for while the filters leave too few.
+        const std::string table = TableOf(group.id);
+        Statement matches(db_, "SELECT rowid FROM " + table + " WHERE " + table +
+                                   " MATCH ?1 ORDER BY rowid DESC LIMIT ?2 OFFSET ?3");
+        Statement row(db_, columns + " WHERE id=?1" + filters);
+        if (!matches.ok() || !row.ok()) {
+            *error = u"The search index cannot be read.";
+            return false;
+        }
+        std::set<int64_t> seen;
+        size_t found = 0;
+        const int64_t batch = static_cast<int64_t>(options.limit * kCandidatesPerHit + 16);
+        for (int64_t offset = 0; found < options.limit; offset += batch) {
+            matches.Bind(1, query.match).Bind(2, batch).Bind(3, offset);
+            int64_t rows = 0;
+            int rc;
+            while ((rc = matches.Step()) == SQLITE_ROW) {
+                ++rows;
+                const int64_t doc = std::llabs(matches.Int(0));
+                if (!seen.insert(doc).second)
+                    continue;
+                row.Bind(1, doc);
+                if (query.after != 0)
+                    row.Bind(3, query.after);
+                if (query.before != 0)
+                    row.Bind(4, query.before);
+                if (row.Step() == SQLITE_ROW) {
+                    take(row, group);
+                    ++found;
+                }
+                row.Reset();
+            }
+            matches.Reset();
+            if (rc != SQLITE_DONE) {
+                *error = u"The search cannot be run: " + platform::Utf8ToUtf16(sqlite3_errmsg(db_));
+                return false;
+            }
+            if (rows < batch)
+                break;
+        }
+    }
+    std::stable_sort(hits->begin(), hits->end(),
+                     [](const SearchHit& a, const SearchHit& b) { return a.time > b.time; });
+    if (hits->size() > options.limit)
+        hits->resize(options.limit);
+    return true;
+}
+
+}  // namespace search
