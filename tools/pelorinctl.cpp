@@ -67,6 +67,10 @@ const Command kCommands[] = {
      &companion::RunSet, false},
     {"check", "[GROUP]", "verify the files of every group and the outbox, or of one group",
      &companion::RunCheck, true},
+    {"search", "QUERY... [--group G] [--limit N] [--tsv]",
+     "find articles of every group: words, prefix*, \"phrases\", from:, subject:, group:, "
+     "after:YYYY-MM-DD, before:YYYY-MM-DD, unread; the newest first",
+     &companion::RunSearch, true},
 };
 
 void PrintHelp() {

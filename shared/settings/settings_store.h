@@ -101,6 +101,8 @@ inline constexpr IntSetting kTaskTimeout{u"TaskTimeout", 200};  // milliseconds
 inline constexpr IntSetting kDefaultEncoding{u"DefaultEncoding", 20866};
 inline constexpr IntSetting kArticleSizeLimit{u"ArticleSizeLimit", 256000};
 inline constexpr IntSetting kArticlesCountLimit{u"ArticlesCountLimit", 100};
+// 1: runs do not keep the search index current (a search still brings it up to date first).
+inline constexpr IntSetting kNoSearchIndex{u"NoSearchIndex", 0};
 inline constexpr IntSetting kNntpReadTimeout{u"NntpReadTimeout", 300};
 // Seconds one NNTP answer (a status line, or an article or other block) may take to arrive
 // whole, however steadily its bytes trickle in.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "tools/commands/companion.h"
 
@@ -25,5 +26,9 @@ int RunExportOpml(const std::string& path);
 int RunGet(const Arguments& args);
 int RunSet(const Arguments& args);
 int RunCheck(const Arguments& args);
+int RunSearch(const Arguments& args);
+// After a run that stored, deleted, expired or packed articles: the search index is brought up
+// to date (every group, or only that one), unless the NoSearchIndex setting says not to.
+void KeepSearchIndexCurrent(std::u16string_view only = {});
 
 }  // namespace companion

@@ -259,6 +259,7 @@ int RunEveryTransport(const char* command, synchronization::RunMode mode, const 
         if (outcome == RunOutcome::kFailed)
             status = kExitFailure;
     }
+    KeepSearchIndexCurrent(single);
     return Finish(status);
 }
 
