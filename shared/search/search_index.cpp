@@ -12,6 +12,7 @@
 #include "shared/groupdb/group_database.h"
 #include "shared/groupdb/group_list.h"
 #include "shared/groupdb/records.h"
+#include "shared/message/codepages.h"
 #include "shared/search/search_query.h"
 #include "shared/settings/database_folder.h"
 
@@ -19,6 +20,8 @@ namespace search {
 namespace {
 
 constexpr int kBusyTimeoutMs = 5000;
+constexpr uint32_t kUtf8CodePage = 65001;
+constexpr int64_t kCheckpointArticles = 10000;
 constexpr char kFormat[] = "1";
 // Candidates asked of each group's table per hit wanted, before the filters.
 constexpr size_t kCandidatesPerHit = 4;
@@ -31,8 +34,7 @@ constexpr char kSchema[] =
     "  record INTEGER NOT NULL, message_id TEXT NOT NULL, time INTEGER NOT NULL,"
     "  deleted INTEGER NOT NULL, unread INTEGER NOT NULL, has_text INTEGER NOT NULL,"
     "  subject TEXT NOT NULL, sender TEXT NOT NULL);"
-    "CREATE UNIQUE INDEX IF NOT EXISTS docs_record ON docs(grp, record);"
-    "CREATE INDEX IF NOT EXISTS docs_time ON docs(grp, time);";
+    "CREATE UNIQUE INDEX IF NOT EXISTS docs_record ON docs(grp, record);";
 
 std::string Utf8(std::u16string_view text) {
     return platform::Utf16ToUtf8(text);
@@ -44,7 +46,7 @@ std::string TableOf(int64_t group) {
 
 std::string CreateTable(int64_t group) {
     return "CREATE VIRTUAL TABLE IF NOT EXISTS " + TableOf(group) +
-           " USING fts5(subject, sender, body, content='',"
+           " USING fts5(subject, sender, body, content='', columnsize=0,"
            " tokenize='unicode61 remove_diacritics 2')";
 }
 
@@ -102,13 +104,29 @@ class Statement {
     sqlite3_stmt* stmt_ = nullptr;
 };
 
-// The article's text for the index: UTF-8, CJK set apart, at most kMaxIndexedBodyBytes (cut at
-// a character boundary).
+// The code page the current record's texts are written in: its own, else the group's.
+uint32_t CodePageOf(const groupdb::GroupDatabase& db) {
+    const uint32_t own = db.current().codePage();
+    return own != 0 ? own : db.CodePage();
+}
+
+// 8-bit text of the current record as UTF-8.
+std::string RecordText(const groupdb::GroupDatabase& db, std::string_view bytes) {
+    const uint32_t codePage = CodePageOf(db);
+    if (codePage == kUtf8CodePage)
+        return std::string(bytes);
+    return Utf8(message::ToWide(bytes, codePage));
+}
+
+// The article's text for the index: UTF-8, CJK set apart, at most kMaxIndexedBodyBytes of it
+// (cut at a character boundary).
 std::string BodyOf(groupdb::GroupDatabase& db) {
-    if (!db.HasText())
+    std::string bytes;
+    if (!db.StoredText(&bytes))
         return std::string();
-    const std::u16string text = db.ArticleText({}, groupdb::ArticleTextOptions());
-    std::string body = Utf8(std::u16string_view(text).substr(0, kMaxIndexedBodyBytes));
+    if (bytes.size() > kMaxIndexedBodyBytes)
+        bytes.resize(kMaxIndexedBodyBytes);
+    std::string body = RecordText(db, bytes);
     if (body.size() > kMaxIndexedBodyBytes) {
         size_t cut = kMaxIndexedBodyBytes;
         while (cut > 0 && (static_cast<unsigned char>(body[cut]) & 0xC0) == 0x80)
@@ -242,6 +260,10 @@ RefreshReport SearchIndex::Refresh(std::u16string_view only,
         }
         RefreshGroup(groups[i], &report);
     }
+    // After much was added, the journal goes into the file, so the index takes no more room
+    // than it needs.
+    if (report.articlesAdded >= kCheckpointArticles)
+        Exec("PRAGMA wal_checkpoint(TRUNCATE)");
     return report;
 }
 
@@ -341,8 +363,8 @@ bool SearchIndex::RefreshGroup(const std::u16string& base, RefreshReport* report
             ok = false;
             break;
         }
-        const std::string subject = Utf8(db.Subject());
-        const std::string sender = Utf8(db.Author());
+        const std::string subject = RecordText(db, db.current().subject());
+        const std::string sender = RecordText(db, db.current().from());
         insertDoc.Bind(1, id)
             .Bind(2, n)
             .Bind(3, db.MessageId())

@@ -137,6 +137,10 @@ bool Term(std::string value, std::string* term, std::string* shown) {
 }  // namespace
 
 std::string SegmentForIndex(std::string_view utf8) {
+    // CJK characters begin with a lead byte of 0xE3 or above; text without one stays as it is.
+    if (std::none_of(utf8.begin(), utf8.end(),
+                     [](char c) { return static_cast<unsigned char>(c) >= 0xE3; }))
+        return std::string(utf8);
     std::string out;
     out.reserve(utf8.size() + utf8.size() / 4);
     for (size_t i = 0; i < utf8.size();) {
