@@ -246,6 +246,11 @@ std::u16string GroupDatabase::ArticleText(std::string_view messageId,
     return message::LfToCrLf(wide);
 }
 
+bool GroupDatabase::StoredText(std::string* bytes) {
+    bytes->clear();
+    return current_.HasFlag(kArticleHasText) && ReadBlob(current_.textOffset(), bytes);
+}
+
 std::u16string GroupDatabase::ArticleSource() {
     if (!current_.HasFlag(kArticleHasSource))
         return std::u16string();
