@@ -385,10 +385,13 @@ const std::string& MimeArticle::ProcessArticle(std::string_view article, bool pa
         folder_ = &*folder;
     }
     WalkPart(article, 0);
-    for (const ReferencePair& pair : referenceTable_) {
-        if (Contains(html_, pair.reference)) {
-            html_ = ReplaceAll(html_, pair.reference, pair.fileName);
+    if (!referenceTable_.empty() && !html_.empty()) {
+        std::vector<ReferenceReplacement> pairs;
+        pairs.reserve(referenceTable_.size());
+        for (const ReferencePair& pair : referenceTable_) {
+            pairs.push_back({pair.reference, pair.fileName});
         }
+        ReplaceReferences(&html_, pairs);
     }
     // A plain article's page is only wanted in the output folder: no copy of it otherwise.
     if (html_.empty() && (isHtml_ || folder)) {
