@@ -39,11 +39,21 @@ QVariant PageView::loadResource(int type, const QUrl& name) {
                     return file;
             }
         }
+        // Any other picture is an empty one. The answer must be a picture: for anything that
+        // is not one (a null value, empty bytes) the document opens the name as a local file
+        // itself, which would let a page read any file, or block on a pipe or a device.
+        return NoPicture();
     }
     // Nothing else is served. The answer is an empty value, not a null one: for a null answer
     // the document would read the name as a local file (relative names from the working
     // folder) or decode a data URL itself.
     return QVariant(QByteArray());
+}
+
+QImage PageView::NoPicture() {
+    QImage none(1, 1, QImage::Format_ARGB32);
+    none.fill(Qt::transparent);
+    return none;
 }
 
 }  // namespace ui

@@ -4,6 +4,7 @@
 // served, nothing outside it, and no other file or network resource is ever read.
 #pragma once
 
+#include <QImage>
 #include <QTextBrowser>
 #include <string>
 
@@ -17,6 +18,9 @@ class PageView : public QTextBrowser {
     void ShowPage(const QString& html);
     // Host path of the folder whose pictures pages may show by file name; empty for none.
     void SetFileFolder(std::string hostFolder) { fileFolder_ = std::move(hostFolder); }
+
+    // What a page gets for a picture that is not served: one transparent pixel.
+    static QImage NoPicture();
 
   signals:
     // A link was tapped; nothing is opened here.

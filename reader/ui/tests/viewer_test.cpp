@@ -1,6 +1,9 @@
 // The article viewer over a real group made with the group database: code pages of texts and
 // pages, output-folder pictures, attachment links, Save to File and the download question.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
@@ -9,8 +12,12 @@
 #include <QRegularExpression>
 #include <QTextDocument>
 #include <QUrl>
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "reader/ui/article_viewer.h"
 #include "reader/ui/page_view.h"
@@ -103,7 +110,9 @@ class ViewerTest : public groupdb::testing::GroupTest {
     // the MIME parse, the raw source when `withSource`. `html` marks the record as having an
     // HTML form also where the parse keeps none (an HTML part that is not the article's last).
     int32_t AddFixture(const std::string& name, bool withSource, bool html = false) {
-        const std::string source = Fixture(name);
+        return AddSource(Fixture(name), withSource, html);
+    }
+    int32_t AddSource(const std::string& source, bool withSource, bool html = false) {
         message::MimeArticle article;
         const std::string text = article.ProcessArticle(source, true);
         groupdb::ArticleRecord record = MakeRecord(article.messageId(), "", Utc(2024, 2, 5, 10),
@@ -193,8 +202,55 @@ TEST_F(ViewerTest, HtmlPagesDecodeWithTheirCodePage) {
                                 QStringLiteral("file://") + QString::fromStdString(outside),
                                 QString::fromStdString(outside)}) {
         const QVariant refused = document->resource(QTextDocument::ImageResource, QUrl(name));
-        EXPECT_NE(refused.typeId(), QMetaType::QImage) << name.toStdString();
-        EXPECT_TRUE(refused.toByteArray().isEmpty()) << name.toStdString();
+        EXPECT_EQ(qvariant_cast<QImage>(refused).size(), PageView::NoPicture().size())
+            << name.toStdString();
+        EXPECT_NE(qvariant_cast<QImage>(refused).pixelColor(0, 0), QColor(255, 0, 0))
+            << name.toStdString();
+    }
+}
+
+// The page never opens a file of its own: not a picture outside the output folder, not a pipe
+// that would block the window (a watchdog opens the pipe's other end whenever anything waits
+// for it, and notes that it had to).
+TEST_F(ViewerTest, PagesOpenNoLocalFileThemselves) {
+    const std::string red = device_.Host("red.png");
+    QImage picture(7, 5, QImage::Format_RGB32);
+    picture.fill(QColor(255, 0, 0));
+    ASSERT_TRUE(picture.save(QString::fromStdString(red)));
+    const std::string fifo = device_.Host("pipe.png");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::atomic<bool> done{false};
+    std::atomic<bool> unblocked{false};
+    std::thread watchdog([&] {
+        while (!done) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) {
+                unblocked = true;
+                close(fd);
+            }
+        }
+    });
+    const std::vector<std::string> names = {red, "file://" + red, "../../red.png", fifo};
+    std::string html;
+    for (const std::string& name : names)
+        html += "<p><img src=\"" + name + "\"></p>";
+    ASSERT_TRUE(db_.SetCodePage(1252));
+    Show(
+        AddSource("From: Eve <eve@example.org>\nSubject: pictures\nMessage-ID: <pics@x>\n"
+                  "Content-Type: text/html\n\n<html><body>" +
+                      html + "</body></html>\n",
+                  true));
+    ASSERT_EQ(viewer_->mode(), ArticleViewer::Mode::kHtml);
+    viewer_->page()->grab();  // lays the page out and draws it
+    done = true;
+    watchdog.join();
+    EXPECT_FALSE(unblocked) << "the page opened the pipe";
+    QTextDocument* document = viewer_->page()->document();
+    for (const std::string& name : names) {
+        const QImage shown = qvariant_cast<QImage>(
+            document->resource(QTextDocument::ImageResource, QUrl(QString::fromStdString(name))));
+        EXPECT_EQ(shown.size(), PageView::NoPicture().size()) << name;
     }
 }
 
