@@ -23,6 +23,7 @@
 
 #include "platform/codepage.h"
 #include "reader/shell/article_links.h"
+#include "reader/shell/page_markup.h"
 #include "reader/shell/save_to_file.h"
 #include "reader/ui/assets/pictures.h"
 #include "reader/ui/edit_measurer.h"
@@ -386,7 +387,9 @@ bool ArticleViewer::LoadPage(Mode mode) {
     // index.htm is in the article's code page, attach.htm in the device's ANSI code page; a
     // charset the page declares wins.
     const uint32_t codePage = shell::PageCodePage(page, index ? db->CodePage() : 0);
-    pageHtml_ = QString::fromStdU16String(message::ToWide(page, codePage));
+    // A page's nesting is bounded before the view lays it out: deep nesting would hold the
+    // window for seconds or more.
+    pageHtml_ = QString::fromStdU16String(shell::BoundPageNesting(message::ToWide(page, codePage)));
     page_->SetFileFolder(OutputFolderPath());
     page_->ShowPage(pageHtml_);
     stack_->setCurrentWidget(page_);

@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QAbstractTextDocumentLayout>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QPlainTextEdit>
@@ -206,6 +208,40 @@ TEST_F(ViewerTest, HtmlPagesDecodeWithTheirCodePage) {
             << name.toStdString();
         EXPECT_NE(qvariant_cast<QImage>(refused).pixelColor(0, 0), QColor(255, 0, 0))
             << name.toStdString();
+    }
+}
+
+// Deep nesting once froze the window (each level of tables doubles the layout time: sixty
+// levels in 2,265 bytes); the page is laid out and drawn well within a second.
+TEST_F(ViewerTest, DeeplyNestedPagesAreLaidOutAtOnce) {
+    const auto repeat = [](const std::string& piece, int times) {
+        std::string out;
+        for (int i = 0; i < times; ++i)
+            out += piece;
+        return out;
+    };
+    const std::string pages[] = {
+        repeat("<table><tr><td>", 60) + "deep" + repeat("</td></tr></table>", 60),
+        repeat("<table border=1><tr><td>a</td><td>", 40) + "deep",
+        repeat("<dl><dd><blockquote>", 10000) + "deep",
+    };
+    ASSERT_TRUE(db_.SetCodePage(1252));
+    int number = 0;
+    for (const std::string& page : pages) {
+        SCOPED_TRACE(page.substr(0, 40));
+        const std::string id = "<nested." + std::to_string(++number) + "@x>";
+        const int32_t n =
+            AddSource("From: Eve <eve@example.org>\nSubject: nested\nMessage-ID: " + id +
+                          "\nContent-Type: text/html\n\n<html><body>" + page + "</body></html>\n",
+                      true);
+        QElapsedTimer timer;
+        timer.start();
+        Show(n);
+        ASSERT_EQ(viewer_->mode(), ArticleViewer::Mode::kHtml);
+        viewer_->page()->document()->documentLayout()->documentSize();
+        viewer_->page()->grab();
+        EXPECT_LT(timer.elapsed(), 1000);
+        EXPECT_TRUE(viewer_->page()->toPlainText().contains(QStringLiteral("deep")));
     }
 }
 
