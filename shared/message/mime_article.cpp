@@ -284,7 +284,7 @@ void MimeArticle::ParseHeaderLine(std::string_view line) {
         const size_t name = Find(lower, kFilenameParam);
         if (name != npos && Contains(lower, "attachment")) {
             isAttachment_ = true;
-            fileName_.assign(ParamToEnd(lower, name + kFilenameParam.size()));
+            fileName_.assign(ParamToEnd(line, name + kFilenameParam.size()));
         }
     } else if (StartsWith(lower, kTo)) {
         const std::string_view value = ValueAfter(DecodeEncodedWords(line), kTo.size());

@@ -85,9 +85,9 @@ TEST(MimeArticleTest, FullModeWritesAttachmentsAndPages) {
     MimeArticle article;
     article.SetOutputFolder(out.string());
     article.ProcessArticle(Fixture("mixed_alternative_attachment.eml"), false);
-    EXPECT_EQ(Tree(temp.path()), (std::set<std::string>{"out", "out/report q1.pdf",
+    EXPECT_EQ(Tree(temp.path()), (std::set<std::string>{"out", "out/Report Q1.pdf",
                                                         "out/attach.htm", "out/index.htm"}));
-    EXPECT_EQ(ReadFile(out / "report q1.pdf"), Fixture("report.pdf.bin"));
+    EXPECT_EQ(ReadFile(out / "Report Q1.pdf"), Fixture("report.pdf.bin"));
     // index.htm holds the HTML alternative, written before it is dropped from html().
     const std::string index = ReadFile(out / "index.htm");
     EXPECT_NE(index.find("<p>Hello all,<br>the report is attached.</p>"), std::string::npos);
@@ -457,6 +457,22 @@ TEST(MimeArticleTest, ReferencesInNamesDoNotMultiplyTheHtml) {
         full.ProcessArticle(LetterReferenceArticle(3000), false);
         EXPECT_LE(fs::file_size(temp.path() / "index.htm"), 3000 * name.size() + 1);
     }
+}
+
+// Names given by Content-Disposition were lower-cased ("INDEX.HTM" was saved as "_index.htm").
+TEST(MimeArticleTest, DispositionNamesKeepTheirLetterCase) {
+    const std::string article =
+        "Content-Type: multipart/mixed; boundary=b\n\n--b\nContent-Type: text/plain\n\nsee\n"
+        "--b\nContent-Type: application/pdf\nContent-Disposition: attachment; "
+        "filename=\"Report.PDF\"\n\npdf\n--b\nContent-Type: application/octet-stream\n"
+        "Content-Disposition: "
+        "ATTACHMENT; FILENAME=\"INDEX.HTM\"\n\n<p>x</p>\n--b--\n";
+    TempDir temp;
+    MimeArticle full;
+    full.SetOutputFolder(temp.path().string());
+    full.ProcessArticle(article, false);
+    EXPECT_EQ(Tree(temp.path()),
+              (std::set<std::string>{"Report.PDF", "_INDEX.HTM", "attach.htm", "index.htm"}));
 }
 
 TEST(MimeArticleTest, ReferenceTableHoldsAtMost256Pairs) {
