@@ -286,9 +286,9 @@ void ArticleViewer::Fill() {
     groupdb::GroupDatabase* db = SelectShown();
     if (db == nullptr)
         return;
-    author_ = QString::fromStdU16String(shell::ShownAuthor(db->Author()));
-    subject_ = QString::fromStdU16String(db->Subject());
-    date_ = QString::fromStdU16String(db->DateText());
+    author_ = QString::fromStdU16String(shell::OneLine(shell::ShownAuthor(db->Author())));
+    subject_ = QString::fromStdU16String(shell::OneLine(db->Subject()));
+    date_ = QString::fromStdU16String(shell::OneLine(db->DateText()));
     authorLabel_->setText(author_);
     subjectLabel_->setText(subject_);
     dateLabel_->setText(date_);
@@ -304,9 +304,9 @@ void ArticleViewer::Refresh() {
         return;
     const Mode was = mode_;
     ApplyFonts();
-    author_ = QString::fromStdU16String(shell::ShownAuthor(db_->Author()));
-    subject_ = QString::fromStdU16String(db_->Subject());
-    date_ = QString::fromStdU16String(db_->DateText());
+    author_ = QString::fromStdU16String(shell::OneLine(shell::ShownAuthor(db_->Author())));
+    subject_ = QString::fromStdU16String(shell::OneLine(db_->Subject()));
+    date_ = QString::fromStdU16String(shell::OneLine(db_->DateText()));
     authorLabel_->setText(author_);
     if (!scrolling_)
         subjectLabel_->setText(subject_);

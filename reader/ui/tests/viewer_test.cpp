@@ -211,6 +211,18 @@ TEST_F(ViewerTest, HtmlPagesDecodeWithTheirCodePage) {
     }
 }
 
+// An encoded From or Subject holding line breaks showed a forged header line below the real
+// ones; the header shows each text on its one line.
+TEST_F(ViewerTest, DecodedHeaderBreaksStayOnTheirLine) {
+    ASSERT_TRUE(db_.SetCodePage(65001));
+    Show(AddSource(
+        "From: =?utf-8?q?Eve=0D=0ABcc:_victim@example.org?= <eve@example.org>\n"
+        "Subject: =?utf-8?q?Hello=0ADate:_1_Jan_1970?=\nMessage-ID: <forged@x>\n\nText.\n",
+        true));
+    EXPECT_EQ(viewer_->author(), QStringLiteral("Eve  Bcc: victim@example.org"));
+    EXPECT_EQ(viewer_->subject(), QStringLiteral("Hello Date: 1 Jan 1970"));
+}
+
 // Deep nesting once froze the window (each level of tables doubles the layout time: sixty
 // levels in 2,265 bytes); the page is laid out and drawn well within a second.
 TEST_F(ViewerTest, DeeplyNestedPagesAreLaidOutAtOnce) {
