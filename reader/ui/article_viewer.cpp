@@ -95,6 +95,12 @@ std::string OutputFolderPath() {
     return message::OutputFolder::Default().path();
 }
 
+// The pages of an article shown before: they must never stand in for this one's.
+void RemovePageFiles() {
+    for (const char* name : {message::kIndexPageName, message::kAttachPageName})
+        QFile::remove(QString::fromStdString(OutputFolderPath() + "/" + name));
+}
+
 QByteArray ReadPageFile(const std::string& name) {
     QFile file(QString::fromStdString(OutputFolderPath() + "/" + name));
     if (!file.open(QIODevice::ReadOnly))
@@ -375,6 +381,7 @@ bool ArticleViewer::LoadPage(Mode mode) {
     options.withAttachments = true;
     options.markRead = mode == Mode::kHtml;
     groupdb::ArticleTextResult result = groupdb::ArticleTextResult::kNoArticle;
+    RemovePageFiles();
     std::u16string text = db->ArticleText({}, options, &result);
     if (result != groupdb::ArticleTextResult::kStored &&
         result != groupdb::ArticleTextResult::kFetched)

@@ -223,6 +223,24 @@ TEST_F(ViewerTest, DecodedHeaderBreaksStayOnTheirLine) {
     EXPECT_EQ(viewer_->subject(), QStringLiteral("Hello Date: 1 Jan 1970"));
 }
 
+// An article of attachments alone (no plain text) showed an empty attachment page, or the
+// page of the article shown before.
+TEST_F(ViewerTest, AttachmentPageOfAnArticleWithoutText) {
+    Show(AddFixture("attachment.eml", true));
+    ASSERT_TRUE(viewer_->ShowAttachments());
+    ASSERT_TRUE(viewer_->page()->toPlainText().contains(QStringLiteral("notes.txt")));
+    const int32_t n = AddSource(
+        "From: Eve <eve@example.org>\nSubject: only a picture\nMessage-ID: <only@x>\n"
+        "Content-Type: image/png; name=\"only.png\"\nContent-Transfer-Encoding: base64\n\n"
+        "iVBORw0KGgo=\n",
+        true);
+    Show(n);
+    ASSERT_TRUE(viewer_->ShowAttachments());
+    const QString page = viewer_->page()->toPlainText();
+    EXPECT_TRUE(page.contains(QStringLiteral("only.png"))) << page.toStdString();
+    EXPECT_FALSE(page.contains(QStringLiteral("notes.txt"))) << page.toStdString();
+}
+
 // Deep nesting once froze the window (each level of tables doubles the layout time: sixty
 // levels in 2,265 bytes); the page is laid out and drawn well within a second.
 TEST_F(ViewerTest, DeeplyNestedPagesAreLaidOutAtOnce) {
