@@ -398,6 +398,8 @@ bool ArticleViewer::LoadPage(Mode mode) {
     // window for seconds or more.
     pageHtml_ = QString::fromStdU16String(shell::BoundPageNesting(message::ToWide(page, codePage)));
     page_->SetFileFolder(OutputFolderPath());
+    // Pictures of the web only in the article's own page, and only when the group shows them.
+    page_->SetOnlinePictures(index && db->HasGroupFlag(groupdb::kGroupOnlineImages));
     page_->ShowPage(pageHtml_);
     stack_->setCurrentWidget(page_);
     mode_ = mode;

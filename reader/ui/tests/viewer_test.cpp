@@ -6,12 +6,14 @@
 #include <unistd.h>
 
 #include <QAbstractTextDocumentLayout>
+#include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
+#include <QTest>
 #include <QTextDocument>
 #include <QUrl>
 #include <atomic>
@@ -21,12 +23,15 @@
 #include <thread>
 #include <vector>
 
+#include "platform/codepage.h"
+#include "plugins/feed/tests/http_test_server.h"
 #include "reader/ui/article_viewer.h"
 #include "reader/ui/page_view.h"
 #include "reader/ui/questions.h"
 #include "shared/groupdb/tests/group_fixture.h"
 #include "shared/message/mime_article.h"
 #include "shared/message/output_folder.h"
+#include "shared/settings/http_proxy.h"
 
 namespace ui {
 namespace {
@@ -273,6 +278,82 @@ TEST_F(ViewerTest, DeeplyNestedPagesAreLaidOutAtOnce) {
         EXPECT_LT(timer.elapsed(), 1000);
         EXPECT_TRUE(viewer_->page()->toPlainText().contains(QStringLiteral("deep")));
     }
+}
+
+// "Show Online Images" had no effect: no picture of the web was ever asked for. With the
+// group's setting on, the page shows at once and the picture comes after it from the web
+// server, through the feeds' download; with it off, nothing is requested.
+TEST_F(ViewerTest, OnlinePicturesComeAfterThePageOnlyWhenTheGroupShowsThem) {
+    feed::test::HttpTestServer web;
+    ASSERT_TRUE(web.ok());
+    QImage picture(7, 5, QImage::Format_RGB32);
+    picture.fill(QColor(0, 0, 255));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(picture.save(&buffer, "PNG"));
+    feed::test::HttpResponse response;
+    response.contentType = "image/png";
+    response.body = png.toStdString();
+    web.Serve("/pic.png", response);
+    const std::string url = web.Url("/pic.png");
+    ASSERT_TRUE(db_.SetCodePage(1252));
+    const auto article = [&](const std::string& id) {
+        return "From: Ann <ann@example.org>\nSubject: picture\nMessage-ID: <" + id +
+               "@x>\nContent-Type: text/html\n\n<html><body><p>words</p><img src=\"" + url +
+               "\"></body></html>\n";
+    };
+
+    ASSERT_TRUE(db_.SetGroupFlag(groupdb::kGroupOnlineImages, false));
+    Show(AddSource(article("off"), true));
+    ASSERT_EQ(viewer_->mode(), ArticleViewer::Mode::kHtml);
+    viewer_->page()->grab();
+    QTest::qWait(500);
+    EXPECT_EQ(web.hits(), 0);
+    EXPECT_EQ(viewer_->page()->picturesPending(), 0);
+
+    ASSERT_TRUE(db_.SetGroupFlag(groupdb::kGroupOnlineImages, true));
+    Show(AddSource(article("on"), true));
+    ASSERT_EQ(viewer_->mode(), ArticleViewer::Mode::kHtml);
+    EXPECT_TRUE(viewer_->page()->toPlainText().contains(QStringLiteral("words")));
+    viewer_->page()->grab();  // lays out: the picture is asked for, the page is already shown
+    EXPECT_EQ(viewer_->page()->picturesPending(), 1);
+    QTextDocument* document = viewer_->page()->document();
+    const auto shown = [&] {
+        return qvariant_cast<QImage>(document->resource(QTextDocument::ImageResource,
+                                                        QUrl(QString::fromStdString(url))))
+            .size();
+    };
+    for (int i = 0; i < 200 && viewer_->page()->picturesPending() > 0; ++i)
+        QTest::qWait(50);
+    EXPECT_EQ(viewer_->page()->picturesPending(), 0);
+    EXPECT_EQ(shown(), QSize(7, 5));
+    EXPECT_EQ(web.hits(), 1);
+
+    // Through the HTTP proxy of the settings, as feeds go: the proxy is asked for the URL.
+    feed::test::HttpTestServer proxy;
+    ASSERT_TRUE(proxy.ok());
+    proxy.Serve("/far.png", response);
+    {
+        settings::SettingsStore store;
+        std::string error;
+        ASSERT_TRUE(settings::WriteHttpProxy(
+            &store, platform::Utf8ToUtf16("127.0.0.1:" + std::to_string(proxy.port())), &error))
+            << error;
+        store.Write(settings::kUseHttpProxy, 1);
+    }
+    const std::string far = "http://pictures.invalid/far.png";
+    Show(
+        AddSource("From: Ann <ann@example.org>\nSubject: far\nMessage-ID: <far@x>\n"
+                  "Content-Type: text/html\n\n<html><body><img src=\"" +
+                      far + "\"></body></html>\n",
+                  true));
+    viewer_->page()->grab();
+    for (int i = 0; i < 200 && viewer_->page()->picturesPending() > 0; ++i)
+        QTest::qWait(50);
+    ASSERT_EQ(proxy.requests().size(), 1u);
+    EXPECT_EQ(proxy.requests()[0].target, far);
+    EXPECT_EQ(web.hits(), 1);
 }
 
 // The page never opens a file of its own: not a picture outside the output folder, not a pipe
