@@ -8,7 +8,7 @@
 # limit per input (FUZZ_INPUT_SECONDS, 60).
 set -eu
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
-BUILD=$1
+BUILD=$(cd "$1" && pwd)  # the targets run from their own folders
 SECONDS_EACH=${2:-10}
 MEMORY_MB=${FUZZ_MEMORY_MB:-1024}
 INPUT_SECONDS=${FUZZ_INPUT_SECONDS:-60}
