@@ -19,6 +19,18 @@ using testing::RunResult;
 
 constexpr uint64_t kOneGiB = uint64_t{1} << 30;
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 int32_t StoredCount(const std::u16string& base, int32_t* withHtml = nullptr) {
     groupdb::GroupDatabase db;
     if (!db.Open(base))
@@ -106,7 +118,10 @@ TEST_F(HostileInn, ArticleWhoseNamesHoldItsReferencesIsStoredAndTheRunGoesOn) {
     device_->Ok({"subscribe", "nntp", Server(), kLetters, "--from-start"});
     device_->Ok({"subscribe", "nntp", Server(), kAfter, "--from-start"});
 
-    device_->options().addressSpaceBytes = kOneGiB;
+    // AddressSanitizer reserves far more address space than any limit: there only the time
+    // is bounded.
+    if (!kSanitized)
+        device_->options().addressSpaceBytes = kOneGiB;
     device_->options().cpuSeconds = 60;
     const RunResult run = device_->Run({"sync"});
     EXPECT_EQ(run.status, 0) << run.err;
