@@ -165,9 +165,10 @@ bool SameFeedUrl(std::u16string_view a, std::u16string_view b) {
 }
 
 std::vector<ImportedFeed> ImportFeeds(const OpmlDocument& document,
-                                      const FeedSubscription& defaults) {
+                                      const FeedSubscription& defaults, size_t maxNewFeeds) {
     std::vector<ImportedFeed> outcomes;
     std::vector<FeedGroup> known = ListFeedGroups();
+    size_t made = 0;
     for (const OpmlFeed& feed : document.feeds) {
         ImportedFeed outcome{ImportedFeed::Outcome::kFailed, feed, std::u16string(), std::string()};
         const std::u16string url = TrimmedUrl(platform::Utf8ToUtf16(feed.url));
@@ -185,6 +186,12 @@ std::vector<ImportedFeed> ImportFeeds(const OpmlDocument& document,
             outcomes.push_back(std::move(outcome));
             continue;
         }
+        if (made >= maxNewFeeds) {
+            outcome.reason = kImportBoundReason;
+            outcomes.push_back(std::move(outcome));
+            continue;
+        }
+        ++made;
         FeedSubscription subscription = defaults;
         subscription.url = url;
         subscription.overwrite = false;
@@ -202,13 +209,13 @@ std::vector<ImportedFeed> ImportFeeds(const OpmlDocument& document,
             subscription.channel =
                 title.substr(0, std::min(title.size(), kMaxGroupName - suffix.size())) + suffix;
         }
-        const SubscribeResult made = SubscribeFeed(subscription);
-        outcome.groupName = made.groupName;
-        if (made.status == SubscribeStatus::kOk) {
+        const SubscribeResult result = SubscribeFeed(subscription);
+        outcome.groupName = result.groupName;
+        if (result.status == SubscribeStatus::kOk) {
             outcome.outcome = ImportedFeed::Outcome::kSubscribed;
-            known.push_back({made.baseName, made.groupName, url});
+            known.push_back({result.baseName, result.groupName, url});
         } else {
-            outcome.reason = made.error;
+            outcome.reason = result.error;
         }
         outcomes.push_back(std::move(outcome));
     }

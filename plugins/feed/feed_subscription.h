@@ -81,9 +81,14 @@ struct ImportedFeed {
 // feed's): feeds whose URL a feed group has already (or an earlier outline of the list) are
 // skipped; a feed takes its title as channel name (else the URL's host), made unique with
 // " (2)", " (3)", ... when a group of that name exists. The document's problems are not
-// repeated here.
+// repeated here. At most `maxNewFeeds` groups are made by one import: a list of thousands of
+// feeds (hostile or by mistake) would otherwise fill the device with groups; the feeds past
+// the bound are not taken, with kImportBoundReason.
+inline constexpr size_t kMaxImportedFeeds = 1000;
+inline constexpr char kImportBoundReason[] = "an import subscribes at most 1000 new feeds";
 std::vector<ImportedFeed> ImportFeeds(const OpmlDocument& document,
-                                      const FeedSubscription& defaults);
+                                      const FeedSubscription& defaults,
+                                      size_t maxNewFeeds = kMaxImportedFeeds);
 
 // The feed groups as an OPML 2.0 document.
 std::string ExportFeeds(std::string_view dateCreated);

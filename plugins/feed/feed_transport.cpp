@@ -39,6 +39,33 @@ ProxyRoute ChooseRoute(bool useHttpProxy, std::u16string_view httpProxy, bool wo
     return workNetwork ? ProxyRoute::kEnvironment : ProxyRoute::kDirect;
 }
 
+DownloadResult DownloadWithSettings(DownloadRequest request) {
+    std::u16string httpProxy;
+    std::string proxyError;
+    bool useHttpProxy = false;
+    bool workFirst = false;
+    bool proxyReadable = true;
+    {
+        const settings::SettingsStore store;
+        proxyReadable = settings::ReadHttpProxy(store, &httpProxy, &proxyError);
+        useHttpProxy = store.Read(settings::kUseHttpProxy) != 0;
+        workFirst = store.Read(settings::kConnectToWorkFirst) != 0;
+    }
+    DownloadResult failed;
+    if (useHttpProxy && !proxyReadable) {
+        failed.error = "the password of the HTTP proxy cannot be read: " + proxyError;
+        return failed;
+    }
+    const NetworkAttachment network(workFirst);
+    if (!network.attached()) {
+        failed.error = "no network";
+        return failed;
+    }
+    request.route = ChooseRoute(useHttpProxy, httpProxy, workFirst);
+    request.proxy = request.route == ProxyRoute::kProxy ? platform::Utf16ToUtf8(httpProxy) : "";
+    return Download(request);
+}
+
 FeedTransport::FeedTransport(int32_t codePage) : articles_(static_cast<uint32_t>(codePage)) {}
 
 void FeedTransport::SetDownloadLimits(size_t maxBytes, long connectSeconds, long stallSeconds,

@@ -36,6 +36,13 @@ namespace feed {
 // empty, else the host's proxy settings on the work network, else direct.
 ProxyRoute ChooseRoute(bool useHttpProxy, std::u16string_view httpProxy, bool workNetwork);
 
+// One download of `request.url` the way feeds are downloaded: with the network attached and
+// the route and proxy of the settings (ChooseRoute), whatever `request` says of them; its
+// limits, time-outs and stop flag are kept. A proxy whose password cannot be read fails the
+// download (kFailed) rather than being bypassed, and so does a network that cannot be
+// attached. Thread-safe.
+DownloadResult DownloadWithSettings(DownloadRequest request);
+
 class FeedTransport {
   public:
     // `codePage`: the code page of the document's root and of the articles until a channel's

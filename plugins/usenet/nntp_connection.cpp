@@ -365,6 +365,7 @@ ReadStatus NntpConnection::ReadDataBlock(size_t maxBytes) {
     // Past the limit the block holds only the start of the current line (at most two bytes:
     // enough to recognise the terminator).
     bool dropping = false;
+    size_t dropped = 0;
     for (;;) {
         if (stream_->size() == 0) {
             const ReadStatus status = FillBefore(deadline);
@@ -384,6 +385,16 @@ ReadStatus NntpConnection::ReadDataBlock(size_t maxBytes) {
         AppendWithoutCr(&block_, p, take);
         stream_->Consume(take);
         if (dropping) {
+            dropped += take;
+            if (dropped > kMaxDroppedBytes) {
+                // A block without end: the connection is given up rather than read forever.
+                readFailure_ = u"the server sent a block that did not end within " +
+                               platform::Utf8ToUtf16(std::to_string(kMaxDroppedBytes)) +
+                               u" bytes past the limit";
+                healthy_ = false;
+                Close();
+                return ReadStatus::kTooLarge;
+            }
             if (lf == nullptr) {
                 if (block_.size() > 2)
                     block_.resize(2);

@@ -86,6 +86,10 @@ class NntpConnection {
     // Response lines are short (512 bytes in the protocol); a longer one fails the read rather
     // than being waited for without end.
     static constexpr size_t kMaxLineBytes = 4096;
+    // Bytes of a block past its limit that are read and thrown away before the block is given
+    // up with its connection: more than most oversized articles, a second of a fast endless
+    // stream.
+    static constexpr size_t kMaxDroppedBytes = size_t{8} << 20;
 
     explicit NntpConnection(const ConnectionOptions& options = {});
     ~NntpConnection();
@@ -152,7 +156,10 @@ class NntpConnection {
     // A block that grows past `maxBytes` is not kept: the rest of it is read up to its
     // terminator and thrown away as it arrives (the connection stays in step), and the answer
     // is kTooLarge with an empty block. Memory stays within about `maxBytes`, also for a line
-    // that never ends. With `maxBytes` 0 every block but an empty one is dropped.
+    // that never ends. With `maxBytes` 0 every block but an empty one is dropped. A block
+    // that goes on for more than kMaxDroppedBytes past its limit is given up: the connection
+    // is closed (it is no longer in step), readFailure() says why, and the answer is still
+    // kTooLarge.
     ReadStatus ReadDataBlock(size_t maxBytes = SIZE_MAX);
     const std::string& dataBlock() const { return block_; }
     // Hands the block over (no copy), leaving it empty.

@@ -90,9 +90,37 @@ bool NntpTransport::Connect(std::u16string_view serverKey) {
         connection_.Close();
     broken_ = false;
     listing_ = false;
+    reopen_ = false;
+    serverKey_.assign(serverKey);
     const bool ok = connection_.Connect(serverKey);
     error_ = connection_.error();
     return ok;
+}
+
+bool NntpTransport::Reopen() {
+    reopen_ = false;
+    pipeline_.clear();
+    broken_ = false;
+    listing_ = false;
+    if (!connection_.Connect(serverKey_)) {
+        error_ =
+            connection_.error().empty() ? std::u16string(kErrorNotConnected) : connection_.error();
+        return Broken();
+    }
+    if (groupName_.empty())
+        return true;
+    std::u16string line;
+    GroupReply reply;
+    if (!connection_.SendCommand(u"GROUP " + groupName_ + u"\r\n") ||
+        connection_.ReadLine(&line) != ReadStatus::kOk) {
+        error_ = kErrorSelectingGroup;
+        return Broken();
+    }
+    if (!ParseGroupReply(line, &reply)) {
+        error_ = line;
+        return Broken();
+    }
+    return true;
 }
 
 void NntpTransport::Disconnect() {
@@ -216,6 +244,11 @@ bool NntpTransport::Fetch(bool withBody) {
     }
     ++plan_.cursor;
     for (;;) {
+        if (reopen_ && !Reopen()) {
+            finished_ = true;
+            NoteSkipped();
+            return false;
+        }
         const bool ok = withBody ? RequestArticle(plan_.cursor, nullptr, ArticleMaxBytes())
                                  : RequestHead(plan_.cursor);
         if (ok) {
@@ -273,6 +306,10 @@ bool NntpTransport::DrainPipeline() {
             continue;
         // Nothing of a dropped answer is kept.
         const ReadStatus status = connection_.ReadDataBlock(0);
+        if (status == ReadStatus::kTooLarge && !connection_.connected()) {
+            pipeline_.clear();  // given up with its connection: the rest is on a new one
+            return Reopen();
+        }
         if (status != ReadStatus::kOk && status != ReadStatus::kTooLarge)
             return Broken();
     }
@@ -333,6 +370,12 @@ bool NntpTransport::ReadArticleBlock(int64_t number, const std::string* requeste
     if (status == ReadStatus::kTooLarge) {
         tooLarge_ = true;
         notFound_ = true;
+        // An article without end was given up with its connection: the next one is asked for
+        // on a new connection.
+        if (!connection_.connected()) {
+            pipeline_.clear();
+            reopen_ = true;
+        }
         return true;
     }
     // An article cut short is not passed off as whole: it would be stored for good.
@@ -430,6 +473,10 @@ const char* NntpTransport::LoadArticle(const char* messageId, int32_t sizeLimit)
         article_.Reset();
         messageId_.clear();
         return kNoArticleFound;
+    }
+    if (reopen_ && !Reopen()) {
+        notFound_ = false;
+        return "";
     }
     if (!Ready()) {
         notFound_ = false;

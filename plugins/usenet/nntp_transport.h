@@ -175,6 +175,9 @@ class NntpTransport {
     // An answer that belongs to another request: sets the error, drops the connection.
     bool OutOfStep(const std::u16string& line);
     bool Ready();  // logged in and in step
+    // After an article given up with its connection: a new connection with the same server
+    // key, in the same group. False with the error set when it cannot be had.
+    bool Reopen();
 
     TransportOptions options_;
     NntpConnection connection_;
@@ -194,6 +197,8 @@ class NntpTransport {
     int32_t currentId_ = -1;
     bool notFound_ = false;
     bool tooLarge_ = false;      // the current article was dropped for its size
+    bool reopen_ = false;        // the connection was given up with an endless article
+    std::u16string serverKey_;   // of the last Connect, for Reopen
     uint32_t skippedLarge_ = 0;  // articles of this plan dropped for their size
     message::MimeArticle article_;
     std::string messageId_;

@@ -331,12 +331,17 @@ std::u16string MakeFolder(const std::string& path) {
 // cur/ of its drafts folder. Missing folders are made, private to the user.
 MailResult FileMessage(const std::string& account, const std::string& bytes, bool draft) {
     MailResult result;
-    std::error_code error;
-    std::filesystem::create_directories(std::filesystem::path(account).parent_path(), error);
-    if (error) {
-        result.error = u"The mail folder \"" + Utf8ToUtf16(account) + u"\" cannot be created: " +
-                       Utf8ToUtf16(error.message());
-        return result;
+    // The folders above the account ("My Documents\\Mail"), made private like the rest.
+    std::vector<std::string> above;
+    std::error_code ignored;
+    for (std::filesystem::path up = std::filesystem::path(account).parent_path();
+         !up.empty() && !std::filesystem::is_directory(up, ignored) && up != up.parent_path();
+         up = up.parent_path())
+        above.push_back(up.string());
+    for (auto folder = above.rbegin(); folder != above.rend(); ++folder) {
+        result.error = MakeFolder(*folder);
+        if (!result.error.empty())
+            return result;
     }
     const std::string drafts = account + "/" + Utf16ToUtf8(kDraftsFolder);
     const std::string folder = draft ? drafts : account;

@@ -69,15 +69,24 @@ std::string SaveFileText(std::u16string_view author, std::u16string_view subject
     std::u16string text;
     text.reserve(author.size() + subject.size() + date.size() + body.size() + 32);
     text += u"From: ";
-    text += author;
+    text += OneLine(author);
     text += u"\r\nSubject: ";
-    text += subject;
+    text += OneLine(subject);
     text += u"\r\nDate: ";
-    text += date;
+    text += OneLine(date);
     text += u"\r\n\r\n";
     text += body;
     text += u"\r\n";
     return platform::Utf16ToUtf8(text);
+}
+
+std::u16string OneLine(std::u16string_view text) {
+    std::u16string line(text);
+    for (char16_t& c : line) {
+        if (c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0) || c == 0x2028 || c == 0x2029)
+            c = u' ';
+    }
+    return line;
 }
 
 std::u16string ShownAuthor(std::u16string_view from) {

@@ -11,9 +11,15 @@ namespace shell {
 // count) turned into "_", plus ".txt".
 std::u16string SaveFileName(std::u16string_view subject);
 
-// "From: <author>\r\nSubject: <subject>\r\nDate: <date>\r\n\r\n<body>\r\n" in UTF-8.
+// "From: <author>\r\nSubject: <subject>\r\nDate: <date>\r\n\r\n<body>\r\n" in UTF-8; the three
+// header texts are made one line each (OneLine).
 std::string SaveFileText(std::u16string_view author, std::u16string_view subject,
                          std::u16string_view date, std::u16string_view body);
+
+// A header text (decoded from the article, so it may hold any character) as one line: line and
+// paragraph breaks and other control characters become spaces, so that a text can never show
+// as a further header line.
+std::u16string OneLine(std::u16string_view text);
 
 // The author as the viewer's header shows it: the From text up to its "<", trimmed, without
 // surrounding double quotes; the whole From text when that leaves nothing.

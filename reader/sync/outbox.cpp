@@ -1,7 +1,9 @@
 #include "reader/sync/outbox.h"
 
 #include <sched.h>
+#include <sys/statvfs.h>
 
+#include <atomic>
 #include <cstring>
 #include <new>
 
@@ -185,12 +187,50 @@ store::OpenStatus OutboxStore::Open(std::u16string_view folder) {
     return OpenWith(folder, settings::MarkerClaim::kShared);
 }
 
+namespace {
+
+// Stores of this copy of the code that hold OutboxBusy.
+std::atomic<int> gHoldingStores{0};
+
+// Whether the device folder has no space left for the settings store to write.
+bool DeviceFull() {
+    struct statvfs info {};
+    return statvfs(platform::DeviceRoot().c_str(), &info) == 0 && info.f_bavail == 0;
+}
+
+// Takes OutboxBusy. A marker naming this process while none of its stores is open was left by
+// a release whose deletion could not be written (a full device): it is no holder's, and is
+// removed before taking the marker again.
+bool AcquireOutboxMarker(settings::MarkerClaim claim) {
+    const std::u16string_view name = settings::kOutboxBusy.name;
+    if (settings::AcquireMarker(name, claim))
+        return true;
+    if (gHoldingStores.load() != 0 ||
+        settings::MarkerHeldBy(name) != settings::MarkerHolder::kThisProcess)
+        return false;
+    settings::SettingsStore store;
+    const int32_t owner = store.ReadInt(name);
+    if (!store.DeleteIntIfEqual(name, static_cast<uint32_t>(owner)))
+        return false;
+    return settings::AcquireMarker(name, claim);
+}
+
+}  // namespace
+
 store::OpenStatus OutboxStore::OpenWith(std::u16string_view folder, settings::MarkerClaim claim) {
     Close();
-    if (!settings::AcquireMarker(settings::kOutboxBusy.name, claim)) {
+    if (!AcquireOutboxMarker(claim)) {
+        // Nobody else has the outbox open: the marker could not be written.
+        const settings::MarkerHolder holder = settings::MarkerHeldBy(settings::kOutboxBusy.name);
+        const bool noOtherHolder =
+            holder == settings::MarkerHolder::kNone ||
+            (holder == settings::MarkerHolder::kThisProcess && gHoldingStores.load() == 0);
+        if (noOtherHolder && DeviceFull())
+            return store::OpenStatus::Failed(store::OpenReason::kCannotCreate, kDeviceFullText);
         return store::OpenStatus::Failed(store::OpenReason::kBusy, kOutboxBusyText);
     }
     holdsMarker_ = true;
+    ++gHoldingStores;
     folder_ = folder;
     platform::CreateFolder(folder_);
     FinishInterruptedPack(folder_);
@@ -261,6 +301,7 @@ void OutboxStore::Close() {
     current_ = -1;
     folder_.clear();
     if (holdsMarker_) {
+        --gHoldingStores;
         settings::ReleaseMarker(settings::kOutboxBusy.name);
         holdsMarker_ = false;
     }

@@ -29,6 +29,8 @@ namespace outbox {
 
 // The reason given when another program has the outbox open.
 inline constexpr char16_t kOutboxBusyText[] = u"outbox is busy";
+// The reason given when OutboxBusy cannot be written because the device has no space left.
+inline constexpr char16_t kDeviceFullText[] = u"the device is full";
 // Texts stored instead of a body that cannot be read.
 inline constexpr char16_t kDamagedBody[] = u"[Article body damaged]";
 inline constexpr char16_t kZeroLengthBody[] = u"[Zero length article body]";
@@ -81,7 +83,10 @@ class OutboxStore {
     // files that are missing. Takes OutboxBusy first (shared with other holders in this
     // process); refused (kBusy) while another program holds it. A file that exists but is not
     // a readable outbox is refused (kDamaged, naming it) and left untouched. On failure nothing
-    // stays open and no hold is kept.
+    // stays open and no hold is kept. When OutboxBusy cannot be written for want of space, the
+    // answer is kCannotCreate with kDeviceFullText, not kBusy. An OutboxBusy that names this
+    // process while no store of it is open (left by a release that could not be written, on a
+    // full device) is taken back.
     store::OpenStatus Open();
     store::OpenStatus Open(std::u16string_view folder);
     // Open in the database folder, refused (kBusy) also while another holder in this process

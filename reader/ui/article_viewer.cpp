@@ -23,6 +23,7 @@
 
 #include "platform/codepage.h"
 #include "reader/shell/article_links.h"
+#include "reader/shell/page_markup.h"
 #include "reader/shell/save_to_file.h"
 #include "reader/ui/assets/pictures.h"
 #include "reader/ui/edit_measurer.h"
@@ -92,6 +93,12 @@ std::u16string LinkText(const QUrl& url) {
 
 std::string OutputFolderPath() {
     return message::OutputFolder::Default().path();
+}
+
+// The pages of an article shown before: they must never stand in for this one's.
+void RemovePageFiles() {
+    for (const char* name : {message::kIndexPageName, message::kAttachPageName})
+        QFile::remove(QString::fromStdString(OutputFolderPath() + "/" + name));
 }
 
 QByteArray ReadPageFile(const std::string& name) {
@@ -285,9 +292,9 @@ void ArticleViewer::Fill() {
     groupdb::GroupDatabase* db = SelectShown();
     if (db == nullptr)
         return;
-    author_ = QString::fromStdU16String(shell::ShownAuthor(db->Author()));
-    subject_ = QString::fromStdU16String(db->Subject());
-    date_ = QString::fromStdU16String(db->DateText());
+    author_ = QString::fromStdU16String(shell::OneLine(shell::ShownAuthor(db->Author())));
+    subject_ = QString::fromStdU16String(shell::OneLine(db->Subject()));
+    date_ = QString::fromStdU16String(shell::OneLine(db->DateText()));
     authorLabel_->setText(author_);
     subjectLabel_->setText(subject_);
     dateLabel_->setText(date_);
@@ -303,9 +310,9 @@ void ArticleViewer::Refresh() {
         return;
     const Mode was = mode_;
     ApplyFonts();
-    author_ = QString::fromStdU16String(shell::ShownAuthor(db_->Author()));
-    subject_ = QString::fromStdU16String(db_->Subject());
-    date_ = QString::fromStdU16String(db_->DateText());
+    author_ = QString::fromStdU16String(shell::OneLine(shell::ShownAuthor(db_->Author())));
+    subject_ = QString::fromStdU16String(shell::OneLine(db_->Subject()));
+    date_ = QString::fromStdU16String(shell::OneLine(db_->DateText()));
     authorLabel_->setText(author_);
     if (!scrolling_)
         subjectLabel_->setText(subject_);
@@ -374,6 +381,7 @@ bool ArticleViewer::LoadPage(Mode mode) {
     options.withAttachments = true;
     options.markRead = mode == Mode::kHtml;
     groupdb::ArticleTextResult result = groupdb::ArticleTextResult::kNoArticle;
+    RemovePageFiles();
     std::u16string text = db->ArticleText({}, options, &result);
     if (result != groupdb::ArticleTextResult::kStored &&
         result != groupdb::ArticleTextResult::kFetched)
@@ -386,8 +394,12 @@ bool ArticleViewer::LoadPage(Mode mode) {
     // index.htm is in the article's code page, attach.htm in the device's ANSI code page; a
     // charset the page declares wins.
     const uint32_t codePage = shell::PageCodePage(page, index ? db->CodePage() : 0);
-    pageHtml_ = QString::fromStdU16String(message::ToWide(page, codePage));
+    // A page's nesting is bounded before the view lays it out: deep nesting would hold the
+    // window for seconds or more.
+    pageHtml_ = QString::fromStdU16String(shell::BoundPageNesting(message::ToWide(page, codePage)));
     page_->SetFileFolder(OutputFolderPath());
+    // Pictures of the web only in the article's own page, and only when the group shows them.
+    page_->SetOnlinePictures(index && db->HasGroupFlag(groupdb::kGroupOnlineImages));
     page_->ShowPage(pageHtml_);
     stack_->setCurrentWidget(page_);
     mode_ = mode;

@@ -1,5 +1,8 @@
 // Pelorin3.exe: the reader. Start-up steps, one reader per device, the main window.
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QCryptographicHash>
@@ -123,21 +126,60 @@ bool HaveDisplay(std::string* why) {
     return false;
 }
 
-// The name under which the running reader of a device answers.
+// A folder for the reader's socket that only this user can write to: a folder of ours (not a
+// link), closed to everyone else, in a parent where nobody else may replace it.
+bool PrivateFolder(const std::string& folder) {
+    mkdir(folder.c_str(), 0700);
+    struct stat info;
+    if (lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != geteuid() ||
+        (info.st_mode & 077) != 0)
+        return false;
+    const std::string parent = folder.substr(0, folder.rfind('/'));
+    struct stat above;
+    return stat(parent.empty() ? "/" : parent.c_str(), &above) == 0 &&
+           ((above.st_mode & 002) == 0 || (above.st_mode & S_ISVTX) != 0);
+}
+
+// The socket under which the running reader of a device answers: in $XDG_RUNTIME_DIR, else
+// in the device folder; empty when neither gives a private folder.
 QString InstanceName() {
     const QByteArray root = QByteArray::fromStdString(platform::DeviceRoot());
-    return QStringLiteral("pelorin-reader-") +
-           QString::fromLatin1(
-               QCryptographicHash::hash(root, QCryptographicHash::Sha1).toHex().left(16));
+    const std::string name =
+        "reader-" +
+        QCryptographicHash::hash(root, QCryptographicHash::Sha1).toHex().left(16).toStdString();
+    std::vector<std::string> folders;
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime != nullptr && runtime[0] == '/')
+        folders.push_back(std::string(runtime) + "/pelorin");
+    folders.push_back(platform::DeviceRoot() + "/.run");
+    for (const std::string& folder : folders) {
+        const std::string path = folder + "/" + name;
+        // Longer paths do not fit a local socket's address.
+        if (path.size() < sizeof(sockaddr_un::sun_path) && PrivateFolder(folder))
+            return QString::fromStdString(path);
+    }
+    return QString();
+}
+
+// The user the process at the other end of a local socket runs as; -1 when unknown.
+long PeerUser(qintptr descriptor) {
+    ucred credentials{};
+    socklen_t size = sizeof credentials;
+    if (getsockopt(static_cast<int>(descriptor), SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0)
+        return -1;
+    return static_cast<long>(credentials.uid);
 }
 
 // True when another reader of this device runs: it was told to come to the front, to open the
-// group of the command line, and to open each link.
+// group of the command line, and to open each link. A socket of another user is no reader of
+// ours.
 bool RaiseRunningReader(const QString& name, bool openGroup,
                         const std::vector<std::string>& links) {
     QLocalSocket socket;
     socket.connectToServer(name);
     if (!socket.waitForConnected(500))
+        return false;
+    if (PeerUser(socket.socketDescriptor()) != static_cast<long>(geteuid()))
         return false;
     socket.write(openGroup ? "open\n" : "raise\n");
     for (const std::string& link : links)
@@ -234,11 +276,11 @@ int main(int argc, char** argv) {
 
     // A reader that only draws its window into a file stays out of the way of the one the user
     // works with.
-    const QString instance = InstanceName();
-    if (args.screenshot.empty() && RaiseRunningReader(instance, openGroup, links))
+    const QString instance = args.screenshot.empty() ? InstanceName() : QString();
+    if (!instance.isEmpty() && RaiseRunningReader(instance, openGroup, links))
         return 0;
     QLocalServer server;
-    if (args.screenshot.empty()) {
+    if (!instance.isEmpty()) {
         QLocalServer::removeServer(instance);  // a socket left by a reader that ended badly
         server.setSocketOptions(QLocalServer::UserAccessOption);
         server.listen(instance);
@@ -255,6 +297,11 @@ int main(int argc, char** argv) {
     ui::MainFrame frame(options);
     QObject::connect(&server, &QLocalServer::newConnection, &frame, [&server, &frame] {
         while (QLocalSocket* peer = server.nextPendingConnection()) {
+            if (PeerUser(peer->socketDescriptor()) != static_cast<long>(geteuid())) {
+                peer->abort();
+                peer->deleteLater();
+                continue;
+            }
             QObject::connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
             QObject::connect(peer, &QLocalSocket::readyRead, &frame, [peer, &frame] {
                 while (peer->canReadLine()) {

@@ -259,12 +259,27 @@ struct UserFileToWrite {
     std::string content;
 };
 
-bool DesktopFiles(const InstallOptions& options, std::vector<UserFileToWrite>* files,
-                  std::string* error) {
-    const std::string root = platform::DeviceRoot();
-    const std::string reader = platform::HostPath(Join(today::kProgramFolder, u"Pelorin3.exe"));
+// The user's files an installation may write, each with the folder of the user's it lies in
+// ($XDG_DATA_HOME or $XDG_CONFIG_HOME): the icon, the desktop entry, the autostart entry.
+struct UserPlace {
+    std::string base;
+    std::string path;
+};
+enum UserPlaceIndex { kIconPlace, kEntryPlace, kAutostartPlace };
+
+std::vector<UserPlace> UserPlaces() {
     const std::string data = XdgFolder("XDG_DATA_HOME", ".local/share");
     const std::string config = XdgFolder("XDG_CONFIG_HOME", ".config");
+    return {{data, data + "/icons/hicolor/scalable/apps/" + kEntryName + ".svg"},
+            {data, data + "/applications/" + kEntryName + ".desktop"},
+            {config, config + "/autostart/" + kAutostartName}};
+}
+
+bool DesktopFiles(const InstallOptions& options, std::vector<UserFileToWrite>* files,
+                  std::string* error) {
+    const std::vector<UserPlace> places = UserPlaces();
+    const std::string root = platform::DeviceRoot();
+    const std::string reader = platform::HostPath(Join(today::kProgramFolder, u"Pelorin3.exe"));
     const std::string icon = std::string(kEntryName);
     std::string exec;
     if (options.desktop) {
@@ -277,8 +292,8 @@ bool DesktopFiles(const InstallOptions& options, std::vector<UserFileToWrite>* f
             *error = "no " + std::string(kIconSource) + " in " + options.sourceFolder;
             return false;
         }
-        files->push_back({data + "/icons/hicolor/scalable/apps/" + icon + ".svg", svg});
-        files->push_back({data + "/applications/" + kEntryName + ".desktop",
+        files->push_back({places[kIconPlace].path, svg});
+        files->push_back({places[kEntryPlace].path,
                           "[Desktop Entry]\n"
                           "Type=Application\n"
                           "Version=1.4\n"
@@ -309,7 +324,7 @@ bool DesktopFiles(const InstallOptions& options, std::vector<UserFileToWrite>* f
             *error = "the device folder's name cannot be written into a desktop entry";
             return false;
         }
-        files->push_back({config + "/autostart/" + kAutostartName,
+        files->push_back({places[kAutostartPlace].path,
                           "[Desktop Entry]\n"
                           "Type=Application\n"
                           "Version=1.4\n"
@@ -547,13 +562,125 @@ bool Install(const InstallOptions& options, std::vector<std::string>* log, std::
     return true;
 }
 
+namespace {
+
+// ---- What an uninstallation may remove ---------------------------------------------------
+
+// The device folders an installation creates or writes into.
+const std::u16string_view kInstallationFolders[] = {kProgramFilesFolder, today::kProgramFolder,
+                                                    kHelpFolder, today::kWindowsFolder};
+
+bool IsPlainName(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." &&
+           name.find_first_of("/\\") == std::string_view::npos &&
+           name.find('\0') == std::string_view::npos;
+}
+
+// A device file an installation writes: a plain name in the program folder or its help folder,
+// or the home-screen library in the Windows folder.
+bool IsInstallationFile(std::u16string_view file) {
+    const size_t slash = file.rfind(u'\\');
+    if (slash == std::u16string_view::npos)
+        return false;
+    const std::u16string_view folder = file.substr(0, slash);
+    const std::u16string_view name = file.substr(slash + 1);
+    if (folder == today::kWindowsFolder)
+        return name == today::kTodayLibraryFileName;  // the Windows folder is not ours alone
+    return (folder == today::kProgramFolder || folder == kHelpFolder) && IsPlainName(Utf8(name));
+}
+
+// A folder of the user's that an installation may have created: one that holds a file it
+// writes, from the folder of the user's it lies in down (that folder included); or one above
+// that folder, below the home folder.
+bool IsInstallationUserFolder(const std::string& folder) {
+    const char* homeValue = std::getenv("HOME");
+    const std::string home = homeValue != nullptr ? homeValue : "";
+    for (const UserPlace& place : UserPlaces()) {
+        if (place.path.rfind(folder + "/", 0) != 0)
+            continue;
+        if (folder.size() >= place.base.size() && folder.rfind(place.base, 0) == 0)
+            return true;
+        if (!home.empty() && folder.rfind(home + "/", 0) == 0)
+            return true;
+    }
+    return false;
+}
+
+bool IsInstallationUserFile(const std::string& path) {
+    for (const UserPlace& place : UserPlaces()) {
+        if (place.path == path)
+            return true;
+    }
+    return false;
+}
+
+// Whether `path`, which lies below `base`, is reached from there without a symbolic link and
+// is a file (`folder` false: a regular file or a link, which is removed itself) or a folder.
+bool ReachedWithoutLinks(const std::string& base, const std::string& path, bool folder) {
+    if (path.rfind(base + "/", 0) != 0)
+        return false;
+    struct stat info;
+    for (size_t slash = path.find('/', base.size() + 1); slash != std::string::npos;
+         slash = path.find('/', slash + 1)) {
+        if (lstat(path.substr(0, slash).c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+            return false;
+    }
+    if (lstat(path.c_str(), &info) != 0)
+        return false;
+    return folder ? S_ISDIR(info.st_mode) : (S_ISREG(info.st_mode) || S_ISLNK(info.st_mode));
+}
+
+// The folder of the user's below which `path` is checked for links.
+std::string UserBase(const std::string& path) {
+    for (const UserPlace& place : UserPlaces()) {
+        if (path.rfind(place.base + "/", 0) == 0)
+            return place.base;
+        if (path == place.base)
+            return place.base.substr(0, place.base.rfind('/'));
+    }
+    // A folder above the folders of the user's: from the home folder down.
+    const char* home = std::getenv("HOME");
+    return home != nullptr ? home : "";
+}
+
+// An entry of the manifest that an installation never writes, or empty when there is none.
+std::string ForeignEntry(const Manifest& manifest) {
+    for (const std::u16string& folder : manifest.folders) {
+        if (std::find(std::begin(kInstallationFolders), std::end(kInstallationFolders), folder) ==
+            std::end(kInstallationFolders))
+            return Utf8(folder);
+    }
+    for (const std::u16string& file : manifest.files) {
+        if (!IsInstallationFile(file))
+            return Utf8(file);
+    }
+    for (const auto& [path, file] : manifest.userFiles) {
+        if (!IsInstallationUserFile(path))
+            return path;
+    }
+    for (const std::string& folder : manifest.userFolders) {
+        if (!IsInstallationUserFolder(folder))
+            return folder;
+    }
+    return std::string();
+}
+
+}  // namespace
+
 bool Uninstall(std::vector<std::string>* log, std::string* error) {
     Manifest manifest;
     if (!ReadManifest(&manifest)) {
         *error = "Pelorin is not installed in " + platform::DeviceRoot();
         return false;
     }
-    setenv("PELORIN_DEVICE", platform::DeviceRoot().c_str(), 1);
+    const std::string foreign = ForeignEntry(manifest);
+    if (!foreign.empty()) {
+        *error = "the manifest " + platform::HostPath(kManifest) + " names " + foreign +
+                 ", which no installation writes; nothing was removed";
+        return false;
+    }
+    const std::string root = platform::DeviceRoot();
+    setenv("PELORIN_DEVICE", root.c_str(), 1);
     SetupLibrary library(platform::HostPath(Join(today::kProgramFolder, kSetupLibraryFileName)));
     if (library.Complete())
         library.uninstallInit(nullptr, today::kProgramFolder);
@@ -563,6 +690,14 @@ bool Uninstall(std::vector<std::string>* log, std::string* error) {
     bool ok = true;
     for (const std::u16string& file : manifest.files) {
         const std::string host = platform::HostPath(file);
+        struct stat info;
+        if (lstat(host.c_str(), &info) != 0 && errno == ENOENT)
+            continue;  // gone already
+        if (!ReachedWithoutLinks(root, host, false)) {
+            ok = false;
+            log->push_back("kept " + Utf8(file) + ": not a file of the device folder itself");
+            continue;
+        }
         if (unlink(host.c_str()) == 0) {
             log->push_back("removed " + Utf8(file));
         } else if (errno != ENOENT) {
@@ -572,8 +707,8 @@ bool Uninstall(std::vector<std::string>* log, std::string* error) {
     }
     for (const auto& [path, file] : manifest.userFiles) {
         std::string content;
-        if (!ReadFile(path, &content))
-            continue;  // gone already
+        if (!ReachedWithoutLinks(UserBase(path), path, false) || !ReadFile(path, &content))
+            continue;  // gone already, or not the file that was written
         if (Hash(content) != file.hash) {
             log->push_back("kept " + path + ": it was changed after the installation");
             continue;
@@ -589,12 +724,16 @@ bool Uninstall(std::vector<std::string>* log, std::string* error) {
     settings::SettingsStore().Delete(kInstallMarker);
     unlink(platform::HostPath(kManifest).c_str());
     // Deepest first: a folder inside another has the longer path.
-    std::vector<std::string> folders(manifest.userFolders.begin(), manifest.userFolders.end());
+    std::vector<std::pair<std::string, std::string>> folders;  // base, folder
+    for (const std::string& folder : manifest.userFolders)
+        folders.push_back({UserBase(folder), folder});
     for (const std::u16string& folder : manifest.folders)
-        folders.push_back(platform::HostPath(folder));
+        folders.push_back({root, platform::HostPath(folder)});
     std::sort(folders.begin(), folders.end(),
-              [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
-    for (const std::string& folder : folders) {
+              [](const auto& a, const auto& b) { return a.second.size() > b.second.size(); });
+    for (const auto& [base, folder] : folders) {
+        if (!ReachedWithoutLinks(base, folder, true))
+            continue;  // gone, or reached through a link
         if (rmdir(folder.c_str()) == 0)
             log->push_back("removed " + folder);
         else if (errno != ENOENT)

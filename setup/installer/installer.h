@@ -23,7 +23,11 @@
 // names: the files, the user's files that still hold what the installer wrote (a file changed
 // since is kept and named), the installation marker, the manifest, and the folders the
 // installation created (in the device and the user's folders) once they are empty; then
-// Uninstall_Exit. The reader's settings and databases stay.
+// Uninstall_Exit. The reader's settings and databases stay. A manifest that names anything an
+// installation never writes (a file outside the program, help and Windows folders' own, a
+// user's file other than the entries and the icon, a folder that holds none of them) is
+// refused whole and nothing is removed; a file or folder reached through a symbolic link below
+// the device folder or the user's folder is kept and named.
 //
 // The device is platform::DeviceRoot(); $PELORIN_DEVICE is set to it for the setup library and
 // the chooser, which carry their own copy of the platform code.

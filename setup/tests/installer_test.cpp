@@ -251,6 +251,84 @@ TEST_F(InstallerTest, AChangedDesktopEntryIsKept) {
     EXPECT_FALSE(fs::exists(Data("icons/hicolor/scalable/apps/pelorin-reader.svg")));
 }
 
+// FNV-1a of 64 bits, as the manifest keeps the hash of a user's file.
+std::string ManifestHash(const std::string& content) {
+    uint64_t hash = 0xcbf29ce484222325ull;
+    for (unsigned char c : content) {
+        hash ^= c;
+        hash *= 0x100000001b3ull;
+    }
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+    return text;
+}
+
+// Uninstalling removed what a changed manifest named (a user's file with its right hash, an
+// empty folder, files of other programs) and followed symbolic links out of the device and the
+// user's folders. A manifest naming what no installation writes is refused whole; files reached
+// through a link are kept.
+TEST_F(InstallerTest, UninstallRemovesNothingOutsideTheInstallation) {
+    ASSERT_EQ(Installer({"--desktop", "--autostart"}).status, 0);
+    Calls();
+    const std::string manifestPath = Device("Program Files/Pelorin/Pelorin.manifest");
+    const std::string manifest = ReadHostFile(manifestPath);
+    const std::string outside = scratch_.root() + "/outside";
+    const std::string precious = outside + "/precious.txt";
+    WriteHostFile(precious, "the user's own");
+    fs::create_directories(outside + "/empty");
+    WriteHostFile(Device("Windows/other.dll"), "another program's");
+    WriteHostFile(Device("Temp/kept.txt"), "temporary");
+    const std::string foreignEntries[] = {
+        "user-file\t" + precious + "\t" + ManifestHash("the user's own"),
+        "user-file\t" + Data("applications/other.desktop") + "\t" + ManifestHash(""),
+        "user-folder\t" + outside + "/empty",
+        "user-folder\t" + Data("applications/../../outside/empty"),
+        "file\t\\Program Files\\Pelorin\\..\\..\\Temp\\kept.txt",
+        "file\t\\Windows\\other.dll",
+        "file\t\\Temp\\kept.txt",
+        "folder\t\\Temp",
+    };
+    for (const std::string& entry : foreignEntries) {
+        SCOPED_TRACE(entry);
+        WriteHostFile(manifestPath, manifest + entry + "\n");
+        const Ran run = Uninstaller();
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find("nothing was removed"), std::string::npos) << run.err;
+        EXPECT_TRUE(Calls().empty());
+        EXPECT_TRUE(fs::exists(Device("Program Files/Pelorin/Pelorin3.exe")));
+        EXPECT_EQ(ReadHostFile(precious), "the user's own");
+        EXPECT_TRUE(fs::exists(outside + "/empty"));
+        EXPECT_TRUE(fs::exists(Device("Windows/other.dll")));
+        EXPECT_TRUE(fs::exists(Device("Temp/kept.txt")));
+    }
+
+    // The manifest as written, but a device folder and a user's folder are now links to folders
+    // outside that hold files of the same names and contents.
+    WriteHostFile(manifestPath, manifest);
+    const std::string windows = outside + "/windows";
+    fs::create_directories(windows);
+    fs::copy_file(Device("Windows/ZarventoToday.dll"), windows + "/ZarventoToday.dll");
+    fs::remove_all(Device("Windows"));
+    fs::create_directory_symlink(windows, Device("Windows"));
+    const std::string applications = outside + "/applications";
+    fs::create_directories(applications);
+    const std::string entry = ReadHostFile(Data("applications/pelorin-reader.desktop"));
+    WriteHostFile(applications + "/pelorin-reader.desktop", entry);
+    fs::remove_all(Data("applications"));
+    fs::create_directory_symlink(applications, Data("applications"));
+
+    const Ran run = Uninstaller();
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_NE(run.out.find("kept \\Windows\\ZarventoToday.dll"), std::string::npos) << run.out;
+    EXPECT_TRUE(fs::exists(windows + "/ZarventoToday.dll"));
+    EXPECT_EQ(ReadHostFile(applications + "/pelorin-reader.desktop"), entry);
+    EXPECT_TRUE(fs::is_symlink(Device("Windows")));
+    // What lies inside the installation's own folders is gone.
+    EXPECT_FALSE(fs::exists(Device("Program Files/Pelorin")));
+    EXPECT_FALSE(fs::exists(Config("autostart/pelorin-home.desktop")));
+    EXPECT_EQ(ReadHostFile(precious), "the user's own");
+}
+
 TEST_F(InstallerTest, AMissingDeliverableInstallsNothing) {
     const auto before = Tree(root_);
     for (const char* missing : {"TransportFeed.DLL", "help/Pelorin3.htm"}) {

@@ -222,21 +222,21 @@ std::u16string GroupDatabase::ArticleText(std::string_view messageId,
     }
 
     std::u16string wide;
-    if (!text.empty()) {
+    if (!text.empty())
         wide = ToWideText(ProcessText(text));
-        if (options.withAttachments && current_.HasFlag(kArticleHasSource)) {
-            std::string source;
-            if (ReadBlob(current_.sourceOffset(), &source) && !source.empty()) {
-                MimeAttachmentWriter builtIn;
-                AttachmentWriter* writer =
-                    attachmentWriter_ != nullptr ? attachmentWriter_ : &builtIn;
-                writer->Write(source, CodePage(), header_.HasFlag(kGroupOnlineImages));
-            }
+    const bool obtained =
+        outcome == ArticleTextResult::kStored || outcome == ArticleTextResult::kFetched;
+    // The pages and attachments come from the source, also for an article without plain text
+    // (only HTML, or only attachments and pictures).
+    if (options.withAttachments && obtained && current_.HasFlag(kArticleHasSource)) {
+        std::string source;
+        if (ReadBlob(current_.sourceOffset(), &source) && !source.empty()) {
+            MimeAttachmentWriter builtIn;
+            AttachmentWriter* writer = attachmentWriter_ != nullptr ? attachmentWriter_ : &builtIn;
+            writer->Write(source, CodePage(), header_.HasFlag(kGroupOnlineImages));
         }
     }
 
-    const bool obtained =
-        outcome == ArticleTextResult::kStored || outcome == ArticleTextResult::kFetched;
     if (options.markRead && obtained) {
         current_.SetReadMark(1);
         current_.SetFlag(kArticleRead, true);

@@ -209,9 +209,9 @@ class EndlessCascadeWatch {
     uint64_t inserted_ = 0;
     uint64_t nextWatch_ = 1;
     bool watching_ = false;
-    size_t depth_ = 0;   // place of the watched replacement on the stack of unread ones
-    size_t height_ = 0;  // length of `out` when it was inserted
-    size_t lowest_ = 0;  // least length of `out` since
+    size_t depth_ = 0;      // place of the watched replacement on the stack of unread ones
+    size_t height_ = 0;     // length of `out` when it was inserted
+    size_t lowest_ = 0;     // least length of `out` since
     std::string snapshot_;  // the end of `out` when it was inserted
 };
 
@@ -634,6 +634,68 @@ std::string ReplaceAll(std::string_view text, std::string_view pattern,
         return ReplaceOnePass(trimmed, pattern, replacement);
     }
     return ReplaceCascading(trimmed, pattern, replacement);
+}
+
+bool ReplaceReferences(std::string* html, const std::vector<ReferenceReplacement>& pairs) {
+    // The body as pieces: views of the trimmed body that may still be searched, and inserted
+    // file names that are never searched again.
+    struct Piece {
+        std::string_view text;
+        bool inserted;
+    };
+    const std::string source(TrimSpaces(*html));
+    std::vector<Piece> pieces{{source, false}};
+    std::vector<Piece> next;
+    const size_t limit = 2 * source.size() + kMaxReferenceGrowth;
+    size_t size = source.size();
+    bool replaced = false;
+    for (const ReferenceReplacement& pair : pairs) {
+        if (pair.reference.empty()) {
+            continue;
+        }
+        const PatternSearch search(pair.reference);
+        next.clear();
+        for (const Piece& piece : pieces) {
+            if (piece.inserted) {
+                next.push_back(piece);
+                continue;
+            }
+            size_t from = 0;
+            size_t kept = 0;  // start of the part of the piece not yet moved to `next`
+            for (;;) {
+                const size_t hit = search.Find(piece.text, from);
+                if (hit == std::string_view::npos) {
+                    break;
+                }
+                from = hit + pair.reference.size();
+                const size_t grown = size - pair.reference.size() + pair.fileName.size();
+                if (grown > limit) {
+                    continue;  // past the bound: this occurrence stays
+                }
+                size = grown;
+                replaced = true;
+                if (hit > kept) {
+                    next.push_back({piece.text.substr(kept, hit - kept), false});
+                }
+                next.push_back({pair.fileName, true});
+                kept = from;
+            }
+            if (kept < piece.text.size()) {
+                next.push_back({piece.text.substr(kept), false});
+            }
+        }
+        pieces.swap(next);
+    }
+    if (!replaced) {
+        return false;
+    }
+    std::string out;
+    out.reserve(size);
+    for (const Piece& piece : pieces) {
+        out.append(piece.text);
+    }
+    *html = std::move(out);
+    return true;
 }
 
 std::string HtmlToText(std::string_view html) {

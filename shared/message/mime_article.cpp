@@ -284,7 +284,7 @@ void MimeArticle::ParseHeaderLine(std::string_view line) {
         const size_t name = Find(lower, kFilenameParam);
         if (name != npos && Contains(lower, "attachment")) {
             isAttachment_ = true;
-            fileName_.assign(ParamToEnd(lower, name + kFilenameParam.size()));
+            fileName_.assign(ParamToEnd(line, name + kFilenameParam.size()));
         }
     } else if (StartsWith(lower, kTo)) {
         const std::string_view value = ValueAfter(DecodeEncodedWords(line), kTo.size());
@@ -385,10 +385,13 @@ const std::string& MimeArticle::ProcessArticle(std::string_view article, bool pa
         folder_ = &*folder;
     }
     WalkPart(article, 0);
-    for (const ReferencePair& pair : referenceTable_) {
-        if (Contains(html_, pair.reference)) {
-            html_ = ReplaceAll(html_, pair.reference, pair.fileName);
+    if (!referenceTable_.empty() && !html_.empty()) {
+        std::vector<ReferenceReplacement> pairs;
+        pairs.reserve(referenceTable_.size());
+        for (const ReferencePair& pair : referenceTable_) {
+            pairs.push_back({pair.reference, pair.fileName});
         }
+        ReplaceReferences(&html_, pairs);
     }
     // A plain article's page is only wanted in the output folder: no copy of it otherwise.
     if (html_.empty() && (isHtml_ || folder)) {

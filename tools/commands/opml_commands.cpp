@@ -83,6 +83,7 @@ int RunImport(const Arguments& args) {
     int subscribed = 0;
     int known = 0;
     int failed = static_cast<int>(document.problems.size());
+    int beyondBound = 0;
     for (const feed::ImportedFeed& outcome : feed::ImportFeeds(document, defaults)) {
         const std::string name = Utf8(outcome.groupName);
         switch (outcome.outcome) {
@@ -97,6 +98,12 @@ int RunImport(const Arguments& args) {
                 ++known;
                 break;
             case feed::ImportedFeed::Outcome::kFailed:
+                if (outcome.reason == feed::kImportBoundReason) {
+                    ++beyondBound;  // told once, below
+                    ++failed;
+                    status = kExitFailure;
+                    break;
+                }
                 Note("import: feed " + Described(outcome.feed.title, outcome.feed.url) +
                      " not taken: " + ForTerminal(outcome.reason));
                 ++failed;
@@ -104,6 +111,9 @@ int RunImport(const Arguments& args) {
                 break;
         }
     }
+    if (beyondBound > 0)
+        Note("import: " + std::to_string(beyondBound) +
+             " further feeds not taken: " + feed::kImportBoundReason);
     Note("import: " + std::to_string(subscribed) + " subscribed, " + std::to_string(known) +
          " already subscribed, " + std::to_string(failed) + " not taken");
     return Finish(status);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -55,6 +56,14 @@ pid_t Spawn(const std::vector<std::string>& args, const RunOptions& options, int
             unsetenv(display);
         for (const auto& [name, value] : options.environment)
             setenv(name.c_str(), value.c_str(), 1);
+        if (options.addressSpaceBytes != 0) {
+            const rlimit limit{options.addressSpaceBytes, options.addressSpaceBytes};
+            setrlimit(RLIMIT_AS, &limit);
+        }
+        if (options.cpuSeconds != 0) {
+            const rlimit limit{options.cpuSeconds, options.cpuSeconds};
+            setrlimit(RLIMIT_CPU, &limit);
+        }
         std::vector<char*> raw;
         for (auto& a : argv)
             raw.push_back(&a[0]);

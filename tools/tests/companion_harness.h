@@ -4,6 +4,8 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
+
 #include <string>
 #include <vector>
 
@@ -27,6 +29,10 @@ struct RunOptions {
     std::string transports;  // --transports; none when empty
     std::string input;       // standard input (a pipe, not a terminal)
     std::vector<std::pair<std::string, std::string>> environment;  // added or replaced
+    // Limits of the process: its address space in bytes and its processor time in seconds;
+    // none when 0.
+    uint64_t addressSpaceBytes = 0;
+    unsigned cpuSeconds = 0;
 };
 
 RunResult Companion(const std::vector<std::string>& args, const RunOptions& options);

@@ -9,6 +9,8 @@
 #include "platform/codepage.h"
 #include "platform/device.h"
 #include "platform/tests/temp_device.h"
+#include "plugins/feed/feed_subscription.h"
+#include "plugins/feed/opml.h"
 #include "shared/groupdb/group_list.h"
 #include "shared/groupdb/records.h"
 #include "tools/tests/companion_harness.h"
@@ -132,6 +134,33 @@ TEST(OpmlImport, WhatCannotBeReadChangesNothing) {
         EXPECT_TRUE(Contains(run.err, c.error)) << run.err;
     }
     EXPECT_TRUE(Groups(device).empty());
+}
+
+// A list of 100,000 outlines once made groups until the device was full; one import makes a
+// bounded number, and says of the rest that they were not taken.
+TEST(OpmlImport, ThousandsOfOutlinesMakeABoundedNumberOfGroups) {
+    platform::testing::TempDevice device;
+    std::string opml = "<?xml version=\"1.0\"?><opml version=\"2.0\"><body>";
+    for (int i = 0; i < 100000; ++i)
+        opml += "<outline text=\"f" + std::to_string(i) + "\" xmlUrl=\"http://127.0.0.1:9/f" +
+                std::to_string(i) + ".xml\"/>";
+    opml += "</body></opml>";
+    feed::OpmlDocument document;
+    std::string error;
+    ASSERT_TRUE(feed::ReadOpml(opml, &document, &error)) << error;
+    ASSERT_EQ(document.feeds.size(), 100000u);
+    const std::vector<feed::ImportedFeed> outcomes =
+        feed::ImportFeeds(document, feed::FeedSubscription(), 5);
+    ASSERT_EQ(outcomes.size(), 100000u);
+    size_t subscribed = 0;
+    for (const feed::ImportedFeed& outcome : outcomes) {
+        if (outcome.outcome == feed::ImportedFeed::Outcome::kSubscribed)
+            ++subscribed;
+        else
+            EXPECT_EQ(outcome.reason, feed::kImportBoundReason);
+    }
+    EXPECT_EQ(subscribed, 5u);
+    EXPECT_EQ(groupdb::ListGroups().size(), 5u);
 }
 
 TEST(OpmlExport, ValidXmlThatAnotherDeviceImportsToTheSameSubscriptions) {

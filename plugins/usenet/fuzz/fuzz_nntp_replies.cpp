@@ -1,5 +1,6 @@
 // Reply lines from a server: status codes, LIST lines, GROUP replies and the fetch plan made
 // from them. Every line of the input is tried as each kind of reply.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -39,7 +40,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 (plan.count > 0 && plan.cursor + 1 < reply.first))
                 abort();
         }
-        pointer = static_cast<int32_t>(reply.first + reply.count % 7) - 3;
+        // The next read pointer, worked out in 64 bits: the reply's numbers reach one past the
+        // 32-bit range.
+        pointer = static_cast<int32_t>(
+            std::clamp<int64_t>(reply.first + reply.count % 7 - 3, INT32_MIN, INT32_MAX));
     }
     return 0;
 }

@@ -82,10 +82,11 @@ std::vector<std::string> ScriptedServer::Transcript() {
     return lines_;
 }
 
-void ScriptedServer::Send(int fd, const char* p, size_t n) {
+bool ScriptedServer::Send(int fd, const char* p, size_t n) {
     if (zlib_ == nullptr) {
-        bytesSent_ += SendAll(fd, p, n);
-        return;
+        const size_t sent = SendAll(fd, p, n);
+        bytesSent_ += sent;
+        return sent == n;
     }
     z_stream& z = zlib_->deflater;
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(p));
@@ -95,8 +96,25 @@ void ScriptedServer::Send(int fd, const char* p, size_t n) {
         z.next_out = reinterpret_cast<Bytef*>(out);
         z.avail_out = sizeof out;
         deflate(&z, Z_SYNC_FLUSH);
-        bytesSent_ += SendAll(fd, out, sizeof out - z.avail_out);
+        const size_t size = sizeof out - z.avail_out;
+        const size_t sent = SendAll(fd, out, size);
+        bytesSent_ += sent;
+        if (sent != size)
+            return false;
     } while (z.avail_out == 0);
+    return true;
+}
+
+int ScriptedServer::AcceptOne() {
+    // Stop is looked at only after a poll, so a client already waiting is still served.
+    for (int waited = 0; waited < kIdleLimitMs; waited += 50) {
+        pollfd p{listenFd_, POLLIN, 0};
+        if (poll(&p, 1, 50) > 0)
+            return accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (stop_)
+            break;
+    }
+    return -1;
 }
 
 bool ScriptedServer::ReadOneLine(int fd, std::string* pending, std::string* line) {
@@ -143,17 +161,7 @@ bool ScriptedServer::ReadOneLine(int fd, std::string* pending, std::string* line
 }
 
 void ScriptedServer::Run() {
-    int fd = -1;
-    // Stop is looked at only after a poll, so a client already waiting is still served.
-    for (int waited = 0; waited < kIdleLimitMs; waited += 50) {
-        pollfd p{listenFd_, POLLIN, 0};
-        if (poll(&p, 1, 50) > 0) {
-            fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-            break;
-        }
-        if (stop_)
-            break;
-    }
+    int fd = AcceptOne();
     if (fd < 0)
         return;
     accepted_ = true;
@@ -179,8 +187,19 @@ void ScriptedServer::Run() {
                 }
                 break;
             case Step::Kind::kSendRepeated:
-                for (size_t i = 0; i < step.packet; ++i)
-                    Send(fd, step.bytes.data(), step.bytes.size());
+                for (size_t i = 0; i < step.packet; ++i) {
+                    if (!Send(fd, step.bytes.data(), step.bytes.size()))
+                        break;
+                }
+                break;
+            case Step::Kind::kAcceptNext:
+                close(fd);
+                zlib_.reset();
+                pending.clear();
+                fd = AcceptOne();
+                open = fd >= 0;
+                if (open)
+                    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
                 break;
             case Step::Kind::kStartCompression:
                 zlib_ = std::make_unique<Zlib>();
@@ -212,7 +231,8 @@ void ScriptedServer::Run() {
             break;
         }
     }
-    close(fd);
+    if (fd >= 0)
+        close(fd);
 }
 
 }  // namespace usenet::testing

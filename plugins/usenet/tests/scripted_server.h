@@ -1,7 +1,8 @@
 // A scripted NNTP server on 127.0.0.1 for what a real server will not do: silence, odd
 // greetings, a connection dropped mid-block, answers split into many small packets, damaged
-// compressed data. It serves one connection, plays its script, then keeps reading (answering
-// QUIT with 205) until the client closes, and records every line the client sent.
+// compressed data. It serves one connection (and the next at each AcceptNext), plays its
+// script, then keeps reading (answering QUIT with 205) until the client closes, and records
+// every line the client sent. Sending stops once the client has gone.
 //
 // Capabilities: by default the server knows no CAPABILITIES command, as servers before RFC
 // 3977 do: it answers "500" by itself whenever the client asks, without a step of the script,
@@ -32,6 +33,7 @@ class ScriptedServer {
             kClose,
             kStartCompression,
             kSendUncompressed,
+            kAcceptNext,
         } kind;
         std::string bytes;
         size_t packet = 0;  // kSend: send in pieces of this many bytes (0: at once);
@@ -52,6 +54,9 @@ class ScriptedServer {
     static Step ReadUntilDot() { return {Step::Kind::kReadUntilDot, {}, 0, 0}; }
     static Step Pause(int ms) { return {Step::Kind::kPause, {}, 0, ms}; }
     static Step Close() { return {Step::Kind::kClose, {}, 0, 0}; }
+    // Closes the connection and serves the next one with the rest of the script (the client
+    // reconnecting).
+    static Step AcceptNext() { return {Step::Kind::kAcceptNext, {}, 0, 0}; }
     // Everything sent and read after this step is compressed.
     static Step StartCompression() { return {Step::Kind::kStartCompression, {}, 0, 0}; }
     // Bytes sent as they are, also while compressing (damaged compressed data).
@@ -85,7 +90,9 @@ class ScriptedServer {
   private:
     void Run();
     bool ReadOneLine(int fd, std::string* pending, std::string* line);
-    void Send(int fd, const char* p, size_t n);  // compressed when compressing
+    // Compressed when compressing; false once the client is gone.
+    bool Send(int fd, const char* p, size_t n);
+    int AcceptOne();  // the next connection, or -1 when none comes
 
     std::vector<Step> script_;
     Capabilities capabilities_;

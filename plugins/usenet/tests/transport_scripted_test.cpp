@@ -698,6 +698,45 @@ TEST(UsenetPlugin, EndlessLineKeepsMemoryBounded) {
     api.Drop();
 }
 
+// An article that never ends (a body streaming without end) once held the run until the answer
+// deadline, and the group's run ended there. Past its limit it is given up with its connection;
+// the next articles come on a new connection in the same group, at once.
+TEST(UsenetPlugin, EndlessArticleIsGivenUpAndTheNextComeOnANewConnection) {
+    constexpr size_t kPiece = 64 * 1024;
+    constexpr size_t kPieces = (size_t{16} << 30) / kPiece;  // far more than is ever read
+    ScriptedServer server(
+        {Greeting(), ScriptedServer::ReadLine(), ScriptedServer::Send("211 3 1 3 pelorin.test\r\n"),
+         ScriptedServer::ReadLine(),
+         ScriptedServer::Send("220 1 <e@scripted> article\r\nSubject: e\r\n\r\n"),
+         ScriptedServer::SendRepeated(std::string(kPiece, 'e') + "\r\n", kPieces),
+         ScriptedServer::AcceptNext(), Greeting(), ScriptedServer::ReadLine(),
+         ScriptedServer::Send("211 3 1 3 pelorin.test\r\n"), ScriptedServer::ReadLine(),
+         ScriptedServer::Send(ArticleAnswer(2, "two")), ScriptedServer::ReadLine(),
+         ScriptedServer::Send(ArticleAnswer(3, "three"))});
+    PluginSettings settings = kQuick;
+    settings.articleMaxBytes = 1 << 20;
+    settings.articleDeadlineSeconds = 600;
+    auto plugin = LoadPlugin(0, settings);
+    const auto& api = Connected(*plugin, server);
+    ASSERT_EQ(api.Select(u"pelorin.test"), 1);
+    ASSERT_EQ(api.Query(0), 3);
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<std::string> seen;
+    while (api.Fetch(1) == 1)
+        seen.push_back(std::to_string(api.GetID()) + ":" + std::to_string(api.Incomplete()) + ":" +
+                       Str(api.GetSubject()));
+    EXPECT_LT(SecondsSince(start), 60.0);
+    EXPECT_THAT(seen, ElementsAre("1:1:", "2:0:two", "3:0:three"));
+    EXPECT_EQ(Narrow(api.GetError()),
+              "1 article larger than the limit (1048576 bytes) was skipped");
+    api.Drop();
+    const std::vector<std::string> transcript = server.Transcript();
+    ASSERT_GE(transcript.size(), 5u);
+    EXPECT_EQ(transcript.front(), "GROUP pelorin.test");
+    EXPECT_THAT(std::vector<std::string>(transcript.end() - 4, transcript.end()),
+                ElementsAre("GROUP pelorin.test", "ARTICLE 2", "ARTICLE 3", "QUIT"));
+}
+
 // Articles without a Message-ID must not share one identifier (the reader keeps one article
 // per identifier): each is known by server, group and number, the same on every fetch.
 TEST(UsenetPlugin, ArticlesWithoutMessageIdGetStableIdsOfTheirOwn) {

@@ -458,6 +458,13 @@ TEST_F(MailSenderTest, AccountFolders) {
     EXPECT_EQ(work.fileName.rfind(device.Host("My Documents/Mail/Work/new/"), 0), 0u);
     EXPECT_EQ(Names(device.Host("My Documents/Mail")),
               (std::vector<std::string>{"Pelorin", "Work"}));
+    // Every folder the store made is the user's alone, those above the accounts too.
+    for (const char* folder : {"My Documents", "My Documents/Mail", "My Documents/Mail/Work",
+                               "My Documents/Mail/Work/new"}) {
+        struct stat info {};
+        ASSERT_EQ(stat(device.Host(folder).c_str(), &info), 0) << folder;
+        EXPECT_EQ(info.st_mode & 0777, 0700u) << folder;
+    }
 }
 
 TEST_F(MailSenderTest, AStoreThatCannotBeMadeIsReported) {

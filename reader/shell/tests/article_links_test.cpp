@@ -127,6 +127,9 @@ TEST(SaveToFile, TextIsUtf8WithTheHeaderLines) {
               "From: \u0418\u0432\u0430\u043d\r\nSubject: \u0422\u0435\u043c\u0430\r\n"
               "Date: 01.02.2024 10:00\r\n\r\n\u0422\u0435\u043a\u0441\u0442\r\n"
               "\u0432\u0442\u043e\u0440\u043e\u0439\r\n");
+    // Breaks decoded from the article's header cannot add header lines.
+    EXPECT_EQ(SaveFileText(u"Eve\r\nBcc: x", u"a\nb\u2028c", u"d\x1b", u"body"),
+              "From: Eve  Bcc: x\r\nSubject: a b c\r\nDate: d \r\n\r\nbody\r\n");
 }
 
 TEST(SaveToFile, ShownAuthor) {

@@ -1,16 +1,22 @@
 #include "reader/sync/outbox.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <stdlib.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
 #include <vector>
 
+#include "platform/codepage.h"
+#include "platform/device.h"
 #include "platform/durable_file.h"
 #include "platform/tests/temp_device.h"
 #include "shared/progress/progress.h"
+#include "shared/settings/busy_markers.h"
 #include "shared/settings/settings_store.h"
 #include "shared/store/byte_coding.h"
 #include "shared/store/format.h"
@@ -365,6 +371,79 @@ TEST_F(OutboxTest, PackKilledAtAnyStepIsAllOrNothing) {
         }
         EXPECT_EQ(live, 4);
     }
+}
+
+// A device on a small file system of its own (root only; skipped elsewhere).
+class FullDeviceTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/pelorin-full-XXXXXX";
+        if (mkdtemp(pattern) == nullptr)
+            GTEST_SKIP() << "no temporary folder";
+        root_ = pattern;
+        if (mount("tmpfs", root_.c_str(), "tmpfs", 0, "size=4m,mode=0700") != 0) {
+            rmdir(root_.c_str());
+            root_.clear();
+            GTEST_SKIP() << "cannot mount a small file system here (needs root)";
+        }
+        platform::SetDeviceRoot(root_);
+        settings::SettingsStore().WriteString(settings::kDatabasePath.name, kFolder);
+    }
+    void TearDown() override {
+        if (root_.empty())
+            return;
+        platform::SetDeviceRoot(std::string());
+        umount2(root_.c_str(), MNT_DETACH);
+        rmdir(root_.c_str());
+    }
+    // Fills the file system to its last byte.
+    void Fill() {
+        const int fd = open((root_ + "/filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(fd, 0);
+        const std::string block(4096, 'x');
+        while (write(fd, block.data(), block.size()) > 0) {
+        }
+        while (write(fd, block.data(), 1) > 0) {
+        }
+        close(fd);
+    }
+    void Free() { unlink((root_ + "/filler").c_str()); }
+
+    std::string root_;
+};
+
+// The outbox stayed "busy" for good once a write failed on a full device (the release of
+// OutboxBusy could not be written either), and a full device was reported as a busy outbox.
+TEST_F(FullDeviceTest, AFullDeviceIsSaidAndTheOutboxIsFreeOnceThereIsSpace) {
+    // A group open meanwhile, as in the window: the process keeps its owner file throughout.
+    ASSERT_TRUE(settings::AcquireMarker(u"Locked-pelorin.test"));
+    {
+        outbox::OutboxStore box;
+        ASSERT_TRUE(box.Open().ok());
+        Fill();
+        outbox::NewItem item;
+        item.subject = u"Lost";
+        item.body = std::u16string(200000, u'x');
+        EXPECT_LT(box.Add(item), 0);
+    }
+    {
+        outbox::OutboxStore box;
+        const store::OpenStatus opened = box.Open();
+        if (!opened) {
+            EXPECT_EQ(opened.text, outbox::kDeviceFullText);
+        }
+    }
+    Free();
+    outbox::OutboxStore box;
+    const store::OpenStatus opened = box.Open();
+    EXPECT_TRUE(opened.ok()) << platform::Utf16ToUtf8(opened.text);
+    outbox::NewItem item;
+    item.subject = u"Kept";
+    item.body = u"body";
+    EXPECT_GE(box.Add(item), 0);
+    box.Close();
+    EXPECT_EQ(settings::MarkerHeldBy(settings::kOutboxBusy.name), settings::MarkerHolder::kNone);
+    settings::ReleaseMarker(u"Locked-pelorin.test");
 }
 
 }  // namespace

@@ -2,9 +2,16 @@
 // reader of the same device hands over to the first and ends, while another device gets a
 // reader of its own.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <QByteArray>
+#include <QCryptographicHash>
 
 #include <chrono>
 #include <cstdio>
@@ -12,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/device.h"
 #include "platform/tests/temp_device.h"
 #include "shared/settings/settings_store.h"
 
@@ -105,6 +113,104 @@ TEST(ReaderProgram, OneReaderPerDevice) {
         kill(pid, SIGTERM);
         WaitExit(pid, 10);
     }
+}
+
+// The name of a device's reader socket, as the reader forms it.
+std::string SocketName(const std::string& root) {
+    return "reader-" +
+           QCryptographicHash::hash(QByteArray::fromStdString(root), QCryptographicHash::Sha1)
+               .toHex()
+               .left(16)
+               .toStdString();
+}
+
+// A listening local socket at `path`; -1 when it cannot be made. With `user` >= 0 (root only)
+// the socket is bound as root and listens as that user, as another user's program would.
+int Listen(const std::string& path, int user = -1) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    unlink(path.c_str());
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(fd);
+        return -1;
+    }
+    if (user >= 0) {
+        // The credentials a peer sees are those of listen(): listen in a child of that user.
+        const pid_t child = fork();
+        if (child == 0)
+            _exit(setuid(static_cast<uid_t>(user)) == 0 && listen(fd, 4) == 0 ? 0 : 1);
+        int status = 0;
+        waitpid(child, &status, 0);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            close(fd);
+            return -1;
+        }
+        return fd;
+    }
+    if (listen(fd, 4) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Whether a reader connected to a planted socket (it would then have told it to come up).
+bool Contacted(int listener) {
+    pollfd waiting{listener, POLLIN, 0};
+    if (poll(&waiting, 1, 0) != 1)
+        return false;
+    const int peer = accept(listener, nullptr, nullptr);
+    if (peer < 0)
+        return false;
+    close(peer);
+    return true;
+}
+
+// Another local user's socket stopped the reader from starting: it handed over to whatever
+// listened under its name in /tmp. Its socket now lives in a folder only its user may write to
+// (a runtime folder open to others is passed over for the device folder), and a socket of
+// another user is not taken for a reader.
+TEST(ReaderProgram, SocketsOfOtherUsersDoNotStopTheReader) {
+    platform::testing::TempDevice device;
+    const std::string name = SocketName(device.root());
+    const std::string open = device.Host("open-runtime");
+    ASSERT_EQ(mkdir(open.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(open.c_str(), 0777), 0);
+    ASSERT_EQ(mkdir((open + "/pelorin").c_str(), 0777), 0);
+    ASSERT_EQ(chmod((open + "/pelorin").c_str(), 0777), 0);
+    const int planted[] = {Listen("/tmp/pelorin-" + name), Listen(open + "/pelorin/" + name)};
+    for (int fd : planted)
+        ASSERT_GE(fd, 0);
+    const std::vector<std::string> env = {"PATH=/usr/bin:/bin", "QT_QPA_PLATFORM=offscreen",
+                                          "HOME=" + device.root(), "XDG_RUNTIME_DIR=" + open};
+    pid_t reader = Start({"--device", device.root()}, env, device.Host("err.txt"));
+    EXPECT_EQ(WaitExit(reader, 3), -1) << ReadFile(device.Host("err.txt"));
+    for (int fd : planted) {
+        EXPECT_FALSE(Contacted(fd));
+        close(fd);
+    }
+    unlink(("/tmp/pelorin-" + name).c_str());
+    struct stat folder {};
+    ASSERT_EQ(lstat(device.Host(".run").c_str(), &folder), 0);
+    EXPECT_EQ(folder.st_mode & 0777, 0700u);
+    struct stat own {};
+    EXPECT_EQ(lstat(device.Host(".run/" + name).c_str(), &own), 0);
+    EXPECT_TRUE(S_ISSOCK(own.st_mode));
+    kill(reader, SIGTERM);
+    WaitExit(reader, 10);
+
+    // A socket in the reader's own folder that another user listens on.
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to listen as another user";
+    const int foreign = Listen(device.Host(".run/" + name), 65534);
+    ASSERT_GE(foreign, 0);
+    reader = Start({"--device", device.root()}, env, device.Host("err2.txt"));
+    EXPECT_EQ(WaitExit(reader, 3), -1) << ReadFile(device.Host("err2.txt"));
+    kill(reader, SIGTERM);
+    WaitExit(reader, 10);
+    close(foreign);
 }
 
 }  // namespace

@@ -1,23 +1,37 @@
 // The article viewer over a real group made with the group database: code pages of texts and
 // pages, output-folder pictures, attachment links, Save to File and the download question.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <QAbstractTextDocumentLayout>
+#include <QBuffer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
+#include <QTest>
 #include <QTextDocument>
 #include <QUrl>
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "platform/codepage.h"
+#include "plugins/feed/tests/http_test_server.h"
 #include "reader/ui/article_viewer.h"
 #include "reader/ui/page_view.h"
 #include "reader/ui/questions.h"
 #include "shared/groupdb/tests/group_fixture.h"
 #include "shared/message/mime_article.h"
 #include "shared/message/output_folder.h"
+#include "shared/settings/http_proxy.h"
 
 namespace ui {
 namespace {
@@ -103,7 +117,9 @@ class ViewerTest : public groupdb::testing::GroupTest {
     // the MIME parse, the raw source when `withSource`. `html` marks the record as having an
     // HTML form also where the parse keeps none (an HTML part that is not the article's last).
     int32_t AddFixture(const std::string& name, bool withSource, bool html = false) {
-        const std::string source = Fixture(name);
+        return AddSource(Fixture(name), withSource, html);
+    }
+    int32_t AddSource(const std::string& source, bool withSource, bool html = false) {
         message::MimeArticle article;
         const std::string text = article.ProcessArticle(source, true);
         groupdb::ArticleRecord record = MakeRecord(article.messageId(), "", Utc(2024, 2, 5, 10),
@@ -193,8 +209,195 @@ TEST_F(ViewerTest, HtmlPagesDecodeWithTheirCodePage) {
                                 QStringLiteral("file://") + QString::fromStdString(outside),
                                 QString::fromStdString(outside)}) {
         const QVariant refused = document->resource(QTextDocument::ImageResource, QUrl(name));
-        EXPECT_NE(refused.typeId(), QMetaType::QImage) << name.toStdString();
-        EXPECT_TRUE(refused.toByteArray().isEmpty()) << name.toStdString();
+        EXPECT_EQ(qvariant_cast<QImage>(refused).size(), PageView::NoPicture().size())
+            << name.toStdString();
+        EXPECT_NE(qvariant_cast<QImage>(refused).pixelColor(0, 0), QColor(255, 0, 0))
+            << name.toStdString();
+    }
+}
+
+// An encoded From or Subject holding line breaks showed a forged header line below the real
+// ones; the header shows each text on its one line.
+TEST_F(ViewerTest, DecodedHeaderBreaksStayOnTheirLine) {
+    ASSERT_TRUE(db_.SetCodePage(65001));
+    Show(AddSource(
+        "From: =?utf-8?q?Eve=0D=0ABcc:_victim@example.org?= <eve@example.org>\n"
+        "Subject: =?utf-8?q?Hello=0ADate:_1_Jan_1970?=\nMessage-ID: <forged@x>\n\nText.\n",
+        true));
+    EXPECT_EQ(viewer_->author(), QStringLiteral("Eve  Bcc: victim@example.org"));
+    EXPECT_EQ(viewer_->subject(), QStringLiteral("Hello Date: 1 Jan 1970"));
+}
+
+// An article of attachments alone (no plain text) showed an empty attachment page, or the
+// page of the article shown before.
+TEST_F(ViewerTest, AttachmentPageOfAnArticleWithoutText) {
+    Show(AddFixture("attachment.eml", true));
+    ASSERT_TRUE(viewer_->ShowAttachments());
+    ASSERT_TRUE(viewer_->page()->toPlainText().contains(QStringLiteral("notes.txt")));
+    const int32_t n = AddSource(
+        "From: Eve <eve@example.org>\nSubject: only a picture\nMessage-ID: <only@x>\n"
+        "Content-Type: image/png; name=\"only.png\"\nContent-Transfer-Encoding: base64\n\n"
+        "iVBORw0KGgo=\n",
+        true);
+    Show(n);
+    ASSERT_TRUE(viewer_->ShowAttachments());
+    const QString page = viewer_->page()->toPlainText();
+    EXPECT_TRUE(page.contains(QStringLiteral("only.png"))) << page.toStdString();
+    EXPECT_FALSE(page.contains(QStringLiteral("notes.txt"))) << page.toStdString();
+}
+
+// Deep nesting once froze the window (each level of tables doubles the layout time: sixty
+// levels in 2,265 bytes); the page is laid out and drawn well within a second.
+TEST_F(ViewerTest, DeeplyNestedPagesAreLaidOutAtOnce) {
+    const auto repeat = [](const std::string& piece, int times) {
+        std::string out;
+        for (int i = 0; i < times; ++i)
+            out += piece;
+        return out;
+    };
+    const std::string pages[] = {
+        repeat("<table><tr><td>", 60) + "deep" + repeat("</td></tr></table>", 60),
+        repeat("<table border=1><tr><td>a</td><td>", 40) + "deep",
+        repeat("<dl><dd><blockquote>", 10000) + "deep",
+    };
+    ASSERT_TRUE(db_.SetCodePage(1252));
+    int number = 0;
+    for (const std::string& page : pages) {
+        SCOPED_TRACE(page.substr(0, 40));
+        const std::string id = "<nested." + std::to_string(++number) + "@x>";
+        const int32_t n =
+            AddSource("From: Eve <eve@example.org>\nSubject: nested\nMessage-ID: " + id +
+                          "\nContent-Type: text/html\n\n<html><body>" + page + "</body></html>\n",
+                      true);
+        QElapsedTimer timer;
+        timer.start();
+        Show(n);
+        ASSERT_EQ(viewer_->mode(), ArticleViewer::Mode::kHtml);
+        viewer_->page()->document()->documentLayout()->documentSize();
+        viewer_->page()->grab();
+        EXPECT_LT(timer.elapsed(), 1000);
+        EXPECT_TRUE(viewer_->page()->toPlainText().contains(QStringLiteral("deep")));
+    }
+}
+
+// "Show Online Images" had no effect: no picture of the web was ever asked for. With the
+// group's setting on, the page shows at once and the picture comes after it from the web
+// server, through the feeds' download; with it off, nothing is requested.
+TEST_F(ViewerTest, OnlinePicturesComeAfterThePageOnlyWhenTheGroupShowsThem) {
+    feed::test::HttpTestServer web;
+    ASSERT_TRUE(web.ok());
+    QImage picture(7, 5, QImage::Format_RGB32);
+    picture.fill(QColor(0, 0, 255));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(picture.save(&buffer, "PNG"));
+    feed::test::HttpResponse response;
+    response.contentType = "image/png";
+    response.body = png.toStdString();
+    web.Serve("/pic.png", response);
+    const std::string url = web.Url("/pic.png");
+    ASSERT_TRUE(db_.SetCodePage(1252));
+    const auto article = [&](const std::string& id) {
+        return "From: Ann <ann@example.org>\nSubject: picture\nMessage-ID: <" + id +
+               "@x>\nContent-Type: text/html\n\n<html><body><p>words</p><img src=\"" + url +
+               "\"></body></html>\n";
+    };
+
+    ASSERT_TRUE(db_.SetGroupFlag(groupdb::kGroupOnlineImages, false));
+    Show(AddSource(article("off"), true));
+    ASSERT_EQ(viewer_->mode(), ArticleViewer::Mode::kHtml);
+    viewer_->page()->grab();
+    QTest::qWait(500);
+    EXPECT_EQ(web.hits(), 0);
+    EXPECT_EQ(viewer_->page()->picturesPending(), 0);
+
+    ASSERT_TRUE(db_.SetGroupFlag(groupdb::kGroupOnlineImages, true));
+    Show(AddSource(article("on"), true));
+    ASSERT_EQ(viewer_->mode(), ArticleViewer::Mode::kHtml);
+    EXPECT_TRUE(viewer_->page()->toPlainText().contains(QStringLiteral("words")));
+    viewer_->page()->grab();  // lays out: the picture is asked for, the page is already shown
+    EXPECT_EQ(viewer_->page()->picturesPending(), 1);
+    QTextDocument* document = viewer_->page()->document();
+    const auto shown = [&] {
+        return qvariant_cast<QImage>(document->resource(QTextDocument::ImageResource,
+                                                        QUrl(QString::fromStdString(url))))
+            .size();
+    };
+    for (int i = 0; i < 200 && viewer_->page()->picturesPending() > 0; ++i)
+        QTest::qWait(50);
+    EXPECT_EQ(viewer_->page()->picturesPending(), 0);
+    EXPECT_EQ(shown(), QSize(7, 5));
+    EXPECT_EQ(web.hits(), 1);
+
+    // Through the HTTP proxy of the settings, as feeds go: the proxy is asked for the URL.
+    feed::test::HttpTestServer proxy;
+    ASSERT_TRUE(proxy.ok());
+    proxy.Serve("/far.png", response);
+    {
+        settings::SettingsStore store;
+        std::string error;
+        ASSERT_TRUE(settings::WriteHttpProxy(
+            &store, platform::Utf8ToUtf16("127.0.0.1:" + std::to_string(proxy.port())), &error))
+            << error;
+        store.Write(settings::kUseHttpProxy, 1);
+    }
+    const std::string far = "http://pictures.invalid/far.png";
+    Show(
+        AddSource("From: Ann <ann@example.org>\nSubject: far\nMessage-ID: <far@x>\n"
+                  "Content-Type: text/html\n\n<html><body><img src=\"" +
+                      far + "\"></body></html>\n",
+                  true));
+    viewer_->page()->grab();
+    for (int i = 0; i < 200 && viewer_->page()->picturesPending() > 0; ++i)
+        QTest::qWait(50);
+    ASSERT_EQ(proxy.requests().size(), 1u);
+    EXPECT_EQ(proxy.requests()[0].target, far);
+    EXPECT_EQ(web.hits(), 1);
+}
+
+// The page never opens a file of its own: not a picture outside the output folder, not a pipe
+// that would block the window (a watchdog opens the pipe's other end whenever anything waits
+// for it, and notes that it had to).
+TEST_F(ViewerTest, PagesOpenNoLocalFileThemselves) {
+    const std::string red = device_.Host("red.png");
+    QImage picture(7, 5, QImage::Format_RGB32);
+    picture.fill(QColor(255, 0, 0));
+    ASSERT_TRUE(picture.save(QString::fromStdString(red)));
+    const std::string fifo = device_.Host("pipe.png");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::atomic<bool> done{false};
+    std::atomic<bool> unblocked{false};
+    std::thread watchdog([&] {
+        while (!done) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) {
+                unblocked = true;
+                close(fd);
+            }
+        }
+    });
+    const std::vector<std::string> names = {red, "file://" + red, "../../red.png", fifo};
+    std::string html;
+    for (const std::string& name : names)
+        html += "<p><img src=\"" + name + "\"></p>";
+    ASSERT_TRUE(db_.SetCodePage(1252));
+    Show(
+        AddSource("From: Eve <eve@example.org>\nSubject: pictures\nMessage-ID: <pics@x>\n"
+                  "Content-Type: text/html\n\n<html><body>" +
+                      html + "</body></html>\n",
+                  true));
+    ASSERT_EQ(viewer_->mode(), ArticleViewer::Mode::kHtml);
+    viewer_->page()->grab();  // lays the page out and draws it
+    done = true;
+    watchdog.join();
+    EXPECT_FALSE(unblocked) << "the page opened the pipe";
+    QTextDocument* document = viewer_->page()->document();
+    for (const std::string& name : names) {
+        const QImage shown = qvariant_cast<QImage>(
+            document->resource(QTextDocument::ImageResource, QUrl(QString::fromStdString(name))));
+        EXPECT_EQ(shown.size(), PageView::NoPicture().size()) << name;
     }
 }
 

@@ -249,6 +249,35 @@ TEST(ReplaceAllTest, Cases) {
     }
 }
 
+TEST(ReplaceReferencesTest, Cases) {
+    struct Case {
+        std::string html;
+        std::vector<std::pair<std::string, std::string>> pairs;
+        std::string expected;  // empty: nothing replaced, the body unchanged
+    };
+    const Case cases[] = {
+        {" <img src=\"cid:a@x\"> ", {{"cid:a@x", "a.gif"}}, "<img src=\"a.gif\">"},
+        {"cid:a cid:ab", {{"cid:a", "pic.gif"}}, "pic.gif pic.gifb"},
+        // Pairs in table order; a later pair never looks into a name put in before.
+        {"e1 e2", {{"e", "eee"}, {"e", "zz"}}, "eee1 eee2"},
+        {"x y", {{"x", "yy"}, {"y", "q"}}, "yy q"},
+        {"aab", {{"ab", "a"}}, "aa"},  // no cascade through the name: each occurrence once
+        {"aaaa", {{"aa", "b"}}, "bb"},
+        {"abc", {{"", "x"}, {"zz", "q"}}, ""},
+        {"  no reference  ", {{"cid:x", "x.gif"}}, ""},
+    };
+    for (const Case& c : cases) {
+        std::vector<ReferenceReplacement> pairs;
+        for (const auto& [reference, name] : c.pairs) {
+            pairs.push_back({reference, name});
+        }
+        std::string html = c.html;
+        const bool replaced = ReplaceReferences(&html, pairs);
+        EXPECT_EQ(replaced, !c.expected.empty()) << c.html;
+        EXPECT_EQ(html, c.expected.empty() ? c.html : c.expected) << c.html;
+    }
+}
+
 TEST(ReplaceAllTest, MatchesRestartingFromTheBeginning) {
     std::mt19937 rng(7);
     const std::vector<std::string> alphabet = {"a", "b", "c", " "};

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -9,6 +10,7 @@
 #include <string>
 
 #include "platform/device.h"
+#include "shared/message/html_text.h"
 #include "shared/message/mime_codecs.h"
 #include "shared/message/output_folder.h"
 
@@ -83,9 +85,9 @@ TEST(MimeArticleTest, FullModeWritesAttachmentsAndPages) {
     MimeArticle article;
     article.SetOutputFolder(out.string());
     article.ProcessArticle(Fixture("mixed_alternative_attachment.eml"), false);
-    EXPECT_EQ(Tree(temp.path()), (std::set<std::string>{"out", "out/report q1.pdf",
+    EXPECT_EQ(Tree(temp.path()), (std::set<std::string>{"out", "out/Report Q1.pdf",
                                                         "out/attach.htm", "out/index.htm"}));
-    EXPECT_EQ(ReadFile(out / "report q1.pdf"), Fixture("report.pdf.bin"));
+    EXPECT_EQ(ReadFile(out / "Report Q1.pdf"), Fixture("report.pdf.bin"));
     // index.htm holds the HTML alternative, written before it is dropped from html().
     const std::string index = ReadFile(out / "index.htm");
     EXPECT_NE(index.find("<p>Hello all,<br>the report is attached.</p>"), std::string::npos);
@@ -411,6 +413,66 @@ TEST(MimeArticleTest, HostileSizesAndGarbage) {
         article.ProcessArticle(input, true);
         EXPECT_LE(article.text().size(), input.size() + 1);
     }
+}
+
+// Three parts located at "e" with names of 250 "e" and an HTML body of "e": each name holds
+// the reference, so replacing reference by reference once multiplied the body by 250 per part.
+std::string LetterReferenceArticle(size_t htmlLetters) {
+    const std::string name(250, 'e');
+    std::string article =
+        "Subject: e\nMIME-Version: 1.0\n"
+        "Content-Type: multipart/related; boundary=\"b\"\n\n";
+    for (int i = 0; i < 3; ++i) {
+        article += "--b\nContent-Location: e\nContent-Type: image/gif; name=\"" + name +
+                   "\"\nContent-Transfer-Encoding: base64\n\nR0lG\n";
+    }
+    article += "--b\nContent-Type: text/html\n\n" + std::string(htmlLetters, 'e') + "\n--b--\n";
+    return article;
+}
+
+TEST(MimeArticleTest, ReferencesInNamesDoNotMultiplyTheHtml) {
+    const std::string name(250, 'e');
+    {
+        MimeArticle article;
+        article.ProcessArticle(LetterReferenceArticle(3000), true);
+        ASSERT_EQ(article.referenceTable().size(), 3u);
+        // Each letter of the body is replaced once, by the first pair's name; the names put
+        // in are not searched again.
+        const std::string& html = article.html();
+        EXPECT_EQ(std::count(html.begin(), html.end(), 'e'), 3000 * 250);
+        EXPECT_LE(html.size(), 3000 * name.size() + 1);  // and the body's final line break
+    }
+    {
+        // A body of 1 MiB would grow by 250 MiB: the growth stops at the bound, and the rest
+        // of the body stays as it was.
+        MimeArticle article;
+        article.ProcessArticle(LetterReferenceArticle(size_t{1} << 20), true);
+        EXPECT_LE(article.html().size(), 2 * (size_t{1} << 20) + kMaxReferenceGrowth);
+        EXPECT_GT(article.html().size(), size_t{1} << 20);
+    }
+    {
+        TempDir temp;
+        MimeArticle full;
+        full.SetOutputFolder(temp.path().string());
+        full.ProcessArticle(LetterReferenceArticle(3000), false);
+        EXPECT_LE(fs::file_size(temp.path() / "index.htm"), 3000 * name.size() + 1);
+    }
+}
+
+// Names given by Content-Disposition were lower-cased ("INDEX.HTM" was saved as "_index.htm").
+TEST(MimeArticleTest, DispositionNamesKeepTheirLetterCase) {
+    const std::string article =
+        "Content-Type: multipart/mixed; boundary=b\n\n--b\nContent-Type: text/plain\n\nsee\n"
+        "--b\nContent-Type: application/pdf\nContent-Disposition: attachment; "
+        "filename=\"Report.PDF\"\n\npdf\n--b\nContent-Type: application/octet-stream\n"
+        "Content-Disposition: "
+        "ATTACHMENT; FILENAME=\"INDEX.HTM\"\n\n<p>x</p>\n--b--\n";
+    TempDir temp;
+    MimeArticle full;
+    full.SetOutputFolder(temp.path().string());
+    full.ProcessArticle(article, false);
+    EXPECT_EQ(Tree(temp.path()),
+              (std::set<std::string>{"Report.PDF", "_INDEX.HTM", "attach.htm", "index.htm"}));
 }
 
 TEST(MimeArticleTest, ReferenceTableHoldsAtMost256Pairs) {

@@ -158,7 +158,7 @@ TEST(MimeHeaderTest, DispositionLocationAndTransferEncoding) {
     MimeArticle article;
     article.ParseHeaderLine("Content-Disposition: attachment; filename=\"Photo.JPG\"");
     EXPECT_TRUE(article.isAttachment());
-    EXPECT_EQ(article.fileName(), "photo.jpg");  // taken from the lower-cased line
+    EXPECT_EQ(article.fileName(), "Photo.JPG");  // the name as the poster wrote it
     MimeArticle inlined;
     inlined.ParseHeaderLine("Content-Disposition: inline; filename=x.txt");
     EXPECT_FALSE(inlined.isAttachment());
