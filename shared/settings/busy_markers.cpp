@@ -61,6 +61,14 @@ struct Holds {
         bool marked = false;  // the marker was written (else no exclusion was possible)
     };
     std::map<std::string, Hold> counts;  // by device root + NUL + folded marker name
+    // Markers this copy released but could not delete (the settings store could not be
+    // written, as on a full device): deleted at the next marker call that can.
+    struct Pending {
+        std::string root;
+        std::u16string name;
+        uint32_t owner;
+    };
+    std::vector<Pending> pending;
 
     // A plug-in carries its own copy of this code: when it is unloaded, its owner files go, so
     // markers it still held become stale instead of staying alive with the process. Holders
@@ -125,6 +133,22 @@ void DropTokenIfUnused(Holds& holds, const std::string& root) {
     holds.tokens.erase(found);
 }
 
+// Deletes what an earlier release could not, where the store lets it now.
+void RetryPendingDeletes(Holds& holds) {
+    if (holds.pending.empty())
+        return;
+    SettingsStore store;
+    std::vector<Holds::Pending> still;
+    for (Holds::Pending& p : holds.pending) {
+        if (p.root != platform::DeviceRoot() || !store.DeleteIntIfEqual(p.name, p.owner)) {
+            if (p.root != platform::DeviceRoot() ||
+                (store.Exists(p.name) && static_cast<uint32_t>(store.ReadInt(p.name)) == p.owner))
+                still.push_back(std::move(p));
+        }
+    }
+    holds.pending = std::move(still);
+}
+
 // The owner number a marker names; 0 when absent or not a DWORD.
 uint32_t MarkerOwner(const SettingsStore& store, std::u16string_view name) {
     return static_cast<uint32_t>(store.ReadInt(name));
@@ -163,6 +187,7 @@ bool AcquireMarker(std::u16string_view name, MarkerClaim claim) {
         return false;
     Holds& holds = TheHolds();
     std::lock_guard<std::mutex> hold(holds.mutex);
+    RetryPendingDeletes(holds);
     const std::string root = platform::DeviceRoot();
     const std::string key = HoldKey(root, name);
     auto count = holds.counts.find(key);
@@ -190,6 +215,11 @@ bool AcquireMarker(std::u16string_view name, MarkerClaim claim) {
         if (!store.Exists(name))
             continue;  // released meanwhile
         const uint32_t owner = MarkerOwner(store, name);
+        if (owner == token->owner) {
+            // Left by a release of this very copy that could not delete it: still ours.
+            taken = true;
+            break;
+        }
         if (OwnerAlive(root, owner))
             break;
         // Stale: left by a process that ended without closing. Only that exact value goes.
@@ -212,6 +242,7 @@ void ReleaseMarker(std::u16string_view name) {
         return;
     Holds& holds = TheHolds();
     std::lock_guard<std::mutex> hold(holds.mutex);
+    RetryPendingDeletes(holds);
     const std::string root = platform::DeviceRoot();
     auto count = holds.counts.find(HoldKey(root, name));
     if (count == holds.counts.end())
@@ -224,9 +255,13 @@ void ReleaseMarker(std::u16string_view name) {
     if (!marked || token == holds.tokens.end())
         return;
     SettingsStore store;
-    store.DeleteIntIfEqual(name, token->second.owner);
+    const uint32_t owner = token->second.owner;
+    if (!store.DeleteIntIfEqual(name, owner) && store.Exists(name) &&
+        MarkerOwner(store, name) == owner)
+        holds.pending.push_back({root, std::u16string(name), owner});
     --token->second.names;
     DropTokenIfUnused(holds, root);
+    RetryPendingDeletes(holds);
 }
 
 std::vector<std::u16string> RemoveStaleMarkers() {

@@ -446,4 +446,32 @@ TEST_F(FullDeviceTest, AFullDeviceIsSaidAndTheOutboxIsFreeOnceThereIsSpace) {
     settings::ReleaseMarker(u"Locked-pelorin.test");
 }
 
+// A marker whose release could not be written (a full device) is deleted by the next marker
+// call once there is space, so another program is no longer refused the outbox while this one
+// keeps other markers (a group open in the window).
+TEST_F(FullDeviceTest, AReleaseThatCouldNotBeWrittenIsDoneOnceThereIsSpace) {
+    ASSERT_TRUE(settings::AcquireMarker(u"Locked-pelorin.test"));
+    {
+        outbox::OutboxStore box;
+        ASSERT_TRUE(box.Open().ok());
+        Fill();
+    }
+    const auto seenElsewhere = [] {
+        const pid_t child = fork();
+        if (child == 0)
+            _exit(settings::MarkerHeldBy(settings::kOutboxBusy.name) ==
+                          settings::MarkerHolder::kNone
+                      ? 0
+                      : 1);
+        int status = 0;
+        waitpid(child, &status, 0);
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? "free" : "held";
+    };
+    Free();
+    ASSERT_TRUE(settings::AcquireMarker(u"Locked-other.group"));
+    EXPECT_STREQ(seenElsewhere(), "free");
+    settings::ReleaseMarker(u"Locked-other.group");
+    settings::ReleaseMarker(u"Locked-pelorin.test");
+}
+
 }  // namespace
