@@ -430,6 +430,8 @@ TEST_F(InnEndToEnd, CompressedSyncStoresTheSameFilesAsUncompressed) {
     size_t files = 0;
     for (const auto& entry : fs::directory_iterator(folder(compressed))) {
         const std::string name = entry.path().filename().string();
+        if (name.rfind("search-index", 0) == 0)
+            continue;  // the search index, a cache with times of its own
         const std::string other = folder(plain) + "/" + name;
         ASSERT_TRUE(fs::exists(other)) << name;
         EXPECT_TRUE(platform::testing::ReadHostFile(entry.path().string()) ==

@@ -32,7 +32,7 @@ actual_exec=$(grep '^Exec=' "$entry")
 expected_try="TryExec=$scratch/my build \$HOME \"x\" a\\\\b/Pelorin3.exe"
 actual_try=$(grep '^TryExec=' "$entry")
 [ "$actual_try" = "$expected_try" ] || fail "TryExec line: got [$actual_try], expected [$expected_try]"
-for line in 'Name=Pelorin' 'Icon=pelorin' 'Terminal=false' 'Categories=Network;News;'; do
+for line in 'Name=Pelorin' 'Icon=pelorin' 'Terminal=false' 'Categories=Network;News;Feed;'; do
     grep -qx "$line" "$entry" || fail "missing $line"
 done
 if command -v desktop-file-validate >/dev/null 2>&1; then
