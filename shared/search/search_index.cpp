@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <set>
 
 #include "platform/codepage.h"
@@ -22,7 +23,7 @@ namespace {
 constexpr int kBusyTimeoutMs = 5000;
 constexpr uint32_t kUtf8CodePage = 65001;
 constexpr int64_t kCheckpointArticles = 10000;
-constexpr char kFormat[] = "1";
+constexpr char kFormat[] = "2";
 // Candidates asked of each group's table per hit wanted, before the filters.
 constexpr size_t kCandidatesPerHit = 4;
 
@@ -34,7 +35,23 @@ constexpr char kSchema[] =
     "  record INTEGER NOT NULL, message_id TEXT NOT NULL, time INTEGER NOT NULL,"
     "  deleted INTEGER NOT NULL, unread INTEGER NOT NULL, has_text INTEGER NOT NULL,"
     "  subject TEXT NOT NULL, sender TEXT NOT NULL);"
-    "CREATE UNIQUE INDEX IF NOT EXISTS docs_record ON docs(grp, record);";
+    "CREATE UNIQUE INDEX IF NOT EXISTS docs_record ON docs(grp, record);"
+    "CREATE INDEX IF NOT EXISTS docs_key ON docs(grp, id);";
+
+// Rows are keyed by time: the key of an article is the hour of its time shifted left by
+// kKeyHourShift, with a number in the bits below that counts the articles of that hour (its
+// lowest bit 0); the row of a text that arrived later has the same key with the lowest bit 1.
+// So the newest matches come first in key order, a date filter is a range of keys that the
+// full-text table itself narrows to, and keys of neighbouring articles lie close together,
+// which keeps the table's lists small. An hour with more articles than its bits hold goes on
+// into the hours after it.
+constexpr int kKeyHourShift = 16;
+constexpr int64_t kSecondsPerHour = 3600;
+constexpr int64_t kKeysPerHour = int64_t{1} << kKeyHourShift;
+
+int64_t KeyFloor(int64_t seconds) {
+    return (seconds / kSecondsPerHour) << kKeyHourShift;
+}
 
 std::string Utf8(std::u16string_view text) {
     return platform::Utf16ToUtf8(text);
@@ -94,6 +111,7 @@ class Statement {
     }
     void Reset() { sqlite3_reset(stmt_); }
     int64_t Int(int column) const { return sqlite3_column_int64(stmt_, column); }
+    bool Null(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
     std::string Text(int column) const {
         const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
         return text ? std::string(text, static_cast<size_t>(sqlite3_column_bytes(stmt_, column)))
@@ -305,7 +323,8 @@ bool SearchIndex::RefreshGroup(const std::u16string& base, RefreshReport* report
     Exec(CreateTable(id).c_str());
     Statement insertDoc(db_,
                         "INSERT INTO docs(grp, record, message_id, time, deleted, unread, "
-                        "has_text, subject, sender) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
+                        "has_text, subject, sender, id) "
+                        "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
     Statement insertText(
         db_, "INSERT INTO " + table + "(rowid, subject, sender, body) VALUES(?1, ?2, ?3, ?4)");
     Statement updateDoc(db_, "UPDATE docs SET deleted=?2, unread=?3, has_text=?4 WHERE id=?1");
@@ -338,7 +357,7 @@ bool SearchIndex::RefreshGroup(const std::u16string& base, RefreshReport* report
             updateDoc.Run();
             if (hasText == 1 && known.Int(5) == 0) {
                 // A text downloaded since: indexed in a row of its own.
-                insertText.Bind(1, -known.Int(0))
+                insertText.Bind(1, known.Int(0) | 1)
                     .Bind(2, std::string())
                     .Bind(3, std::string())
                     .Bind(4, BodyOf(db));
@@ -365,17 +384,40 @@ bool SearchIndex::RefreshGroup(const std::u16string& base, RefreshReport* report
         }
         const std::string subject = RecordText(db, db.current().subject());
         const std::string sender = RecordText(db, db.current().from());
-        insertDoc.Bind(1, id)
-            .Bind(2, n)
-            .Bind(3, db.MessageId())
-            .Bind(4, UnixSeconds(db.current().time()))
-            .Bind(5, db.IsDeleted() ? 1 : 0)
-            .Bind(6, db.IsRead() ? 0 : 1)
-            .Bind(7, db.HasText() ? 1 : 0)
-            .Bind(8, subject)
-            .Bind(9, sender);
-        ok = insertDoc.Run();
-        const int64_t doc = sqlite3_last_insert_rowid(db_);
+        const int64_t time = UnixSeconds(db.current().time());
+        // The next key of the article's hour.
+        const int64_t hour = KeyFloor(time);
+        auto next = nextKeys_.find(hour);
+        if (next == nextKeys_.end()) {
+            Statement last(db_, "SELECT max(id) FROM docs WHERE id>=?1 AND id<?2");
+            last.Bind(1, hour).Bind(2, hour + kKeysPerHour);
+            int64_t key = hour;
+            if (last.Step() == SQLITE_ROW && !last.Null(0))
+                key = (last.Int(0) | 1) + 1;
+            next = nextKeys_.emplace(hour, key).first;
+        }
+        int64_t doc = next->second;
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            insertDoc.Bind(1, id)
+                .Bind(2, n)
+                .Bind(3, db.MessageId())
+                .Bind(4, time)
+                .Bind(5, db.IsDeleted() ? 1 : 0)
+                .Bind(6, db.IsRead() ? 0 : 1)
+                .Bind(7, db.HasText() ? 1 : 0)
+                .Bind(8, subject)
+                .Bind(9, sender)
+                .Bind(10, doc);
+            const int rc = insertDoc.Step();
+            insertDoc.Reset();
+            ok = rc == SQLITE_DONE;
+            if (ok || sqlite3_extended_errcode(db_) != SQLITE_CONSTRAINT_PRIMARYKEY)
+                break;
+            // An hour so full that it ran into the next one: after every key there is.
+            Statement last(db_, "SELECT max(id) FROM docs");
+            doc = last.Step() == SQLITE_ROW ? (last.Int(0) | 1) + 1 : doc + 2;
+        }
+        next->second = doc + 2;
         insertNew.Bind(1, doc)
             .Bind(2, SegmentForIndex(subject))
             .Bind(3, SegmentForIndex(sender))
@@ -430,9 +472,11 @@ bool SearchIndex::Search(std::string_view text, const SearchOptions& options,
             groups.push_back(std::move(group));
         }
     }
+    // Dates as ranges of keys: [after, before).
+    const int64_t lowKey = query.after != 0 ? KeyFloor(query.after) : INT64_MIN;
+    const int64_t highKey = query.before != 0 ? KeyFloor(query.before) : INT64_MAX;
     const std::string filters =
-        std::string(" AND deleted=0") + (query.unread ? " AND unread=1" : "") +
-        (query.after != 0 ? " AND time>=?3" : "") + (query.before != 0 ? " AND time<?4" : "");
+        std::string(" AND deleted=0") + (query.unread ? " AND unread=1" : "");
     const auto take = [&](Statement& row, const Group& group) {
         SearchHit hit;
         hit.baseName = group.base;
@@ -449,13 +493,12 @@ bool SearchIndex::Search(std::string_view text, const SearchOptions& options,
         "SELECT record, message_id, time, unread, subject, sender FROM docs";
     for (const Group& group : groups) {
         if (query.match.empty()) {
-            Statement rows(db_,
-                           columns + " WHERE grp=?1" + filters + " ORDER BY time DESC LIMIT ?2");
-            rows.Bind(1, group.id).Bind(2, static_cast<int64_t>(options.limit));
-            if (query.after != 0)
-                rows.Bind(3, query.after);
-            if (query.before != 0)
-                rows.Bind(4, query.before);
+            Statement rows(db_, columns + " WHERE grp=?1 AND id>=?3 AND id<?4" + filters +
+                                    " ORDER BY id DESC LIMIT ?2");
+            rows.Bind(1, group.id)
+                .Bind(2, static_cast<int64_t>(options.limit))
+                .Bind(3, lowKey)
+                .Bind(4, highKey);
             while (rows.Step() == SQLITE_ROW)
                 take(rows, group);
             continue;
@@ -464,7 +507,8 @@ bool SearchIndex::Search(std::string_view text, const SearchOptions& options,
         // are asked for while the filters leave too few.
         const std::string table = TableOf(group.id);
         Statement matches(db_, "SELECT rowid FROM " + table + " WHERE " + table +
-                                   " MATCH ?1 ORDER BY rowid DESC LIMIT ?2 OFFSET ?3");
+                                   " MATCH ?1 AND rowid>=?4 AND rowid<?5"
+                                   " ORDER BY rowid DESC LIMIT ?2 OFFSET ?3");
         Statement row(db_, columns + " WHERE id=?1" + filters);
         if (!matches.ok() || !row.ok()) {
             *error = u"The search index cannot be read.";
@@ -474,19 +518,19 @@ bool SearchIndex::Search(std::string_view text, const SearchOptions& options,
         size_t found = 0;
         const int64_t batch = static_cast<int64_t>(options.limit * kCandidatesPerHit + 16);
         for (int64_t offset = 0; found < options.limit; offset += batch) {
-            matches.Bind(1, query.match).Bind(2, batch).Bind(3, offset);
+            matches.Bind(1, query.match)
+                .Bind(2, batch)
+                .Bind(3, offset)
+                .Bind(4, lowKey)
+                .Bind(5, highKey);
             int64_t rows = 0;
             int rc;
             while ((rc = matches.Step()) == SQLITE_ROW) {
                 ++rows;
-                const int64_t doc = std::llabs(matches.Int(0));
+                const int64_t doc = matches.Int(0) & ~int64_t{1};
                 if (!seen.insert(doc).second)
                     continue;
                 row.Bind(1, doc);
-                if (query.after != 0)
-                    row.Bind(3, query.after);
-                if (query.before != 0)
-                    row.Bind(4, query.before);
                 if (row.Step() == SQLITE_ROW) {
                     take(row, group);
                     ++found;

@@ -21,6 +21,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -91,6 +92,7 @@ class SearchIndex {
     void Close();
 
     sqlite3* db_ = nullptr;
+    std::map<int64_t, int64_t> nextKeys_;  // by hour: the next key to give
     bool rebuilt_ = false;
     bool damaged_ = false;
 };

@@ -178,7 +178,10 @@ int main(int argc, char** argv) {
             record.SetFrom(sender);
             const message::DateTime t = ToDateTime(kStart + made * 30);
             record.SetTime(t);
-            const std::string body = Sentence(vocabulary, random, 500 + random() % 2500);
+            std::string body = Sentence(vocabulary, random, 500 + random() % 2500);
+            // A word only a few articles hold, as a name or a part number is.
+            if (made % 100000 == 7)
+                body += " zqxrarity\n";
             int32_t n = 0;
             db.AddArticle(&record, &body, nullptr, true, &n);
             sqlite3_bind_text(insert, 1, subject.c_str(), -1, SQLITE_TRANSIENT);
@@ -270,12 +273,16 @@ int main(int argc, char** argv) {
         {rare + " group:bench.search.3", {rare}},
         {middle + " after:2025-06-01", {middle}},
         {"unread " + rare, {rare}},
+        {"zqxrarity", {"zqxrarity"}},
+        {"nosuchwordanywhere", {"nosuchwordanywhere"}},
     };
     std::vector<double> times, likeTimes;
     std::vector<search::SearchHit> hits;
     search::SearchOptions options;
     options.limit = 50;
+    std::vector<double> perQuery;
     for (const Query& q : queries) {
+        std::vector<double> mine;
         for (int run = 0; run < kRuns; ++run) {
             const Clock::time_point t = Clock::now();
             if (!index.Search(q.text, options, &hits, &error)) {
@@ -283,8 +290,12 @@ int main(int argc, char** argv) {
                              platform::Utf16ToUtf8(error).c_str());
                 return 1;
             }
-            times.push_back(Seconds(t) * 1000);
+            mine.push_back(Seconds(t) * 1000);
         }
+        times.insert(times.end(), mine.begin(), mine.end());
+        perQuery.push_back(Percentile(mine, 0.5));
+        std::printf("  %-40s %3zu hits, p50 %7.2f ms, max %7.2f ms\n", q.text.c_str(), hits.size(),
+                    Percentile(mine, 0.5), Percentile(mine, 1.0));
     }
     std::printf("queries: %zu queries x %d runs, p50 %.2f ms, p99 %.2f ms (goal p99 <= 50)\n",
                 queries.size(), kRuns, Percentile(times, 0.5), Percentile(times, 0.99));
@@ -310,6 +321,8 @@ int main(int argc, char** argv) {
             sqlite3_reset(stmt);
         }
         sqlite3_finalize(stmt);
+        std::printf("  LIKE %-35s p50 %8.1f ms\n", q.text.c_str(),
+                    Percentile(std::vector<double>(likeTimes.end() - 3, likeTimes.end()), 0.5));
     }
     const double p50 = Percentile(times, 0.5), likeP50 = Percentile(likeTimes, 0.5);
     std::printf(
