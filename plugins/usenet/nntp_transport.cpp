@@ -341,6 +341,7 @@ bool NntpTransport::ReadArticleBlock(int64_t number, const std::string* requeste
     {
         // The block is parsed where it lies and freed right after.
         const std::string block = connection_.TakeDataBlock();
+        article_.SetFallbackCodePage(codePage());
         article_.ProcessArticle(block, true);
     }
     if (!article_.messageId().empty())
