@@ -3,15 +3,12 @@
 // articles mixing charsets (encoded words of their own charsets, raw UTF-8 headers, UTF-8
 // bodies, GB2312 and Big5 bodies) read right in the companion; names and subjects outside
 // the group's code page are posted as encoded words and read back the same.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 
+#include "plugins/usenet/tests/inn_inject.h"
 #include "plugins/usenet/tests/inn_peer.h"
 #include "tools/tests/companion_harness.h"
 
@@ -23,81 +20,38 @@ using testing::CompanionDevice;
 
 constexpr char kKoi8Group[] = "pelorin.cs.koi8";
 constexpr char kLatinGroup[] = "pelorin.cs.latin";
+constexpr char kMixedGroup[] = "pelorin.cs.mixed";
+
+// The articles of the message model's charset table, and what they read as.
+struct Mixed {
+    const char* file;
+    const char* subject;
+    const char* from;
+    const char* body;
+};
+constexpr Mixed kMixed[] = {
+    {"utf8-word-latin1-body.txt", "Привет из Берлина", "Jürgen Groß <jg@pelorin.test>",
+     "Schöne Grüße aus Berlin."},
+    {"raw-utf8.txt", "Grüße aus Köln", "Zoë Ångström <zoe@pelorin.test>",
+     "Straße, Größe, Übermut."},
+    {"mixed-subject.txt", "Цена: 10 € net", "Ann <ann@pelorin.test>", "Plain body."},
+    {"cp1251-word-utf8-body.txt", "Новости недели", "Пётр <p@pelorin.test>",
+     "Текст письма в UTF-8 — с тире."},
+    {"gb2312-body.txt", "你好世界", "王小明 <wang@pelorin.test>", "这是一个简体中文的测试。"},
+    {"big5-body.txt", "繁體中文", "Chen <chen@pelorin.test>", "這是繁體中文的測試。"},
+    {"koi8-utf8-sender.txt", "Ответ", "Анна Каренина <anna@pelorin.test>", "Текст в KOI8-R."},
+};
+
+std::vector<std::string> MixedArticles() {
+    std::vector<std::string> files;
+    for (const Mixed& m : kMixed)
+        files.push_back(std::string(PELORIN_SOURCE_DIR) + "/shared/message/testdata/charsets/" +
+                        m.file);
+    return files;
+}
 
 std::string Fixture(const std::string& name) {
     return std::string(PELORIN_SOURCE_DIR) + "/tools/tests/testdata/charsets/" + name;
-}
-
-// The value of a header line of an article file ("Message-ID" gives "<...>").
-std::string HeaderOf(const std::string& article, const std::string& name) {
-    const std::string key = "\n" + name + ": ";
-    const size_t at = ("\n" + article).find(key);
-    if (at == std::string::npos)
-        return std::string();
-    const size_t start = at + key.size() - 1;
-    return article.substr(start, article.find('\n', start) - start);
-}
-
-// Hands article files to innd as a peer does (TAKETHIS): the raw 8-bit headers of older
-// software reach the spool as they are, which a reader's POST would refuse.
-bool Inject(int port, const std::vector<std::string>& files, std::string* why) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        *why = "cannot connect to innd";
-        if (fd >= 0)
-            close(fd);
-        return false;
-    }
-    std::string pending;
-    const auto readLine = [&]() {
-        char buffer[512];
-        while (pending.find('\n') == std::string::npos) {
-            const ssize_t got = read(fd, buffer, sizeof buffer);
-            if (got <= 0)
-                return std::string();
-            pending.append(buffer, static_cast<size_t>(got));
-        }
-        const size_t end = pending.find('\n');
-        std::string line = pending.substr(0, end);
-        pending.erase(0, end + 1);
-        return line;
-    };
-    const auto send = [&](const std::string& data) {
-        return write(fd, data.data(), data.size()) == static_cast<ssize_t>(data.size());
-    };
-    bool ok = readLine().rfind("200", 0) == 0 && send("MODE STREAM\r\n") &&
-              readLine().rfind("203", 0) == 0;
-    for (const std::string& file : files) {
-        if (!ok)
-            break;
-        const std::string article = platform::testing::ReadHostFile(file);
-        const std::string id = HeaderOf(article, "Message-ID");
-        std::string wire = "TAKETHIS " + id + "\r\nPath: pelorin.test!not-for-mail\r\n";
-        size_t start = 0;
-        while (start < article.size()) {
-            size_t end = article.find('\n', start);
-            if (end == std::string::npos)
-                end = article.size();
-            const std::string line = article.substr(start, end - start);
-            wire += (line.rfind(".", 0) == 0 ? "." : "") + line + "\r\n";
-            start = end + 1;
-        }
-        wire += ".\r\n";
-        const std::string answer = send(wire) ? readLine() : std::string();
-        if (answer.rfind("239", 0) != 0) {
-            *why = "innd refused " + file + ": " + answer;
-            ok = false;
-        }
-    }
-    send("QUIT\r\n");
-    close(fd);
-    if (!ok && why->empty())
-        *why = "innd did not take the feed";
-    return ok;
 }
 
 class InnCharsets : public ::testing::Test {
@@ -105,13 +59,19 @@ class InnCharsets : public ::testing::Test {
     static void SetUpTestSuite() {
         peer_ = new usenet::testing::InnPeer;
         std::string& why = startError_;
-        started_ = peer_->Start(&why) && peer_->NewGroup(kKoi8Group, &why) &&
-                   peer_->NewGroup(kLatinGroup, &why) &&
-                   Inject(peer_->inndPort,
-                          {Fixture("legacy-ascii.txt"), Fixture("legacy-koi8.txt"),
-                           Fixture("legacy-koi8-ftn.txt"), Fixture("legacy-koi8-nomime.txt"),
-                           Fixture("legacy-latin1.txt"), Fixture("legacy-latin1-b64.txt")},
-                          &why);
+        started_ =
+            peer_->Start(&why) && peer_->NewGroup(kKoi8Group, &why) &&
+            peer_->NewGroup(kLatinGroup, &why) &&
+            usenet::testing::InjectArticles(
+                peer_->inndPort, kKoi8Group,
+                {Fixture("legacy-ascii.txt"), Fixture("legacy-koi8.txt"),
+                 Fixture("legacy-koi8-ftn.txt"), Fixture("legacy-koi8-nomime.txt")},
+                &why) &&
+            usenet::testing::InjectArticles(
+                peer_->inndPort, kLatinGroup,
+                {Fixture("legacy-latin1.txt"), Fixture("legacy-latin1-b64.txt")}, &why) &&
+            peer_->NewGroup(kMixedGroup, &why) &&
+            usenet::testing::InjectArticles(peer_->inndPort, kMixedGroup, MixedArticles(), &why);
     }
     static void TearDownTestSuite() {
         delete peer_;
@@ -169,6 +129,23 @@ TEST_F(InnCharsets, RecordsOfSingleCharsetArticlesStayByteIdentical) {
             EXPECT_TRUE(stored == platform::testing::ReadHostFile(fixture))
                 << group << extension << " differs from " << fixture;
         }
+    }
+}
+
+// A group of articles in every mix of charsets, in a group of the default code page (KOI8-R):
+// the companion lists and shows each subject, sender and body as it was written.
+TEST_F(InnCharsets, MixedCharsetArticlesReadRightInTheCompanion) {
+    Ok({"subscribe", "nntp", Server(), kMixedGroup, "--from-start"});
+    Ok({"sync", kMixedGroup});
+    const std::string listed = Ok({"articles", kMixedGroup, "--tsv"});
+    for (const Mixed& m : kMixed) {
+        EXPECT_NE(listed.find(m.subject), std::string::npos) << m.file << "\n" << listed;
+        const std::string name = std::string(m.from).substr(0, std::string(m.from).find(" <"));
+        EXPECT_NE(listed.find(name), std::string::npos) << m.file << "\n" << listed;
+        const std::string id = std::string("<") + m.file + "." + kMixedGroup + "@pelorin.test>";
+        const std::string shown = Ok({"show", kMixedGroup, id});
+        EXPECT_NE(shown.find(std::string("Subj: ") + m.subject), std::string::npos) << shown;
+        EXPECT_NE(shown.find(m.body), std::string::npos) << shown;
     }
 }
 
