@@ -208,6 +208,17 @@ std::string ToUtf8(std::string_view text, uint32_t codePage) {
     return platform::Utf16ToUtf8(ToWide(text, codePage));
 }
 
+bool CodePageHolds(std::u16string_view text, uint32_t codePage) {
+    bool ascii = true;
+    for (const char16_t c : text) {
+        if (c >= 0x80) {
+            ascii = false;
+            break;
+        }
+    }
+    return ascii || ToWide(FromWide(text, codePage), codePage) == text;
+}
+
 std::string_view Utf8Prefix(std::string_view text, size_t limit) {
     if (text.size() <= limit)
         return text;

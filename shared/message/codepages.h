@@ -44,6 +44,9 @@ bool HasEightBit(std::string_view text);
 // the device's ANSI code page).
 std::string ToUtf8(std::string_view text, uint32_t codePage);
 
+// Whether the code page holds every character of `text` (it comes back the same).
+bool CodePageHolds(std::u16string_view text, uint32_t codePage);
+
 // The longest start of `text` of at most `limit` bytes that does not cut a UTF-8 sequence.
 std::string_view Utf8Prefix(std::string_view text, size_t limit);
 

@@ -8,8 +8,10 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "platform/codepage.h"
 #include "plugins/usenet/tests/inn_inject.h"
 #include "plugins/usenet/tests/inn_peer.h"
+#include "shared/groupdb/group_database.h"
 #include "tools/tests/companion_harness.h"
 
 namespace companion {
@@ -21,6 +23,8 @@ using testing::CompanionDevice;
 constexpr char kKoi8Group[] = "pelorin.cs.koi8";
 constexpr char kLatinGroup[] = "pelorin.cs.latin";
 constexpr char kMixedGroup[] = "pelorin.cs.mixed";
+constexpr char kKoi8PostGroup[] = "pelorin.cs.postkoi8";
+constexpr char kUtf8PostGroup[] = "pelorin.cs.postutf8";
 
 // The articles of the message model's charset table, and what they read as.
 struct Mixed {
@@ -71,7 +75,8 @@ class InnCharsets : public ::testing::Test {
                 peer_->inndPort, kLatinGroup,
                 {Fixture("legacy-latin1.txt"), Fixture("legacy-latin1-b64.txt")}, &why) &&
             peer_->NewGroup(kMixedGroup, &why) &&
-            usenet::testing::InjectArticles(peer_->inndPort, kMixedGroup, MixedArticles(), &why);
+            usenet::testing::InjectArticles(peer_->inndPort, kMixedGroup, MixedArticles(), &why) &&
+            peer_->NewGroup(kKoi8PostGroup, &why) && peer_->NewGroup(kUtf8PostGroup, &why);
     }
     static void TearDownTestSuite() {
         delete peer_;
@@ -146,6 +151,64 @@ TEST_F(InnCharsets, MixedCharsetArticlesReadRightInTheCompanion) {
         const std::string shown = Ok({"show", kMixedGroup, id});
         EXPECT_NE(shown.find(std::string("Subj: ") + m.subject), std::string::npos) << shown;
         EXPECT_NE(shown.find(m.body), std::string::npos) << shown;
+    }
+}
+
+// A Cyrillic subject and a Latin-1 sender name posted with the companion into a group of
+// KOI8-R and one of UTF-8: the server takes both (as encoded words, never raw bytes), and they
+// read back as written; a body the group's code page cannot hold goes out as UTF-8, whole.
+TEST_F(InnCharsets, NonAsciiNamesAndSubjectsArePostedAndReadBack) {
+    Ok({"set", "LastUserName", "Jürgen Groß"});
+    Ok({"set", "LastUserEmail", "jg@pelorin.test"});
+    for (const char* group : {kKoi8PostGroup, kUtf8PostGroup}) {
+        Ok({"subscribe", "nntp", Server(), group, "--from-start"});
+        groupdb::GroupDatabase db;
+        ASSERT_TRUE(db.Open(platform::Utf8ToUtf16(group)));
+        ASSERT_TRUE(db.SetCodePage(group == kKoi8PostGroup ? 20866 : 65001));
+        ASSERT_TRUE(db.SetGroupFlag(groupdb::kGroupKeepSources, true));
+        ASSERT_TRUE(db.SetGroupFlag(groupdb::kGroupNew, false));
+    }
+    Ok({"post", kKoi8PostGroup, "--subject", "Привет из Москвы"}, "Текст по-русски.\n");
+    Ok({"post", kUtf8PostGroup, "--subject", "Привет из Москвы"}, "Текст по-русски.\n");
+    // Greek is not in KOI8-R: the body goes as UTF-8.
+    Ok({"post", kKoi8PostGroup, "--subject", "Ελληνικά"}, "Καλημέρα, Grüße.\n");
+    Ok({"send"});
+    EXPECT_EQ(Ok({"outbox"}).find("Outbox"), std::string::npos) << Ok({"outbox"});
+    Ok({"sync"});
+    for (const char* group : {kKoi8PostGroup, kUtf8PostGroup}) {
+        const std::string listed = Ok({"articles", group, "--tsv"});
+        EXPECT_NE(listed.find("Привет из Москвы"), std::string::npos) << group << "\n" << listed;
+        EXPECT_NE(listed.find("Jürgen Groß"), std::string::npos) << group << "\n" << listed;
+        std::vector<std::pair<std::string, std::string>> articles;  // id, source
+        {
+            groupdb::GroupDatabase db;
+            ASSERT_TRUE(db.Open(platform::Utf8ToUtf16(group)));
+            for (int32_t n = 0; n < db.RecordCount(); ++n) {
+                ASSERT_TRUE(db.SelectByNumber(n));
+                articles.emplace_back(db.MessageId(), platform::Utf16ToUtf8(db.ArticleSource()));
+            }
+        }
+        EXPECT_EQ(articles.size(), group == std::string(kKoi8PostGroup) ? 2u : 1u);
+        for (const auto& [id, source] : articles) {
+            // Only ASCII in the header on the wire: the sender in UTF-8 words (KOI8-R has no
+            // "ü"), the subject in the group's charset where that holds it.
+            const std::string head = source.substr(0, source.find("\r\n\r\n"));
+            for (const char c : head)
+                ASSERT_LT(static_cast<unsigned char>(c), 0x80) << head;
+            EXPECT_NE(head.find("From: =?UTF-8?B?"), std::string::npos) << head;
+            const std::string shown = Ok({"show", group, id});
+            if (shown.find("Ελληνικά") == std::string::npos) {
+                EXPECT_NE(head.find(group == std::string(kKoi8PostGroup) ? "Subject: =?koi8-r?B?"
+                                                                         : "Subject: =?UTF-8?B?"),
+                          std::string::npos)
+                    << head;
+                EXPECT_NE(shown.find("Текст по-русски."), std::string::npos) << shown;
+            } else {
+                EXPECT_NE(head.find("Subject: =?UTF-8?B?"), std::string::npos) << head;
+                EXPECT_NE(head.find("charset=UTF-8"), std::string::npos) << head;
+                EXPECT_NE(shown.find("Καλημέρα, Grüße."), std::string::npos) << shown;
+            }
+        }
     }
 }
 
