@@ -334,9 +334,13 @@ int32_t OutboxStore::Add(const NewItem& in) {
 }
 
 bool OutboxStore::Save(int32_t number, int16_t folder, std::u16string_view subject,
-                       std::u16string_view body) {
+                       std::u16string_view body, const std::u16string* from, uint32_t codePage) {
     if (!Read(number))
         return false;
+    if (from != nullptr)
+        item_.from = *from;
+    if (codePage != 0)
+        item_.codePage = codePage;
     item_.subject = subject;
     item_.folder = folder;
     item_.flags &= ~kFlagDeleted;
