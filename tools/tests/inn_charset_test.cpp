@@ -4,9 +4,14 @@
 // bodies, GB2312 and Big5 bodies) read right in the companion; names and subjects outside
 // the group's code page are posted as encoded words and read back the same.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
+#include <thread>
 
 #include "platform/codepage.h"
 #include "plugins/usenet/tests/inn_inject.h"
@@ -25,6 +30,7 @@ constexpr char kLatinGroup[] = "pelorin.cs.latin";
 constexpr char kMixedGroup[] = "pelorin.cs.mixed";
 constexpr char kKoi8PostGroup[] = "pelorin.cs.postkoi8";
 constexpr char kUtf8PostGroup[] = "pelorin.cs.postutf8";
+constexpr char kResendGroup[] = "pelorin.cs.resend";
 
 // The articles of the message model's charset table, and what they read as.
 struct Mixed {
@@ -76,7 +82,8 @@ class InnCharsets : public ::testing::Test {
                 {Fixture("legacy-latin1.txt"), Fixture("legacy-latin1-b64.txt")}, &why) &&
             peer_->NewGroup(kMixedGroup, &why) &&
             usenet::testing::InjectArticles(peer_->inndPort, kMixedGroup, MixedArticles(), &why) &&
-            peer_->NewGroup(kKoi8PostGroup, &why) && peer_->NewGroup(kUtf8PostGroup, &why);
+            peer_->NewGroup(kKoi8PostGroup, &why) && peer_->NewGroup(kUtf8PostGroup, &why) &&
+            peer_->NewGroup(kResendGroup, &why);
     }
     static void TearDownTestSuite() {
         delete peer_;
@@ -208,6 +215,49 @@ TEST_F(InnCharsets, NonAsciiNamesAndSubjectsArePostedAndReadBack) {
                 EXPECT_NE(head.find("charset=UTF-8"), std::string::npos) << head;
                 EXPECT_NE(shown.find("Καλημέρα, Grüße."), std::string::npos) << shown;
             }
+        }
+    }
+}
+
+// Posting runs killed at any moment, then a run to the end: the server holds each article
+// once. An item keeps its Message-ID from run to run (it is made of the article), so one that
+// reached the server before the run was killed is refused as a duplicate and counted as sent.
+TEST_F(InnCharsets, AKilledSendNeverPostsAnArticleTwice) {
+    constexpr int kItems = 10;
+    Ok({"set", "LastUserName", "Ann Author"});
+    Ok({"set", "LastUserEmail", "ann@pelorin.test"});
+    Ok({"subscribe", "nntp", Server(), kResendGroup, "--from-start"});
+    for (int i = 0; i < kItems; ++i) {
+        Ok({"post", kResendGroup, "--subject", "Resent " + std::to_string(i)},
+           "Body " + std::to_string(i) + "\n");
+    }
+    for (int delay : {15, 25, 35, 45, 55, 65, 75, 85}) {
+        const pid_t pid = testing::StartCompanion({"send"}, device_->options());
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+        kill(pid, SIGKILL);
+        int status = 0;
+        waitpid(pid, &status, 0);
+    }
+    // A killed run may leave the outbox's busy marker to the next start; the next run takes
+    // it over.
+    Ok({"send"});
+    Ok({"sync", kResendGroup});
+    const std::vector<std::string> rows = testing::Lines(Ok({"articles", kResendGroup, "--tsv"}));
+    std::multiset<std::string> subjects;  // the fields of the rows
+    for (const std::string& row : rows) {
+        size_t start = 0;
+        for (size_t tab = row.find('\t'); start <= row.size(); tab = row.find('\t', start)) {
+            subjects.insert(row.substr(start, tab == std::string::npos ? tab : tab - start));
+            start = tab == std::string::npos ? row.size() + 1 : tab + 1;
+        }
+    }
+    EXPECT_EQ(rows.size(), static_cast<size_t>(kItems)) << Ok({"articles", kResendGroup});
+    for (int i = 0; i < kItems; ++i)
+        EXPECT_EQ(subjects.count("Resent " + std::to_string(i)), 1u) << i;
+    const std::string items = Ok({"outbox"});
+    for (const std::string& line : testing::Lines(items)) {
+        if (line.find("Resent") != std::string::npos) {
+            EXPECT_NE(line.find(" sent "), std::string::npos) << items;
         }
     }
 }
