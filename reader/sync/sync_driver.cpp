@@ -243,7 +243,13 @@ void SyncDriver::PostOutbox() {
     const store::OpenStatus opened = box.Open();
     if (opened) {
         SendOutbox(&box, selected_, progress_, kOwner);
-        SetError(box.error());
+        // An item the server refuses is said, and stays in the outbox; in a run that also
+        // synchronizes, the groups are still brought up to date (one refused item must not
+        // end every synchronization).
+        if (sendOnly_ || box.error().empty())
+            SetError(box.error());
+        else
+            AddFailure(kOutboxName, box.error());
     } else {
         AddFailure(kOutboxName, kErrorOpenOutbox + opened.text);
     }

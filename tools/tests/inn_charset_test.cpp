@@ -262,5 +262,21 @@ TEST_F(InnCharsets, AKilledSendNeverPostsAnArticleTwice) {
     }
 }
 
+// With SendAllDuringSync an item that cannot be posted is said and waits in the outbox, and the
+// run still brings the groups up to date: one refused item does not end every synchronization.
+TEST_F(InnCharsets, AnItemThatCannotBePostedDoesNotEndTheSynchronization) {
+    Ok({"set", "LastUserName", "Ann Author"});
+    Ok({"set", "LastUserEmail", "ann@pelorin.test"});
+    Ok({"set", "SendAllDuringSync", "1"});
+    Ok({"subscribe", "nntp", Server(), "pelorin.cs.nosuch"});
+    Ok({"subscribe", "nntp", Server(), kMixedGroup, "--from-start"});
+    Ok({"post", "pelorin.cs.nosuch", "--subject", "Nowhere to go"}, "Body\n");
+    const testing::RunResult run = device_->Run({"sync"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("Error selecting group : "), std::string::npos) << run.err;
+    EXPECT_EQ(testing::Lines(Ok({"articles", kMixedGroup, "--tsv"})).size(), std::size(kMixed));
+    EXPECT_NE(Ok({"outbox", "outbox"}).find("Nowhere to go"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace companion
