@@ -6,12 +6,15 @@
 
 #include <QAbstractItemModel>
 #include <QDir>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QSignalSpy>
 #include <memory>
 
 #include "plugins/usenet/tests/inn_inject.h"
 #include "plugins/usenet/tests/inn_peer.h"
 #include "reader/ui/article_viewer.h"
+#include "reader/ui/composer_view.h"
 #include "reader/ui/reader_view.h"
 #include "reader/ui/tests/frame_fixture.h"
 #include "reader/ui/thread_tree_view.h"
@@ -24,6 +27,8 @@ namespace cmd = shell::cmd;
 using companion::testing::CompanionDevice;
 
 constexpr char kGroup[] = "pelorin.ui.charsets";
+constexpr char kKoi8Group[] = "pelorin.ui.postkoi8";
+constexpr char kUtf8Group[] = "pelorin.ui.postutf8";
 
 struct Article {
     const char* file;
@@ -50,7 +55,8 @@ class FrameCharsetTest : public ::testing::Test {
                             a.file);
         peer_ = new usenet::testing::InnPeer;
         started_ = peer_->Start(&why_) && peer_->NewGroup(kGroup, &why_) &&
-                   usenet::testing::InjectArticles(peer_->inndPort, kGroup, files, &why_);
+                   usenet::testing::InjectArticles(peer_->inndPort, kGroup, files, &why_) &&
+                   peer_->NewGroup(kKoi8Group, &why_) && peer_->NewGroup(kUtf8Group, &why_);
     }
     static void TearDownTestSuite() {
         delete peer_;
@@ -138,6 +144,53 @@ TEST_F(FrameCharsetTest, SynchronizedArticlesOfEveryCharsetShowAsWritten) {
             QDir(QStringLiteral(PELORIN_SOURCE_DIR))
                 .filePath(QStringLiteral("docs/screenshots/reader-charsets-scale1.png"));
         EXPECT_TRUE(frame.grab().save(path)) << path.toStdString();
+    }
+}
+
+// A Cyrillic subject and a Latin-1 sender name written in the composer, into a group of KOI8-R
+// and one of UTF-8: Send All gets them past the server, and they read back as written.
+TEST_F(FrameCharsetTest, TheComposerPostsNamesAndSubjectsOfAnyScript) {
+    if (!started_)
+        GTEST_SKIP() << why_;
+    const std::string server = "127.0.0.1:" + std::to_string(peer_->plainPort);
+    device_->Ok({"set", "LastUserName", "Jürgen Groß"});
+    device_->Ok({"set", "LastUserEmail", "jg@pelorin.test"});
+    for (const char* group : {kKoi8Group, kUtf8Group}) {
+        device_->Ok({"subscribe", "nntp", server, group, "--from-start"});
+        groupdb::GroupDatabase db;
+        ASSERT_TRUE(db.Open(QString::fromLatin1(group).toStdU16String()));
+        ASSERT_TRUE(db.SetCodePage(group == std::string(kKoi8Group) ? 20866 : 65001));
+        ASSERT_TRUE(db.SetGroupFlag(groupdb::kGroupNew, false));
+    }
+    {
+        settings::SettingsStore store;
+        store.Write(settings::kLastReaderViewMode, shell::mode::kSplit);
+    }
+    MainFrame& frame = fixture_->Open();
+    for (const char* group : {kKoi8Group, kUtf8Group}) {
+        frame.SetMode(shell::mode::kGroupList);
+        ASSERT_TRUE(WaitFor([&] { return fixture_->SelectRow(group); }));
+        frame.Execute(cmd::kLastReaderScreen);
+        ASSERT_TRUE(WaitFor([&] { return frame.readerView()->groupOpen(); }));
+        ASSERT_TRUE(frame.Execute(cmd::kNewArticle));
+        frame.composer()->subjectField()->setText(QStringLiteral("Привет из Москвы"));
+        frame.composer()->textField()->setPlainText(QStringLiteral("Текст из окна.\n"));
+        ASSERT_TRUE(frame.Execute(cmd::kPost))
+            << (fixture_->questions.asked + fixture_->questions.told).join("\n").toStdString();
+    }
+    QSignalSpy ended(&frame, &MainFrame::runEnded);
+    ASSERT_TRUE(frame.Execute(cmd::kSendAll));
+    ASSERT_TRUE(WaitFor([&] { return ended.count() > 0; }, 60000));
+    EXPECT_TRUE(fixture_->questions.told.isEmpty())
+        << fixture_->questions.told.join("\n").toStdString();
+    fixture_->Close();
+    for (const char* group : {kKoi8Group, kUtf8Group}) {
+        device_->Ok({"sync", group});
+        const std::string listed = device_->Ok({"articles", group, "--tsv"});
+        EXPECT_NE(listed.find("Привет из Москвы"), std::string::npos) << group << "\n" << listed;
+        EXPECT_NE(listed.find("Jürgen Groß"), std::string::npos) << group << "\n" << listed;
+        const std::string id = listed.substr(0, listed.find('\t'));
+        EXPECT_NE(device_->Ok({"show", group, id}).find("Текст из окна."), std::string::npos);
     }
 }
 
