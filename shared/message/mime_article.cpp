@@ -155,6 +155,19 @@ bool IsBeginLine(std::string_view line, std::string* fileName) {
     return true;
 }
 
+// The HTML page as written into the output folder: one whose part names a charset that the
+// page itself does not declare gets a declaration in front, so the viewer reads it in its own
+// charset rather than the group's (a UTF-8 page in a KOI8-R group).
+std::string PageWithCharset(const std::string& html, uint32_t codePage) {
+    const char* charset = codePage != 0 ? CharsetOfCodePage(codePage) : nullptr;
+    if (charset == nullptr || html.empty() ||
+        LowerAscii(std::string_view(html).substr(0, 4096)).find("charset") != npos) {
+        return html;
+    }
+    return std::string("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=") +
+           charset + "\">\n" + html;
+}
+
 }  // namespace
 
 void MimeArticle::Reset() {
@@ -534,7 +547,8 @@ const std::string& MimeArticle::ProcessArticle(std::string_view article, bool pa
         BlockOnlineImages(&html_);
     }
     if (folder) {
-        folder->Finish(attachmentCount_, html_.empty() ? nullptr : &html_);
+        const std::string page = PageWithCharset(html_, htmlCodePage_);
+        folder->Finish(attachmentCount_, html_.empty() ? nullptr : &page);
         folder_ = nullptr;
     }
     bool textFromHtml = false;

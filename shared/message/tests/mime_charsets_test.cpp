@@ -10,6 +10,7 @@
 #include "platform/codepage.h"
 #include "shared/message/codepages.h"
 #include "shared/message/mime_article.h"
+#include "shared/message/output_folder.h"
 
 namespace message {
 namespace {
@@ -108,6 +109,30 @@ TEST(MimeCharsetsTest, UnnamedTextIsTheGroupsAndOneCharsetKeepsItsBytes) {
     EXPECT_EQ(article.subject(), "\xf4\xc5\xcd\xc1");
     EXPECT_EQ(article.from(), "\xf0\xc5\xd4\xd2 <p@pelorin.test>");
     EXPECT_EQ(article.text(), "\xf4\xc5\xcb\xd3\xd4\n");
+}
+
+// The HTML page of an article whose HTML part names its charset declares it, so the viewer
+// reads it in that charset and not the group's; a page that declares one is written as it is.
+TEST(MimeCharsetsTest, TheHtmlPageDeclaresItsPartsCharset) {
+    const fs::path folder =
+        fs::temp_directory_path() /
+        ("pelorin-charsets-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+         "-" + std::to_string(reinterpret_cast<uintptr_t>(&folder)));
+    fs::create_directories(folder);
+    const auto page = [&](const std::string& html) {
+        MimeArticle article;
+        article.SetOutputFolder(folder.string());
+        article.ProcessArticle("Subject: x\nContent-Type: text/html; charset=utf-8\n\n" + html,
+                               false);
+        std::ifstream in(folder / kIndexPageName, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    EXPECT_EQ(page("<p>Привет</p>"),
+              "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\">\n"
+              "<p>Привет</p>");
+    const std::string declared = "<meta charset=\"koi8-r\"><p>\xf0\xd2\xc9</p>";
+    EXPECT_EQ(page(declared), declared);
+    fs::remove_all(folder);
 }
 
 }  // namespace
