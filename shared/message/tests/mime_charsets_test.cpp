@@ -3,6 +3,8 @@
 // in its own charset, raw header text as UTF-8 when it is UTF-8, the body in its own charset.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -115,9 +117,7 @@ TEST(MimeCharsetsTest, UnnamedTextIsTheGroupsAndOneCharsetKeepsItsBytes) {
 // reads it in that charset and not the group's; a page that declares one is written as it is.
 TEST(MimeCharsetsTest, TheHtmlPageDeclaresItsPartsCharset) {
     const fs::path folder =
-        fs::temp_directory_path() /
-        ("pelorin-charsets-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-         "-" + std::to_string(reinterpret_cast<uintptr_t>(&folder)));
+        fs::temp_directory_path() / ("pelorin-charsets-" + std::to_string(getpid()));
     fs::create_directories(folder);
     const auto page = [&](const std::string& html) {
         MimeArticle article;
