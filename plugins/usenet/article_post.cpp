@@ -9,6 +9,7 @@
 #include <ctime>
 #include <random>
 
+#include "platform/codepage.h"
 #include "shared/message/address_parser.h"
 #include "shared/message/codepages.h"
 #include "shared/message/dates.h"
@@ -76,7 +77,9 @@ std::string EncodedHeaderText(std::u16string_view text, uint32_t codePage) {
     if (IsAscii(text))
         return message::FromWide(text, codePage);
     const char* ownCharset = message::CharsetOfCodePage(codePage);
-    const bool own = ownCharset != nullptr && message::CodePageHolds(text, codePage);
+    // A code page this host cannot convert would be written in another one under its name.
+    const bool own = ownCharset != nullptr && platform::CanConvert(codePage) &&
+                     message::CodePageHolds(text, codePage);
     const uint32_t wordCodePage = own ? codePage : message::kUtf8CodePage;
     const std::string charset = own ? ownCharset : message::CharsetOfCodePage(wordCodePage);
     const size_t room = kMaxEncodedWord - charset.size() - 7;  // "=?" "?B?" "?="
@@ -252,7 +255,7 @@ std::string BuildPostHeader(const PostInput& input, const PostContext& context) 
     const char* charset = message::CharsetOfCodePage(cp);
 
     // Header text the code page cannot hold goes out in UTF-8 words instead.
-    const bool held = message::CodePageHolds(subject, cp);
+    const bool held = platform::CanConvert(cp) && message::CodePageHolds(subject, cp);
     const char* wordCharset = held ? charset : message::CharsetOfCodePage(message::kUtf8CodePage);
     const uint32_t wordCodePage = held ? cp : message::kUtf8CodePage;
 
