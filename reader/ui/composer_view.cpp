@@ -159,6 +159,7 @@ void ComposerView::UpdateAddress() {
     } else {
         addressLine_->setText(recipient_);
     }
+    addressLine_->setCursorPosition(0);  // a long sender shows its name
 }
 
 void ComposerView::SetText(const QString& text) {
@@ -188,6 +189,7 @@ void ComposerView::SetOutgoingItem(const compose::GroupArticle& item) {
     addressLabel_->setText(QStringLiteral("From:"));
     addressLine_->setReadOnly(false);
     addressLine_->setText(Text(article_.from));
+    addressLine_->setCursorPosition(0);
 }
 
 const message::TextMeasurer& ComposerView::TextControl() const {
