@@ -327,8 +327,11 @@ void GroupDatabase::FillArrivingTexts(const char* from, const char* subject, Art
     const std::string_view fromText = from != nullptr ? from : "";
     const std::string_view subjectText = subject != nullptr ? subject : "";
     const uint32_t codePage = record->codePage();
+    // Text in another single-byte code page is read in the group's, as it always was: the
+    // group's code page is the user's word over a charset an article names (often wrongly, as
+    // Latin-1 for KOI8-R). A multi-byte one (GB2312, Big5, ...) no single-byte group can show.
     const bool foreign = codePage != 0 && codePage != message::kUtf8CodePage &&
-                         codePage != CodePage() &&
+                         codePage != CodePage() && message::IsMultiByteCodePage(codePage) &&
                          (message::HasEightBit(fromText) || message::HasEightBit(subjectText) ||
                           (text != nullptr && message::HasEightBit(*text)));
     if (codePage != message::kUtf8CodePage && !foreign) {

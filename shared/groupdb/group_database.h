@@ -163,8 +163,9 @@ class GroupDatabase {
     uint32_t TextCodePage(const ArticleRecord& record) const;
     // Fills an arriving article's author and subject (the transport's, in the record's code
     // page, which the caller has set) into `record` and keeps them and `text` (may be null)
-    // readable with TextCodePage: texts in a code page that is neither the group's nor UTF-8
-    // become UTF-8 and the record's code page 65001; UTF-8 is cut between characters only.
+    // readable with TextCodePage: texts in a multi-byte code page that is not the group's
+    // (GB2312 in a KOI8-R group) become UTF-8 and the record's code page 65001; UTF-8 is cut
+    // between characters only. Texts of a single-byte code page stay for the group's to read.
     void FillArrivingTexts(const char* from, const char* subject, ArticleRecord* record,
                            std::string* text) const;
 

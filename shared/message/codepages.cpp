@@ -208,6 +208,26 @@ std::string ToUtf8(std::string_view text, uint32_t codePage) {
     return platform::Utf16ToUtf8(ToWide(text, codePage));
 }
 
+bool IsMultiByteCodePage(uint32_t codePage) {
+    switch (codePage) {
+        case 932:
+        case 936:
+        case 949:
+        case 950:
+        case 50220:
+        case 50221:
+        case 50222:
+        case 51932:
+        case 51949:
+        case 52936:
+        case 65000:
+        case kUtf8CodePage:
+            return true;
+        default:
+            return false;
+    }
+}
+
 bool CodePageHolds(std::u16string_view text, uint32_t codePage) {
     bool ascii = true;
     for (const char16_t c : text) {

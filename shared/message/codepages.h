@@ -44,6 +44,10 @@ bool HasEightBit(std::string_view text);
 // the device's ANSI code page).
 std::string ToUtf8(std::string_view text, uint32_t codePage);
 
+// Whether the code page writes some characters in more than one byte (the Chinese, Japanese and
+// Korean code pages, UTF-7 and UTF-8).
+bool IsMultiByteCodePage(uint32_t codePage);
+
 // Whether the code page holds every character of `text` (it comes back the same).
 bool CodePageHolds(std::u16string_view text, uint32_t codePage);
 
