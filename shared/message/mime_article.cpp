@@ -428,10 +428,12 @@ void MimeArticle::ReadTextsInTheirCharsets(bool textFromHtml) {
         }
         return IsUtf8(piece.bytes) ? kUtf8CodePage : articleCodePage;
     };
-    uint32_t single = 0;   // the one charset named so far
-    bool several = false;  // more than one named
-    bool unnamed = false;  // 8-bit text of no known charset
+    uint32_t single = 0;     // the one charset named so far
+    bool several = false;    // more than one named
+    bool unnamed = false;    // 8-bit text of no known charset
+    bool multiByte = false;  // UTF-8, or a Chinese, Japanese or Korean charset among them
     const auto note = [&](uint32_t codePage) {
+        multiByte = multiByte || IsMultiByteCodePage(codePage);
         if (codePage == 0) {
             unnamed = true;
         } else if (single == 0) {
@@ -467,6 +469,11 @@ void MimeArticle::ReadTextsInTheirCharsets(bool textFromHtml) {
     }
     if (!several && !unnamed) {
         codePage_ = kUtf8CodePage;  // all of it UTF-8 already
+        return;
+    }
+    if (!multiByte) {
+        // Single-byte charsets only (a KOI8-R word over a body called Latin-1): the group's
+        // code page reads them as it always did; articles often name their charset wrongly.
         return;
     }
     const uint32_t fallback = fallbackCodePage_ != 0 ? fallbackCodePage_ : kBuiltInCodePage;

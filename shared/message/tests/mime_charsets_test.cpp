@@ -111,6 +111,17 @@ TEST(MimeCharsetsTest, UnnamedTextIsTheGroupsAndOneCharsetKeepsItsBytes) {
     EXPECT_EQ(article.subject(), "\xf4\xc5\xcd\xc1");
     EXPECT_EQ(article.from(), "\xf0\xc5\xd4\xd2 <p@pelorin.test>");
     EXPECT_EQ(article.text(), "\xf4\xc5\xcb\xd3\xd4\n");
+
+    // Single-byte charsets only, one of them probably named wrongly (KOI8-R bytes called
+    // Latin-1): kept as they came, for the group's code page.
+    const std::string misnamed =
+        "Subject: =?koi8-r?b?8MXU0g==?=\n"
+        "Content-Type: text/plain; charset=iso-8859-1\n\n"
+        "\xf4\xc5\xcb\xd3\xd4\n";
+    article.ProcessArticle(misnamed, true);
+    EXPECT_EQ(article.codePage(), 28591u);
+    EXPECT_EQ(article.subject(), "\xf0\xc5\xd4\xd2");
+    EXPECT_EQ(article.text(), "\xf4\xc5\xcb\xd3\xd4\n");
 }
 
 // The HTML page of an article whose HTML part names its charset declares it, so the viewer
