@@ -413,11 +413,12 @@ void MimeArticle::AssignDecodedField(DecodedField field, std::string_view line) 
     }
 }
 
-// An article's texts are kept in one code page. When they all are in one charset (or name
-// none), they stay as they came and codePage() stays what the header said: the records of
-// such articles are what they always were. When they are in several, each text is read in
-// its own charset and all become UTF-8. Raw 8-bit header text counts as UTF-8 when it is
-// valid UTF-8, else as the article's charset (that of its text part).
+// An article's texts are kept in one code page. When they all are in one charset, in single-
+// byte ones only, or name none, they stay as they came and codePage() stays what the header
+// said: the records of such articles are what they always were. When they mix charsets of
+// which one is UTF-8 or another multi-byte charset, each text is read in its own charset and
+// all become UTF-8. Raw 8-bit header text counts as UTF-8 when it is valid UTF-8, else as the
+// article's charset (that of its text part).
 void MimeArticle::ReadTextsInTheirCharsets(bool textFromHtml) {
     uint32_t bodyCodePage = textFromHtml ? htmlCodePage_ : textCodePage_;
     // The charset the article's body names (not an encoded word's).

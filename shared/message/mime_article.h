@@ -102,9 +102,10 @@ class MimeArticle {
     const std::string& ftnTearline() const { return ftnTearline_; }
     const std::string& ftnOrigin() const { return ftnOrigin_; }
     // The code page of every 8-bit text above and of text(): the charset met last in the
-    // header (0: none found) while the article's texts are in one charset; when they are in
-    // several (encoded words of different charsets, raw UTF-8 header text beside a body of
-    // another charset, ...) each was read in its own and every one is UTF-8, code page 65001.
+    // header (0: none found) while the article's texts are in one charset, or in single-byte
+    // ones only; when they mix charsets of which one is UTF-8 or another multi-byte charset
+    // (encoded words of different charsets, raw UTF-8 header text beside a body of another
+    // charset, ...) each was read in its own and every one is UTF-8, code page 65001.
     uint32_t codePage() const { return codePage_; }
 
     // Fields of the part read last.
