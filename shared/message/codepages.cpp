@@ -3,6 +3,7 @@
 #include "platform/codepage.h"
 #include "shared/message/ascii.h"
 
+#include <cstring>
 #include <utility>
 
 namespace message {
@@ -195,8 +196,16 @@ bool IsUtf8(std::string_view text) {
 }
 
 bool HasEightBit(std::string_view text) {
-    for (const char c : text) {
-        if (static_cast<unsigned char>(c) >= 0x80)
+    // Eight bytes at a time: article texts are long and mostly ASCII.
+    size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        uint64_t word = 0;
+        std::memcpy(&word, text.data() + i, sizeof word);
+        if ((word & 0x8080808080808080ull) != 0)
+            return true;
+    }
+    for (; i < text.size(); ++i) {
+        if (static_cast<unsigned char>(text[i]) >= 0x80)
             return true;
     }
     return false;

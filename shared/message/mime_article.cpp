@@ -272,7 +272,8 @@ void MimeArticle::ParseHeaderLine(std::string_view line) {
             const size_t end = lower.find(' ', start);
             const std::string_view name =
                 std::string_view(lower).substr(start, end == npos ? npos : end - start);
-            codePage_ = CodePageOfCharset(DropQuotes(TrimSpaces(name)));
+            const std::string_view named = DropQuotes(TrimSpaces(name));
+            codePage_ = CodePageOfCharset(named);
             // What the part's text is read in: the name alone, without quotes and without the
             // ";" of a further parameter.
             std::string_view own = std::string_view(lower).substr(start);
@@ -281,7 +282,8 @@ void MimeArticle::ParseHeaderLine(std::string_view line) {
                 own.remove_prefix(1);
             }
             own = own.substr(0, own.find_first_of("\"'; \t"));
-            partCodePage_ = DecodingCodePageOfCharset(own);
+            partCodePage_ =
+                own == named && codePage_ != 0 ? codePage_ : DecodingCodePageOfCharset(own);
         }
         if (Contains(lower, "multipart")) {
             isMultipart_ = true;
@@ -379,7 +381,10 @@ const std::string& MimeArticle::DecodeEncodedWords(std::string_view text) {
         out.append(decoded);
         // RFC 2231 adds a language to the charset ("utf-8*de"): read the charset alone.
         const std::string_view name = std::string_view(charset).substr(0, charset.find('*'));
-        pieces.push_back(HeaderPiece{std::move(decoded), DecodingCodePageOfCharset(name), true});
+        const uint32_t reading = codePage != 0 && name.size() == charset.size()
+                                     ? codePage
+                                     : DecodingCodePageOfCharset(name);
+        pieces.push_back(HeaderPiece{std::move(decoded), reading, true});
         pos = close + 2;
         afterWord = true;
     }
@@ -393,7 +398,8 @@ const std::string& MimeArticle::DecodeEncodedWords(std::string_view text) {
 
 void MimeArticle::AssignDecodedField(DecodedField field, std::string_view line) {
     // Called with the decoder's own result: the pieces describe that line.
-    fieldPieces_[field] = wordPieces_;
+    fieldPieces_[field] = std::move(wordPieces_);
+    wordPieces_.clear();
     switch (field) {
         case kFieldFrom:
             SplitAddress(ValueAfter(line, kFrom.size()), &from_, &fromName_, &fromAddress_);
