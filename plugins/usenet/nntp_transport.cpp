@@ -384,6 +384,7 @@ bool NntpTransport::ReadArticleBlock(int64_t number, const std::string* requeste
     {
         // The block is parsed where it lies and freed right after.
         const std::string block = connection_.TakeDataBlock();
+        article_.SetFallbackCodePage(codePage());
         article_.ProcessArticle(block, true);
     }
     if (!article_.messageId().empty())
@@ -528,6 +529,7 @@ bool NntpTransport::Post(const PostInput& input) {
     context.version = options_.version;
     context.idNumber = MessageIdNumberNow();
     context.idUnique = RandomIdSuffix();
+    context.idDigest = ArticleDigest(input, context);
     context.dateText = message::FormatNowRfc822();
     // A failed write shows in the answer, which then does not come.
     const bool sent = connection_.SendBytes(BuildPostHeader(input, context)) &&
@@ -544,6 +546,10 @@ bool NntpTransport::Post(const PostInput& input) {
         }
     }
     if (HasStatus(answer, u"240"))
+        return true;
+    // The same Message-ID again (see ArticleDigest): the server took this very article before,
+    // in a run that ended before the item was moved to Sent Items. It is posted.
+    if (IsDuplicateAnswer(answer))
         return true;
     error_ = answer;
     return false;

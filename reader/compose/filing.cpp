@@ -62,7 +62,9 @@ FilingResult FileGroupArticle(const GroupArticle& article, int16_t folder,
     if (article.outgoingItem >= 0 && box.Read(article.outgoingItem) && !box.item().deleted() &&
         box.item().time == article.editedTime &&
         box.item().bodyOffset == article.editedBodyOffset) {
-        if (!box.Save(article.outgoingItem, folder, article.subject, article.body)) {
+        const std::u16string* from = article.from.empty() ? nullptr : &article.from;
+        if (!box.Save(article.outgoingItem, folder, article.subject, article.body, from,
+                      article.codePage)) {
             result.error = kCannotStore;
             return result;
         }

@@ -220,7 +220,7 @@ class Builder {
     bool MatchesFilter(int32_t number, const ArticleRecord& record) {
         if (filter_.empty())
             return true;
-        const uint32_t codePage = db_.CodePage();
+        const uint32_t codePage = db_.TextCodePage(record);
         if (Contains(message::ToWide(record.subject(), codePage), filter_) ||
             Contains(message::ToWide(record.from(), codePage), filter_)) {
             return true;

@@ -146,6 +146,10 @@ std::u16string ReformatForSending(std::u16string_view body, uint32_t codePage) {
     if (settings.Read(settings::kReformatOutDisable) != 0)
         return std::u16string(body);
     const int width = settings.Read(settings::kReformatOutWidth);
+    // Reformatted in UTF-8 when the code page cannot hold every character: the item keeps
+    // its text whole (a draft, or an article the user may still send as UTF-8).
+    if (!message::CodePageHolds(body, codePage))
+        codePage = message::kUtf8CodePage;
     const std::string bytes = message::FromWide(message::CrLfToLf(body), codePage);
     message::TextReformatter reformatter(nullptr, codePage, bytes, width, "");
     return message::LfToCrLf(message::ToWide(reformatter.Result(), codePage));
@@ -371,9 +375,13 @@ int32_t OutboxStore::Add(const NewItem& in) {
 }
 
 bool OutboxStore::Save(int32_t number, int16_t folder, std::u16string_view subject,
-                       std::u16string_view body) {
+                       std::u16string_view body, const std::u16string* from, uint32_t codePage) {
     if (!Read(number))
         return false;
+    if (from != nullptr)
+        item_.from = *from;
+    if (codePage != 0)
+        item_.codePage = codePage;
     item_.subject = subject;
     item_.folder = folder;
     item_.flags &= ~kFlagDeleted;

@@ -106,7 +106,10 @@ class OutboxStore {
     // stored.
     int32_t Add(const NewItem& item);
     // Replaces an item's body, subject and folder (and makes a deleted slot an item again).
-    bool Save(int32_t item, int16_t folder, std::u16string_view subject, std::u16string_view body);
+    // With `from`, the item's sender changes too; with a `codePage` other than 0, the code page
+    // it is posted in (an article the user chose to send as UTF-8).
+    bool Save(int32_t item, int16_t folder, std::u16string_view subject, std::u16string_view body,
+              const std::u16string* from = nullptr, uint32_t codePage = 0);
 
     // Enumeration in record order: Begin answers the record count; Next(folder) moves to the
     // next item of the folder that is not deleted and loads it (false at the end).

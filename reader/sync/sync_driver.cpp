@@ -26,8 +26,6 @@ constexpr int32_t kYieldEvery = 256;  // articles between two yields of the work
 
 constexpr int32_t kOwner = progress::kOwnerBackground;
 // Field widths the driver keeps of the transport's answers (the record's widths minus 1).
-constexpr size_t kMaxFrom = 79;
-constexpr size_t kMaxSubject = 255;
 constexpr size_t kMaxReference = 79;
 constexpr size_t kMaxMessageId = 79;
 
@@ -245,7 +243,13 @@ void SyncDriver::PostOutbox() {
     const store::OpenStatus opened = box.Open();
     if (opened) {
         SendOutbox(&box, selected_, progress_, kOwner);
-        SetError(box.error());
+        // An item the server refuses is said, and stays in the outbox; in a run that also
+        // synchronizes, the groups are still brought up to date (one refused item must not
+        // end every synchronization).
+        if (sendOnly_ || box.error().empty())
+            SetError(box.error());
+        else
+            AddFailure(kOutboxName, box.error());
     } else {
         AddFailure(kOutboxName, kErrorOpenOutbox + opened.text);
     }
@@ -434,8 +438,6 @@ bool SyncDriver::SyncGroup(bool fetchTexts) {
 bool SyncDriver::StoreArticle(bool fetchTexts, bool structured) {
     const transport::EntryPoints& api = transport_->api();
     groupdb::ArticleRecord record;
-    record.SetFrom(message::BoundedCopy(api.GetFrom(), kMaxFrom));
-    record.SetSubject(message::BoundedCopy(api.GetSubject(), kMaxSubject));
     const std::string parent = message::BoundedCopy(api.GetReferences(), kMaxReference);
     const std::string id = message::BoundedCopy(api.GetMessageID(), kMaxMessageId);
     record.SetParentId(parent);
@@ -450,6 +452,7 @@ bool SyncDriver::StoreArticle(bool fetchTexts, bool structured) {
         db_.SetCodePage(codePage);
         db_.SetGroupFlag(groupdb::kGroupNew, false);
     }
+    db_.FillArrivingTexts(api.GetFrom(), api.GetSubject(), &record, nullptr);
 
     // New: not stored, and not seen before (a structured transport's thread starts are always
     // taken again: they are its categories).
@@ -469,6 +472,11 @@ bool SyncDriver::StoreArticle(bool fetchTexts, bool structured) {
         record.SetFlag(groupdb::kArticleHasHtml, html != nullptr && *html != '\0');
         record.SetFlag(groupdb::kArticleHasAttachments, api.GetList() != 0);
         text = Whole(api.GetText());
+        // The text in the code page the author and subject were kept in.
+        groupdb::ArticleRecord kept = record;
+        kept.SetCodePage(codePage);
+        db_.FillArrivingTexts(api.GetFrom(), api.GetSubject(), &kept, &text);
+        record = kept;
     }
     const bool intoSeen = !parent.empty() || !structured;
     if (!db_.AddArticle(&record, fetchTexts ? &text : nullptr, keepSource ? &source : nullptr,
@@ -514,7 +522,7 @@ void SyncDriver::FileCarbonCopy(const groupdb::ArticleRecord& record, const std:
     }
     if (!hit)
         return;
-    const uint32_t codePage = db_.CodePage();
+    const uint32_t codePage = db_.TextCodePage(record);
     outbox::OutboxStore box;
     const store::OpenStatus opened = box.Open();
     if (!opened) {

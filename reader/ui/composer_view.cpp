@@ -35,7 +35,11 @@ constexpr char16_t kIdentityQuestion[] =
     u"headers fields.\r\n\r\nDo this now?";
 constexpr char16_t kLostCharacters[] =
     u"These characters cannot be written in %1 and would be sent as \"?\":\r\n%2\r\n\r\n"
-    u"Post anyway? (No: change the text, or the group's encoding in its properties.)";
+    u"Send the article as UTF-8, which holds every character, or post it anyway?";
+constexpr char kSendAsUtf8[] = "Send as UTF-8";
+constexpr char kPostAnyway[] = "Post anyway";
+constexpr char kCancel[] = "Cancel";
+constexpr char16_t kNoSubject[] = u"The article has no subject. Write one before posting it.";
 
 }  // namespace
 
@@ -59,10 +63,11 @@ ComposerView::ComposerView(ComposerHost* host, QWidget* parent) : QWidget(parent
     addressLabel_ = new QLabel(this);
     addressLabel_->setFont(labelFont);
     addressLabel_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    addressLine_ = new QLabel(this);
+    // The sender of a group article can be edited (an item written before the address was
+    // set gets one); an e-mail's recipient cannot.
+    addressLine_ = new QLineEdit(this);
     addressLine_->setFont(valueFont);
-    addressLine_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    addressLine_->setTextFormat(Qt::PlainText);
+    addressLine_->setObjectName(QStringLiteral("composerAddress"));
     // A long address is cut at the edge instead of widening the screen.
     addressLine_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     auto* subjectLabel = new QLabel(QStringLiteral("Subject:"), this);
@@ -141,6 +146,7 @@ void ComposerView::Setup(const ComposerSetup& setup) {
 
 void ComposerView::UpdateAddress() {
     addressLabel_->setText(groupArticle_ ? QStringLiteral("From:") : QStringLiteral("To:"));
+    addressLine_->setReadOnly(!groupArticle_);
     if (groupArticle_ && article_.outgoingItem >= 0) {
         addressLine_->setText(Text(article_.from));  // an item keeps the sender it was written by
     } else if (groupArticle_) {
@@ -153,6 +159,7 @@ void ComposerView::UpdateAddress() {
     } else {
         addressLine_->setText(recipient_);
     }
+    addressLine_->setCursorPosition(0);  // a long sender shows its name
 }
 
 void ComposerView::SetText(const QString& text) {
@@ -180,7 +187,9 @@ void ComposerView::SetOutgoingItem(const compose::GroupArticle& item) {
         article_.from = from;
     groupArticle_ = true;
     addressLabel_->setText(QStringLiteral("From:"));
+    addressLine_->setReadOnly(false);
     addressLine_->setText(Text(article_.from));
+    addressLine_->setCursorPosition(0);
 }
 
 const message::TextMeasurer& ComposerView::TextControl() const {
@@ -219,16 +228,34 @@ bool ComposerView::File(bool drafts) {
     }
     compose::GroupArticle article = article_;
     article.subject = subject_->text().toStdU16String();
+    article.from = addressLine_->text().trimmed().toStdU16String();
     article.body = Body();
     article.signature = host_->PostingSignature();
+    // A draft keeps whatever was written; an article to post needs a subject (servers refuse
+    // one without), and its text must reach the group whole or knowingly not.
+    if (!drafts && subject_->text().trimmed().isEmpty()) {
+        host_->questions().Inform(Text(kNoSubject), QStringLiteral("Post"),
+                                  MessageIcon::kExclamation);
+        subject_->setFocus();
+        return false;
+    }
+    // The header lines go out whole in any case (as encoded words in UTF-8 where the code page
+    // cannot hold them); the body is what the code page can lose.
     const std::u16string lost =
-        compose::LostCharacters(article.subject + article.body, article.codePage);
+        drafts ? std::u16string() : compose::LostCharacters(article.body, article.codePage);
     if (!lost.empty()) {
         const char* charset = message::CharsetOfCodePage(article.codePage);
         const QString name = charset ? QString::fromLatin1(charset)
                                      : QStringLiteral("code page %1").arg(article.codePage);
-        if (!host_->questions().Ask(Text(kLostCharacters).arg(name, Text(lost)),
-                                    QStringLiteral("Post"), MessageIcon::kExclamation))
+        const QStringList buttons = {QString::fromLatin1(kSendAsUtf8),
+                                     QString::fromLatin1(kPostAnyway),
+                                     QString::fromLatin1(kCancel)};
+        const int chosen =
+            host_->questions().Choose(Text(kLostCharacters).arg(name, Text(lost)),
+                                      QStringLiteral("Post"), MessageIcon::kExclamation, buttons);
+        if (chosen == 0)
+            article.codePage = message::kUtf8CodePage;
+        else if (chosen != 1)
             return false;
     }
     const compose::FilingResult result =
@@ -238,6 +265,8 @@ bool ComposerView::File(bool drafts) {
         return false;
     }
     article_.outgoingItem = result.item;
+    article_.codePage = article.codePage;
+    article_.from = article.from;
     initialSubject_ = subject_->text();
     initialText_ = text_->toPlainText();
     return true;

@@ -16,10 +16,6 @@ namespace {
 
 using store::StoreStatus;
 
-// What a record keeps of the transport's fields (their width minus the NUL).
-constexpr size_t kFromKept = record_format::kFromSize - 1;
-constexpr size_t kSubjectKept = record_format::kSubjectSize - 1;
-
 bool IsBlank(char16_t c) {
     return c == u' ' || c == u'\t';
 }
@@ -109,9 +105,10 @@ std::string GroupDatabase::ProcessText(const std::string& stored) {
     if (reformatter_ == nullptr)
         return stored;
     std::string mark;
+    const uint32_t codePage = TextCodePage(current_);
     if (quoting_)
-        mark = message::FromWide(QuotePrefix(Author()), CodePage());
-    return reformatter_->Reformat(stored, CodePage(), quoting_ ? &mark : nullptr);
+        mark = message::FromWide(QuotePrefix(Author()), codePage);
+    return reformatter_->Reformat(stored, codePage, quoting_ ? &mark : nullptr);
 }
 
 // Fetches one article through a new transport session into `record` (the fields a
@@ -145,8 +142,6 @@ ArticleTextResult GroupDatabase::FetchArticle(const std::string& messageId, bool
     *text = answer;
     // Refill the record as synchronization fills one. Its identifier and parent reference stay:
     // they are the keys under which the indexes hold this record.
-    record->SetFrom(message::BoundedCopy(session->GetFrom(), kFromKept));
-    record->SetSubject(message::BoundedCopy(session->GetSubject(), kSubjectKept));
     record->SetCodePage(static_cast<uint32_t>(session->GetCodepage()));
     const message::DateTime time =
         message::StoredArticleDate(session->GetTime(), message::NowUtc());
@@ -157,6 +152,7 @@ ArticleTextResult GroupDatabase::FetchArticle(const std::string& messageId, bool
         header_.SetGroupFlags(static_cast<uint16_t>(header_.groupFlags() & ~kGroupNew));
         WriteHeader();
     }
+    FillArrivingTexts(session->GetFrom(), session->GetSubject(), record, text);
     int32_t offset = 0;
     if (reload || header_.HasFlag(kGroupKeepSources)) {
         const char* source = session->GetBuffer();

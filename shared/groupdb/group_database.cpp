@@ -7,6 +7,7 @@
 #include "platform/codepage.h"
 #include "platform/device.h"
 #include "shared/groupdb/group_files.h"
+#include "shared/message/ascii.h"
 #include "shared/message/codepages.h"
 #include "shared/settings/database_folder.h"
 #include "shared/settings/settings_store.h"
@@ -315,6 +316,43 @@ uint32_t GroupDatabase::CodePage() const {
         0, static_cast<uint32_t>(store.ReadInt(settings::kDefaultEncoding.name)));
 }
 
+uint32_t GroupDatabase::TextCodePage(const ArticleRecord& record) const {
+    return record.codePage() == message::kUtf8CodePage ? message::kUtf8CodePage : CodePage();
+}
+
+void GroupDatabase::FillArrivingTexts(const char* from, const char* subject, ArticleRecord* record,
+                                      std::string* text) const {
+    constexpr size_t kFromKept = record_format::kFromSize - 1;
+    constexpr size_t kSubjectKept = record_format::kSubjectSize - 1;
+    const std::string_view fromText = from != nullptr ? from : "";
+    const std::string_view subjectText = subject != nullptr ? subject : "";
+    const uint32_t codePage = record->codePage();
+    // Text in another single-byte code page is read in the group's, as it always was: the
+    // group's code page is the user's word over a charset an article names (often wrongly, as
+    // Latin-1 for KOI8-R). A multi-byte one (GB2312, Big5, ...) no single-byte group can show.
+    const bool foreign = codePage != 0 && codePage != message::kUtf8CodePage &&
+                         codePage != CodePage() && message::IsMultiByteCodePage(codePage) &&
+                         (message::HasEightBit(fromText) || message::HasEightBit(subjectText) ||
+                          (text != nullptr && message::HasEightBit(*text)));
+    if (codePage != message::kUtf8CodePage && !foreign) {
+        record->SetFrom(message::BoundedCopy(from, kFromKept));
+        record->SetSubject(message::BoundedCopy(subject, kSubjectKept));
+        return;
+    }
+    if (foreign) {
+        record->SetFrom(
+            std::string(message::Utf8Prefix(message::ToUtf8(fromText, codePage), kFromKept)));
+        record->SetSubject(
+            std::string(message::Utf8Prefix(message::ToUtf8(subjectText, codePage), kSubjectKept)));
+        if (text != nullptr)
+            *text = message::ToUtf8(*text, codePage);
+        record->SetCodePage(message::kUtf8CodePage);
+        return;
+    }
+    record->SetFrom(std::string(message::Utf8Prefix(fromText, kFromKept)));
+    record->SetSubject(std::string(message::Utf8Prefix(subjectText, kSubjectKept)));
+}
+
 // ---- Records and selection ------------------------------------------------------------------
 
 bool GroupDatabase::ReadRecord(int32_t n, ArticleRecord* record) {
@@ -358,7 +396,7 @@ bool GroupDatabase::SelectByNumber(int32_t n) {
 }
 
 std::u16string GroupDatabase::ToWideText(std::string_view text) const {
-    return message::ToWide(text, CodePage());
+    return message::ToWide(text, TextCodePage(current_));
 }
 
 std::u16string GroupDatabase::Author() const {

@@ -157,6 +157,17 @@ class GroupDatabase {
     // The code page of the group's texts: the header's when open and not 0, else the
     // DefaultEncoding setting, else 20866.
     uint32_t CodePage() const;
+    // The code page a record's author, subject and text are read in: UTF-8 when the record
+    // says 65001 (the texts of an article that came in several charsets, or in one the group
+    // does not read), else the group's, as records always were read.
+    uint32_t TextCodePage(const ArticleRecord& record) const;
+    // Fills an arriving article's author and subject (the transport's, in the record's code
+    // page, which the caller has set) into `record` and keeps them and `text` (may be null)
+    // readable with TextCodePage: texts in a multi-byte code page that is not the group's
+    // (GB2312 in a KOI8-R group) become UTF-8 and the record's code page 65001; UTF-8 is cut
+    // between characters only. Texts of a single-byte code page stay for the group's to read.
+    void FillArrivingTexts(const char* from, const char* subject, ArticleRecord* record,
+                           std::string* text) const;
 
     // ---- Selection and fields -----------------------------------------------------------
     bool SelectById(std::string_view messageId);

@@ -3,6 +3,9 @@
 #include "platform/codepage.h"
 #include "shared/message/ascii.h"
 
+#include <cstring>
+#include <utility>
+
 namespace message {
 namespace {
 
@@ -132,6 +135,127 @@ uint32_t ResolveCodePage(uint32_t groupCodePage, uint32_t defaultEncodingSetting
     if (defaultEncodingSetting != 0)
         return defaultEncodingSetting;
     return kBuiltInCodePage;
+}
+
+uint32_t DecodingCodePageOfCharset(std::string_view name) {
+    const uint32_t listed = CodePageOfCharset(name);
+    if (listed != 0)
+        return listed;
+    // Names that posting software writes although the table lists another alias.
+    static constexpr std::pair<const char*, uint32_t> kMore[] = {
+        {"utf8", 65001},        {"gbk", 936},       {"gb18030", 936},      {"x-gbk", 936},
+        {"cp936", 936},         {"euc-cn", 936},    {"big5-hkscs", 950},   {"cp950", 950},
+        {"cp1250", 1250},       {"cp1251", 1251},   {"cp1252", 1252},      {"cp1253", 1253},
+        {"cp1254", 1254},       {"cp1255", 1255},   {"cp1256", 1256},      {"cp1257", 1257},
+        {"windows-1251", 1251}, {"latin-1", 28591}, {"iso8859-15", 28605}, {"iso_8859-15", 28605},
+        {"koi8", 20866},        {"cp866", 866},     {"ibm866", 866},
+    };
+    for (const auto& [alias, codePage] : kMore) {
+        if (EqualsIgnoringCase(name, alias))
+            return codePage;
+    }
+    return 0;
+}
+
+bool IsUtf8(std::string_view text) {
+    size_t i = 0;
+    const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+    while (i < text.size()) {
+        const unsigned char c = byte(i);
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        size_t need = 0;
+        uint32_t value = 0;
+        if (c >= 0xC2 && c < 0xE0) {
+            need = 1;
+            value = c & 0x1F;
+        } else if (c >= 0xE0 && c < 0xF0) {
+            need = 2;
+            value = c & 0x0F;
+        } else if (c >= 0xF0 && c < 0xF5) {
+            need = 3;
+            value = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + need >= text.size())
+            return false;
+        for (size_t k = 1; k <= need; ++k) {
+            if ((byte(i + k) & 0xC0) != 0x80)
+                return false;
+            value = (value << 6) | (byte(i + k) & 0x3F);
+        }
+        if ((need == 2 && (value < 0x800 || (value >= 0xD800 && value < 0xE000))) ||
+            (need == 3 && (value < 0x10000 || value > 0x10FFFF)))
+            return false;
+        i += need + 1;
+    }
+    return true;
+}
+
+bool HasEightBit(std::string_view text) {
+    // Eight bytes at a time: article texts are long and mostly ASCII.
+    size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        uint64_t word = 0;
+        std::memcpy(&word, text.data() + i, sizeof word);
+        if ((word & 0x8080808080808080ull) != 0)
+            return true;
+    }
+    for (; i < text.size(); ++i) {
+        if (static_cast<unsigned char>(text[i]) >= 0x80)
+            return true;
+    }
+    return false;
+}
+
+std::string ToUtf8(std::string_view text, uint32_t codePage) {
+    if (!HasEightBit(text) || (codePage == kUtf8CodePage && IsUtf8(text)))
+        return std::string(text);
+    return platform::Utf16ToUtf8(ToWide(text, codePage));
+}
+
+bool IsMultiByteCodePage(uint32_t codePage) {
+    switch (codePage) {
+        case 932:
+        case 936:
+        case 949:
+        case 950:
+        case 50220:
+        case 50221:
+        case 50222:
+        case 51932:
+        case 51949:
+        case 52936:
+        case 65000:
+        case kUtf8CodePage:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool CodePageHolds(std::u16string_view text, uint32_t codePage) {
+    bool ascii = true;
+    for (const char16_t c : text) {
+        if (c >= 0x80) {
+            ascii = false;
+            break;
+        }
+    }
+    return ascii || ToWide(FromWide(text, codePage), codePage) == text;
+}
+
+std::string_view Utf8Prefix(std::string_view text, size_t limit) {
+    if (text.size() <= limit)
+        return text;
+    size_t end = limit;
+    // Back over continuation bytes to the start of the character that the limit cuts.
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        --end;
+    return text.substr(0, end);
 }
 
 std::u16string ToWide(std::string_view text, uint32_t codePage) {

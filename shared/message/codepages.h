@@ -26,6 +26,34 @@ const CharsetEntry& CharsetAt(int index);
 // Code page of a MIME charset name (exact match, ignoring letter case); 0 when none matches.
 uint32_t CodePageOfCharset(std::string_view name);
 
+// The code page that holds UTF-8 text: records and items in it keep Unicode text whole.
+constexpr uint32_t kUtf8CodePage = 65001;
+
+// Code page for decoding text a charset names: the table's entry, else one of the few names
+// that articles use beside the table's aliases (gbk, gb18030, cp1251, utf8 ...); 0 when
+// neither knows it. Only for reading: what an article's code page is and what posting writes
+// keep to the table.
+uint32_t DecodingCodePageOfCharset(std::string_view name);
+
+// Whether the bytes are UTF-8 (overlong forms, surrogates and cut sequences are not).
+bool IsUtf8(std::string_view text);
+// Whether any byte is above 127.
+bool HasEightBit(std::string_view text);
+
+// 8-bit text in `codePage` as UTF-8 (through ToWide, so an unconvertible code page reads as
+// the device's ANSI code page).
+std::string ToUtf8(std::string_view text, uint32_t codePage);
+
+// Whether the code page writes some characters in more than one byte (the Chinese, Japanese and
+// Korean code pages, UTF-7 and UTF-8).
+bool IsMultiByteCodePage(uint32_t codePage);
+
+// Whether the code page holds every character of `text` (it comes back the same).
+bool CodePageHolds(std::u16string_view text, uint32_t codePage);
+
+// The longest start of `text` of at most `limit` bytes that does not cut a UTF-8 sequence.
+std::string_view Utf8Prefix(std::string_view text, size_t limit);
+
 // First alias of the first entry with that code page, or nullptr when the table has none.
 const char* CharsetOfCodePage(uint32_t codePage);
 

@@ -155,6 +155,19 @@ bool IsBeginLine(std::string_view line, std::string* fileName) {
     return true;
 }
 
+// The HTML page as written into the output folder: one whose part names a charset that the
+// page itself does not declare gets a declaration in front, so the viewer reads it in its own
+// charset rather than the group's (a UTF-8 page in a KOI8-R group).
+std::string PageWithCharset(const std::string& html, uint32_t codePage) {
+    const char* charset = codePage != 0 ? CharsetOfCodePage(codePage) : nullptr;
+    if (charset == nullptr || html.empty() ||
+        LowerAscii(std::string_view(html).substr(0, 4096)).find("charset") != npos) {
+        return html;
+    }
+    return std::string("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=") +
+           charset + "\">\n" + html;
+}
+
 }  // namespace
 
 void MimeArticle::Reset() {
@@ -185,6 +198,11 @@ void MimeArticle::Reset() {
     isMultipart_ = isHtml_ = isPlain_ = isAttachment_ = false;
     referenceTable_.clear();
     droppedReferences_ = 0;
+    wordPieces_.clear();
+    for (std::vector<HeaderPiece>& pieces : fieldPieces_) {
+        pieces.clear();
+    }
+    partCodePage_ = textCodePage_ = htmlCodePage_ = 0;
     wordsScratch_.clear();
     base64Scratch_.clear();
     quotedScratch_.clear();
@@ -213,18 +231,17 @@ void MimeArticle::ParseHeaderLine(std::string_view line) {
     const std::string lower = LowerAscii(line);
     // Lower-casing keeps every byte's position, so offsets found in `lower` apply to `line`.
     if (StartsWith(lower, kFrom)) {
-        const std::string_view value = ValueAfter(DecodeEncodedWords(line), kFrom.size());
-        SplitAddress(value, &from_, &fromName_, &fromAddress_);
+        AssignDecodedField(kFieldFrom, DecodeEncodedWords(line));
     } else if (StartsWith(lower, kDate)) {
         dateText_.assign(ValueAfter(line, kDate.size()));
         date_ = DateTime{};
         date_ = ParseDate(ValueAfter(lower, kDate.size()));
     } else if (StartsWith(lower, kSubject)) {
-        subject_.assign(ValueAfter(DecodeEncodedWords(line), kSubject.size()));
+        AssignDecodedField(kFieldSubject, DecodeEncodedWords(line));
     } else if (StartsWith(lower, kTearline)) {
-        ftnTearline_.assign(ValueAfter(DecodeEncodedWords(line), kTearline.size()));
+        AssignDecodedField(kFieldTearline, DecodeEncodedWords(line));
     } else if (StartsWith(lower, kOrigin)) {
-        ftnOrigin_.assign(ValueAfter(DecodeEncodedWords(line), kOrigin.size()));
+        AssignDecodedField(kFieldOrigin, DecodeEncodedWords(line));
     } else if (StartsWith(lower, kReferences)) {
         const std::string_view value = ValueAfter(line, kReferences.size());
         const size_t last = value.rfind('<');
@@ -255,7 +272,18 @@ void MimeArticle::ParseHeaderLine(std::string_view line) {
             const size_t end = lower.find(' ', start);
             const std::string_view name =
                 std::string_view(lower).substr(start, end == npos ? npos : end - start);
-            codePage_ = CodePageOfCharset(DropQuotes(TrimSpaces(name)));
+            const std::string_view named = DropQuotes(TrimSpaces(name));
+            codePage_ = CodePageOfCharset(named);
+            // What the part's text is read in: the name alone, without quotes and without the
+            // ";" of a further parameter.
+            std::string_view own = std::string_view(lower).substr(start);
+            own = TrimSpaces(own);
+            if (!own.empty() && (own.front() == '"' || own.front() == '\'')) {
+                own.remove_prefix(1);
+            }
+            own = own.substr(0, own.find_first_of("\"'; \t"));
+            partCodePage_ =
+                own == named && codePage_ != 0 ? codePage_ : DecodingCodePageOfCharset(own);
         }
         if (Contains(lower, "multipart")) {
             isMultipart_ = true;
@@ -287,8 +315,7 @@ void MimeArticle::ParseHeaderLine(std::string_view line) {
             fileName_.assign(ParamToEnd(line, name + kFilenameParam.size()));
         }
     } else if (StartsWith(lower, kTo)) {
-        const std::string_view value = ValueAfter(DecodeEncodedWords(line), kTo.size());
-        SplitAddress(value, &to_, &toName_, &toAddress_);
+        AssignDecodedField(kFieldTo, DecodeEncodedWords(line));
     } else if (StartsWith(lower, kTransferEncoding)) {
         for (const std::string_view encoding : kTransferEncodings) {
             if (Contains(lower, encoding)) {
@@ -302,22 +329,41 @@ const std::string& MimeArticle::DecodeEncodedWords(std::string_view text) {
     codePage_ = 0;
     std::string out;  // built aside: `text` may be the previous result
     out.reserve(text.size());
+    std::vector<HeaderPiece> pieces;
+    const auto raw = [&](std::string_view bytes) {
+        if (bytes.empty()) {
+            return;
+        }
+        out.append(bytes);
+        if (!pieces.empty() && !pieces.back().encoded) {
+            pieces.back().bytes.append(bytes);
+        } else {
+            pieces.push_back(HeaderPiece{std::string(bytes), 0, false});
+        }
+    };
     ForwardFinder question(text, "?");
     ForwardFinder closing(text, "?=");
     size_t pos = 0;
+    bool afterWord = false;  // the text since `pos` follows an encoded word
     while (pos < text.size()) {
         const size_t open = Find(text, "=?", pos);
         if (open == npos) {
             break;
         }
-        out.append(text.substr(pos, open - pos));
+        const std::string_view gap = text.substr(pos, open - pos);
         const size_t charsetEnd = question.Find(open + 2);
         const size_t letterEnd = charsetEnd == npos ? npos : question.Find(charsetEnd + 1);
         const size_t close = letterEnd == npos ? npos : closing.Find(letterEnd + 1);
         if (close == npos) {
-            out.append("=?");
+            raw(gap);
+            raw("=?");
             pos = open + 2;
+            afterWord = false;
             continue;
+        }
+        // Between two encoded words, white space only separates them.
+        if (!(afterWord && gap.find_first_not_of(" \t") == npos)) {
+            raw(gap);
         }
         const std::string charset = LowerAscii(text.substr(open + 2, charsetEnd - open - 2));
         const uint32_t codePage = CodePageOfCharset(charset);
@@ -326,18 +372,135 @@ const std::string& MimeArticle::DecodeEncodedWords(std::string_view text) {
         }
         const std::string_view letter = text.substr(charsetEnd + 1, letterEnd - charsetEnd - 1);
         const std::string_view encoded = text.substr(letterEnd + 1, close - letterEnd - 1);
+        std::string decoded;
         if (!letter.empty() && (letter[0] == 'b' || letter[0] == 'B')) {
-            out.append(message::DecodeBase64(encoded));
+            decoded = message::DecodeBase64(encoded);
         } else if (!letter.empty() && (letter[0] == 'q' || letter[0] == 'Q')) {
-            out.append(message::DecodeQuotedPrintable(encoded, true));
+            decoded = message::DecodeQuotedPrintable(encoded, true);
         }
+        out.append(decoded);
+        // RFC 2231 adds a language to the charset ("utf-8*de"): read the charset alone.
+        const std::string_view name = std::string_view(charset).substr(0, charset.find('*'));
+        const uint32_t reading = codePage != 0 && name.size() == charset.size()
+                                     ? codePage
+                                     : DecodingCodePageOfCharset(name);
+        pieces.push_back(HeaderPiece{std::move(decoded), reading, true});
         pos = close + 2;
+        afterWord = true;
     }
     if (pos < text.size()) {
-        out.append(text.substr(pos));
+        raw(text.substr(pos));
     }
     wordsScratch_ = std::move(out);
+    wordPieces_ = std::move(pieces);
     return wordsScratch_;
+}
+
+void MimeArticle::AssignDecodedField(DecodedField field, std::string_view line) {
+    // Called with the decoder's own result: the pieces describe that line.
+    fieldPieces_[field] = std::move(wordPieces_);
+    wordPieces_.clear();
+    switch (field) {
+        case kFieldFrom:
+            SplitAddress(ValueAfter(line, kFrom.size()), &from_, &fromName_, &fromAddress_);
+            break;
+        case kFieldSubject:
+            subject_.assign(ValueAfter(line, kSubject.size()));
+            break;
+        case kFieldTo:
+            SplitAddress(ValueAfter(line, kTo.size()), &to_, &toName_, &toAddress_);
+            break;
+        case kFieldTearline:
+            ftnTearline_.assign(ValueAfter(line, kTearline.size()));
+            break;
+        case kFieldOrigin:
+            ftnOrigin_.assign(ValueAfter(line, kOrigin.size()));
+            break;
+    }
+}
+
+// An article's texts are kept in one code page. When they all are in one charset, in single-
+// byte ones only, or name none, they stay as they came and codePage() stays what the header
+// said: the records of such articles are what they always were. When they mix charsets of
+// which one is UTF-8 or another multi-byte charset, each text is read in its own charset and
+// all become UTF-8. Raw 8-bit header text counts as UTF-8 when it is valid UTF-8, else as the
+// article's charset (that of its text part).
+void MimeArticle::ReadTextsInTheirCharsets(bool textFromHtml) {
+    uint32_t bodyCodePage = textFromHtml ? htmlCodePage_ : textCodePage_;
+    // The charset the article's body names (not an encoded word's).
+    const uint32_t articleCodePage = textCodePage_ != 0 ? textCodePage_ : htmlCodePage_;
+    const auto pieceCodePage = [articleCodePage](const HeaderPiece& piece) {
+        if (piece.encoded) {
+            return piece.codePage;
+        }
+        return IsUtf8(piece.bytes) ? kUtf8CodePage : articleCodePage;
+    };
+    uint32_t single = 0;     // the one charset named so far
+    bool several = false;    // more than one named
+    bool unnamed = false;    // 8-bit text of no known charset
+    bool multiByte = false;  // UTF-8, or a Chinese, Japanese or Korean charset among them
+    const auto note = [&](uint32_t codePage) {
+        multiByte = multiByte || IsMultiByteCodePage(codePage);
+        if (codePage == 0) {
+            unnamed = true;
+        } else if (single == 0) {
+            single = codePage;
+        } else if (single != codePage) {
+            several = true;
+        }
+    };
+    for (const std::vector<HeaderPiece>& pieces : fieldPieces_) {
+        for (const HeaderPiece& piece : pieces) {
+            if (HasEightBit(piece.bytes)) {
+                note(pieceCodePage(piece));
+            }
+        }
+    }
+    const bool eightBitText = HasEightBit(text_);
+    if (eightBitText && bodyCodePage == 0 && IsUtf8(text_)) {
+        bodyCodePage = kUtf8CodePage;
+    }
+    if (eightBitText) {
+        note(bodyCodePage);
+    }
+    if (single == 0) {
+        return;  // ASCII, or 8-bit text of no named charset: read in the group's code page
+    }
+    if (!several && single != kUtf8CodePage) {
+        // One single-byte (or legacy multi-byte) charset. A header whose last charset was
+        // another one names it; one whose last header line named none (0) stays so.
+        if (codePage_ != 0) {
+            codePage_ = single;
+        }
+        return;
+    }
+    if (!several && !unnamed) {
+        codePage_ = kUtf8CodePage;  // all of it UTF-8 already
+        return;
+    }
+    if (!multiByte) {
+        // Single-byte charsets only (a KOI8-R word over a body called Latin-1): the group's
+        // code page reads them as it always did; articles often name their charset wrongly.
+        return;
+    }
+    const uint32_t fallback = fallbackCodePage_ != 0 ? fallbackCodePage_ : kBuiltInCodePage;
+    const auto utf8Of = [fallback](std::string_view bytes, uint32_t codePage) {
+        return ToUtf8(bytes, codePage != 0 ? codePage : fallback);
+    };
+    for (int field = 0; field < kDecodedFields; ++field) {
+        std::vector<HeaderPiece> pieces = std::move(fieldPieces_[field]);
+        if (pieces.empty()) {
+            continue;
+        }
+        std::string line;
+        for (const HeaderPiece& piece : pieces) {
+            line.append(utf8Of(piece.bytes, pieceCodePage(piece)));
+        }
+        wordPieces_.assign(1, HeaderPiece{line, kUtf8CodePage, true});
+        AssignDecodedField(static_cast<DecodedField>(field), line);
+    }
+    text_ = utf8Of(text_, bodyCodePage);
+    codePage_ = kUtf8CodePage;
 }
 
 const std::string& MimeArticle::DecodeBase64(std::string_view text) {
@@ -401,14 +564,18 @@ const std::string& MimeArticle::ProcessArticle(std::string_view article, bool pa
         BlockOnlineImages(&html_);
     }
     if (folder) {
-        folder->Finish(attachmentCount_, html_.empty() ? nullptr : &html_);
+        const std::string page = PageWithCharset(html_, htmlCodePage_);
+        folder->Finish(attachmentCount_, html_.empty() ? nullptr : &page);
         folder_ = nullptr;
     }
+    bool textFromHtml = false;
     if (!isHtml_) {
         html_.clear();
     } else if (text_.empty()) {
         text_.assign(TrimSpaces(HtmlToText(html_)));
+        textFromHtml = true;
     }
+    ReadTextsInTheirCharsets(textFromHtml);
     // The FTN lines go on lines of their own, also when the body does not end in a break.
     if (!ftnTearline_.empty()) {
         if (!text_.empty() && text_.back() != '\n') {
@@ -435,6 +602,7 @@ void MimeArticle::WalkPart(std::string_view part, int depth) {
     contentId_.clear();
     contentLocation_.clear();
     boundary_.clear();
+    partCodePage_ = 0;
 
     LineSplitter::Cursor cursor(part, false);
     std::string line;
@@ -531,6 +699,7 @@ void MimeArticle::TakeSinglePart(std::string_view body) {
 
     if (isHtml_) {
         html_ = std::move(decoded);
+        htmlCodePage_ = partCodePage_;
         return;
     }
     if (!isPlain_ && !isAttachment_ && hasContent) {
@@ -538,6 +707,7 @@ void MimeArticle::TakeSinglePart(std::string_view body) {
     }
     if (isPlain_) {
         text_ = std::move(decoded);
+        textCodePage_ = partCodePage_;
         ExtractUuencodedFiles();
         return;
     }

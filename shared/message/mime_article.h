@@ -51,6 +51,10 @@ class MimeArticle {
     // OutputFolder::Default(), resolved only when full processing runs.
     void SetOutputFolder(std::string hostFolder) { outputFolder_ = std::move(hostFolder); }
     const std::string& outputFolder() const { return outputFolder_; }
+    // Code page of text that names none (raw 8-bit header text that is not UTF-8, a body
+    // without a charset) when it must be read beside text of other charsets: the group's.
+    // 0 (the default) stands for the built-in KOI8-R.
+    void SetFallbackCodePage(uint32_t codePage) { fallbackCodePage_ = codePage; }
 
     // ---- Processing ----------------------------------------------------------------------
     // Clears every field, flag, the date and the reference table (not the settings above).
@@ -68,7 +72,8 @@ class MimeArticle {
     // ---- Decoders and encoders (results owned by the article, valid until the next call) --
     // Decodes RFC 2047 encoded words; sets codePage() to 0 and then to the charset of each
     // encoded word with a known charset. Malformed words are copied as text; a word with an
-    // encoding other than B or Q is dropped.
+    // encoding other than B or Q is dropped; white space between two encoded words is not
+    // text and is dropped too.
     const std::string& DecodeEncodedWords(std::string_view text);
     // Base64 (garbage characters ignored) and quoted-printable; see mime_codecs.h.
     const std::string& DecodeBase64(std::string_view text);
@@ -96,7 +101,12 @@ class MimeArticle {
     const std::string& lastReference() const { return lastReference_; }
     const std::string& ftnTearline() const { return ftnTearline_; }
     const std::string& ftnOrigin() const { return ftnOrigin_; }
-    uint32_t codePage() const { return codePage_; }  // 0: none found
+    // The code page of every 8-bit text above and of text(): the charset met last in the
+    // header (0: none found) while the article's texts are in one charset, or in single-byte
+    // ones only; when they mix charsets of which one is UTF-8 or another multi-byte charset
+    // (encoded words of different charsets, raw UTF-8 header text beside a body of another
+    // charset, ...) each was read in its own and every one is UTF-8, code page 65001.
+    uint32_t codePage() const { return codePage_; }
 
     // Fields of the part read last.
     const std::string& contentType() const { return contentType_; }
@@ -115,6 +125,18 @@ class MimeArticle {
     int droppedReferences() const { return droppedReferences_; }
 
   private:
+    // The header fields that are read through DecodeEncodedWords.
+    enum DecodedField { kFieldFrom, kFieldSubject, kFieldTo, kFieldTearline, kFieldOrigin };
+    static constexpr int kDecodedFields = 5;
+    // A piece of a decoded header line: an encoded word's bytes in its own charset, or raw text.
+    struct HeaderPiece {
+        std::string bytes;
+        uint32_t codePage = 0;  // of an encoded word; 0 for a charset that is not known
+        bool encoded = false;
+    };
+    void AssignDecodedField(DecodedField field, std::string_view line);
+    void ReadTextsInTheirCharsets(bool textFromHtml);
+
     void WalkPart(std::string_view part, int depth);
     void WalkMultipart(std::string_view part, size_t bodyStart, int depth);
     void TakeSinglePart(std::string_view body);
@@ -157,6 +179,14 @@ class MimeArticle {
     bool isAttachment_ = false;
     std::vector<ReferencePair> referenceTable_;
     int droppedReferences_ = 0;
+
+    // What the charsets of the texts are, to read texts of several charsets each in its own.
+    uint32_t fallbackCodePage_ = 0;
+    std::vector<HeaderPiece> wordPieces_;                   // of the last DecodeEncodedWords
+    std::vector<HeaderPiece> fieldPieces_[kDecodedFields];  // of each field's line
+    uint32_t partCodePage_ = 0;  // decoding code page of the part being read (0: none)
+    uint32_t textCodePage_ = 0;  // of the part text() was taken from
+    uint32_t htmlCodePage_ = 0;  // of the part html() was taken from
 
     // Results of the decoders and encoders.
     std::string wordsScratch_;

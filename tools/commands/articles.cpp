@@ -21,8 +21,9 @@ namespace {
 // Width of the text when it is reformatted for showing.
 constexpr int kShowWidth = 76;
 
+// The code page the window reads the record's texts in.
 uint32_t CodePageOf(const groupdb::GroupDatabase& db, const groupdb::ArticleRecord& record) {
-    return record.codePage() != 0 ? record.codePage() : db.CodePage();
+    return db.TextCodePage(record);
 }
 
 std::string Marks(const groupdb::ArticleRecord& record) {

@@ -153,6 +153,15 @@ int RunPost(const Arguments& args) {
     if (!DecodeUtf8(input, &body))
         return Fail("post: the body on standard input is not valid UTF-8");
 
+    // Text the group's code page cannot hold goes out as UTF-8, whole (headers outside the
+    // code page always do, as encoded words).
+    if (!message::CodePageHolds(body, codePage)) {
+        const char* charset = message::CharsetOfCodePage(codePage);
+        std::fprintf(stderr, "post: %s cannot hold every character of the text: sent as UTF-8\n",
+                     charset != nullptr ? charset : "the group's code page");
+        codePage = message::kUtf8CodePage;
+    }
+
     outbox::OutboxStore box;
     if (const store::OpenStatus opened = box.Open(); !opened)
         return Fail("cannot open the outbox: " + Utf8(opened.text));

@@ -5,11 +5,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <string>
 
 #include "platform/codepage.h"
 #include "plugins/usenet/article_post.h"
+#include "shared/message/codepages.h"
+#include "shared/message/mime_article.h"
 
 namespace usenet {
 namespace {
@@ -256,8 +259,77 @@ TEST(PostHeaderTest, MessageIdDomainAndOneLineValues) {
     EXPECT_EQ(MessageIdDomain(u"Anna <anna@example.org>", u"news.host"), u"anna.example.org");
     EXPECT_EQ(MessageIdDomain(u"anna@example.org", u"news.host"), u"news.host");
     EXPECT_EQ(MessageIdDomain(u"Anna <anna@example.org", u"news.host"), u"news.host");
+    // Never a Message-ID a server refuses: no address, an odd one, no server host.
+    EXPECT_EQ(MessageIdDomain(u"Anna <>", u"news.host"), u"news.host");
+    EXPECT_EQ(MessageIdDomain(u"Anna <a nna@exa mple..org.>", u"h"), u"anna.example.org");
+    EXPECT_EQ(MessageIdDomain(u"Anna <@>", u"127.0.0.1"), u"127.0.0.1");
+    EXPECT_FALSE(MessageIdDomain(u"Anna <>", u"").empty());
+    EXPECT_EQ(MessageIdDomain(u"Anna <>", u"").find_first_of(u" <>@"), std::u16string::npos);
     EXPECT_EQ(OneHeaderLine(u"a\r\n\r\nb\rc\nd"), u"a b c d");
     EXPECT_EQ(OneHeaderLine(std::string_view("x\n")), "x ");
+}
+
+// Header text outside ASCII goes out as encoded words in the code page that holds it, else in
+// UTF-8; each word at most 75 characters and no character cut in two.
+TEST(PostHeaderTest, EncodedHeaderText) {
+    const auto decoded = [](const std::string& wire) {
+        message::MimeArticle article;
+        article.ProcessArticle("Subject: " + wire + "\n\n", true);
+        return message::ToWide(article.subject(),
+                               article.codePage() != 0 ? article.codePage() : 20866);
+    };
+    struct Case {
+        std::u16string text;
+        uint32_t codePage;
+        const char* starts;
+    };
+    const Case cases[] = {
+        {u"Plain text", 20866, "Plain text"},
+        {u"Привет", 20866, "=?koi8-r?B?8NLJ18XU?="},
+        {u"Grüße", 20866, "=?UTF-8?B?"},                 // KOI8-R has no "ü"
+        {u"Grüße", 28591, "=?iso-8859-1?B?R3L832U=?="},  // Latin-1 has
+        {u"日本語と€", 1252, "=?UTF-8?B?"},
+        {std::u16string(60, u'ж') + u"😀", 65001, "=?UTF-8?B?"},
+    };
+    for (const Case& c : cases) {
+        const std::string wire = EncodedHeaderText(c.text, c.codePage);
+        EXPECT_EQ(wire.rfind(c.starts, 0), 0u) << wire;
+        std::string line;
+        for (size_t start = 0; start <= wire.size();) {
+            const size_t end = std::min(wire.find("\r\n", start), wire.size());
+            EXPECT_LE(end - start, 76u) << wire;  // the fold's space and one word
+            start = end + 2;
+        }
+        for (const char byte : wire)
+            EXPECT_LT(static_cast<unsigned char>(byte), 0x80) << wire;
+        EXPECT_EQ(decoded(wire), c.text) << wire;
+    }
+    EXPECT_EQ(EncodedAddress(u"Jürgen Groß <jg@example.org>", 28591),
+              "=?iso-8859-1?B?SvxyZ2VuIEdyb98=?= <jg@example.org>");
+    EXPECT_EQ(EncodedAddress(u"\"Zoë\" <z@example.org>", 20866),
+              "=?UTF-8?B?Wm/Dqw==?= <z@example.org>");
+    EXPECT_EQ(EncodedAddress(u"Ann <ann@example.org>", 20866), "Ann <ann@example.org>");
+}
+
+TEST(PostAnswerTest, DuplicatesAndDigests) {
+    EXPECT_TRUE(IsDuplicateAnswer(u"441 435 Duplicate"));
+    EXPECT_TRUE(IsDuplicateAnswer(u"435 duplicate article"));
+    EXPECT_TRUE(IsDuplicateAnswer(u"441 Duplicate Message-ID <x@y>"));
+    EXPECT_FALSE(IsDuplicateAnswer(u"441 Posting refused"));
+    EXPECT_FALSE(IsDuplicateAnswer(u"502 duplicate"));
+    EXPECT_FALSE(IsDuplicateAnswer(u"44"));
+
+    PostInput input{u"Ann <a@b>", u"Hi", u"Body", "<r@x>", u"", PostEncoding::k8Bit, u""};
+    PostContext context;
+    context.groupName = u"pelorin.test";
+    const std::string digest = ArticleDigest(input, context);
+    EXPECT_EQ(digest.size(), 24u);
+    EXPECT_EQ(ArticleDigest(input, context), digest);  // the same article, the same id
+    input.body = u"Body.";
+    EXPECT_NE(ArticleDigest(input, context), digest);
+    input.body = u"Body";
+    context.groupName = u"pelorin.other";
+    EXPECT_NE(ArticleDigest(input, context), digest);
 }
 
 }  // namespace

@@ -34,6 +34,7 @@ using testing::Wide;
 constexpr char kBig[] = "pelorin.test.big";      // 1000 articles
 constexpr char kHoles[] = "pelorin.test.holes";  // 30 articles, 3, 4 and 10 cancelled
 constexpr char kPost[] = "pelorin.test.post";
+constexpr char kHeaders[] = "pelorin.inn.headers";  // empty, for posting
 
 std::u16string ToWide(const char* text, uint32_t codePage) {
     std::u16string wide;
@@ -54,7 +55,8 @@ class UsenetInn : public ::testing::Test {
         started_ = peer_->Start(&why) &&
                    peer_->Post({data + "dots.txt", data + "plain.txt"}, &why) &&
                    peer_->NewGroup(kBig, &why) && peer_->Feed(kBig, 1000, &why) &&
-                   peer_->NewGroup(kHoles, &why) && peer_->Feed(kHoles, 30, &why) &&
+                   peer_->NewGroup(kHeaders, &why) && peer_->NewGroup(kHoles, &why) &&
+                   peer_->Feed(kHoles, 30, &why) &&
                    peer_->Cancel({FeedId(3, kHoles), FeedId(4, kHoles), FeedId(10, kHoles)}, &why);
     }
     static void TearDownTestSuite() {
@@ -285,8 +287,40 @@ TEST_F(UsenetInn, PostInEachEncodingAndReadBack) {
     // Articles the server refuses after reading them: their answer is the error text.
     EXPECT_EQ(api.Post(u"", u"", u"body", nullptr, nullptr, 0, nullptr), 0);
     EXPECT_THAT(Narrow(api.GetError()), StartsWith("441 "));
-    EXPECT_EQ(api.Post(u"a@b", u"Проверка", u"body", nullptr, nullptr, 0, nullptr), 0);
-    EXPECT_THAT(Narrow(api.GetError()), StartsWith("441 Invalid syntax encountered in Subject"));
+    EXPECT_EQ(api.Post(u"a@b", u"Plain", u"body", nullptr, nullptr, 0, nullptr), 0);
+    EXPECT_THAT(Narrow(api.GetError()), StartsWith("441 Address in From header field"));
+}
+
+// Header text outside ASCII goes out as encoded words, in the code page where it holds the
+// text and in UTF-8 where not; the server takes them (raw 8-bit bytes it refused) and they
+// read back the same. The same article sent again is the server's duplicate, and posted.
+TEST_F(UsenetInn, NonAsciiHeadersAreEncodedWordsAndAResentArticleIsNotPostedTwice) {
+    const std::u16string from = u"Jürgen Groß <jg@pelorin.test>";
+    const std::u16string subject = u"Привет из Москвы";
+    {
+        auto plugin = Open(kHeaders, {}, 20866);
+        const auto& api = plugin->api();
+        for (int time = 0; time < 2; ++time) {
+            EXPECT_EQ(api.Post(from.c_str(), subject.c_str(), u"Текст.", nullptr, u"Jürgen Groß", 0,
+                               u"ключ"),
+                      1)
+                << time << ": " << Narrow(api.GetError());
+        }
+    }
+    auto plugin = Open(kHeaders, {}, 20866);
+    const auto& api = plugin->api();
+    ASSERT_EQ(api.Query(-1), 1) << "posted once";
+    ASSERT_EQ(api.Fetch(1), 1);
+    const std::string source = Str(api.GetBuffer());
+    EXPECT_THAT(source, HasSubstr("\nSubject: =?koi8-r?B?"));
+    EXPECT_THAT(source, HasSubstr("\nFrom: =?UTF-8?B?"));
+    EXPECT_THAT(source, HasSubstr("\nX-Comment-To: =?UTF-8?B?"));
+    EXPECT_THAT(source, HasSubstr("\nKeywords: =?koi8-r?B?"));
+    const uint32_t codePage = static_cast<uint32_t>(api.GetCodepage());
+    EXPECT_EQ(codePage, 65001u);  // a KOI8-R subject and a UTF-8 name
+    EXPECT_EQ(ToWide(api.GetSubject(), codePage), subject);
+    EXPECT_EQ(ToWide(api.GetFrom(), codePage), from);
+    EXPECT_EQ(ToWide(api.GetText(), codePage), u"Текст.\n");
 }
 
 TEST_F(UsenetInn, TlsAndAuthinfo) {

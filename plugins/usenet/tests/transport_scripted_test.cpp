@@ -805,8 +805,9 @@ Matcher<std::string> Date() {
         "[0-9][0-9]:[0-9][0-9]:[0-9][0-9] [-+][0-9]{4}");
 }
 
+// The identifier is the article's digest: the same article sent again keeps it.
 Matcher<std::string> MessageId(const std::string& domain) {
-    return MatchesRegex("Message-ID: <[0-9]+\\.[0-9a-f]{8}@" + domain + ">");
+    return MatchesRegex("Message-ID: <[0-9a-f]{24}@" + domain + ">");
 }
 
 TEST(UsenetPlugin, PostSendsTheHeaderLineByLine) {
@@ -928,9 +929,9 @@ TEST(UsenetPlugin, PostFailures) {
          Script({Answer("211 0 1 0 pelorin.test\r\n"),
                  Answer("340 go on\r\n"),
                  {ScriptedServer::ReadUntilDot(),
-                  ScriptedServer::Send("\r\n441 435 duplicate article\r\n")}}),
+                  ScriptedServer::Send("\r\n441 Posting refused by policy\r\n")}}),
          true,
-         "441 435 duplicate article",
+         "441 Posting refused by policy",
          {}},
         {"no answer after the article",
          Script({Answer("211 0 1 0 pelorin.test\r\n"),

@@ -16,6 +16,7 @@
 #include "platform/tests/temp_device.h"
 #include "reader/sync/outbox.h"
 #include "reader/ui/composer_view.h"
+#include "reader/ui/outgoing_view.h"
 #include "reader/ui/tests/frame_fixture.h"
 #include "shared/groupdb/tests/group_fixture.h"
 
@@ -193,7 +194,7 @@ TEST_F(ComposerTest, FailuresAndWarningsKeepTheText) {
     Type(frame.composer(), "Привет, αβ €5\n");
 
     // Characters the group's code page cannot hold: named before anything is filed.
-    fixture_.questions.Answer(false);
+    fixture_.questions.AnswerChoice("Cancel");
     EXPECT_FALSE(frame.Execute(cmd::kPost));
     ASSERT_EQ(fixture_.questions.asked.size(), 1);
     EXPECT_TRUE(
@@ -201,11 +202,12 @@ TEST_F(ComposerTest, FailuresAndWarningsKeepTheText) {
                                                "and would be sent as \"?\":\r\nαβ€\r\n"))
         << fixture_.questions.asked[0].toStdString();
     EXPECT_EQ(frame.mode(), md::kReplyGroup);
+    EXPECT_TRUE(Outbox().empty());
 
     // An outbox that cannot be opened: said, and the composer stays with its text.
     const std::string box = platform::HostPath(std::u16string(kTestFolder) + u"\\outbox.nt");
     std::ofstream(box) << "not an outbox";
-    fixture_.questions.Answer(true);
+    fixture_.questions.AnswerChoice("Post anyway");
     EXPECT_FALSE(frame.Execute(cmd::kPost));
     ASSERT_EQ(fixture_.questions.told.size(), 1);
     EXPECT_TRUE(fixture_.questions.told[0].startsWith("Post: The outbox cannot be opened: "))
@@ -214,6 +216,56 @@ TEST_F(ComposerTest, FailuresAndWarningsKeepTheText) {
     EXPECT_TRUE(frame.composer()->textField()->toPlainText().startsWith("Привет"));
     std::ifstream damaged(box);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(damaged), {}), "not an outbox");
+}
+
+// The warning offers UTF-8, which posts the text whole; a draft never asks and keeps it whole;
+// an article without a subject is refused with a message; the sender of an outgoing item can
+// be mended when it is edited.
+TEST_F(ComposerTest, SendAsUtf8DraftsWholeNoEmptySubjectAndAnEditableSender) {
+    MakeGroup(20866);
+    MainFrame& frame = OpenGroup();
+    const QString text = QStringLiteral("Привет, αβ €5");
+
+    ASSERT_TRUE(frame.Execute(cmd::kNewArticle));
+    Type(frame.composer(), text);
+    EXPECT_FALSE(frame.Execute(cmd::kPost));
+    ASSERT_EQ(fixture_.questions.told.size(), 1);
+    EXPECT_EQ(fixture_.questions.told[0],
+              "Post: The article has no subject. Write one before posting it.");
+    EXPECT_TRUE(fixture_.questions.asked.isEmpty());
+    EXPECT_TRUE(Outbox().empty());
+
+    // Drafts: no question, and the characters KOI8-R has not stay.
+    ASSERT_TRUE(frame.Execute(cmd::kSaveToDrafts));
+    EXPECT_TRUE(fixture_.questions.asked.isEmpty());
+    std::vector<Filed> items = Outbox();
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].folder, outbox::kFolderDrafts);
+    EXPECT_EQ(items[0].body.rfind(text.toStdU16String(), 0), 0u);
+
+    // Edited from Drafts: a sender without an address is mended, and the article is sent as
+    // UTF-8 from the warning.
+    frame.SetMode(md::kDrafts);
+    ASSERT_TRUE(frame.outgoingView()->NextItem());
+    ASSERT_TRUE(frame.Execute(cmd::kEdit));
+    ComposerView* composer = frame.composer();
+    EXPECT_FALSE(composer->addressLine()->isReadOnly());
+    composer->addressLine()->setText(QStringLiteral("Jürgen Groß <jg@example.org>"));
+    composer->subjectField()->setText(QStringLiteral("Größe"));
+    fixture_.questions.AnswerChoice("Send as UTF-8");
+    ASSERT_TRUE(frame.Execute(cmd::kPost));
+    ASSERT_EQ(fixture_.questions.asked.size(), 1);
+    items = Outbox();
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].folder, outbox::kFolderOutbox);
+    EXPECT_EQ(items[0].from, u"Jürgen Groß <jg@example.org>");
+    EXPECT_EQ(items[0].subject, u"Größe");
+    EXPECT_EQ(items[0].body.rfind(text.toStdU16String(), 0), 0u);
+    outbox::OutboxStore box;
+    ASSERT_TRUE(box.Open());
+    box.Begin();
+    ASSERT_TRUE(box.Next(outbox::kFolderOutbox));
+    EXPECT_EQ(box.item().codePage, 65001u);
 }
 
 TEST_F(ComposerTest, AsksForTheIdentityAndOffersNewArticlesOnlyForAnOpenGroup) {

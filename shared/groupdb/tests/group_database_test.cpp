@@ -11,6 +11,7 @@
 #include "shared/groupdb/group_list.h"
 #include "shared/groupdb/maintenance.h"
 #include "shared/groupdb/tests/group_fixture.h"
+#include "shared/message/codepages.h"
 #include "shared/settings/busy_markers.h"
 #include "shared/store/byte_coding.h"
 #include "shared/store/format.h"
@@ -350,6 +351,55 @@ TEST_F(GroupFileSet, CodePageComesFromTheHeaderThenTheSettingThenKoi8r) {
     EXPECT_EQ(db.CodePage(), 20866u);
     ASSERT_TRUE(db.SetCodePage(1251));
     EXPECT_EQ(db.CodePage(), 1251u);
+}
+
+}  // namespace
+}  // namespace groupdb::testing
+
+namespace groupdb::testing {
+namespace {
+
+// What a record keeps of an arriving article, and in which code page its texts are read:
+// a single-byte charset stays for the group's code page (the group's word over what an article
+// names), a multi-byte one the group cannot read becomes UTF-8, and UTF-8 is cut between
+// characters.
+TEST_F(GroupTest, ArrivingTextsAreKeptReadable) {
+    GroupDatabase db;
+    ASSERT_TRUE(db.Create(0, u"g", u"news", 14, -2));
+    ASSERT_TRUE(db.SetCodePage(20866));
+    std::string zhe;  // 40 times "ж" in UTF-8
+    for (int i = 0; i < 40; ++i)
+        zhe += "\xd0\xb6";
+    struct Case {
+        const char* name;
+        uint32_t codePage;
+        std::string from;
+        std::string text;
+        uint32_t kept;
+        std::u16string fromShown;
+        std::u16string textShown;
+    };
+    const Case cases[] = {
+        // KOI8-R bytes that an article called Latin-1: read as the group's, as always.
+        {"single-byte", 28591, "\xf0\xc5\xd4\xd2", "\xf4\xc5\xcb\xd3\xd4", 28591, u"Петр",
+         u"Текст"},
+        {"the group's", 20866, "\xf0\xc5\xd4\xd2", "\xf4\xc5\xcb\xd3\xd4", 20866, u"Петр",
+         u"Текст"},
+        {"GB2312", 936, "\xcd\xf5", "\xc4\xe3\xba\xc3", 65001, u"王", u"你好"},
+        {"ASCII of another code page", 936, "Wang", "hello", 936, u"Wang", u"hello"},
+        // 40 two-byte letters are 80 bytes: the record keeps 39 of them, not half of one.
+        {"UTF-8 cut", 65001, zhe, "x", 65001, std::u16string(39, u'ж'), u"x"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ArticleRecord record;
+        record.SetCodePage(c.codePage);
+        std::string text = c.text;
+        db.FillArrivingTexts(c.from.c_str(), "s", &record, &text);
+        EXPECT_EQ(record.codePage(), c.kept);
+        EXPECT_EQ(message::ToWide(record.from(), db.TextCodePage(record)), c.fromShown);
+        EXPECT_EQ(message::ToWide(text, db.TextCodePage(record)), c.textShown);
+    }
 }
 
 }  // namespace

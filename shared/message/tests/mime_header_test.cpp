@@ -215,8 +215,11 @@ TEST(MimeHeaderTest, EncodedWords) {
         {"=?iso-8859-1?q?a_b=20c?=", "a b c", kLatin1},
         {"=?ISO-8859-1?Q?caf=E9?= au lait", "caf\xe9 au lait", kLatin1},
         {"=?koi8-r?b?8NLJ18XU?=", "\xf0\xd2\xc9\xd7\xc5\xd4", kKoi8r},
-        // Spaces between two encoded words stay.
-        {"=?utf-8?q?a?= =?utf-8?q?b?=", "a b", kUtf8},
+        // White space between two encoded words only separates them (a word cut in two by
+        // the poster's software reads whole); other text between them stays.
+        {"=?utf-8?q?a?= =?utf-8?q?b?=", "ab", kUtf8},
+        {"=?utf-8?q?a?= \t =?utf-8?q?b?= c", "ab c", kUtf8},
+        {"=?utf-8?q?a?= - =?utf-8?q?b?=", "a - b", kUtf8},
         // The last known charset wins; an unknown one leaves the code page alone.
         {"=?koi8-r?q?a?==?x-unknown?q?b?=", "ab", kKoi8r},
         {"=?x-unknown?q?b?=", "b", 0},
