@@ -210,8 +210,8 @@ class GroupDatabase {
                                ArticleTextResult* result = nullptr);
     // The stored raw source of the current article (CR LF line ends); empty without one.
     std::u16string ArticleSource();
-    // The stored text of the current article as its bytes, in the code page its record names
-    // or else the group's; nothing is fetched or converted. False without a stored text.
+    // The stored text of the current article as its bytes, in TextCodePage; nothing is fetched
+    // or converted. False without a stored text.
     bool StoredText(std::string* bytes);
     // The quote mark for an author: ">" with NoInitialsInQuote set, else up to two initials
     // followed by ">".

@@ -122,10 +122,9 @@ class Statement {
     sqlite3_stmt* stmt_ = nullptr;
 };
 
-// The code page the current record's texts are written in: its own, else the group's.
+// The code page the current record's texts are read in, as the window reads them.
 uint32_t CodePageOf(const groupdb::GroupDatabase& db) {
-    const uint32_t own = db.current().codePage();
-    return own != 0 ? own : db.CodePage();
+    return db.TextCodePage(db.current());
 }
 
 // 8-bit text of the current record as UTF-8.

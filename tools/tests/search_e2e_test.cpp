@@ -122,6 +122,9 @@ TEST_F(SearchEndToEnd, QueriesOverNewsAndFeeds) {
         {{"synchron*", "from:ann"}, {"<tips@pelorin.test>"}},
         {{"\"slow links\""}, {"<tips@pelorin.test>"}},
         {{"\"links slow\""}, {}},
+        {{"\xd0\xbc\xd0\xbe\xd1\x81\xd0\xba\xd0\xb2\xd1\x8b"}, {"<utf8@pelorin.test>"}},  // москвы
+        {{"\xd0\xbf\xd0\xbe\xd0\xb3\xd0\xbe\xd0\xb4\xd0\xb0"}, {"<utf8@pelorin.test>"}},  // погода
+        {{"from:\xd0\xb8\xd0\xb2\xd0\xb0\xd0\xbd"}, {"<utf8@pelorin.test>"}},  // иван
         {{"zebras"}, {"urn:zoo:1"}},
         {{"stripes", "group:Zoo"}, {"urn:zoo:1"}},
         {{"zebras", std::string("group:") + kGroup}, {}},
