@@ -90,7 +90,7 @@ struct ParseRules {
     bool emptyElementTags = false;
 };
 
-enum class ParseStatus {
+enum class [[nodiscard]] ParseStatus{
     kOk = 0,
     kTooDeep,       // elements nested deeper than maxDepth
     kTooManyNodes,  // more than maxNodes nodes

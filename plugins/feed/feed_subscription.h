@@ -32,7 +32,7 @@ struct FeedSubscription {
     groupdb::GroupDatabase* database = nullptr;
 };
 
-enum class SubscribeStatus {
+enum class [[nodiscard]] SubscribeStatus{
     kOk,
     kBadUrl,   // not http or https, no host, control characters, too long for the header
     kBadName,  // empty, control characters, too long for the header
@@ -41,7 +41,7 @@ enum class SubscribeStatus {
     kFailed,   // the files could not be made ("Unable to create Channel database.")
 };
 
-struct SubscribeResult {
+struct [[nodiscard]] SubscribeResult {
     SubscribeStatus status = SubscribeStatus::kFailed;
     std::string error;         // what went wrong, in words; empty for kOk
     std::u16string groupName;  // the channel name used

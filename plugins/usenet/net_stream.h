@@ -32,7 +32,7 @@ typedef struct ssl_ctx_st SSL_CTX;
 
 namespace usenet {
 
-enum class StreamStatus {
+enum class [[nodiscard]] StreamStatus{
     kOk,
     kTimeout,  // nothing arrived (or could be sent) for the whole time-out
     kClosed,   // the server closed the connection

@@ -60,7 +60,7 @@ std::vector<GroupRow> LoadGroupRows(int32_t signature, const std::function<bool(
 
 // ---- Commands on one group -------------------------------------------------------------------
 
-enum class GroupCommandResult {
+enum class [[nodiscard]] GroupCommandResult{
     kDone,
     kBusy,        // open elsewhere: "Selected group is busy. Please wait."
     kCannotOpen,  // the group's files cannot be opened: the row stays as it was

@@ -555,10 +555,8 @@ bool MainFrame::Execute(int32_t command) {
             return true;
         case cmd::kUnreadOnly:
             ToggleSetting(settings::kShowUnreadOnly.name.data(), 1, 0);
-            if (shell::IsReaderMode(mode_) && reader_) {
-                bool failed = false;
-                reader_->OpenGroup(&failed);
-            }
+            if (shell::IsReaderMode(mode_) && reader_)
+                ReopenGroup();
             return true;
         case cmd::kToggleStructured:
             if (shell::IsReaderMode(mode_) && reader_ && reader_->groupOpen())
@@ -612,8 +610,7 @@ bool MainFrame::Execute(int32_t command) {
         case cmd::kProperties:
             if (reader_ && reader_->groupOpen()) {
                 GroupProperties(reader_->group().baseName());
-                bool failed = false;
-                reader_->OpenGroup(&failed);  // the properties may change what the tree shows
+                ReopenGroup();  // the properties may change what the tree shows
             }
             return true;
         case cmd::kSynchronizeAll:
@@ -1422,10 +1419,21 @@ bool MainFrame::AskFilter() {
     if (!set)
         return false;
     reader_->tree()->SetFilter(text);
-    bool failed = false;
-    reader_->OpenGroup(&failed);
+    ReopenGroup();
     RefreshCommandBar();
     return true;
+}
+
+void MainFrame::ReopenGroup() {
+    bool failed = false;
+    if (reader_->OpenGroup(&failed))
+        return;
+    // The group went away or became busy (a run of the companion took it): the reader screens
+    // have nothing to show, so say so and go back to the group list, as opening does.
+    if (failed)
+        questions_->Inform(Text(kOpenGroupError), Text(kOpenGroupCaption),
+                           MessageIcon::kExclamation);
+    ArmModeTimer(md::kGroupList, options_.taskTimeoutMs);
 }
 
 bool MainFrame::SaveShownArticle() {

@@ -167,6 +167,9 @@ class MainFrame : public QWidget,
     void ArticlePopupRequested(const QPoint& globalPos) override;
     void ToggleLockRequested() override;
     bool AskFilter();
+    // Opens the reader's group again (its list changed); on failure says why and returns to
+    // the group list.
+    void ReopenGroup();
     bool SaveShownArticle();
 
     // ComposerHost.

@@ -47,7 +47,7 @@ class ReaderView : public QWidget, private ThreadTreeHost, private ViewerHost {
 
     // Opens the group named by LastOpenedGroup. False when the name is empty or the group
     // cannot be opened or is busy (`*failed` tells these from an empty name).
-    bool OpenGroup(bool* failed);
+    [[nodiscard]] bool OpenGroup(bool* failed);
     void CloseGroup();
     groupdb::GroupDatabase& group() { return group_; }
     bool groupOpen() const { return group_.IsOpen(); }

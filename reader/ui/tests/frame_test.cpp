@@ -516,6 +516,33 @@ TEST_F(ReaderScreensTest, ReturnAndTextFieldsInTheSplitScreen) {
     EXPECT_EQ(frame.mode(), md::kSplit);
 }
 
+// Commands that open the shown group again: when it cannot be opened (here another holder
+// took it in between) the window says so and goes back to the group list, instead of staying
+// on reader screens without a group.
+TEST_F(ReaderScreensTest, AFailedReopenSaysWhyAndReturnsToTheGroupList) {
+    MakeThreads();
+    for (const int32_t command : {cmd::kUnreadOnly, cmd::kSetFilter, cmd::kProperties}) {
+        SCOPED_TRACE(command);
+        MainFrame& frame = OpenGroup(md::kSplit);
+        frame.SetFilterChooser([](QString* text) {
+            *text = QStringLiteral("First");
+            return true;
+        });
+        fixture_.questions.told.clear();
+        {
+            groupdb::GroupDatabase holder;
+            ASSERT_TRUE(holder.Open(u"alt.t"));
+            EXPECT_TRUE(frame.Execute(command));
+        }
+        ASSERT_TRUE(WaitFor([&] { return frame.mode() == md::kGroupList; }));
+        EXPECT_EQ(fixture_.questions.told.join("\n").count("Error open Group"), 1)
+            << fixture_.questions.told.join("\n").toStdString();
+        fixture_.Close();
+        settings::SettingsStore store;
+        store.Write(settings::kShowUnreadOnly, 0);
+    }
+}
+
 TEST_F(ReaderScreensTest, ABusyGroupIsNotOpened) {
     MakeThreads();
     MainFrame& frame = fixture_.Open();
