@@ -90,7 +90,9 @@ struct ParseRules {
     bool emptyElementTags = false;
 };
 
-enum class [[nodiscard]] ParseStatus{
+// clang-format off
+enum class [[nodiscard]] ParseStatus {
+    // clang-format on
     kOk = 0,
     kTooDeep,       // elements nested deeper than maxDepth
     kTooManyNodes,  // more than maxNodes nodes

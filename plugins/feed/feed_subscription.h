@@ -32,7 +32,9 @@ struct FeedSubscription {
     groupdb::GroupDatabase* database = nullptr;
 };
 
-enum class [[nodiscard]] SubscribeStatus{
+// clang-format off
+enum class [[nodiscard]] SubscribeStatus {
+    // clang-format on
     kOk,
     kBadUrl,   // not http or https, no host, control characters, too long for the header
     kBadName,  // empty, control characters, too long for the header

@@ -93,7 +93,9 @@ struct OutgoingGroup {
     std::vector<OutgoingRow> items;
 };
 
-enum class [[nodiscard]] OutgoingResult{
+// clang-format off
+enum class [[nodiscard]] OutgoingResult {
+    // clang-format on
     kDone,
     kBusy,        // a run or another program has the outbox open: nothing was done
     kCannotOpen,  // the files cannot be opened (damaged, not permitted): nothing was done

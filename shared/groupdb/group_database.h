@@ -55,7 +55,9 @@ struct ArticleTextOptions {
 };
 
 // How ArticleText came by its answer.
-enum class [[nodiscard]] ArticleTextResult{
+// clang-format off
+enum class [[nodiscard]] ArticleTextResult {
+    // clang-format on
     kStored,     // the stored text
     kFetched,    // a complete article, fetched through the transport
     kNoArticle,  // the group is not open or has no such article

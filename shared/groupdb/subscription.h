@@ -37,7 +37,9 @@ struct NewGroup {
     bool headersOnly = false;
 };
 
-enum class [[nodiscard]] NewGroupStatus{
+// clang-format off
+enum class [[nodiscard]] NewGroupStatus {
+    // clang-format on
     kOk,
     kBadName,       // empty, control characters, too long for the header
     kBadServerKey,  // empty, control characters, too long for the header
