@@ -26,6 +26,7 @@
 #include "reader/compose/filing.h"
 #include "reader/shell/command_bar.h"
 #include "reader/shell/device_owner.h"
+#include "reader/shell/group_rows.h"
 #include "reader/shell/pages.h"
 #include "reader/shell/resources.h"
 #include "reader/shell/thread_tree.h"
@@ -68,6 +69,8 @@ constexpr char16_t kOpenGroupError[] =
     u"Selected group is broken or locked. If Sinchronization process active just wait. If Group "
     u"Database damaged you must resubscribe";
 constexpr char16_t kOpenGroupCaption[] = u"Error open Group";
+constexpr char16_t kNoTransportOfGroup[] =
+    u"The group %1 belongs to a transport that is not installed: it cannot be opened.";
 constexpr char16_t kRunningText[] =
     u"A synchronization is running. This can be done when it has ended.";
 
@@ -920,6 +923,28 @@ void MainFrame::OpenRememberedGroup() {
     const QString group = QString::fromStdU16String(store.Read(settings::kLastOpenedGroup));
     if (group.isEmpty())
         return;
+    // The list shows the groups of the current transport only: a group of another one (a file
+    // of it opened from the desktop) makes its own transport current first.
+    const int32_t signature = shell::ReadGroupRow(group.toStdU16String()).signature;
+    const transport::TransportEntry* current = transports_.selected();
+    if (signature >= 0 && current != nullptr && current->signature != signature) {
+        int index = -1;
+        for (int i = 0; i < transports_.count() && index < 0; ++i) {
+            if (transports_.at(i).signature == signature)
+                index = i;
+        }
+        if (index < 0) {
+            questions_->Inform(Text(kNoTransportOfGroup).arg(group), QStringLiteral("Error"),
+                               MessageIcon::kExclamation);
+            return;
+        }
+        if (runActive()) {  // the transport does not change under a run
+            questions_->Inform(Text(kRunningText), QStringLiteral("Wait"),
+                               MessageIcon::kInformation);
+            return;
+        }
+        SelectTransport(index);
+    }
     if (mode_ == md::kGroupList && groups_)
         groups_->Reload();
     else

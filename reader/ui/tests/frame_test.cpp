@@ -14,7 +14,9 @@
 #include <QTreeWidgetItem>
 
 #include <fstream>
+#include "platform/codepage.h"
 #include "platform/tests/temp_device.h"
+#include "reader/shell/command_line.h"
 #include "reader/shell/group_rows.h"
 #include "reader/shell/thread_tree.h"
 #include "reader/ui/article_viewer.h"
@@ -117,6 +119,44 @@ TEST_F(FrameTest, StartsOnTheStartPageThenListsTheGroupsOfTheTransport) {
     QTest::keyClick(frame.groupList(), Qt::Key_Left);
     EXPECT_TRUE(WaitFor([&] { return fixture_.Rows().size() == 2; }));
     EXPECT_EQ(Setting(settings::kLastSelectedTransport), 0);
+}
+
+// A group file handed over from the desktop opens its group whichever transport is current:
+// the group's own transport becomes current. A group of a transport that is not loaded is
+// refused with a message.
+TEST_F(FrameTest, AGroupFileOfTheOtherTransportOpensThroughItsOwn) {
+    MakeGroup(u"local.test", 0, 2);
+    MakeGroup(u"feed", 51, 1);
+    MakeGroup(u"orphan", 7777, 1);
+    {
+        settings::SettingsStore store;
+        store.Write(settings::kLastSelectedTransport, 51);
+    }
+    MainFrame& frame = fixture_.Open();
+    ASSERT_EQ(fixture_.Rows(), QStringList({"feed 1 1 0"}));
+    const shell::CommandLineFile handled =
+        shell::HandleCommandLineFile(device_.Host("My Documents/NewsGroups/local.test.eco"));
+    ASSERT_TRUE(handled.error.empty()) << platform::Utf16ToUtf8(handled.error);
+    frame.OpenRememberedGroup();
+    ASSERT_TRUE(WaitFor([&] {
+        return frame.mode() == md::kThreadList && frame.readerView()->tree()->listReady();
+    }));
+    EXPECT_EQ(frame.captionBar()->title(), "local.test");
+    EXPECT_EQ(frame.readerView()->tree()->ItemCount(), 2);
+    EXPECT_EQ(frame.transports().selected()->signature, 0);
+    EXPECT_EQ(Setting(settings::kLastSelectedTransport), 0);
+    EXPECT_TRUE(fixture_.questions.told.isEmpty())
+        << fixture_.questions.told.join("\n").toStdString();
+
+    frame.SetMode(md::kGroupList);
+    ASSERT_TRUE(shell::HandleCommandLineFile(device_.Host("My Documents/NewsGroups/orphan.eco"))
+                    .error.empty());
+    frame.OpenRememberedGroup();
+    EXPECT_EQ(fixture_.questions.told,
+              QStringList{"Error: The group orphan belongs to a transport that is not installed: "
+                          "it cannot be opened."});
+    EXPECT_EQ(frame.mode(), md::kGroupList);
+    EXPECT_EQ(frame.transports().selected()->signature, 0);
 }
 
 TEST_F(FrameTest, UnsubscribeAsksAndRemovesOnlyOnYes) {
