@@ -55,9 +55,17 @@ inline constexpr char kUnableToCreateChannel[] = "Unable to create Channel datab
 // Creates the group for a feed in the database folder (creating the folder when missing).
 SubscribeResult SubscribeFeed(const FeedSubscription& subscription);
 
+// Why SubscribeFeed would refuse `url` (kBadUrl), in words; empty when it would take it.
+std::string CheckFeedUrl(std::u16string_view url);
+
 // The host of an http or https URL (without user and port), as the channel page proposes;
 // empty when the URL has none.
 std::u16string HostOfUrl(std::u16string_view url);
+
+// A channel name that no group has yet, for a name the user did not choose (a feed's title, a
+// URL's host): `title` cut to what the header holds, or with " (2)", " (3)", ... when a group
+// of that name exists.
+std::u16string FreeChannelName(std::u16string title);
 
 // The feed groups (signature 51) of the database folder, in the folder's order.
 struct FeedGroup {
@@ -81,8 +89,8 @@ struct ImportedFeed {
 
 // Subscribes every feed of an OPML document with `defaults` (its url and channel are the
 // feed's): feeds whose URL a feed group has already (or an earlier outline of the list) are
-// skipped; a feed takes its title as channel name (else the URL's host), made unique with
-// " (2)", " (3)", ... when a group of that name exists. The document's problems are not
+// skipped; a feed takes its title as channel name (else the URL's host), made unique by
+// FreeChannelName. The document's problems are not
 // repeated here.
 std::vector<ImportedFeed> ImportFeeds(const OpmlDocument& document,
                                       const FeedSubscription& defaults);
