@@ -13,9 +13,11 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QLabel>
+#include <QMenu>
 #include <QTest>
 #include <QTimer>
 #include <filesystem>
@@ -294,6 +296,35 @@ TEST_F(HomeScreenTest, TheProgramLoadsTheItemOfItsDevice) {
     EXPECT_EQ(settings::SettingsStore().Read(settings::kTodayHwnd), pid);
     kill(pid, SIGTERM);
     waitpid(pid, &status, 0);
+}
+
+// Registered as the installer registers it, the item offers its options dialog: tap and hold
+// (here the context menu) shows "Options...", which opens "My Today Settings".
+TEST_F(HomeScreenTest, TheItemOffersItsOptionsDialog) {
+    ASSERT_EQ(ListTodayItems().size(), 1u);
+    EXPECT_TRUE(ListTodayItems()[0].options);
+    HomeScreen screen(1);
+    screen.show();
+    QWidget* item = OnlyItem(screen);
+    ASSERT_NE(item, nullptr) << screen.refused().front();
+    QString offered, title;
+    QTimer::singleShot(200, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr);
+        offered = menu->actions().value(0)->text();
+        QTimer::singleShot(200, [&] {
+            QWidget* dialog = QApplication::activeModalWidget();
+            ASSERT_NE(dialog, nullptr);
+            title = dialog->windowTitle();
+            QTest::keyClick(dialog, Qt::Key_Return);
+        });
+        QTest::keyClick(menu, Qt::Key_Down);
+        QTest::keyClick(menu, Qt::Key_Return);
+    });
+    QContextMenuEvent hold(QContextMenuEvent::Mouse, QPoint(5, 5), item->mapToGlobal(QPoint(5, 5)));
+    QCoreApplication::sendEvent(item, &hold);
+    EXPECT_EQ(offered, QStringLiteral("Options..."));
+    EXPECT_EQ(title, QStringLiteral("My Today Settings"));
 }
 
 TEST_F(HomeScreenTest, OptionsDialogClosesWithOk) {
