@@ -745,7 +745,8 @@ class FrameSheetTest : public ::testing::Test {
     std::string lastFile_;                            // the database's last file by name
 };
 
-// Settings opens from every screen, on the User page, over the whole window.
+// Settings opens from every screen (its Tools menu offers it), on the User page, over the
+// whole window.
 TEST_F(FrameSheetTest, OpensFromEveryScreen) {
     MakeGroup(u"alt.t");
     MainFrame& frame = Open();
@@ -760,11 +761,17 @@ TEST_F(FrameSheetTest, OpensFromEveryScreen) {
              frame.OpenRememberedGroup();
              EXPECT_TRUE(WaitFor([&] { return frame.mode() == md::kSplit; }));
          }},
+        {"composer", [&] { EXPECT_TRUE(frame.SetMode(md::kNewArticle)); }},
     };
     for (const auto& [what, go] : screens) {
         SCOPED_TRACE(what);
         go();
         const int32_t mode = frame.mode();
+        frame.RefreshCommandBar();
+        bool offered = false;
+        for (QAction* action : frame.toolsMenu()->actions())
+            offered = offered || (action->data().toInt() == cmd::kSettings && action->isEnabled());
+        EXPECT_TRUE(offered);
         bool shown = false;
         EXPECT_FALSE(Settings([&](SettingsSheet& sheet) {
             shown = sheet.isVisible();
