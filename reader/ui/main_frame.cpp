@@ -1341,7 +1341,7 @@ bool MainFrame::FillComposer(int32_t target) {
 
     ComposerSetup setup;
     setup.codePage = db->headerCodePage();
-    setup.transferEncoding = db->outgoingEncoding();
+    setup.transferEncoding = groupdb::PostingTransferEncoding(db->outgoingEncoding());
     setup.keywords = db->keywords();
     setup.title = QString::fromStdU16String(composition.caption);
     setup.subject = QString::fromStdU16String(composition.subject);

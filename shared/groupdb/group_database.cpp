@@ -301,6 +301,14 @@ uint32_t GroupDatabase::headerCodePage() const {
 int32_t GroupDatabase::outgoingEncoding() const {
     return eco_ ? header_.outgoingEncoding() : 0;
 }
+
+int32_t PostingTransferEncoding(int32_t groupEncoding) {
+    if (groupEncoding == kEncodingBase64 || groupEncoding == kEncodingQp)
+        return groupEncoding;
+    settings::SettingsStore store;
+    const int32_t chosen = store.Read(settings::kContentTransferEncoding);
+    return chosen == kEncodingBase64 || chosen == kEncodingQp ? chosen : kEncoding8Bit;
+}
 int32_t GroupDatabase::keepDays() const {
     return eco_ ? header_.keepDays() : 0;
 }

@@ -71,6 +71,12 @@ inline constexpr char16_t kArticleExpiredError[] = u"The article is not on the s
 // article's record (its read mark, or where the fetched text lies); the text is answered.
 inline constexpr char16_t kRecordNotWrittenError[] = u"The article's record could not be written";
 
+// The transfer encoding of an article written in a group whose header asks for
+// `groupEncoding`: base64 or quoted-printable as the group asks; the header's 0 ("8 bit", what
+// every new group has) leaves the choice to the "Post as" setting, 8 bit unless it says
+// otherwise (a value it does not know reads as 8 bit).
+int32_t PostingTransferEncoding(int32_t groupEncoding);
+
 struct PackOptions {
     progress::Progress* progress = nullptr;  // null: no progress, never cancelled
     int32_t owner = 7;                       // the progress owner (background tasks use 7)

@@ -288,6 +288,40 @@ TEST_F(FramePeerTest, AReplyFromTheComposerReachesTheServer) {
     EXPECT_NE(body.find(" F> Body of generated article"), std::string::npos) << body;
 }
 
+// "Post as" chooses the transfer encoding of articles written in a group that asks for none:
+// a new article of the window reaches the server in base64.
+TEST_F(FramePeerTest, PostAsChoosesTheEncodingOfAGroupThatAsksNone) {
+    if (!started_)
+        GTEST_SKIP() << why_;
+    device_->Ok({"subscribe", "nntp", Server(), kPostGroup, "--from-start"});
+    device_->Ok({"set", "LastUserName", "Ann Example"});
+    device_->Ok({"set", "LastUserEmail", "ann@example.org"});
+    device_->Ok({"set", "ContentTransferEncoding", "1"});
+    MainFrame& frame = fixture_->Open();
+    {
+        settings::SettingsStore store;
+        store.Write(settings::kLastReaderViewMode, shell::mode::kSplit);
+    }
+    ASSERT_TRUE(fixture_->SelectRow(kPostGroup));
+    frame.Execute(cmd::kLastReaderScreen);
+    ASSERT_TRUE(WaitFor([&] { return frame.mode() == shell::mode::kSplit; }));
+    ASSERT_EQ(frame.readerView()->group().outgoingEncoding(), 0);
+    ASSERT_TRUE(frame.Execute(cmd::kNewArticle));
+    frame.composer()->subjectField()->setText(QStringLiteral("Posted as base64"));
+    QTextCursor cursor = frame.composer()->textField()->textCursor();
+    cursor.movePosition(QTextCursor::Start);
+    cursor.insertText(QStringLiteral("Sent as the settings say.\n"));
+    ASSERT_TRUE(frame.Execute(cmd::kPost))
+        << (fixture_->questions.asked + fixture_->questions.told).join("\n").toStdString();
+    ASSERT_TRUE(RunAndWait(frame, cmd::kSendAll));
+    EXPECT_TRUE(fixture_->questions.told.isEmpty())
+        << fixture_->questions.told.join("\n").toStdString();
+    const std::string article = LastArticle(peer_->plainPort, kPostGroup);
+    EXPECT_NE(article.find("\r\nFrom: Ann Example <ann@example.org>\r\n"), std::string::npos)
+        << article;
+    EXPECT_NE(article.find("Content-Transfer-Encoding: Base64\r\n"), std::string::npos) << article;
+}
+
 // A headers-only group is read article by article: each text is fetched when the article is
 // shown and kept; an article the server no longer has keeps what it had, and says why.
 TEST_F(FramePeerTest, HeadersOnlyArticlesAreFetchedWhenShown) {
