@@ -177,6 +177,7 @@ MainFrame::MainFrame(const FrameOptions& options, QWidget* parent)
 
     // 1-2: the start page, the command bar, the caption and progress bars (hidden).
     BuildWindow();
+    ApplyTextSmoothing(this);
     // 3: the version and the device owner.
     {
         settings::SettingsStore store;
@@ -338,6 +339,24 @@ void MainFrame::CreateViews() {
     FingerSized(outgoing_->groupList(), options_.scale);
     connect(outgoing_, &OutgoingView::selectionChanged, this, [this] { RefreshCommandBar(); });
     stack_->addWidget(outgoing_);
+    ApplyTextSmoothing(this);
+}
+
+void MainFrame::ApplyTextSmoothing(QWidget* root) {
+    // "Use Cleartype": the window's text smoothed (antialiased) when set, drawn without
+    // smoothing otherwise.
+    settings::SettingsStore store;
+    const QFont::StyleStrategy strategy =
+        store.Read(settings::kUseCleartype) != 0 ? QFont::PreferAntialias : QFont::NoAntialias;
+    QList<QWidget*> widgets = root->findChildren<QWidget*>();
+    widgets.prepend(root);
+    for (QWidget* widget : widgets) {
+        QFont font = widget->font();
+        if (font.styleStrategy() == strategy)
+            continue;
+        font.setStyleStrategy(strategy);
+        widget->setFont(font);
+    }
 }
 
 void MainFrame::LoadTransports() {
@@ -1036,6 +1055,7 @@ void MainFrame::EnterMode(int32_t target, bool changed) {
             composerSettled_ = false;
             stack_->addWidget(composer_);
             stack_->setCurrentWidget(composer_);
+            ApplyTextSmoothing(composer_);
             composer_->LayOut();
             FillComposer(target);
         }
@@ -1290,6 +1310,7 @@ bool MainFrame::OpenSettings(shell::SettingsPage page) {
     settingsSheet_ = nullptr;
     if (!accepted)
         return false;
+    ApplyTextSmoothing(this);
     // The viewer's fonts and scroll bar; the list of a database that moved.
     if (reader_)
         reader_->viewer()->Refresh();

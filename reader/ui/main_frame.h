@@ -197,6 +197,8 @@ class MainFrame : public QWidget,
 
     void BuildWindow();
     void CreateViews();  // the first leave of the start page
+    // Gives `root` and every widget in it the text smoothing of the UseCleartype setting.
+    static void ApplyTextSmoothing(QWidget* root);
     void LoadTransports();
     void InstallCommandBar();
     void FillMenu(QMenu* menu, int32_t menuNumber);

@@ -791,6 +791,31 @@ TEST_F(FrameSheetTest, OpensFromEveryScreen) {
     EXPECT_TRUE(enabled);
 }
 
+// "Use Cleartype" smooths the window's text: off (the default) it is drawn without smoothing,
+// ticked and confirmed the views' fonts ask for antialiasing, the composer's too.
+TEST_F(FrameSheetTest, UseCleartypeSmoothsTheWindowsText) {
+    MakeGroup(u"alt.t");
+    MainFrame& frame = Open();
+    const auto strategyOf = [](QWidget* widget) { return widget->font().styleStrategy(); };
+    EXPECT_EQ(strategyOf(&frame), QFont::NoAntialias);
+    EXPECT_EQ(strategyOf(frame.groupList()), QFont::NoAntialias);
+    ASSERT_TRUE(Settings([](SettingsSheet& sheet) {
+        Click(sheet.pageButton(SettingsPage::kFont));
+        Click(Find<QCheckBox>(sheet, "useCleartype"));
+        Ok(sheet);
+    }));
+    EXPECT_EQ(settings::SettingsStore().Read(settings::kUseCleartype), 1);
+    for (QWidget* widget : {static_cast<QWidget*>(&frame), static_cast<QWidget*>(frame.groupList()),
+                            static_cast<QWidget*>(frame.readerView()->tree()),
+                            static_cast<QWidget*>(frame.readerView()->viewer())})
+        EXPECT_EQ(strategyOf(widget), QFont::PreferAntialias) << widget->objectName().toStdString();
+    settings::SettingsStore().Write(settings::kLastOpenedGroup, u"alt.t");
+    frame.OpenRememberedGroup();
+    ASSERT_TRUE(WaitFor([&] { return frame.mode() == md::kSplit; }));
+    ASSERT_TRUE(frame.Execute(cmd::kNewArticle));
+    EXPECT_EQ(strategyOf(frame.composer()->textField()), QFont::PreferAntialias);
+}
+
 // The composer's identity question opens the sheet on its User page; the sender line shows
 // what was entered.
 TEST_F(FrameSheetTest, TheComposersIdentityQuestionOpensTheUserPage) {
