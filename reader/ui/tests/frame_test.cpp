@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QSignalSpy>
+#include <QSplitter>
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
@@ -581,6 +582,40 @@ TEST_F(ReaderScreensTest, AFailedReopenSaysWhyAndReturnsToTheGroupList) {
         settings::SettingsStore store;
         store.Write(settings::kShowUnreadOnly, 0);
     }
+}
+
+// The split screen keeps its positions per orientation: rows upright, columns on its side; a
+// turn while it shows stores the old ones and brings back the others.
+TEST_F(ReaderScreensTest, SplitPositionsAreKeptPerOrientation) {
+    MakeThreads();
+    MainFrame& frame = OpenGroup(md::kSplit);
+    ASSERT_LT(frame.width(), frame.height());
+    QSplitter* splitter = frame.readerView()->splitter();
+    const auto settle = [&] {
+        QTest::qWait(50);
+        QCoreApplication::processEvents();
+    };
+    splitter->setSizes({60, 150});
+    const QList<int> upright = splitter->sizes();
+
+    frame.resize(frame.height(), frame.width());
+    settle();
+    EXPECT_EQ(Setting(settings::kReaderLayoutRow1), upright[0]);
+    EXPECT_EQ(Setting(settings::kReaderLayoutRow2), upright[1]);
+    splitter->setSizes({30, 120});
+    const QList<int> lying = splitter->sizes();
+    EXPECT_TRUE(frame.Execute(cmd::kReturnToGroups));
+    EXPECT_EQ(Setting(settings::kReaderLayoutCol1), lying[0]);
+    EXPECT_EQ(Setting(settings::kReaderLayoutCol2), lying[1]);
+    EXPECT_EQ(Setting(settings::kReaderLayoutRow1), upright[0]);
+
+    // Upright again, the split screen opens with the upright positions.
+    frame.resize(frame.height(), frame.width());
+    settle();
+    EXPECT_TRUE(frame.Execute(cmd::kLastReaderScreen));
+    ASSERT_TRUE(WaitFor([&] { return frame.mode() == md::kSplit; }));
+    settle();
+    EXPECT_EQ(splitter->sizes(), upright);
 }
 
 TEST_F(ReaderScreensTest, ABusyGroupIsNotOpened) {
