@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -150,6 +151,31 @@ TEST_F(HomeScreenTest, TextIsDrawnInTheHostsTextColour) {
         QTest::qWait(50);
         EXPECT_GT(PixelsOf(item, colour), 40) << colour.name().toStdString();
         EXPECT_EQ(PixelsOf(item, Qt::blue), 0);
+    }
+}
+
+// The bold line is smoothed only with the reader's "Use Cleartype": without it the line has
+// the text colour and the background and nothing between.
+TEST_F(HomeScreenTest, TheBoldLineIsSmoothedAsUseCleartypeSays) {
+    settings::SettingsStore().Write(settings::kStatNew, 5);  // line 1 in bold
+    for (const int cleartype : {0, 1}) {
+        SCOPED_TRACE(cleartype);
+        settings::SettingsStore().Write(settings::kUseCleartype, cleartype);
+        HomeScreen screen(2);
+        screen.show();
+        QWidget* item = OnlyItem(screen);
+        ASSERT_NE(item, nullptr);
+        ASSERT_TRUE(WaitFor([&] { return item->property("boldLines").toInt() == 1; }, 2000));
+        const QImage image = item->grab().toImage();
+        std::set<QRgb> shades;
+        for (int y = 0; y < 13 * 2; ++y) {
+            for (int x = 30 * 2; x < image.width(); ++x)
+                shades.insert(image.pixel(x, y));
+        }
+        if (cleartype == 0)
+            EXPECT_LE(shades.size(), 2u);
+        else
+            EXPECT_GT(shades.size(), 2u);
     }
 }
 
