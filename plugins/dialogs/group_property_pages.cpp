@@ -190,16 +190,20 @@ SummaryPage::SummaryPage(GroupPropertySheet* sheet, const QString& helpLink,
                          const SummaryLayout& layout)
     : GroupPage(sheet, QStringLiteral("CProperty1"), helpLink), flags_(layout.flags) {
     groupdb::GroupDatabase* db = database();
+    // The server and the name are shown only (the name is also the group's file name): drawn
+    // on the page's colour, so that they do not look like fields that take typing.
+    const auto showOnly = [](QLineEdit* edit, const QString& text) {
+        edit->setText(text);
+        edit->setReadOnly(true);
+        QPalette palette = edit->palette();
+        palette.setColor(QPalette::Base, palette.color(QPalette::Window));
+        edit->setPalette(palette);
+        edit->setCursorPosition(0);
+    };
     AddLabel(QStringLiteral("Server"), true);
-    QLineEdit* server = AddEdit(1004);
-    server->setText(layout.server);
-    server->setReadOnly(true);
-    server->setCursorPosition(0);
+    showOnly(AddEdit(1004), layout.server);
     AddLabel(layout.nameLabel, true);
-    QLineEdit* name = AddEdit(1006);
-    name->setText(Text(db->groupName()));
-    name->setReadOnly(true);
-    name->setCursorPosition(0);
+    showOnly(AddEdit(1006), Text(db->groupName()));
     if (layout.keywords) {
         AddLabel(QStringLiteral("Keywords:"));
         keywords_ = AddEdit(1010);

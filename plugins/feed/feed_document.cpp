@@ -176,6 +176,11 @@ class Parser {
         return kNotFound;
     }
 
+    // Whether a tag name that runs up to `pos` ends there.
+    bool EndsName(size_t pos) const {
+        return pos >= doc_.size() || doc_[pos] == '>' || IsBlankOrBelow(doc_[pos]);
+    }
+
     size_t SkipBelowBang(size_t pos, size_t end) const {
         while (pos < end && IsBelowBang(doc_[pos]))
             ++pos;
@@ -229,10 +234,12 @@ class Parser {
         return tag;
     }
 
-    // First "</" + writtenName at or after `from`. Answers for the same name are remembered:
-    // the first occurrence at or after `from` is also the first at or after any position
-    // between `from` and it, which keeps elements without closing tag ("<link .../>", one
-    // per item) from searching the rest of the document again and again.
+    // First "</" + writtenName at or after `from` that the name ends at: followed by ">", a
+    // blank or the end of the text, so that "</feed" never ends a feed inside
+    // "</feedburner:origLink>" nor "</item" an item inside "</itemCount>". Answers for the
+    // same name are remembered: the first occurrence at or after `from` is also the first at
+    // or after any position between `from` and it, which keeps elements without closing tag
+    // ("<link .../>", one per item) from searching the rest of the document again and again.
     size_t FindClosingTag(std::string_view writtenName, size_t from) {
         if (!ChargeSearch(writtenName.size()))  // hashing the name
             return kNotFound;
@@ -244,7 +251,9 @@ class Parser {
         }
         needle_.assign("</");
         needle_.append(writtenName);
-        const size_t found = Search(needle_, from);
+        size_t found = Search(needle_, from);
+        while (found != kNotFound && !EndsName(found + needle_.size()))
+            found = Search(needle_, found + 1);
         if (stopped())
             return kNotFound;
         closingTags_[writtenName] = {from, found};

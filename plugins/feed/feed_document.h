@@ -2,7 +2,8 @@
 // FeedNode elements that the item walk (feed_articles.h) searches by element name.
 //
 // This is deliberately not an XML parser. It knows start tags, closing tags found by a plain
-// forward search for "</" plus the name as written, CDATA sections, declarations and
+// forward search for "</" plus the name as written (where the name ends: "</feed" is not
+// found in "</feedburner:origLink>"), CDATA sections, declarations and
 // processing instructions. It does not check well-formedness, does not resolve namespaces
 // ("dc:creator" is just a name) and keeps attributes as one unparsed text. Its quirks are part
 // of what feeds have always been read as, and are kept:
@@ -89,7 +90,9 @@ struct ParseRules {
     bool emptyElementTags = false;
 };
 
-enum class ParseStatus {
+// clang-format off
+enum class [[nodiscard]] ParseStatus {
+    // clang-format on
     kOk = 0,
     kTooDeep,       // elements nested deeper than maxDepth
     kTooManyNodes,  // more than maxNodes nodes

@@ -63,7 +63,9 @@ inline constexpr size_t kMaxValidatorBytes = 512;
 // ASCII and blanks only (no control character, no byte above 126).
 bool IsHeaderValue(std::string_view value);
 
-enum class DownloadStatus {
+// clang-format off
+enum class [[nodiscard]] DownloadStatus {
+    // clang-format on
     kOk = 0,
     kBadUrl,    // not an http or https URL (also after a redirect), or malformed
     kFailed,    // no connection, TLS refused, no response headers, broken transfer
@@ -74,7 +76,7 @@ enum class DownloadStatus {
 
 const char* DownloadStatusText(DownloadStatus status);
 
-struct DownloadResult {
+struct [[nodiscard]] DownloadResult {
     DownloadStatus status = DownloadStatus::kFailed;
     long httpStatus = 0;       // of the last response (the transport accepts only 2xx)
     std::string body;          // the whole body when status is kOk, else empty

@@ -70,28 +70,24 @@ std::u16string HostOfUrl(std::u16string_view url) {
     return std::u16string(rest.substr(0, rest.find(u':')));
 }
 
+std::string CheckFeedUrl(std::u16string_view url) {
+    if (url.empty() || HasControlCharacters(url))
+        return "the URL is empty or holds control characters";
+    if (!StartsWithIgnoringCase(url, u"http://") && !StartsWithIgnoringCase(url, u"https://"))
+        return "the URL must start with http:// or https://";
+    if (HostOfUrl(url).empty())
+        return "the URL names no host";
+    if (url.size() > kMaxServerKey)
+        return "the URL is too long (at most " + std::to_string(kMaxServerKey) + " characters fit)";
+    return std::string();
+}
+
 SubscribeResult SubscribeFeed(const FeedSubscription& subscription) {
     SubscribeResult result;
     const std::u16string& key = subscription.url;
-    if (key.empty() || HasControlCharacters(key)) {
+    result.error = CheckFeedUrl(key);
+    if (!result.error.empty()) {
         result.status = SubscribeStatus::kBadUrl;
-        result.error = "the URL is empty or holds control characters";
-        return result;
-    }
-    if (!StartsWithIgnoringCase(key, u"http://") && !StartsWithIgnoringCase(key, u"https://")) {
-        result.status = SubscribeStatus::kBadUrl;
-        result.error = "the URL must start with http:// or https://";
-        return result;
-    }
-    if (HostOfUrl(key).empty()) {
-        result.status = SubscribeStatus::kBadUrl;
-        result.error = "the URL names no host";
-        return result;
-    }
-    if (key.size() > kMaxServerKey) {
-        result.status = SubscribeStatus::kBadUrl;
-        result.error =
-            "the URL is too long (at most " + std::to_string(kMaxServerKey) + " characters fit)";
         return result;
     }
     const std::u16string name =
@@ -164,6 +160,17 @@ bool SameFeedUrl(std::u16string_view a, std::u16string_view b) {
     return FeedUrlKey(a) == FeedUrlKey(b);
 }
 
+std::u16string FreeChannelName(std::u16string title) {
+    if (title.size() > kMaxGroupName)
+        title.resize(kMaxGroupName);
+    std::u16string name = title;
+    for (int n = 2; n <= kMaxNameSuffix && !title.empty() && groupdb::GroupNameTaken(name); ++n) {
+        const std::u16string suffix = platform::Utf8ToUtf16(" (" + std::to_string(n) + ")");
+        name = title.substr(0, std::min(title.size(), kMaxGroupName - suffix.size())) + suffix;
+    }
+    return name;
+}
+
 std::vector<ImportedFeed> ImportFeeds(const OpmlDocument& document,
                                       const FeedSubscription& defaults, size_t maxNewFeeds) {
     std::vector<ImportedFeed> outcomes;
@@ -198,17 +205,7 @@ std::vector<ImportedFeed> ImportFeeds(const OpmlDocument& document,
         std::u16string title = platform::Utf8ToUtf16(feed.title);
         if (title.empty())
             title = HostOfUrl(url);
-        if (title.size() > kMaxGroupName)
-            title.resize(kMaxGroupName);
-        subscription.channel = title;
-        // A title that names a group already gets a number.
-        for (int n = 2;
-             n <= kMaxNameSuffix && !title.empty() && groupdb::GroupNameTaken(subscription.channel);
-             ++n) {
-            const std::u16string suffix = platform::Utf8ToUtf16(" (" + std::to_string(n) + ")");
-            subscription.channel =
-                title.substr(0, std::min(title.size(), kMaxGroupName - suffix.size())) + suffix;
-        }
+        subscription.channel = FreeChannelName(title);
         const SubscribeResult result = SubscribeFeed(subscription);
         outcome.groupName = result.groupName;
         if (result.status == SubscribeStatus::kOk) {

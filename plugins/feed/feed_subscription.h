@@ -32,7 +32,9 @@ struct FeedSubscription {
     groupdb::GroupDatabase* database = nullptr;
 };
 
-enum class SubscribeStatus {
+// clang-format off
+enum class [[nodiscard]] SubscribeStatus {
+    // clang-format on
     kOk,
     kBadUrl,   // not http or https, no host, control characters, too long for the header
     kBadName,  // empty, control characters, too long for the header
@@ -41,7 +43,7 @@ enum class SubscribeStatus {
     kFailed,   // the files could not be made ("Unable to create Channel database.")
 };
 
-struct SubscribeResult {
+struct [[nodiscard]] SubscribeResult {
     SubscribeStatus status = SubscribeStatus::kFailed;
     std::string error;         // what went wrong, in words; empty for kOk
     std::u16string groupName;  // the channel name used
@@ -53,9 +55,17 @@ inline constexpr char kUnableToCreateChannel[] = "Unable to create Channel datab
 // Creates the group for a feed in the database folder (creating the folder when missing).
 SubscribeResult SubscribeFeed(const FeedSubscription& subscription);
 
+// Why SubscribeFeed would refuse `url` (kBadUrl), in words; empty when it would take it.
+std::string CheckFeedUrl(std::u16string_view url);
+
 // The host of an http or https URL (without user and port), as the channel page proposes;
 // empty when the URL has none.
 std::u16string HostOfUrl(std::u16string_view url);
+
+// A channel name that no group has yet, for a name the user did not choose (a feed's title, a
+// URL's host): `title` cut to what the header holds, or with " (2)", " (3)", ... when a group
+// of that name exists.
+std::u16string FreeChannelName(std::u16string title);
 
 // The feed groups (signature 51) of the database folder, in the folder's order.
 struct FeedGroup {
@@ -79,11 +89,10 @@ struct ImportedFeed {
 
 // Subscribes every feed of an OPML document with `defaults` (its url and channel are the
 // feed's): feeds whose URL a feed group has already (or an earlier outline of the list) are
-// skipped; a feed takes its title as channel name (else the URL's host), made unique with
-// " (2)", " (3)", ... when a group of that name exists. The document's problems are not
-// repeated here. At most `maxNewFeeds` groups are made by one import: a list of thousands of
-// feeds (hostile or by mistake) would otherwise fill the device with groups; the feeds past
-// the bound are not taken, with kImportBoundReason.
+// skipped; a feed takes its title as channel name (else the URL's host), made unique by
+// FreeChannelName. The document's problems are not repeated here. At most `maxNewFeeds` groups
+// are made by one import: a list of thousands of feeds (hostile or by mistake) would otherwise
+// fill the device with groups; the feeds past the bound are not taken, with kImportBoundReason.
 inline constexpr size_t kMaxImportedFeeds = 1000;
 inline constexpr char kImportBoundReason[] = "an import subscribes at most 1000 new feeds";
 std::vector<ImportedFeed> ImportFeeds(const OpmlDocument& document,

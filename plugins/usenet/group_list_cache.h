@@ -75,7 +75,7 @@ class GroupListProgress {
     virtual bool AbortRequested() = 0;
 };
 
-struct GroupListResult {
+struct [[nodiscard]] GroupListResult {
     bool ok = false;
     // When not ok: the server's answer to a refused LIST, the transport's error, a write
     // failure (kErrorWritingGroupList and the file), or kGroupListAborted.

@@ -32,7 +32,9 @@ typedef struct ssl_ctx_st SSL_CTX;
 
 namespace usenet {
 
-enum class StreamStatus {
+// clang-format off
+enum class [[nodiscard]] StreamStatus {
+    // clang-format on
     kOk,
     kTimeout,  // nothing arrived (or could be sent) for the whole time-out
     kClosed,   // the server closed the connection

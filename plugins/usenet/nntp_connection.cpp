@@ -282,7 +282,7 @@ void NntpConnection::Close() {
         // failed to answer, so a silent server costs one read budget, not two.
         std::u16string ignored;
         if (SendCommand(u"QUIT\r\n"))
-            ReadLine(&ignored);
+            static_cast<void>(ReadLine(&ignored));
     }
     loggedIn_ = false;
     healthy_ = false;

@@ -61,7 +61,9 @@ inline constexpr char16_t kServerSettingsKeyPath[] = u"Software\\Pelorin2004\\Se
 inline constexpr char16_t kNoCompressionValue[] = u"NoCompression";
 std::u16string ServerSettingsKey(std::u16string_view host, int port);
 
-enum class ReadStatus {
+// clang-format off
+enum class [[nodiscard]] ReadStatus {
+    // clang-format on
     kOk,        // a whole line, or a block up to its terminator
     kTimeout,   // the read budget or the answer deadline ran out: the line or block is what
                 // arrived (may be empty)

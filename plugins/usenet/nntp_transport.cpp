@@ -462,7 +462,7 @@ bool NntpTransport::RequestHead(int64_t number) {
     return false;
 }
 
-const char* NntpTransport::LoadArticle(const char* messageId, int32_t sizeLimit) {
+const char* NntpTransport::LoadArticle(const char* messageId) {
     std::lock_guard<std::recursive_mutex> working(busy_);
     error_.clear();
     std::string id = messageId != nullptr ? messageId : "";
@@ -484,9 +484,7 @@ const char* NntpTransport::LoadArticle(const char* messageId, int32_t sizeLimit)
         error_ = kErrorNotConnected;
         return "";
     }
-    size_t maxBytes = ArticleMaxBytes();
-    if (sizeLimit >= 0 && static_cast<size_t>(sizeLimit) < maxBytes)
-        maxBytes = static_cast<size_t>(sizeLimit);
+    const size_t maxBytes = ArticleMaxBytes();
     if (!RequestArticle(0, &id, maxBytes))
         return "";
     if (tooLarge_) {

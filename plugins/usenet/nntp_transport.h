@@ -127,11 +127,12 @@ class NntpTransport {
     int32_t currentId() const { return currentId_; }
 
     // ARTICLE <id>: the article becomes current; returns its plain text, kNoArticleFound when
-    // the server does not have it (incomplete() set), or "" on failure. An article larger
-    // than `sizeLimit` bytes (negative: no limit) or than articleMaxBytes is refused: "" with
+    // the server does not have it (incomplete() set), or "" on failure. The reader asks for
+    // one article because the user wants to read it, so the size limit it passes is not used;
+    // only an article larger than articleMaxBytes (the memory bound) is refused: "" with
     // kErrorArticleTooLarge and the limit in error(). Leaves the fetch cursor and currentId()
     // alone.
-    const char* LoadArticle(const char* messageId, int32_t sizeLimit = -1);
+    const char* LoadArticle(const char* messageId);
 
     // The article last fetched or loaded (empty after a miss).
     const message::MimeArticle& article() const { return article_; }

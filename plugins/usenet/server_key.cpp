@@ -105,11 +105,8 @@ std::u16string CheckServerFields(const ServerFields& fields, ServerAddress* addr
     return {};
 }
 
-std::u16string PortAfterSslChange(std::u16string_view port, bool ssl) {
-    const std::u16string from = Digits(ssl ? kDefaultNntpPort : kDefaultNntpsPort);
-    if (port.empty() || port == from || port == u"0")
-        return Digits(ssl ? kDefaultNntpsPort : kDefaultNntpPort);
-    return std::u16string(port);
+std::u16string PortAfterSslChange(bool ssl) {
+    return Digits(ssl ? kDefaultNntpsPort : kDefaultNntpPort);
 }
 
 std::u16string ComposeServerKey(const ServerAddress& address) {

@@ -62,8 +62,9 @@ struct ServerFields {
 // `address` and answers an empty text; otherwise answers why, naming the field ("Host: ...").
 std::u16string CheckServerFields(const ServerFields& fields, ServerAddress* address);
 
-// The port field after "Encrypted (SSL)" was ticked (`ssl`) or cleared: the default of the
-// other choice (or an empty field) becomes this choice's default; a port the user typed stays.
-std::u16string PortAfterSslChange(std::u16string_view port, bool ssl);
+// The port field after "Encrypted (SSL)" was ticked (`ssl`: 563) or cleared (119), whatever it
+// held: a plain port never stays under TLS, nor a TLS port without it. A server on another port
+// has it typed after the choice.
+std::u16string PortAfterSslChange(bool ssl);
 
 }  // namespace usenet

@@ -131,9 +131,9 @@ PELORIN_TRANSPORT_EXPORT TransportDateTime GetTime() {
 }
 
 // An article larger than the size limit (-1: none) is refused, not cut.
-PELORIN_TRANSPORT_EXPORT const char* LoadArticle(const char* messageId, int32_t sizeLimit,
+PELORIN_TRANSPORT_EXPORT const char* LoadArticle(const char* messageId, int32_t /*sizeLimit*/,
                                                  int32_t /*reserved*/) {
-    return gTransport ? gTransport->LoadArticle(messageId, sizeLimit) : kEmpty;
+    return gTransport ? gTransport->LoadArticle(messageId) : kEmpty;
 }
 
 PELORIN_TRANSPORT_EXPORT int32_t Post(const char16_t* from, const char16_t* subject,

@@ -31,7 +31,7 @@ struct GroupArticle {
     int32_t editedBodyOffset = -1;
 };
 
-struct FilingResult {
+struct [[nodiscard]] FilingResult {
     bool ok = false;
     int32_t item = -1;
     std::u16string error;  // why not, when !ok

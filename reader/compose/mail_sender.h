@@ -32,7 +32,7 @@ struct MailMessage {
     std::string inReplyTo;      // Message-ID of the article answered ("<...>"), or empty
 };
 
-struct MailResult {
+struct [[nodiscard]] MailResult {
     bool ok = false;
     std::u16string error;  // for the user, when !ok
     std::string fileName;  // host path of the message filed into the store (also when a

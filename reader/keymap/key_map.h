@@ -121,7 +121,9 @@ class KeyMap {
     // The built-in table, and its reserve copy for Reset.
     KeyMap();
 
-    enum class LoadResult {
+    // clang-format off
+    enum class [[nodiscard]] LoadResult {
+        // clang-format on
         kLoaded,   // the file's bindings are in force
         kMissing,  // no file (or it cannot be read): the built-in table stays
         kDamaged,  // not a key map file: the table stays as it was, the file is left alone

@@ -60,7 +60,9 @@ std::vector<GroupRow> LoadGroupRows(int32_t signature, const std::function<bool(
 
 // ---- Commands on one group -------------------------------------------------------------------
 
-enum class GroupCommandResult {
+// clang-format off
+enum class [[nodiscard]] GroupCommandResult {
+    // clang-format on
     kDone,
     kBusy,        // open elsewhere: "Selected group is busy. Please wait."
     kCannotOpen,  // the group's files cannot be opened: the row stays as it was

@@ -93,14 +93,16 @@ struct OutgoingGroup {
     std::vector<OutgoingRow> items;
 };
 
-enum class OutgoingResult {
+// clang-format off
+enum class [[nodiscard]] OutgoingResult {
+    // clang-format on
     kDone,
     kBusy,        // a run or another program has the outbox open: nothing was done
     kCannotOpen,  // the files cannot be opened (damaged, not permitted): nothing was done
     kChanged,     // (some of) the named items are no longer in their records
 };
 
-struct OutgoingStatus {
+struct [[nodiscard]] OutgoingStatus {
     OutgoingResult result = OutgoingResult::kDone;
     std::u16string text;  // for the user, when not kDone
     int32_t count = 0;    // items listed, deleted or packed away

@@ -250,6 +250,7 @@ std::vector<MenuItem> ComposerMenu(bool drafts) {
     for (int32_t c : {cmd::kUndo, cmd::kCut, cmd::kCopy, cmd::kPaste, cmd::kClear, cmd::kSelectAll})
         items.push_back(Item(c));
     items.push_back(Separator());
+    items.push_back(Item(cmd::kSettings));
     items.push_back(Item(cmd::kHelp));
     return items;
 }

@@ -283,8 +283,10 @@ store::OpenStatus OutboxStore::OpenWith(std::u16string_view folder, settings::Ma
         return result;
     }
     const std::string legacyPath = HostFile(folder_, kLegacyFile);
-    if (platform::durable::Exists(legacyPath))
-        store::LegacyContainer::Open(legacyPath, &legacy_);
+    // The legacy container is optional: one that cannot be opened is left alone.
+    if (platform::durable::Exists(legacyPath) &&
+        store::LegacyContainer::Open(legacyPath, &legacy_) != StoreStatus::kOk)
+        legacy_.reset();
     settings::SettingsStore settings;
     defaultServerKey_ = settings.Read(settings::kLastServerName);
     defaultFrom_ = settings.Read(settings::kLastUserName) + u" <" +
@@ -293,14 +295,16 @@ store::OpenStatus OutboxStore::OpenWith(std::u16string_view folder, settings::Ma
 }
 
 void OutboxStore::Close() {
+    // Every change was committed when it was made: closing has nothing left to write, and its
+    // answer tells nothing the caller could act on.
     if (items_)
-        items_->Close();
+        static_cast<void>(items_->Close());
     items_.reset();
     if (bodies_)
-        bodies_->Close();
+        static_cast<void>(bodies_->Close());
     bodies_.reset();
     if (legacy_)
-        legacy_->Close();
+        static_cast<void>(legacy_->Close());
     legacy_.reset();
     current_ = -1;
     folder_.clear();
@@ -560,8 +564,9 @@ bool OutboxStore::Pack(progress::Progress* progress, int32_t owner) {
         return false;
     durable::Step("outbox-journal");
     const std::u16string folder = folder_;
-    items_->Close();
-    bodies_->Close();
+    // The packed copies are durable and replace these files; nothing of theirs is left to write.
+    static_cast<void>(items_->Close());
+    static_cast<void>(bodies_->Close());
     items_.reset();
     bodies_.reset();
     FinishInterruptedPack(folder);

@@ -340,10 +340,12 @@ bool ArticleViewer::LoadText() {
     groupdb::TextReformatterAdapter reformatter(measurer_.get(), 0);
     const bool reformat = Setting(settings::kReformatDisable) == 0;
     db->SetDisplayReformatter(reformat ? &reformatter : nullptr);
-    db->SetTransportFactory(host_->TransportIdle() ? host_->transportFactory() : nullptr);
+    const bool idle = host_->TransportIdle();
+    db->SetTransportFactory(idle ? host_->transportFactory() : nullptr);
     groupdb::ArticleTextOptions options;
     options.markRead = true;
-    std::u16string text = WithCrLf(db->ArticleText({}, options));
+    groupdb::ArticleTextResult result = groupdb::ArticleTextResult::kNoArticle;
+    std::u16string text = WithCrLf(db->ArticleText({}, options, &result));
     db->SetDisplayReformatter(nullptr);
     db->SetTransportFactory(nullptr);
     size_t start = 0;
@@ -352,6 +354,21 @@ bool ArticleViewer::LoadText() {
     text.erase(0, start);
     shownText_ = text;
     ShowBody(QString::fromStdU16String(text), Mode::kText);
+    if (result == groupdb::ArticleTextResult::kFailed ||
+        result == groupdb::ArticleTextResult::kExpired) {
+        // A text that is not on the device and could not be fetched: say why, rather than
+        // show an empty body as if the article had none.
+        if (!idle && !db->HasText()) {
+            host_->questions().Inform(QString::fromLatin1(kBusyText),
+                                      QString::fromLatin1(kBusyCaption), MessageIcon::kExclamation);
+        } else {
+            QString error = QString::fromStdU16String(db->LastError());
+            if (error.isEmpty())
+                error = db->HasText() ? tr("The article text could not be read.")
+                                      : tr("The article could not be downloaded.");
+            host_->questions().Inform(error, tr("Error"), MessageIcon::kStop);
+        }
+    }
     return true;
 }
 

@@ -45,15 +45,14 @@ struct Arguments {
     int scale = 0;                   // 0: the binary's screen variant
     std::vector<std::string> files;  // group files and saved pages
     std::string screenshot;          // a PNG file: draw the window into it and end
-    bool version = false;            // print the version and end
 };
 
 // How long the window is up before --screenshot draws it: past the start page, with the group
 // list loaded.
 constexpr int kScreenshotDelayMs = 3000;
 
-void Usage() {
-    std::fprintf(stderr,
+void Usage(FILE* out) {
+    std::fprintf(out,
                  "usage: %s [--device DIR] [--scale 1|2] [--screenshot FILE.png] [--version] "
                  "[GROUPFILE.eco | PAGE.mht | LINK | FEED-OR-OPML-FILE]\n"
                  "  --device DIR       the device folder (default: $PELORIN_DEVICE, else "
@@ -61,14 +60,67 @@ void Usage() {
                  "  --scale N          1 for the 240x320 screen, 2 for the 480x640 one\n"
                  "  --screenshot FILE  draw the window into FILE (PNG) once it is shown, then "
                  "end\n"
-                 "  LINK               news:, nntp:, snews: (a group or an article) or feed:\n",
+                 "  LINK               news:, nntp:, snews: (a group or an article) or feed:\n"
+                 "  --version          show the version and exit\n"
+                 "  -h, --help         show this and exit\n"
+                 "The toolkit's own switches (-platform NAME, -style NAME, ...) are passed on.\n",
                  kProgram);
 }
 
-bool ParseArguments(int argc, char** argv, Arguments* args) {
+// The toolkit's switches that the program passes on, and whether each takes a value ("-style
+// fusion" or "-style=fusion"). The toolkit also takes them with two dashes.
+struct ToolkitSwitch {
+    const char* name;
+    bool takesValue;
+};
+constexpr ToolkitSwitch kToolkitSwitches[] = {
+    {"platform", true},        {"platformpluginpath", true},
+    {"platformtheme", true},   {"plugin", true},
+    {"qwindowgeometry", true}, {"qwindowicon", true},
+    {"qwindowtitle", true},    {"geometry", true},
+    {"title", true},           {"display", true},
+    {"style", true},           {"stylesheet", true},
+    {"session", true},         {"name", true},
+    {"reverse", false},        {"widgetcount", false},
+    {"nograb", false},         {"dograb", false},
+    {"sync", false},
+};
+
+// Whether argv[*i] is a switch of the toolkit; moves *i past its value when it takes one.
+bool SkipToolkitSwitch(int argc, char** argv, int* i) {
+    std::string arg = argv[*i];
+    if (arg.rfind("--", 0) == 0)
+        arg.erase(0, 1);
+    if (arg.size() < 2 || arg[0] != '-')
+        return false;
+    const size_t equals = arg.find('=');
+    const std::string name =
+        arg.substr(1, equals == std::string::npos ? std::string::npos : equals - 1);
+    for (const ToolkitSwitch& known : kToolkitSwitches) {
+        if (name != known.name)
+            continue;
+        if (equals != std::string::npos)
+            return known.takesValue;
+        if (known.takesValue) {
+            if (*i + 1 >= argc)
+                return false;
+            ++*i;
+        }
+        return true;
+    }
+    return false;
+}
+
+enum class Parsed { kRun, kHelp, kVersion, kBad };
+
+Parsed ParseArguments(int argc, char** argv, Arguments* args) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if ((arg == "--device" || arg == "--scale" || arg == "--screenshot") && i + 1 < argc) {
+        if (arg == "--device" || arg == "--scale" || arg == "--screenshot") {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "%s: %s needs a value\n", kProgram, arg.c_str());
+                return Parsed::kBad;
+            }
             const std::string value = argv[++i];
             if (arg == "--device") {
                 args->device = value;
@@ -77,20 +129,26 @@ bool ParseArguments(int argc, char** argv, Arguments* args) {
             } else if (value == "1" || value == "2") {
                 args->scale = value[0] - '0';
             } else {
-                return false;
+                std::fprintf(stderr, "%s: --scale is 1 or 2, not %s\n", kProgram, value.c_str());
+                return Parsed::kBad;
             }
-        } else if (arg == "--version") {
-            args->version = true;
         } else if (arg == "--help" || arg == "-h") {
-            return false;
-        } else if (arg.rfind("-", 0) == 0) {
-            // Switches of the toolkit (-platform, -style ...) are passed on.
-            continue;
+            return Parsed::kHelp;
+        } else if (arg == "--version") {
+            return Parsed::kVersion;
+        } else if (arg == "--") {
+            for (++i; i < argc; ++i)
+                args->files.push_back(argv[i]);
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            if (!SkipToolkitSwitch(argc, argv, &i)) {
+                std::fprintf(stderr, "%s: unknown option %s\n", kProgram, arg.c_str());
+                return Parsed::kBad;
+            }
         } else {
             args->files.push_back(arg);
         }
     }
-    return true;
+    return Parsed::kRun;
 }
 
 bool Exists(const std::string& path) {
@@ -192,13 +250,18 @@ bool RaiseRunningReader(const QString& name, bool openGroup,
 
 int main(int argc, char** argv) {
     Arguments args;
-    if (!ParseArguments(argc, argv, &args)) {
-        Usage();
-        return kExitUsage;
-    }
-    if (args.version) {
-        std::printf("%s %s\n", kProgram, platform::Utf16ToUtf8(settings::kVersionText).c_str());
-        return 0;
+    switch (ParseArguments(argc, argv, &args)) {
+        case Parsed::kRun:
+            break;
+        case Parsed::kHelp:
+            Usage(stdout);
+            return 0;
+        case Parsed::kVersion:
+            std::printf("%s %s\n", kProgram, platform::Utf16ToUtf8(settings::kVersionText).c_str());
+            return 0;
+        case Parsed::kBad:
+            Usage(stderr);
+            return kExitUsage;
     }
     if (!args.device.empty()) {
         // The transport plug-ins carry their own copy of the platform code: they find the

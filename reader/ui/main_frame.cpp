@@ -26,6 +26,7 @@
 #include "reader/compose/filing.h"
 #include "reader/shell/command_bar.h"
 #include "reader/shell/device_owner.h"
+#include "reader/shell/group_rows.h"
 #include "reader/shell/links.h"
 #include "reader/shell/pages.h"
 #include "reader/shell/resources.h"
@@ -70,6 +71,8 @@ constexpr char16_t kOpenGroupError[] =
     u"Selected group is broken or locked. If Sinchronization process active just wait. If Group "
     u"Database damaged you must resubscribe";
 constexpr char16_t kOpenGroupCaption[] = u"Error open Group";
+constexpr char16_t kNoTransportOfGroup[] =
+    u"The group %1 belongs to a transport that is not installed: it cannot be opened.";
 constexpr char16_t kRunningText[] =
     u"A synchronization is running. This can be done when it has ended.";
 
@@ -177,6 +180,7 @@ MainFrame::MainFrame(const FrameOptions& options, QWidget* parent)
 
     // 1-2: the start page, the command bar, the caption and progress bars (hidden).
     BuildWindow();
+    ApplyTextSmoothing(this);
     // 3: the version and the device owner.
     {
         settings::SettingsStore store;
@@ -338,6 +342,24 @@ void MainFrame::CreateViews() {
     FingerSized(outgoing_->groupList(), options_.scale);
     connect(outgoing_, &OutgoingView::selectionChanged, this, [this] { RefreshCommandBar(); });
     stack_->addWidget(outgoing_);
+    ApplyTextSmoothing(this);
+}
+
+void MainFrame::ApplyTextSmoothing(QWidget* root) {
+    // "Use Cleartype": the window's text smoothed (antialiased) when set, drawn without
+    // smoothing otherwise.
+    settings::SettingsStore store;
+    const QFont::StyleStrategy strategy =
+        store.Read(settings::kUseCleartype) != 0 ? QFont::PreferAntialias : QFont::NoAntialias;
+    QList<QWidget*> widgets = root->findChildren<QWidget*>();
+    widgets.prepend(root);
+    for (QWidget* widget : widgets) {
+        QFont font = widget->font();
+        if (font.styleStrategy() == strategy)
+            continue;
+        font.setStyleStrategy(strategy);
+        widget->setFont(font);
+    }
 }
 
 void MainFrame::LoadTransports() {
@@ -558,10 +580,8 @@ bool MainFrame::Execute(int32_t command) {
             return true;
         case cmd::kUnreadOnly:
             ToggleSetting(settings::kShowUnreadOnly.name.data(), 1, 0);
-            if (shell::IsReaderMode(mode_) && reader_) {
-                bool failed = false;
-                reader_->OpenGroup(&failed);
-            }
+            if (shell::IsReaderMode(mode_) && reader_)
+                ReopenGroup();
             return true;
         case cmd::kToggleStructured:
             if (shell::IsReaderMode(mode_) && reader_ && reader_->groupOpen())
@@ -615,8 +635,7 @@ bool MainFrame::Execute(int32_t command) {
         case cmd::kProperties:
             if (reader_ && reader_->groupOpen()) {
                 GroupProperties(reader_->group().baseName());
-                bool failed = false;
-                reader_->OpenGroup(&failed);  // the properties may change what the tree shows
+                ReopenGroup();  // the properties may change what the tree shows
             }
             return true;
         case cmd::kSynchronizeAll:
@@ -946,6 +965,28 @@ void MainFrame::OpenRememberedGroup() {
     const QString group = QString::fromStdU16String(store.Read(settings::kLastOpenedGroup));
     if (group.isEmpty())
         return;
+    // The list shows the groups of the current transport only: a group of another one (a file
+    // of it opened from the desktop) makes its own transport current first.
+    const int32_t signature = shell::ReadGroupRow(group.toStdU16String()).signature;
+    const transport::TransportEntry* current = transports_.selected();
+    if (signature >= 0 && current != nullptr && current->signature != signature) {
+        int index = -1;
+        for (int i = 0; i < transports_.count() && index < 0; ++i) {
+            if (transports_.at(i).signature == signature)
+                index = i;
+        }
+        if (index < 0) {
+            questions_->Inform(Text(kNoTransportOfGroup).arg(group), QStringLiteral("Error"),
+                               MessageIcon::kExclamation);
+            return;
+        }
+        if (runActive()) {  // the transport does not change under a run
+            questions_->Inform(Text(kRunningText), QStringLiteral("Wait"),
+                               MessageIcon::kInformation);
+            return;
+        }
+        SelectTransport(index);
+    }
     if (mode_ == md::kGroupList && groups_)
         groups_->Reload();
     else
@@ -1140,6 +1181,7 @@ void MainFrame::EnterMode(int32_t target, bool changed) {
             composerSettled_ = false;
             stack_->addWidget(composer_);
             stack_->setCurrentWidget(composer_);
+            ApplyTextSmoothing(composer_);
             composer_->LayOut();
             FillComposer(target);
         }
@@ -1394,6 +1436,7 @@ bool MainFrame::OpenSettings(shell::SettingsPage page) {
     settingsSheet_ = nullptr;
     if (!accepted)
         return false;
+    ApplyTextSmoothing(this);
     // The viewer's fonts and scroll bar; the list of a database that moved.
     if (reader_)
         reader_->viewer()->Refresh();
@@ -1445,7 +1488,7 @@ bool MainFrame::FillComposer(int32_t target) {
 
     ComposerSetup setup;
     setup.codePage = db->headerCodePage();
-    setup.transferEncoding = db->outgoingEncoding();
+    setup.transferEncoding = groupdb::PostingTransferEncoding(db->outgoingEncoding());
     setup.keywords = db->keywords();
     setup.title = QString::fromStdU16String(composition.caption);
     setup.subject = QString::fromStdU16String(composition.subject);
@@ -1548,10 +1591,21 @@ bool MainFrame::AskFilter() {
     if (!set)
         return false;
     reader_->tree()->SetFilter(text);
-    bool failed = false;
-    reader_->OpenGroup(&failed);
+    ReopenGroup();
     RefreshCommandBar();
     return true;
+}
+
+void MainFrame::ReopenGroup() {
+    bool failed = false;
+    if (reader_->OpenGroup(&failed))
+        return;
+    // The group went away or became busy (a run of the companion took it): the reader screens
+    // have nothing to show, so say so and go back to the group list, as opening does.
+    if (failed)
+        questions_->Inform(Text(kOpenGroupError), Text(kOpenGroupCaption),
+                           MessageIcon::kExclamation);
+    ArmModeTimer(md::kGroupList, options_.taskTimeoutMs);
 }
 
 bool MainFrame::SaveShownArticle() {

@@ -176,6 +176,9 @@ class MainFrame : public QWidget,
     void ArticlePopupRequested(const QPoint& globalPos) override;
     void ToggleLockRequested() override;
     bool AskFilter();
+    // Opens the reader's group again (its list changed); on failure says why and returns to
+    // the group list.
+    void ReopenGroup();
     bool SaveShownArticle();
 
     // ComposerHost.
@@ -203,6 +206,8 @@ class MainFrame : public QWidget,
 
     void BuildWindow();
     void CreateViews();  // the first leave of the start page
+    // Gives `root` and every widget in it the text smoothing of the UseCleartype setting.
+    static void ApplyTextSmoothing(QWidget* root);
     void LoadTransports();
     void InstallCommandBar();
     void FillMenu(QMenu* menu, int32_t menuNumber);

@@ -259,6 +259,7 @@ OutgoingView::OutgoingView(OutgoingHost* host, QWidget* parent)
     connect(scrollTimer_, &QTimer::timeout, this, &OutgoingView::ScrollStep);
     measurer_ = std::make_unique<Measurer>(body_, this);
     body_->viewport()->installEventFilter(this);
+    splitter_->installEventFilter(this);
     ApplyFonts();
     ClearPane();
 }
@@ -499,6 +500,8 @@ bool OutgoingView::eventFilter(QObject* watched, QEvent* event) {
         WrapBody();
         body_->verticalScrollBar()->setValue(position);
     }
+    if (watched == splitter_ && event->type() == QEvent::Resize)
+        SplitterResized();
     return QWidget::eventFilter(watched, event);
 }
 
@@ -704,10 +707,24 @@ bool OutgoingView::Pack() {
 
 // ---- Layout -------------------------------------------------------------------------------
 
+namespace {
+
+// Split positions are kept per orientation of the window: rows when it stands upright,
+// columns when it lies on its side.
+bool Landscape(const QWidget* view) {
+    const QWidget* top = view->window();
+    return top->width() > top->height();
+}
+
+}  // namespace
+
 void OutgoingView::RestoreLayout() {
+    layoutLandscape_ = Landscape(this);
     settings::SettingsStore store;
-    int row1 = store.Read(settings::kOutboxLayoutRow1);
-    int row2 = store.Read(settings::kOutboxLayoutRow2);
+    int row1 =
+        store.Read(layoutLandscape_ ? settings::kOutboxLayoutCol1 : settings::kOutboxLayoutRow1);
+    int row2 =
+        store.Read(layoutLandscape_ ? settings::kOutboxLayoutCol2 : settings::kOutboxLayoutRow2);
     if (row1 == 0 && row2 == 0) {
         row1 = kDefaultTreeHeight * scale_;
         row2 = kDefaultPaneHeight * scale_;
@@ -720,8 +737,24 @@ void OutgoingView::SaveLayout() {
     if (sizes.size() != 2 || sizes[0] + sizes[1] <= 0)
         return;
     settings::SettingsStore store;
-    store.Write(settings::kOutboxLayoutRow1, sizes[0]);
-    store.Write(settings::kOutboxLayoutRow2, sizes[1]);
+    store.Write(layoutLandscape_ ? settings::kOutboxLayoutCol1 : settings::kOutboxLayoutRow1,
+                sizes[0]);
+    store.Write(layoutLandscape_ ? settings::kOutboxLayoutCol2 : settings::kOutboxLayoutRow2,
+                sizes[1]);
+}
+
+void OutgoingView::SplitterResized() {
+    // The window turned while the view shows: the positions go to the orientation they were set
+    // for (the splitter has not spread its new size yet), and once it has, the other
+    // orientation's come back.
+    if (!isVisible() || Landscape(this) == layoutLandscape_)
+        return;
+    SaveLayout();
+    layoutLandscape_ = Landscape(this);
+    QTimer::singleShot(0, this, [this] {
+        if (isVisible())
+            RestoreLayout();
+    });
 }
 
 // ---- For tests and pictures ---------------------------------------------------------------

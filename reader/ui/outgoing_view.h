@@ -112,8 +112,8 @@ class OutgoingView : public QWidget {
     // view when the display is released.
     bool Pack();
 
-    // Split positions (OutboxLayoutRow1, OutboxLayoutRow2; 100 and 200 times the scale when
-    // both are 0).
+    // Split positions, kept per orientation of the window: OutboxLayoutRow1/2 upright,
+    // OutboxLayoutCol1/2 on its side (100 and 200 times the scale when both are 0).
     void RestoreLayout();
     void SaveLayout();
 
@@ -137,6 +137,7 @@ class OutgoingView : public QWidget {
     void selectionChanged();
 
   private:
+    void SplitterResized();
     class Measurer;
 
     void Fill(const std::vector<shell::OutgoingGroup>& groups);
@@ -157,6 +158,7 @@ class OutgoingView : public QWidget {
 
     OutgoingHost* host_;
     int scale_;
+    bool layoutLandscape_ = false;  // the orientation the split positions were set for
     int16_t folder_ = 0;
     std::vector<shell::OutgoingGroup> groups_;
     shell::LoadedItem shown_;

@@ -1,10 +1,13 @@
 #include "reader/ui/reader_view.h"
 
+#include <QEvent>
 #include <QLabel>
 #include <QSplitter>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "reader/shell/resources.h"
+#include "reader/shell/screen_modes.h"
 #include "reader/shell/thread_tree.h"
 #include "reader/transport/transport_session_adapter.h"
 #include "shared/settings/settings_store.h"
@@ -14,6 +17,13 @@ namespace ui {
 namespace {
 constexpr int kDefaultTreeHeight = 100;
 constexpr int kDefaultViewerHeight = 200;
+
+// Split positions are kept per orientation of the window: rows when it stands upright,
+// columns when it lies on its side.
+bool Landscape(const QWidget* view) {
+    const QWidget* top = view->window();
+    return top->width() > top->height();
+}
 }  // namespace
 
 ReaderView::ReaderView(ReaderHost* host, QWidget* parent) : QWidget(parent), host_(host) {
@@ -30,6 +40,7 @@ ReaderView::ReaderView(ReaderHost* host, QWidget* parent) : QWidget(parent), hos
     viewer_->setMinimumSize(0, 0);
     splitter_->addWidget(tree_);
     splitter_->addWidget(viewer_);
+    splitter_->installEventFilter(this);
     layout->addWidget(splitter_);
 }
 
@@ -100,19 +111,41 @@ void ReaderView::SaveLayout() {
     if (sizes.size() != 2)
         return;
     settings::SettingsStore store;
-    store.Write(settings::kReaderLayoutRow1, sizes[0]);
-    store.Write(settings::kReaderLayoutRow2, sizes[1]);
+    store.Write(layoutLandscape_ ? settings::kReaderLayoutCol1 : settings::kReaderLayoutRow1,
+                sizes[0]);
+    store.Write(layoutLandscape_ ? settings::kReaderLayoutCol2 : settings::kReaderLayoutRow2,
+                sizes[1]);
 }
 
 void ReaderView::RestoreLayout() {
+    layoutLandscape_ = Landscape(this);
     settings::SettingsStore store;
-    int row1 = store.ReadInt(settings::kReaderLayoutRow1.name);
-    int row2 = store.ReadInt(settings::kReaderLayoutRow2.name);
+    int row1 =
+        store.Read(layoutLandscape_ ? settings::kReaderLayoutCol1 : settings::kReaderLayoutRow1);
+    int row2 =
+        store.Read(layoutLandscape_ ? settings::kReaderLayoutCol2 : settings::kReaderLayoutRow2);
     if (row1 == 0 && row2 == 0) {
         row1 = kDefaultTreeHeight * host_->scale();
         row2 = kDefaultViewerHeight * host_->scale();
     }
     splitter_->setSizes({std::max(row1, 0), std::max(row2, 0)});
+}
+
+bool ReaderView::eventFilter(QObject* watched, QEvent* event) {
+    // The window turned while the split screen shows: its positions go to the orientation they
+    // were set for (the splitter has not spread its new size yet), and once it has, the other
+    // orientation's come back.
+    if (watched == splitter_ && event->type() == QEvent::Resize &&
+        host_->currentMode() == shell::mode::kSplit && isVisible() &&
+        Landscape(this) != layoutLandscape_) {
+        SaveLayout();
+        layoutLandscape_ = Landscape(this);
+        QTimer::singleShot(0, this, [this] {
+            if (host_->currentMode() == shell::mode::kSplit && isVisible())
+                RestoreLayout();
+        });
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void ReaderView::ShowViewerOnly() {

@@ -47,18 +47,23 @@ class ReaderView : public QWidget, private ThreadTreeHost, private ViewerHost {
 
     // Opens the group named by LastOpenedGroup. False when the name is empty or the group
     // cannot be opened or is busy (`*failed` tells these from an empty name).
-    bool OpenGroup(bool* failed);
+    [[nodiscard]] bool OpenGroup(bool* failed);
     void CloseGroup();
     groupdb::GroupDatabase& group() { return group_; }
     bool groupOpen() const { return group_.IsOpen(); }
     ThreadTreeView* tree() const { return tree_; }
     ArticleViewer* viewer() const { return viewer_; }
 
+    // The split positions of mode 128, kept per orientation of the window: ReaderLayoutRow1/2
+    // upright, ReaderLayoutCol1/2 on its side (100 and 200 times the scale when both are 0).
     void SaveLayout();
     void RestoreLayout();
     void ShowViewerOnly();
     void ShowTreeOnly();
     QSplitter* splitter() const { return splitter_; }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     // ThreadTreeHost and ViewerHost.
@@ -81,6 +86,7 @@ class ReaderView : public QWidget, private ThreadTreeHost, private ViewerHost {
     int32_t ThreadPositionBitmap() override { return tree_->ThreadPositionBitmap(); }
 
     ReaderHost* host_;
+    bool layoutLandscape_ = false;  // the orientation the split positions were set for
     QSplitter* splitter_;
     ThreadTreeView* tree_;
     ArticleViewer* viewer_;

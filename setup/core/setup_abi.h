@@ -6,7 +6,9 @@
 //
 // Folders are device paths ("\\Program Files\\Pelorin"), NUL-terminated UTF-16, valid during the
 // call. A parent window is a QWidget* passed as void*, or null. Every entry point answers
-// kSetupContinue (0): "continue" for the two Init calls, "done" for the two Exit calls.
+// kSetupContinue (0): "continue" for the two Init calls, "done" for the two Exit calls; only
+// Install_Exit answers kSetupChooserNotStarted when it could not start the post-setup chooser
+// (the files are installed, the choice of screen variant and components was never offered).
 #pragma once
 
 #include <cstdint>
@@ -31,6 +33,7 @@ inline constexpr char kInstallExit[] = "Install_Exit";
 inline constexpr char kUninstallInit[] = "Uninstall_Init";
 inline constexpr char kUninstallExit[] = "Uninstall_Exit";
 inline constexpr int32_t kSetupContinue = 0;
+inline constexpr int32_t kSetupChooserNotStarted = 1;
 
 inline constexpr char16_t kSetupLibraryFileName[] = u"ZarventoSetup.dll";
 inline constexpr char16_t kChooserFileName[] = u"ZarventoPostSetup.exe";

@@ -548,9 +548,13 @@ bool Install(const InstallOptions& options, std::vector<std::string>* log, std::
     }
     today::NotifySettingsChanged();
 
-    library.installExit(nullptr, today::kProgramFolder, failedFolders, failedFiles, failedKeys,
-                        failedValues, 0);
-    const bool chooserOk = WaitForChildren(log);
+    bool chooserOk = library.installExit(nullptr, today::kProgramFolder, failedFolders, failedFiles,
+                                         failedKeys, failedValues, 0) == kSetupContinue;
+    if (!chooserOk)
+        log->push_back("the post-setup chooser could not be started; run " +
+                       Utf8(Join(today::kProgramFolder, kChooserFileName)) +
+                       " to choose the screen variant and the components");
+    chooserOk = WaitForChildren(log) && chooserOk;
     if (failedFolders + failedFiles + failedKeys + failedValues > 0) {
         *error = "the installation is incomplete";
         return false;

@@ -8,6 +8,9 @@
 #include <spawn.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstring>
+
 #include <chrono>
 #include <string>
 #include <thread>
@@ -43,7 +46,9 @@ SETUP_EXPORT int32_t Install_Init(void* /*parent*/, int32_t /*firstCall*/,
 }
 
 // Starts "ZarventoPostSetup.exe" of the installation folder with the device (an argument
-// vector, no shell), as a child of the installer, which waits for it.
+// vector, no shell), as a child of the installer, which waits for it. A chooser that cannot be
+// started is said on the standard error and answered kSetupChooserNotStarted, so that the
+// installer does not report an installation whose choice was never offered as done.
 SETUP_EXPORT int32_t Install_Exit(void* /*parent*/, const char16_t* installFolder,
                                   uint16_t /*failedFolders*/, uint16_t /*failedFiles*/,
                                   uint16_t /*failedRegistryKeys*/,
@@ -59,7 +64,12 @@ SETUP_EXPORT int32_t Install_Exit(void* /*parent*/, const char16_t* installFolde
     std::string root = platform::DeviceRoot();
     std::vector<char*> argv = {program.data(), option.data(), root.data(), nullptr};
     pid_t pid = 0;
-    posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
+    const int failed = posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
+    if (failed != 0) {
+        std::fprintf(stderr, "ZarventoSetup: cannot start %s: %s\n", program.c_str(),
+                     std::strerror(failed));
+        return setup::kSetupChooserNotStarted;
+    }
     return setup::kSetupContinue;
 }
 

@@ -329,6 +329,22 @@ TEST_F(InstallerTest, UninstallRemovesNothingOutsideTheInstallation) {
     EXPECT_EQ(ReadHostFile(precious), "the user's own");
 }
 
+// The real setup library with a chooser that cannot be run: the files are installed, and the
+// installer says that the choice was never offered instead of reporting success.
+TEST_F(InstallerTest, AChooserThatDoesNotStartFailsTheInstallation) {
+    fs::remove(source_ + "/ZarventoSetup.dll");
+    fs::create_symlink(kBin + "/ZarventoSetup.dll", source_ + "/ZarventoSetup.dll");
+    fs::remove(source_ + "/ZarventoPostSetup.exe");
+    WriteHostFile(source_ + "/ZarventoPostSetup.exe", "not a program");
+    fs::permissions(source_ + "/ZarventoPostSetup.exe", fs::perms::owner_read);
+    const Ran run = Installer({});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.out.find("the post-setup chooser could not be started"), std::string::npos)
+        << run.out << run.err;
+    EXPECT_NE(run.err.find("cannot start"), std::string::npos) << run.err;
+    EXPECT_TRUE(fs::exists(Device("Program Files/Pelorin/Pelorin3.exe")));
+}
+
 TEST_F(InstallerTest, AMissingDeliverableInstallsNothing) {
     const auto before = Tree(root_);
     for (const char* missing : {"TransportFeed.DLL", "help/Pelorin3.htm"}) {

@@ -85,6 +85,14 @@ TEST_F(SetupLibraryTest, InstallExitStartsTheInstalledChooser) {
     }
     const std::string once = chooser + "\n--device\n" + device_.root() + "\n";
     EXPECT_EQ(ReadHostFile(device_.Host("Program Files/Pelorin/started.txt")), once + once);
+
+    // A chooser that is missing or cannot be run is answered, not passed over.
+    for (const char16_t* folder : {u"\\Program Files\\Elsewhere", u"\\Program Files\\Pelorin"}) {
+        chmod(chooser.c_str(), 0600);
+        EXPECT_EQ(installExit(nullptr, folder, 0, 0, 0, 0, 0), kSetupChooserNotStarted);
+        int status = 0;
+        EXPECT_LT(wait(&status), 0) << "no child was started";
+    }
 }
 
 }  // namespace

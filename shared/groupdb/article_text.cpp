@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/codepage.h"
 #include "shared/groupdb/group_database.h"
 #include "shared/message/ascii.h"
 #include "shared/message/codepages.h"
@@ -174,6 +175,15 @@ ArticleTextResult GroupDatabase::FetchArticle(const std::string& messageId, bool
     return ArticleTextResult::kFetched;
 }
 
+void GroupDatabase::KeepCurrentRecord(int32_t n) {
+    StoreStatus status = StoreStatus::kWriteFailed;
+    if (WriteRecord(n, current_))
+        status = ttl_->Commit();
+    if (status != StoreStatus::kOk)
+        lastError_ =
+            kRecordNotWrittenError + (u": " + platform::Utf8ToUtf16(store::StatusText(status)));
+}
+
 std::u16string GroupDatabase::ArticleText(std::string_view messageId,
                                           const ArticleTextOptions& options,
                                           ArticleTextResult* result) {
@@ -207,8 +217,8 @@ std::u16string GroupDatabase::ArticleText(std::string_view messageId,
             // so that the next call reads them instead of fetching (and appending) them again.
             // A reload thereby never ends up with neither the old text nor the new one. With
             // the read mark the record is written below.
-            if (!options.markRead && WriteRecord(n, current_))
-                ttl_->Commit();
+            if (!options.markRead)
+                KeepCurrentRecord(n);
         } else if (current_.HasFlag(kArticleHasText)) {
             ReadBlob(current_.textOffset(), &text);  // a failed reload answers the stored text
         }
@@ -236,8 +246,7 @@ std::u16string GroupDatabase::ArticleText(std::string_view messageId,
     if (options.markRead && obtained) {
         current_.SetReadMark(1);
         current_.SetFlag(kArticleRead, true);
-        if (WriteRecord(n, current_))
-            ttl_->Commit();
+        KeepCurrentRecord(n);
     }
     return message::LfToCrLf(wide);
 }

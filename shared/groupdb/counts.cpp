@@ -74,7 +74,7 @@ bool GroupDatabase::Counts(std::u16string_view baseName, GroupCounts* counts,
     header.SetCachedCounts(counts->total, counts->unread, counts->locked);
     // A failed write only loses the cache; the counts are right.
     if (eco->Write(0, header.bytes()) == StoreStatus::kOk)
-        eco->Commit();
+        static_cast<void>(eco->Commit());
     return true;
 }
 

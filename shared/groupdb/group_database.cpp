@@ -159,14 +159,16 @@ store::OpenStatus GroupDatabase::OpenFiles() {
     // opened fails the open instead of being emptied.
     const std::string idsPath = files.Host(kSeenIndexExt);
     if (IsMissing(idsPath))
-        store::KeyIndex::Create(idsPath, kKeyLength, fs);
+        check(store::KeyIndex::Create(idsPath, kKeyLength, fs), idsPath);
     check(store::KeyIndex::Open(idsPath, store::CompareKeyStrings, &ids_, indexOptions), idsPath);
     const std::string artPath = files.Host(kLegacyExt);
-    if (!IsMissing(artPath))
-        store::LegacyContainer::Open(artPath, &art_, fs);
+    // The legacy container is only read: one that cannot be opened leaves the texts kept in
+    // it unreadable, and the group opens all the same.
+    if (!IsMissing(artPath) && store::LegacyContainer::Open(artPath, &art_, fs) != StoreStatus::kOk)
+        art_.reset();
     const std::string bdyPath = files.Host(kBodiesExt);
     if (IsMissing(bdyPath))
-        store::BlobFile::Create(bdyPath, fs);
+        check(store::BlobFile::Create(bdyPath, fs), bdyPath);
     check(store::BlobFile::Open(bdyPath, &bdy_, fs), bdyPath);
     if (result.ok())
         check(eco_->Read(0, header_.bytes()), ecoPath);
@@ -299,6 +301,14 @@ uint32_t GroupDatabase::headerCodePage() const {
 }
 int32_t GroupDatabase::outgoingEncoding() const {
     return eco_ ? header_.outgoingEncoding() : 0;
+}
+
+int32_t PostingTransferEncoding(int32_t groupEncoding) {
+    if (groupEncoding == kEncodingBase64 || groupEncoding == kEncodingQp)
+        return groupEncoding;
+    settings::SettingsStore store;
+    const int32_t chosen = store.Read(settings::kContentTransferEncoding);
+    return chosen == kEncodingBase64 || chosen == kEncodingQp ? chosen : kEncoding8Bit;
 }
 int32_t GroupDatabase::keepDays() const {
     return eco_ ? header_.keepDays() : 0;

@@ -55,7 +55,9 @@ struct ArticleTextOptions {
 };
 
 // How ArticleText came by its answer.
-enum class ArticleTextResult {
+// clang-format off
+enum class [[nodiscard]] ArticleTextResult {
+    // clang-format on
     kStored,     // the stored text
     kFetched,    // a complete article, fetched through the transport
     kNoArticle,  // the group is not open or has no such article
@@ -65,6 +67,15 @@ enum class ArticleTextResult {
 
 // LastError() after ArticleText answered ArticleTextResult::kExpired.
 inline constexpr char16_t kArticleExpiredError[] = u"The article is not on the server any more";
+// LastError() begins with this when ArticleText read or fetched a text but could not store the
+// article's record (its read mark, or where the fetched text lies); the text is answered.
+inline constexpr char16_t kRecordNotWrittenError[] = u"The article's record could not be written";
+
+// The transfer encoding of an article written in a group whose header asks for
+// `groupEncoding`: base64 or quoted-printable as the group asks; the header's 0 ("8 bit", what
+// every new group has) leaves the choice to the "Post as" setting, 8 bit unless it says
+// otherwise (a value it does not know reads as 8 bit).
+int32_t PostingTransferEncoding(int32_t groupEncoding);
 
 struct PackOptions {
     progress::Progress* progress = nullptr;  // null: no progress, never cancelled
@@ -205,7 +216,9 @@ class GroupDatabase {
     // that the server no longer has the article (LoadArticle answers nothing without an error,
     // or Incomplete() is set, as with NNTP's "[No article found]"), leaves the record exactly as
     // it was; a failed reload then answers the stored text, if any. The read mark is set (with
-    // `markRead`) only when the stored text was read or an article was fetched.
+    // `markRead`) only when the stored text was read or an article was fetched. When the record
+    // cannot be written, the text and `*result` stay as they are and LastError() begins with
+    // kRecordNotWrittenError.
     std::u16string ArticleText(std::string_view messageId, const ArticleTextOptions& options,
                                ArticleTextResult* result = nullptr);
     // The stored raw source of the current article (CR LF line ends); empty without one.
@@ -314,6 +327,9 @@ class GroupDatabase {
     std::string ProcessText(const std::string& stored);
     ArticleTextResult FetchArticle(const std::string& messageId, bool reload, ArticleRecord* record,
                                    std::string* text);
+    // Writes the current record as record `n` and commits the title file; a failure is said
+    // in lastError_ (kRecordNotWrittenError).
+    void KeepCurrentRecord(int32_t n);
     std::u16string ToWideText(std::string_view text) const;
 
     Options options_;

@@ -37,7 +37,9 @@ struct NewGroup {
     bool headersOnly = false;
 };
 
-enum class NewGroupStatus {
+// clang-format off
+enum class [[nodiscard]] NewGroupStatus {
+    // clang-format on
     kOk,
     kBadName,       // empty, control characters, too long for the header
     kBadServerKey,  // empty, control characters, too long for the header
@@ -46,7 +48,7 @@ enum class NewGroupStatus {
     kFailed,        // the files could not be made
 };
 
-struct NewGroupResult {
+struct [[nodiscard]] NewGroupResult {
     NewGroupStatus status = NewGroupStatus::kFailed;
     std::string error;        // what went wrong, in words; empty for kOk
     std::u16string baseName;  // the group's files' base name

@@ -151,7 +151,7 @@ bool GroupDatabase::BeginChildren(std::string_view parentId) {
         }
     }
     if (list->Count() > 0) {
-        list->First();
+        static_cast<void>(list->First());  // cannot fail on a list with entries
         level.list = std::move(list);
     }
     return true;
@@ -174,10 +174,11 @@ bool GroupDatabase::BeginAll(bool descending) {
             return false;
     }
     if (list->Count() > 0) {
+        // Neither can fail on a list with entries.
         if (descending)
-            list->Last();
+            static_cast<void>(list->Last());
         else
-            list->First();
+            static_cast<void>(list->First());
         level.list = std::move(list);
     }
     return true;

@@ -60,7 +60,7 @@ enum class MoveOutcome {
     kRefused,  // nothing moved and DatabasePath unchanged; see `error`
 };
 
-struct MoveDatabaseResult {
+struct [[nodiscard]] MoveDatabaseResult {
     MoveOutcome outcome = MoveOutcome::kUnchanged;
     std::u16string newFolder;                  // kMoved: the folder written to DatabasePath
     std::vector<std::u16string> leftBehind;    // kPartlyMoved: names that could not be moved

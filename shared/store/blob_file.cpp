@@ -247,8 +247,9 @@ StoreStatus LegacyContainer::Open(const std::string& path, std::unique_ptr<Legac
     return StoreStatus::kOk;
 }
 
+// A destructor cannot report: whoever needs the outcome of the last write calls Close().
 LegacyContainer::~LegacyContainer() {
-    Close();
+    static_cast<void>(Close());
 }
 
 StoreStatus LegacyContainer::Close() {

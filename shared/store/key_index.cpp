@@ -224,8 +224,9 @@ StoreStatus KeyIndex::BuildDirectory(std::vector<DirEntry>* entries,
     return StoreStatus::kOk;
 }
 
+// A destructor cannot report: whoever needs the outcome of the last write calls Close().
 KeyIndex::~KeyIndex() {
-    Close();
+    static_cast<void>(Close());
 }
 
 // ---- blocks and the cache -------------------------------------------------------------------

@@ -21,7 +21,7 @@ enum class OpenReason : int32_t {
     kBadName,       // the name is empty or cannot be a file name
 };
 
-struct OpenStatus {
+struct [[nodiscard]] OpenStatus {
     OpenReason reason = OpenReason::kOk;
     StoreStatus status = StoreStatus::kOk;  // the engine's answer for `file`, when it applies
     std::string file;                       // host path of the file at fault; empty when none

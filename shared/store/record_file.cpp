@@ -148,8 +148,9 @@ StoreStatus RecordFile::Open(const std::string& path, std::unique_ptr<RecordFile
     return StoreStatus::kOk;
 }
 
+// A destructor cannot report: whoever needs the outcome of the last write calls Close().
 RecordFile::~RecordFile() {
-    Close();
+    static_cast<void>(Close());
 }
 
 int64_t RecordFile::BlockOffset(int32_t block) const {

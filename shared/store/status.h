@@ -7,7 +7,9 @@ namespace store {
 
 // 0 is success; every other value names one failure. The numbers are fixed: they are shared by
 // every engine file kind and callers may store or compare them as plain integers.
-enum class StoreStatus : int32_t {
+// clang-format off
+enum class [[nodiscard]] StoreStatus : int32_t {
+    // clang-format on
     kOk = 0,
     kCannotCreate = 1,       // Create: the file cannot be created
     kWriteFailed = 2,        // a write failed (short write, I/O error, or the file would outgrow

@@ -106,7 +106,7 @@ bool RegisterPelorinItem(std::u16string_view libraryDevicePath) {
     return key.WriteString(kItemLibraryValue, libraryDevicePath) &&
            key.WriteDword(kItemTypeValue, kCustomItemType) &&
            key.WriteDword(kItemEnabledValue, 1) && key.WriteDword(kItemOrderValue, 0) &&
-           key.WriteDword(kItemOptionsValue, 0);
+           key.WriteDword(kItemOptionsValue, 1);  // "My Today Settings"
 }
 
 bool UnregisterPelorinItem() {

@@ -56,8 +56,10 @@ class TodayItem : public QWidget {
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
         normal_ = font();
         normal_.setWeight(QFont::Normal);
+        normal_.setStyleStrategy(QFont::PreferAntialias);  // always smoothed
         bold_ = normal_;
         bold_.setWeight(QFont::Bold);
+        SmoothBoldAsSet();
         const QPixmap large = ui::ApplicationIcon().pixmap(kIconSourceSize * scale_);
         icon_ = large.scaled(kIconSize * scale_, kIconSize * scale_, Qt::KeepAspectRatio,
                              Qt::SmoothTransformation);
@@ -65,6 +67,7 @@ class TodayItem : public QWidget {
 
         timer_.setSingleShot(true);
         QObject::connect(&timer_, &QTimer::timeout, this, [this] {
+            SmoothBoldAsSet();
             Show(today::FormatTodayLines(today::ReadTodayCounters()));
             timer_.start(kRefreshMs);
         });
@@ -119,6 +122,15 @@ class TodayItem : public QWidget {
     }
 
   private:
+    // The bold line is smoothed as the reader's "Use Cleartype" says (read with the counters),
+    // the normal one always.
+    void SmoothBoldAsSet() {
+        settings::SettingsStore store;
+        const bool smooth = store.Read(settings::kUseCleartype) != 0;
+        bold_.setStyleStrategy(smooth ? QFont::PreferAntialias : QFont::NoAntialias);
+        setProperty("boldSmoothed", smooth);
+    }
+
     void Show(const today::TodayLines& lines) {
         lines_ = lines;
         setAccessibleDescription(

@@ -173,7 +173,7 @@ TEST(TodayItems, ThePelorinItemIsRegisteredAndRemoved) {
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0].name, kPelorinItemName);
     EXPECT_TRUE(items[0].enabled);
-    EXPECT_FALSE(items[0].options);
+    EXPECT_TRUE(items[0].options);  // "My Today Settings" is offered
     EXPECT_FALSE(items[0].hostLibrary.empty()) << items[0].refusal;
     EXPECT_TRUE(UnregisterPelorinItem());
     EXPECT_TRUE(ListTodayItems().empty());

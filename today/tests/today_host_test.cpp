@@ -13,14 +13,17 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QLabel>
+#include <QMenu>
 #include <QTest>
 #include <QTimer>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -148,6 +151,31 @@ TEST_F(HomeScreenTest, TextIsDrawnInTheHostsTextColour) {
         QTest::qWait(50);
         EXPECT_GT(PixelsOf(item, colour), 40) << colour.name().toStdString();
         EXPECT_EQ(PixelsOf(item, Qt::blue), 0);
+    }
+}
+
+// The bold line is smoothed only with the reader's "Use Cleartype": without it the line has
+// the text colour and the background and nothing between.
+TEST_F(HomeScreenTest, TheBoldLineIsSmoothedAsUseCleartypeSays) {
+    settings::SettingsStore().Write(settings::kStatNew, 5);  // line 1 in bold
+    for (const int cleartype : {0, 1}) {
+        SCOPED_TRACE(cleartype);
+        settings::SettingsStore().Write(settings::kUseCleartype, cleartype);
+        HomeScreen screen(2);
+        screen.show();
+        QWidget* item = OnlyItem(screen);
+        ASSERT_NE(item, nullptr);
+        ASSERT_TRUE(WaitFor([&] { return item->property("boldLines").toInt() == 1; }, 2000));
+        const QImage image = item->grab().toImage();
+        std::set<QRgb> shades;
+        for (int y = 0; y < 13 * 2; ++y) {
+            for (int x = 30 * 2; x < image.width(); ++x)
+                shades.insert(image.pixel(x, y));
+        }
+        if (cleartype == 0)
+            EXPECT_LE(shades.size(), 2u);
+        else
+            EXPECT_GT(shades.size(), 2u);
     }
 }
 
@@ -294,6 +322,35 @@ TEST_F(HomeScreenTest, TheProgramLoadsTheItemOfItsDevice) {
     EXPECT_EQ(settings::SettingsStore().Read(settings::kTodayHwnd), pid);
     kill(pid, SIGTERM);
     waitpid(pid, &status, 0);
+}
+
+// Registered as the installer registers it, the item offers its options dialog: tap and hold
+// (here the context menu) shows "Options...", which opens "My Today Settings".
+TEST_F(HomeScreenTest, TheItemOffersItsOptionsDialog) {
+    ASSERT_EQ(ListTodayItems().size(), 1u);
+    EXPECT_TRUE(ListTodayItems()[0].options);
+    HomeScreen screen(1);
+    screen.show();
+    QWidget* item = OnlyItem(screen);
+    ASSERT_NE(item, nullptr) << screen.refused().front();
+    QString offered, title;
+    QTimer::singleShot(200, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr);
+        offered = menu->actions().value(0)->text();
+        QTimer::singleShot(200, [&] {
+            QWidget* dialog = QApplication::activeModalWidget();
+            ASSERT_NE(dialog, nullptr);
+            title = dialog->windowTitle();
+            QTest::keyClick(dialog, Qt::Key_Return);
+        });
+        QTest::keyClick(menu, Qt::Key_Down);
+        QTest::keyClick(menu, Qt::Key_Return);
+    });
+    QContextMenuEvent hold(QContextMenuEvent::Mouse, QPoint(5, 5), item->mapToGlobal(QPoint(5, 5)));
+    QCoreApplication::sendEvent(item, &hold);
+    EXPECT_EQ(offered, QStringLiteral("Options..."));
+    EXPECT_EQ(title, QStringLiteral("My Today Settings"));
 }
 
 TEST_F(HomeScreenTest, OptionsDialogClosesWithOk) {

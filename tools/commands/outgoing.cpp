@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "reader/sync/outbox.h"
+#include "shared/groupdb/group_database.h"
 #include "shared/groupdb/records.h"
 #include "shared/message/codepages.h"
 #include "shared/message/line_breaks.h"
@@ -171,7 +172,7 @@ int RunPost(const Arguments& args) {
     item.signature = static_cast<int16_t>(signature);
     item.folder = outbox::kFolderOutbox;
     item.codePage = codePage;
-    item.transferEncoding = header.outgoingEncoding();
+    item.transferEncoding = groupdb::PostingTransferEncoding(header.outgoingEncoding());
     item.keywords = header.keywords();
     item.subject = subject;
     item.body = message::LfToCrLf(message::CrLfToLf(body));

@@ -433,8 +433,14 @@ TEST_F(PropertySheetTest, SummaryShowsTheSourceWithoutPassword) {
         EXPECT_EQ(EditAndOk([&](QWidget* sheet) {
                       auto* edit = Control<QLineEdit>(sheet, "CProperty1", 1004);
                       server = edit->text();
-                      EXPECT_TRUE(edit->isReadOnly());
-                      name = Control<QLineEdit>(sheet, "CProperty1", 1006)->text();
+                      auto* nameEdit = Control<QLineEdit>(sheet, "CProperty1", 1006);
+                      name = nameEdit->text();
+                      // Shown only, and drawn so: not on the colour of a field that takes typing.
+                      for (QLineEdit* shownOnly : {edit, nameEdit}) {
+                          EXPECT_TRUE(shownOnly->isReadOnly());
+                          EXPECT_EQ(shownOnly->palette().color(QPalette::Base),
+                                    shownOnly->palette().color(QPalette::Window));
+                      }
                       for (QLineEdit* e : sheet->findChildren<QLineEdit*>())
                           texts << e->text();
                       for (QLabel* l : sheet->findChildren<QLabel*>())

@@ -1,8 +1,8 @@
 // The feed subscription wizard "RSS:Subscribe": the feed's URL (prefilled from the clipboard),
-// the channel name (the URL's host by default), and the channels the feed lists. The feed is
-// downloaded on a worker thread with a transport object of its own, so that the window keeps
-// painting and Back or Cancel work at once; a result that arrives after the user left the list
-// is dropped. Page 1 also imports an OPML subscription list.
+// the channel name (the feed's title unless another is typed), and the channels the feed
+// lists. The feed is downloaded on a worker thread with a transport object of its own, so that
+// the window keeps painting and Back or Cancel work at once; a result that arrives after the
+// user left the page is dropped. Page 1 also imports an OPML subscription list.
 #include <QClipboard>
 #include <QFile>
 #include <QFileDialog>
@@ -107,16 +107,28 @@ class FeedPage : public plugin_ui::WizardPage {
     QLineEdit* url_;
 };
 
-// Page 2, "Channel": the channel name.
+// Page 2, "Channel": the channel name. The page proposes the URL's host; a feed subscribed
+// with that proposal untouched is named after its channel's title instead (the feed is
+// downloaded for it on Finish), so that feeds of one host do not all get the host's name.
 class ChannelPage : public plugin_ui::WizardPage {
   public:
     ChannelPage(FeedWizard* wizard, int scale);
     void Activate() override;
+    // Forgets a download under way: its result will not be used.
+    void Leave();
     QLineEdit* name() const { return name_; }
 
   private:
+    void Finish();
+    void Named(int generation, const ChannelList& result);
+
     FeedWizard* wizard_;
     QLineEdit* name_;
+    QPushButton* finish_ = nullptr;
+    QLabel* status_;
+    QString proposed_;  // the host the page proposed
+    int generation_ = 0;
+    bool downloading_ = false;
 };
 
 // Page 3, "List": the feed's channels.
@@ -213,19 +225,77 @@ ChannelPage::ChannelPage(FeedWizard* wizard, int scale)
     row->addWidget(name_, 1);
     row->addWidget(pick);
     column()->addLayout(row);
+    status_ = new QLabel(this);
+    status_->setObjectName(QStringLiteral("1017"));
+    status_->setWordWrap(true);
+    status_->hide();
+    column()->addWidget(status_);
     column()->addStretch(1);
     const std::vector<QPushButton*> buttons = AddWizardButtons(QStringLiteral("Finish"));
-    connect(pick, &QPushButton::clicked, wizard, [wizard] { wizard->ShowPage(2); });
-    connect(buttons[0], &QPushButton::clicked, wizard, [wizard] { wizard->ShowPage(0); });
-    connect(buttons[1], &QPushButton::clicked, wizard,
-            [this, wizard] { wizard->SubscribeChannel(name_->text()); });
+    finish_ = buttons[1];
+    connect(pick, &QPushButton::clicked, wizard, [this, wizard] {
+        Leave();
+        wizard->ShowPage(2);
+    });
+    connect(buttons[0], &QPushButton::clicked, wizard, [this, wizard] {
+        Leave();
+        wizard->ShowPage(0);
+    });
+    connect(buttons[1], &QPushButton::clicked, this, [this] { Finish(); });
     connect(buttons[2], &QPushButton::clicked, wizard, &QDialog::reject);
 }
 
 void ChannelPage::Activate() {
     const QString url = wizard_->url();
-    if (name_->text().isEmpty() && !IsBareScheme(url))
-        name_->setText(Text(HostOfUrl(Wide(url))));
+    if (name_->text().isEmpty() && !IsBareScheme(url)) {
+        proposed_ = Text(HostOfUrl(Wide(url)));
+        name_->setText(proposed_);
+    }
+}
+
+void ChannelPage::Leave() {
+    ++generation_;
+    downloading_ = false;
+    status_->hide();
+    name_->setEnabled(true);
+    finish_->setEnabled(true);
+}
+
+void ChannelPage::Finish() {
+    if (downloading_)
+        return;
+    // A name typed by the user, or a URL that cannot be subscribed (which the subscription
+    // then says), needs no download.
+    if (proposed_.isEmpty() || name_->text() != proposed_ ||
+        !CheckFeedUrl(Wide(wizard_->url())).empty()) {
+        wizard_->SubscribeChannel(name_->text());
+        return;
+    }
+    const int generation = ++generation_;
+    downloading_ = true;
+    name_->setEnabled(false);
+    finish_->setEnabled(false);
+    status_->setText(QStringLiteral("Downloading the feed for its name..."));
+    status_->show();
+    QPointer<ChannelPage> self(this);
+    wizard_->StartDownload([self, generation](const ChannelList& result) {
+        if (self)
+            self->Named(generation, result);
+    });
+}
+
+void ChannelPage::Named(int generation, const ChannelList& result) {
+    if (generation != generation_ || !downloading_)
+        return;  // the user went back or left
+    Leave();
+    // The feed's first channel is the one read; without a title (or a feed), the host.
+    QString title = result.titles.isEmpty() ? QString() : result.titles.front().trimmed();
+    if (title.isEmpty())
+        title = proposed_;
+    const QString name = Text(FreeChannelName(Wide(title.left(kChannelChars))));
+    name_->setText(name);
+    proposed_ = name;  // still the page's own choice, should the subscription be refused
+    wizard_->SubscribeChannel(name);
 }
 
 // ---- Page 3 -----------------------------------------------------------------------------------
@@ -374,6 +444,7 @@ FeedWizard::~FeedWizard() {
 }
 
 void FeedWizard::reject() {
+    channel_->Leave();
     list_->Leave();
     WizardSheet::reject();
 }

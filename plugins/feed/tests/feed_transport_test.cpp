@@ -224,6 +224,24 @@ TEST_F(FeedPlugin, SynchronizationSequence) {
     EXPECT_EQ(request.headers["pragma"], "no-cache");
 }
 
+TEST_F(FeedPlugin, ElementsOfOtherVocabulariesInEntriesAreSkipped) {
+    // As feeds relayed by feed services come: feedburner:origLink, media:thumbnail, thr:total,
+    // gd:image, dc:creator and itunes:duration inside the entries. The feed's closing tag
+    // "</feed" must not be taken from "</feedburner:origLink>".
+    server_.Serve("/relayed", Feed("atom10_foreign_elements.xml"));
+    api().Create(0);
+    ASSERT_EQ(Connect(server_.Url("/relayed")), 1);
+    ASSERT_EQ(api().Select(u""), 1);
+    ASSERT_EQ(api().Query(-1), 3);
+    std::vector<std::string> seen;
+    while (api().Fetch(1))
+        seen.push_back(Str(api().GetFrom()) + "|" + Str(api().GetSubject()));
+    EXPECT_EQ(seen, (std::vector<std::string>{"Ann <ann@example.org>|First post", "Bob|Second post",
+                                              "Relayed blog|Third post"}));
+    ASSERT_NE(api().LoadArticle("tag:blog.example.org,2020:post-3", 256000, 0), nullptr);
+    EXPECT_NE(Str(api().GetText()).find("Body three"), std::string::npos);
+}
+
 TEST_F(FeedPlugin, ShowingOneArticleAndChannelListing) {
     server_.Serve("/club", Feed("rss092_koi8r.xml"));
     api().Create(1251);

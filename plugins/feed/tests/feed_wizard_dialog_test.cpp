@@ -215,6 +215,39 @@ TEST_F(FeedWizard, SubscribesTheSecondChannelOfTheList) {
     EXPECT_EQ(groupdb::ListGroups().size(), 1u);
 }
 
+// Finish with the proposed name (the host) names the group after the feed's channel, with a
+// number when that name is taken; a feed that cannot be had keeps the host.
+TEST_F(FeedWizard, TheProposedNameBecomesTheFeedsTitle) {
+    HttpResponse feed;
+    feed.body = kTwoChannels;
+    server_.Serve("/harbour.xml", feed);
+    const struct {
+        const char* path;
+        std::u16string name;
+    } cases[] = {
+        {"/harbour.xml", u"Harbour News"},
+        {"/harbour.xml", u"Harbour News (2)"},
+        {"/gone.xml", u"127.0.0.1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(platform::Utf16ToUtf8(c.name));
+        ModalScript script;
+        Begin(script, Q(server_.Url(c.path))).Then("CSubscribe", [&](QWidget* wizard) {
+            Tap(wizard, "CSubscribe1", "1001");
+            EXPECT_EQ(Control<QLineEdit>(wizard, "CSubscribe2", "1000")->text(), "127.0.0.1");
+            Tap(wizard, "CSubscribe2", "1001");
+        });
+        EXPECT_EQ(Subscribe(script), 1);
+        EXPECT_EQ(script.pending(), 0u);
+        EXPECT_TRUE(script.messages().isEmpty()) << script.messages().join("\n").toStdString();
+        const Header made = HeaderOf(c.name);
+        ASSERT_TRUE(made.found);
+        EXPECT_EQ(made.header.groupName(), c.name);
+        EXPECT_EQ(Q(platform::Utf16ToUtf8(made.header.serverKey())), Q(server_.Url(c.path)));
+    }
+    EXPECT_EQ(groupdb::ListGroups().size(), 3u);
+}
+
 TEST_F(FeedWizard, UrlFieldTakesAWebAddressFromTheClipboard) {
     const std::string longUrl = "http://example.org/" + std::string(300, 'a');
     const struct {

@@ -111,9 +111,8 @@ HostListDialog::HostListDialog(QWidget* parent, std::u16string_view key)
     }
     layout->addLayout(buttons);
 
-    connect(ssl_, &QCheckBox::clicked, this, [this](bool ticked) {
-        port_->setText(Text(PortAfterSslChange(Wide(port_->text()), ticked)));
-    });
+    connect(ssl_, &QCheckBox::clicked, this,
+            [this](bool ticked) { port_->setText(Text(PortAfterSslChange(ticked))); });
     connect(list_, &QListWidget::currentRowChanged, this, [this](int r) { ShowSlot(r); });
 
     if (!openedWith_.empty()) {

@@ -183,23 +183,5 @@ TEST(ServerKeyTest, FieldsAreCheckedBeforeTheKeyIsComposed) {
     }
 }
 
-// Ticking "Encrypted (SSL)" moves the port between the two defaults, never over a typed port.
-TEST(ServerKeyTest, SslChoiceSwitchesOnlyDefaultPorts) {
-    struct Case {
-        const char16_t* port;
-        bool ssl;
-        const char16_t* after;
-    };
-    const Case cases[] = {
-        {u"119", true, u"563"},  {u"", true, u"563"},       {u"0", true, u"563"},
-        {u"563", false, u"119"}, {u"", false, u"119"},      {u"8119", true, u"8119"},
-        {u"563", true, u"563"},  {u"8563", false, u"8563"}, {u"119", false, u"119"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(Narrow(c.port) + (c.ssl ? " ticked" : " cleared"));
-        EXPECT_EQ(Narrow(PortAfterSslChange(c.port, c.ssl)), Narrow(c.after));
-    }
-}
-
 }  // namespace
 }  // namespace usenet

@@ -459,19 +459,17 @@ TEST_F(SubscribeWizard, HostListChecksFieldsAndNeverStoresThePasswordInClear) {
         Edit(dialog, "1023")->setText(QStringLiteral("70000"));
     });
     refused(script, [](QWidget* dialog) {
-        // SSL moves only a default port: a typed one stays, an empty field becomes 563 and
-        // clearing the box again gives 119.
+        // Ticking SSL gives 563 and clearing it 119, whatever port was there: a plain port
+        // (1119) never stays under TLS, nor a TLS one (8563) without it.
         QLineEdit* port = Edit(dialog, "1023");
         auto* ssl = Find<QCheckBox>(dialog, "1009");
-        port->setText(QStringLiteral("8119"));
-        ssl->click();
-        EXPECT_EQ(port->text(), QStringLiteral("8119"));
-        ssl->click();
-        port->clear();
+        port->setText(QStringLiteral("1119"));
         ssl->click();
         EXPECT_EQ(port->text(), QStringLiteral("563"));
+        port->setText(QStringLiteral("8563"));
         ssl->click();
         EXPECT_EQ(port->text(), QStringLiteral("119"));
+        port->clear();
         ssl->click();
         EXPECT_EQ(port->text(), QStringLiteral("563"));
         Edit(dialog, "1004")->setText(QStringLiteral("jsmith@isp"));

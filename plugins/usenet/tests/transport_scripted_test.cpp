@@ -654,21 +654,30 @@ TEST(UsenetPlugin, ArticlesOverTheSizeLimitAreSkipped) {
     }
 }
 
-// LoadArticle refuses an article larger than its size limit, and the connection stays usable.
-TEST(UsenetPlugin, LoadArticleRefusesAnArticleOverItsSizeLimit) {
+// LoadArticle reads an article of any size the reader asks for: the size limit it passes is
+// not used. Only ArticleMaxBytes, the memory bound, refuses one, and the connection stays
+// usable.
+TEST(UsenetPlugin, LoadArticleIgnoresTheSizeLimitButNotTheMemoryBound) {
     const std::string answer = ArticleAnswer(0, "loaded");
-    ScriptedServer server(Script({Answer(answer), Answer(answer)}));
-    auto plugin = LoadPlugin(0, kQuick);
+    std::string big = "220 0 <big@scripted> article\r\nSubject: big\r\n\r\n";
+    for (int i = 0; i < 100 * 1024 / 64; ++i)
+        big += std::string(62, 'l') + "\r\n";
+    big += ".\r\n";
+    ScriptedServer server(Script({Answer(answer), Answer(big), Answer(answer)}));
+    PluginSettings values = kQuick;
+    values.articleMaxBytes = 64 * 1024;
+    auto plugin = LoadPlugin(0, values);
     const auto& api = Connected(*plugin, server);
-    EXPECT_EQ(Str(api.LoadArticle("<a0@scripted>", 40, 0)), "");
-    EXPECT_EQ(api.Incomplete(), 0);
-    EXPECT_EQ(Narrow(api.GetError()), "The article is larger than the limit (40 bytes)");
-    EXPECT_EQ(Str(api.GetSubject()), "");
-    EXPECT_EQ(Str(api.LoadArticle("<a0@scripted>", -1, 0)), "Body of loaded.\n.dotted\n");
+    EXPECT_EQ(Str(api.LoadArticle("<a0@scripted>", 40, 0)), "Body of loaded.\n.dotted\n");
     EXPECT_EQ(Narrow(api.GetError()), "");
+    EXPECT_EQ(Str(api.LoadArticle("<big@scripted>", -1, 0)), "");
+    EXPECT_EQ(api.Incomplete(), 0);
+    EXPECT_EQ(Narrow(api.GetError()), "The article is larger than the limit (65536 bytes)");
+    EXPECT_EQ(Str(api.GetSubject()), "");
+    EXPECT_EQ(Str(api.LoadArticle("<a0@scripted>", 40, 0)), "Body of loaded.\n.dotted\n");
     api.Drop();
-    EXPECT_THAT(server.Transcript(),
-                ElementsAre("ARTICLE <a0@scripted>", "ARTICLE <a0@scripted>", "QUIT"));
+    EXPECT_THAT(server.Transcript(), ElementsAre("ARTICLE <a0@scripted>", "ARTICLE <big@scripted>",
+                                                 "ARTICLE <a0@scripted>", "QUIT"));
 }
 
 // A server streaming one endless line: memory stays near the default limit, not the stream.

@@ -92,7 +92,7 @@ class OutgoingFoldersTest : public ::testing::Test {
     }
     static std::vector<OutgoingKey> KeysOf(int16_t folder, const std::u16string& group) {
         std::vector<OutgoingGroup> groups;
-        ListFolder(folder, &groups);
+        EXPECT_TRUE(ListFolder(folder, &groups).ok());
         std::vector<OutgoingKey> keys;
         for (const OutgoingGroup& g : groups) {
             if (g.name == group) {

@@ -213,7 +213,10 @@ int Reader(int count, int runs) {
     for (int run = 0; run < runs; ++run) {
         {
             groupdb::GroupDatabase db;
-            db.Open(u"bench.read");
+            if (!db.Open(u"bench.read")) {
+                std::fprintf(stderr, "cannot open the benchmark's group\n");
+                return 1;
+            }
             std::vector<groupdb::GroupDatabase::ThreadEntry> entries;
             const Clock::time_point a = Clock::now();
             db.WalkThreads(&entries);

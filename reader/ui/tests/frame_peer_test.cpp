@@ -48,6 +48,7 @@ constexpr char kPostGroup[] = "pelorin.test.post";
 constexpr char kHeadersGroup[] = "pelorin.ui.headers";  // 3 articles, read headers only
 constexpr char kReplyGroup[] = "pelorin.ui.reply";      // 2 articles to answer
 constexpr char kWizardGroup[] = "pelorin.ui.wizard";    // 4 articles, subscribed in the window
+constexpr char kLargeGroup[] = "pelorin.ui.large";      // 1 article above ArticleSizeLimit
 constexpr int kArticles = 200;
 
 // The last article of a group (or the one `back` articles before it) as the server has it,
@@ -124,7 +125,24 @@ class FramePeerTest : public ::testing::Test {
                    peer_->Feed(kSyncGroup, kArticles, &why_) &&
                    peer_->NewGroup(kHeadersGroup, &why_) && peer_->Feed(kHeadersGroup, 3, &why_) &&
                    peer_->NewGroup(kReplyGroup, &why_) && peer_->Feed(kReplyGroup, 2, &why_) &&
-                   peer_->NewGroup(kWizardGroup, &why_) && peer_->Feed(kWizardGroup, 4, &why_);
+                   peer_->NewGroup(kWizardGroup, &why_) && peer_->Feed(kWizardGroup, 4, &why_) &&
+                   peer_->NewGroup(kLargeGroup, &why_) && PostLargeArticle();
+    }
+    // About 300,000 bytes, more than the default ArticleSizeLimit of 256,000.
+    static bool PostLargeArticle() {
+        const std::string file = peer_->dir + "/large.txt";
+        std::string article = std::string("From: Big <big@pelorin.test>\nNewsgroups: ") +
+                              kLargeGroup +
+                              "\nSubject: A long article\nMessage-ID: <large.1@pelorin.test>\n\n"
+                              "The first line of the long article.\n";
+        while (article.size() < 300000)
+            article += std::string(70, 'x') + "\n";
+        article += "The last line of the long article.\n";
+        FILE* out = fopen(file.c_str(), "w");
+        if (out == nullptr)
+            return false;
+        const bool written = fwrite(article.data(), 1, article.size(), out) == article.size();
+        return fclose(out) == 0 && written && peer_->Post({file}, &why_);
     }
     static void TearDownTestSuite() {
         delete peer_;
@@ -272,6 +290,40 @@ TEST_F(FramePeerTest, AReplyFromTheComposerReachesTheServer) {
     EXPECT_NE(body.find(" F> Body of generated article"), std::string::npos) << body;
 }
 
+// "Post as" chooses the transfer encoding of articles written in a group that asks for none:
+// a new article of the window reaches the server in base64.
+TEST_F(FramePeerTest, PostAsChoosesTheEncodingOfAGroupThatAsksNone) {
+    if (!started_)
+        GTEST_SKIP() << why_;
+    device_->Ok({"subscribe", "nntp", Server(), kPostGroup, "--from-start"});
+    device_->Ok({"set", "LastUserName", "Ann Example"});
+    device_->Ok({"set", "LastUserEmail", "ann@example.org"});
+    device_->Ok({"set", "ContentTransferEncoding", "1"});
+    MainFrame& frame = fixture_->Open();
+    {
+        settings::SettingsStore store;
+        store.Write(settings::kLastReaderViewMode, shell::mode::kSplit);
+    }
+    ASSERT_TRUE(fixture_->SelectRow(kPostGroup));
+    frame.Execute(cmd::kLastReaderScreen);
+    ASSERT_TRUE(WaitFor([&] { return frame.mode() == shell::mode::kSplit; }));
+    ASSERT_EQ(frame.readerView()->group().outgoingEncoding(), 0);
+    ASSERT_TRUE(frame.Execute(cmd::kNewArticle));
+    frame.composer()->subjectField()->setText(QStringLiteral("Posted as base64"));
+    QTextCursor cursor = frame.composer()->textField()->textCursor();
+    cursor.movePosition(QTextCursor::Start);
+    cursor.insertText(QStringLiteral("Sent as the settings say.\n"));
+    ASSERT_TRUE(frame.Execute(cmd::kPost))
+        << (fixture_->questions.asked + fixture_->questions.told).join("\n").toStdString();
+    ASSERT_TRUE(RunAndWait(frame, cmd::kSendAll));
+    EXPECT_TRUE(fixture_->questions.told.isEmpty())
+        << fixture_->questions.told.join("\n").toStdString();
+    const std::string article = LastArticle(peer_->plainPort, kPostGroup);
+    EXPECT_NE(article.find("\r\nFrom: Ann Example <ann@example.org>\r\n"), std::string::npos)
+        << article;
+    EXPECT_NE(article.find("Content-Transfer-Encoding: Base64\r\n"), std::string::npos) << article;
+}
+
 // A headers-only group is read article by article: each text is fetched when the article is
 // shown and kept; an article the server no longer has keeps what it had, and says why.
 TEST_F(FramePeerTest, HeadersOnlyArticlesAreFetchedWhenShown) {
@@ -311,6 +363,32 @@ TEST_F(FramePeerTest, HeadersOnlyArticlesAreFetchedWhenShown) {
     ASSERT_TRUE(db.SelectByNumber(2));
     EXPECT_FALSE(db.HasText());
     EXPECT_FALSE(frame.readerView()->viewer()->bodyText().contains("Body of generated article"));
+    EXPECT_EQ(fixture_->questions.told,
+              QStringList{"Error: The article is not on the server any more"});
+}
+
+// An article above ArticleSizeLimit is read on demand all the same: the user asked for it.
+TEST_F(FramePeerTest, ALargeArticleIsFetchedWhenShown) {
+    if (!started_)
+        GTEST_SKIP() << why_;
+    device_->Ok({"subscribe", "nntp", Server(), kLargeGroup, "--from-start", "--headers-only"});
+    device_->Ok({"sync"});
+    MainFrame& frame = fixture_->Open();
+    {
+        settings::SettingsStore store;
+        store.Write(settings::kLastReaderViewMode, shell::mode::kSplit);
+    }
+    ASSERT_TRUE(fixture_->SelectRow(kLargeGroup));
+    frame.Execute(cmd::kLastReaderScreen);
+    ASSERT_TRUE(WaitFor([&] { return frame.readerView()->viewer()->shownRecord() == 0; }));
+    const QString body = frame.readerView()->viewer()->bodyText();
+    EXPECT_TRUE(body.contains("The first line of the long article."));
+    EXPECT_TRUE(body.contains("The last line of the long article."));
+    EXPECT_TRUE(fixture_->questions.told.isEmpty())
+        << fixture_->questions.told.join("\n").toStdString();
+    groupdb::GroupDatabase& db = frame.readerView()->group();
+    ASSERT_TRUE(db.SelectByNumber(0));
+    EXPECT_TRUE(db.HasText());
 }
 
 // Downloading an article again over a connection that drops keeps the text stored before.

@@ -10,13 +10,16 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QSignalSpy>
+#include <QSplitter>
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidgetItem>
 
 #include <fstream>
+#include "platform/codepage.h"
 #include "platform/tests/temp_device.h"
+#include "reader/shell/command_line.h"
 #include "reader/shell/group_rows.h"
 #include "reader/shell/thread_tree.h"
 #include "reader/ui/article_viewer.h"
@@ -120,6 +123,44 @@ TEST_F(FrameTest, StartsOnTheStartPageThenListsTheGroupsOfTheTransport) {
     QTest::keyClick(frame.groupList(), Qt::Key_Left);
     EXPECT_TRUE(WaitFor([&] { return fixture_.Rows().size() == 2; }));
     EXPECT_EQ(Setting(settings::kLastSelectedTransport), 0);
+}
+
+// A group file handed over from the desktop opens its group whichever transport is current:
+// the group's own transport becomes current. A group of a transport that is not loaded is
+// refused with a message.
+TEST_F(FrameTest, AGroupFileOfTheOtherTransportOpensThroughItsOwn) {
+    MakeGroup(u"local.test", 0, 2);
+    MakeGroup(u"feed", 51, 1);
+    MakeGroup(u"orphan", 7777, 1);
+    {
+        settings::SettingsStore store;
+        store.Write(settings::kLastSelectedTransport, 51);
+    }
+    MainFrame& frame = fixture_.Open();
+    ASSERT_EQ(fixture_.Rows(), QStringList({"feed 1 1 0"}));
+    const shell::CommandLineFile handled =
+        shell::HandleCommandLineFile(device_.Host("My Documents/NewsGroups/local.test.eco"));
+    ASSERT_TRUE(handled.error.empty()) << platform::Utf16ToUtf8(handled.error);
+    frame.OpenRememberedGroup();
+    ASSERT_TRUE(WaitFor([&] {
+        return frame.mode() == md::kThreadList && frame.readerView()->tree()->listReady();
+    }));
+    EXPECT_EQ(frame.captionBar()->title(), "local.test");
+    EXPECT_EQ(frame.readerView()->tree()->ItemCount(), 2);
+    EXPECT_EQ(frame.transports().selected()->signature, 0);
+    EXPECT_EQ(Setting(settings::kLastSelectedTransport), 0);
+    EXPECT_TRUE(fixture_.questions.told.isEmpty())
+        << fixture_.questions.told.join("\n").toStdString();
+
+    frame.SetMode(md::kGroupList);
+    ASSERT_TRUE(shell::HandleCommandLineFile(device_.Host("My Documents/NewsGroups/orphan.eco"))
+                    .error.empty());
+    frame.OpenRememberedGroup();
+    EXPECT_EQ(fixture_.questions.told,
+              QStringList{"Error: The group orphan belongs to a transport that is not installed: "
+                          "it cannot be opened."});
+    EXPECT_EQ(frame.mode(), md::kGroupList);
+    EXPECT_EQ(frame.transports().selected()->signature, 0);
 }
 
 TEST_F(FrameTest, UnsubscribeAsksAndRemovesOnlyOnYes) {
@@ -567,6 +608,67 @@ TEST_F(ReaderScreensTest, KeysOnAPageAndKeysPressedElsewhere) {
     EXPECT_EQ(frame.mode(), md::kReplyGroup);
     fixture_.questions.Answer(true);
     frame.Execute(cmd::kDecline);
+}
+
+// Commands that open the shown group again: when it cannot be opened (here another holder
+// took it in between) the window says so and goes back to the group list, instead of staying
+// on reader screens without a group.
+TEST_F(ReaderScreensTest, AFailedReopenSaysWhyAndReturnsToTheGroupList) {
+    MakeThreads();
+    for (const int32_t command : {cmd::kUnreadOnly, cmd::kSetFilter, cmd::kProperties}) {
+        SCOPED_TRACE(command);
+        MainFrame& frame = OpenGroup(md::kSplit);
+        frame.SetFilterChooser([](QString* text) {
+            *text = QStringLiteral("First");
+            return true;
+        });
+        fixture_.questions.told.clear();
+        {
+            groupdb::GroupDatabase holder;
+            ASSERT_TRUE(holder.Open(u"alt.t"));
+            EXPECT_TRUE(frame.Execute(command));
+        }
+        ASSERT_TRUE(WaitFor([&] { return frame.mode() == md::kGroupList; }));
+        EXPECT_EQ(fixture_.questions.told.join("\n").count("Error open Group"), 1)
+            << fixture_.questions.told.join("\n").toStdString();
+        fixture_.Close();
+        settings::SettingsStore store;
+        store.Write(settings::kShowUnreadOnly, 0);
+    }
+}
+
+// The split screen keeps its positions per orientation: rows upright, columns on its side; a
+// turn while it shows stores the old ones and brings back the others.
+TEST_F(ReaderScreensTest, SplitPositionsAreKeptPerOrientation) {
+    MakeThreads();
+    MainFrame& frame = OpenGroup(md::kSplit);
+    ASSERT_LT(frame.width(), frame.height());
+    QSplitter* splitter = frame.readerView()->splitter();
+    const auto settle = [&] {
+        QTest::qWait(50);
+        QCoreApplication::processEvents();
+    };
+    splitter->setSizes({60, 150});
+    const QList<int> upright = splitter->sizes();
+
+    frame.resize(frame.height(), frame.width());
+    settle();
+    EXPECT_EQ(Setting(settings::kReaderLayoutRow1), upright[0]);
+    EXPECT_EQ(Setting(settings::kReaderLayoutRow2), upright[1]);
+    splitter->setSizes({30, 120});
+    const QList<int> lying = splitter->sizes();
+    EXPECT_TRUE(frame.Execute(cmd::kReturnToGroups));
+    EXPECT_EQ(Setting(settings::kReaderLayoutCol1), lying[0]);
+    EXPECT_EQ(Setting(settings::kReaderLayoutCol2), lying[1]);
+    EXPECT_EQ(Setting(settings::kReaderLayoutRow1), upright[0]);
+
+    // Upright again, the split screen opens with the upright positions.
+    frame.resize(frame.height(), frame.width());
+    settle();
+    EXPECT_TRUE(frame.Execute(cmd::kLastReaderScreen));
+    ASSERT_TRUE(WaitFor([&] { return frame.mode() == md::kSplit; }));
+    settle();
+    EXPECT_EQ(splitter->sizes(), upright);
 }
 
 TEST_F(ReaderScreensTest, ABusyGroupIsNotOpened) {

@@ -339,6 +339,18 @@ TEST_F(OutgoingScreensTest, SplitPositionsComeFromTheSettingsOrOneToTwo) {
     emit splitter->splitterMoved(40, 1);
     EXPECT_EQ(store.Read(settings::kOutboxLayoutRow1), splitter->sizes()[0]);
     EXPECT_EQ(store.Read(settings::kOutboxLayoutRow2), splitter->sizes()[1]);
+
+    // On its side the window keeps positions of its own (OutboxLayoutCol1/2).
+    const int upright = store.Read(settings::kOutboxLayoutRow1);
+    store.Write(settings::kOutboxLayoutCol1, 110);
+    store.Write(settings::kOutboxLayoutCol2, 1000);  // the pane takes what is left
+    frame.resize(frame.height(), frame.width());
+    QTest::qWait(50);
+    EXPECT_EQ(splitter->sizes()[0], 110);
+    splitter->setSizes({100, 1000});
+    emit splitter->splitterMoved(100, 1);
+    EXPECT_EQ(store.Read(settings::kOutboxLayoutCol1), splitter->sizes()[0]);
+    EXPECT_EQ(store.Read(settings::kOutboxLayoutRow1), upright);
 }
 
 // Another program holds the outbox: the screen says so instead of listing, and the commands

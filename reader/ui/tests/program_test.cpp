@@ -28,12 +28,12 @@ namespace {
 const std::string kReader = std::string(PELORIN_BIN_DIR) + "/Pelorin3.exe";
 
 // Starts the reader with `environment` (NAME=VALUE, the whole environment) and `args`;
-// standard error goes to `errorFile`.
+// standard error goes to `errorFile`, standard output to `outputFile` (none: nowhere).
 pid_t Start(const std::vector<std::string>& args, const std::vector<std::string>& environment,
-            const std::string& errorFile) {
+            const std::string& errorFile, const std::string& outputFile = "/dev/null") {
     const pid_t pid = fork();
     if (pid == 0) {
-        std::freopen("/dev/null", "w", stdout);
+        std::freopen(outputFile.c_str(), "w", stdout);
         std::freopen(errorFile.c_str(), "w", stderr);
         std::vector<char*> argv{const_cast<char*>(kReader.c_str())};
         for (const std::string& a : args)
@@ -80,6 +80,30 @@ TEST(ReaderProgram, WithoutADisplayItSaysSoAndFails) {
     EXPECT_EQ(WaitExit(pid, 20), 3);
     EXPECT_NE(ReadFile(err).find("cannot show the reader's window"), std::string::npos)
         << ReadFile(err);
+}
+
+// --version answers without a window (no display is needed); an unknown option is refused
+// with the usage before anything starts; the toolkit's own switches still pass.
+TEST(ReaderProgram, VersionAndUnknownOptions) {
+    platform::testing::TempDevice device;
+    const std::string out = device.Host("out.txt"), err = device.Host("err.txt");
+    pid_t pid = Start({"--device", device.root(), "--version"}, {"PATH=/usr/bin:/bin"}, err, out);
+    EXPECT_EQ(WaitExit(pid, 20), 0) << ReadFile(err);
+    EXPECT_EQ(ReadFile(out), "Pelorin3.exe 3.3.0.11\n");
+
+    const std::vector<std::vector<std::string>> refused = {
+        {"--verison"}, {"-x"}, {"--device"}, {"--scale", "3"}, {"-platform"}};
+    for (const std::vector<std::string>& args : refused) {
+        SCOPED_TRACE(args.front());
+        pid = Start(args, {"PATH=/usr/bin:/bin"}, err, out);
+        EXPECT_EQ(WaitExit(pid, 20), 2);
+        EXPECT_NE(ReadFile(err).find("usage: Pelorin3.exe"), std::string::npos) << ReadFile(err);
+        EXPECT_EQ(ReadFile(out), "");
+    }
+    // Passed on to the toolkit: the run goes as far as the missing display.
+    pid = Start({"--device", device.root(), "-style", "fusion", "--reverse", "-platform=xcb"},
+                {"PATH=/usr/bin:/bin"}, err, out);
+    EXPECT_EQ(WaitExit(pid, 20), 3) << ReadFile(err);
 }
 
 TEST(ReaderProgram, OneReaderPerDevice) {

@@ -745,7 +745,8 @@ class FrameSheetTest : public ::testing::Test {
     std::string lastFile_;                            // the database's last file by name
 };
 
-// Settings opens from every screen, on the User page, over the whole window.
+// Settings opens from every screen (its Tools menu offers it), on the User page, over the
+// whole window.
 TEST_F(FrameSheetTest, OpensFromEveryScreen) {
     MakeGroup(u"alt.t");
     MainFrame& frame = Open();
@@ -760,11 +761,17 @@ TEST_F(FrameSheetTest, OpensFromEveryScreen) {
              frame.OpenRememberedGroup();
              EXPECT_TRUE(WaitFor([&] { return frame.mode() == md::kSplit; }));
          }},
+        {"composer", [&] { EXPECT_TRUE(frame.SetMode(md::kNewArticle)); }},
     };
     for (const auto& [what, go] : screens) {
         SCOPED_TRACE(what);
         go();
         const int32_t mode = frame.mode();
+        frame.RefreshCommandBar();
+        bool offered = false;
+        for (QAction* action : frame.toolsMenu()->actions())
+            offered = offered || (action->data().toInt() == cmd::kSettings && action->isEnabled());
+        EXPECT_TRUE(offered);
         bool shown = false;
         EXPECT_FALSE(Settings([&](SettingsSheet& sheet) {
             shown = sheet.isVisible();
@@ -782,6 +789,31 @@ TEST_F(FrameSheetTest, OpensFromEveryScreen) {
     for (QAction* action : frame.toolsMenu()->actions())
         enabled = enabled || (action->data().toInt() == cmd::kSettings && action->isEnabled());
     EXPECT_TRUE(enabled);
+}
+
+// "Use Cleartype" smooths the window's text: off (the default) it is drawn without smoothing,
+// ticked and confirmed the views' fonts ask for antialiasing, the composer's too.
+TEST_F(FrameSheetTest, UseCleartypeSmoothsTheWindowsText) {
+    MakeGroup(u"alt.t");
+    MainFrame& frame = Open();
+    const auto strategyOf = [](QWidget* widget) { return widget->font().styleStrategy(); };
+    EXPECT_EQ(strategyOf(&frame), QFont::NoAntialias);
+    EXPECT_EQ(strategyOf(frame.groupList()), QFont::NoAntialias);
+    ASSERT_TRUE(Settings([](SettingsSheet& sheet) {
+        Click(sheet.pageButton(SettingsPage::kFont));
+        Click(Find<QCheckBox>(sheet, "useCleartype"));
+        Ok(sheet);
+    }));
+    EXPECT_EQ(settings::SettingsStore().Read(settings::kUseCleartype), 1);
+    for (QWidget* widget : {static_cast<QWidget*>(&frame), static_cast<QWidget*>(frame.groupList()),
+                            static_cast<QWidget*>(frame.readerView()->tree()),
+                            static_cast<QWidget*>(frame.readerView()->viewer())})
+        EXPECT_EQ(strategyOf(widget), QFont::PreferAntialias) << widget->objectName().toStdString();
+    settings::SettingsStore().Write(settings::kLastOpenedGroup, u"alt.t");
+    frame.OpenRememberedGroup();
+    ASSERT_TRUE(WaitFor([&] { return frame.mode() == md::kSplit; }));
+    ASSERT_TRUE(frame.Execute(cmd::kNewArticle));
+    EXPECT_EQ(strategyOf(frame.composer()->textField()), QFont::PreferAntialias);
 }
 
 // The composer's identity question opens the sheet on its User page; the sender line shows

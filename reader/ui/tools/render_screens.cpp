@@ -379,7 +379,7 @@ bool RenderAt(int scale, const QString& out, int serverPort) {
 
     // The group list, with a group held by "another program" (here: a holder of our own).
     groupdb::GroupDatabase holder;
-    holder.Open(u"news.software.readers");
+    ok = holder.Open(u"news.software.readers").ok() && ok;
     frame.SetMode(shell::mode::kGroupList);
     WaitFor([&] { return frame.groupList() && !frame.groupList()->loading(); });
     // Autorestore asked about sci.astro at load; the answer No dropped its backup. Make the

@@ -293,7 +293,10 @@ void BM_Pack(benchmark::State& state) {
             fs::copy_file(HostFile(base + ext), HostFile("packwork" + std::string(ext)),
                           fs::copy_options::overwrite_existing);
         GroupDatabase db;
-        db.Open(work);
+        if (!db.Open(work)) {
+            state.SkipWithError("open failed");
+            return;
+        }
         state.ResumeTiming();
         if (!db.Pack(groupdb::PackOptions())) {
             state.SkipWithError("pack failed");

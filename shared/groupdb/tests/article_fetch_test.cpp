@@ -2,14 +2,17 @@
 // scripted transport session: the record changes only once a complete article has arrived.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/codepage.h"
 #include "shared/groupdb/group_database.h"
 #include "shared/groupdb/tests/group_fixture.h"
+#include "shared/store/tests/failing_file_system.h"
 
 namespace groupdb::testing {
 namespace {
@@ -293,6 +296,37 @@ TEST_F(ArticleFetch, StoredTextIsReadWithoutTheTransportAndMarkedRead) {
 
     EXPECT_EQ(db_.ArticleText("<nothing@test>", options, &result), u"");
     EXPECT_EQ(result, ArticleTextResult::kNoArticle);
+}
+
+// A record that cannot be written (the device is full) does not hide the text, and says so.
+TEST_F(ArticleFetch, ARecordThatCannotBeWrittenIsSaid) {
+    db_.Close();
+    store::test::FailingFileSystem failing;
+    GroupDatabaseOptions options;
+    options.fs = &failing;
+    GroupDatabase db(options);
+    ASSERT_TRUE(db.Open(u"test.group"));
+    db.SetTransportFactory(&factory_);
+    failing.failWhen = store::test::FailingFileSystem::PathEndsWith(".ttl");
+    failing.error = ENOSPC;
+    ArticleTextOptions markRead;
+    markRead.markRead = true;
+    const struct {
+        const char* id;
+        ArticleTextOptions options;
+        ArticleTextResult result;
+    } cases[] = {
+        {"<stored@test>", markRead, ArticleTextResult::kStored},
+        {"<bare@test>", {}, ArticleTextResult::kFetched},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        ArticleTextResult result = ArticleTextResult::kNoArticle;
+        EXPECT_FALSE(db.ArticleText(c.id, c.options, &result).empty());
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(db.LastError().rfind(kRecordNotWrittenError, 0), 0u)
+            << platform::Utf16ToUtf8(db.LastError());
+    }
 }
 
 }  // namespace

@@ -182,6 +182,21 @@ TEST_F(GroupFileSet, CreateWritesTheHeaderAndBusyMarkerAndCloseRemovesTheMarker)
     }
 }
 
+// A group that asks for base64 or quoted-printable gets it; one that asks for nothing more than
+// the header's default (8 bit) is posted as the "Post as" setting says.
+TEST_F(GroupFileSet, PostingEncodingIsTheGroupsOrElseThePostAsSetting) {
+    const struct {
+        int32_t group, setting, posted;
+    } cases[] = {
+        {0, 0, 0}, {0, 1, 1}, {0, 2, 2}, {0, 7, 0}, {1, 0, 1}, {1, 2, 1}, {2, 1, 2}, {9, 2, 2},
+    };
+    for (const auto& c : cases) {
+        settings::SettingsStore store;
+        store.Write(settings::kContentTransferEncoding, c.setting);
+        EXPECT_EQ(PostingTransferEncoding(c.group), c.posted) << c.group << " " << c.setting;
+    }
+}
+
 TEST_F(GroupFileSet, CreateFailsForAnEmptyBaseName) {
     GroupDatabase db;
     EXPECT_FALSE(db.Create(0, u"", u"news", 14, -2));

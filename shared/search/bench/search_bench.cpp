@@ -7,7 +7,7 @@
 // senders), then prints: the indexing rate (articles per second), the index's size against the
 // group files, the times of a fixed set of queries (p50 and p99 over repeated runs), and the
 // same queries as LIKE scans over the same texts in a plain SQLite table, as a reader without
-// an index searches, with the ratio of the medians.
+// an index searches, with the ratios.
 #include <sqlite3.h>
 #include <sys/stat.h>
 
@@ -325,10 +325,11 @@ int main(int argc, char** argv) {
                     Percentile(std::vector<double>(likeTimes.end() - 3, likeTimes.end()), 0.5));
     }
     const double p50 = Percentile(times, 0.5), likeP50 = Percentile(likeTimes, 0.5);
+    const double p99 = Percentile(times, 0.99), likeP99 = Percentile(likeTimes, 0.99);
     std::printf(
-        "LIKE scans over the same texts: p50 %.1f ms, p99 %.1f ms; index %.0fx faster "
-        "(medians)\n",
-        likeP50, Percentile(likeTimes, 0.99), likeP50 / std::max(p50, 1e-6));
+        "LIKE scans over the same texts: p50 %.2f ms, p99 %.1f ms; the index answers "
+        "%.1fx as fast at p99 (%.1fx at p50, where LIKE meets a common word at once)\n",
+        likeP50, likeP99, likeP99 / std::max(p99, 1e-6), likeP50 / std::max(p50, 1e-6));
     sqlite3_close(peer);
     std::error_code ec;
     fs::remove_all(root, ec);

@@ -415,7 +415,7 @@ TEST_P(KeyIndexTest, ScrambledEntriesAreWalkedSafely) {
     ASSERT_NE(index, nullptr);
     EXPECT_EQ(Walk(index.get()).size(), 400u);
     for (int i = 0; i < 400; ++i) {
-        index->Find(Key(NumberedKey(i)).data());
+        static_cast<void>(index->Find(Key(NumberedKey(i)).data()));  // found or not, no fault
         ASSERT_EQ(index->Insert(Key(NumberedKey(i)).data(), i), StoreStatus::kOk);
     }
     EXPECT_EQ(Walk(index.get()).size(), 800u);
