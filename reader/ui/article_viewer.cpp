@@ -49,6 +49,10 @@ constexpr int kDefaultTickMs = 200;
 constexpr int kPageLinePauseMs = 10;
 constexpr int kPageFocusMs = 100;
 constexpr int kDefaultZoomLevel = 2;
+// The page's text at the five zoom levels, in per cent of the frame's font of the scale. The
+// font is given in pixels, so the levels are sizes of their own, not steps of a point size.
+constexpr int kPageFontPixels = 12;
+constexpr int kZoomPercent[] = {75, 88, 100, 125, 150};
 
 const char kDownloadQuestion[] = "Article source not loaded. Download article source?";
 const char kDownloadAgainQuestion[] = "Are you sure to download article source?";
@@ -692,11 +696,10 @@ void ArticleViewer::ApplyFonts() {
         level = 2;
     else if (configured == Setting(settings::kFontSizeLarge))
         level = 4;
-    const int zoom = level - kDefaultZoomLevel;
-    if (zoom != zoomApplied_) {
-        page_->zoomIn(zoom - zoomApplied_);
-        zoomApplied_ = zoom;
-    }
+    QFont pageFont = page_->font();
+    pageFont.setPixelSize(std::max(1, kPageFontPixels * scale * kZoomPercent[level] / 100));
+    if (pageFont != page_->font())
+        page_->setFont(pageFont);
 }
 
 // ---- Subject sliding --------------------------------------------------------------------

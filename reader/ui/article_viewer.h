@@ -151,7 +151,6 @@ class ArticleViewer : public QWidget {
     QPlainTextEdit* body_;
     PageView* page_;
     std::unique_ptr<EditMeasurer> measurer_;
-    int zoomApplied_ = 0;
 
     bool scrolling_ = false;
     int offset_ = 0;

@@ -1017,8 +1017,9 @@ void MainFrame::EnterMode(int32_t target, bool changed) {
             reader_->ShowTreeOnly();
         if (target == md::kSplit || target == md::kThreadList)
             reader_->tree()->SelectItem();
-        // The article screen shows the selected article, which the thread list did not.
-        if (target == md::kArticle && reader_->tree()->listReady()) {
+        // The article and split screens show the selected article, which the thread list did
+        // not.
+        if ((target == md::kArticle || target == md::kSplit) && reader_->tree()->listReady()) {
             const int32_t record = reader_->tree()->SelectedRecord();
             if (record >= 0 && reader_->group().SelectByNumber(record)) {
                 shell::RememberArticle(reader_->group().baseName(), record);
@@ -1566,9 +1567,12 @@ void MainFrame::closeEvent(QCloseEvent* event) {
 
 void MainFrame::changeEvent(QEvent* event) {
     if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
-        // The active view gets the keys again.
+        // The active view gets the keys again, unless a control of it has them already (the
+        // composer's text field, which the activation gave its focus back).
         QTimer::singleShot(options_.taskTimeoutMs, this, [this] {
-            if (QWidget* view = stack_->currentWidget())
+            QWidget* view = stack_->currentWidget();
+            QWidget* focus = QApplication::focusWidget();
+            if (view && !(focus && (focus == view || view->isAncestorOf(focus))))
                 view->setFocus();
         });
     }

@@ -9,6 +9,7 @@
 #include <QDialog>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolBar>
@@ -491,6 +492,21 @@ TEST_F(ReaderScreensTest, ThreadListOpensTheArticleAndRemembersIt) {
     EXPECT_TRUE(frame.Execute(cmd::kMarkThreadRead));
     ASSERT_TRUE(db.SelectByNumber(3));
     EXPECT_TRUE(db.IsRead());
+}
+
+// From the thread list, which shows no article, to the split screen: the viewer shows the
+// selected one.
+TEST_F(ReaderScreensTest, TheSplitScreenAfterTheThreadListShowsTheSelectedArticle) {
+    MakeThreads();
+    MainFrame& frame = OpenGroup(md::kThreadList);
+    ThreadTreeView* tree = frame.readerView()->tree();
+    frame.OnHardwareKey(keymap::key::kDown);
+    ASSERT_EQ(tree->SelectedRecord(), 3);
+    EXPECT_EQ(frame.readerView()->viewer()->shownRecord(), -1);
+    EXPECT_TRUE(frame.SetMode(md::kSplit));
+    EXPECT_EQ(frame.readerView()->viewer()->shownRecord(), 3);
+    EXPECT_FALSE(
+        frame.readerView()->viewer()->findChild<QPlainTextEdit*>("body")->toPlainText().isEmpty());
 }
 
 // Keys in the split screen: Return starts a reply unless the viewer shows a page of its own;

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFontInfo>
 #include <QImage>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
@@ -195,6 +196,41 @@ TEST_F(ViewerTest, HtmlPagesDecodeWithTheirCodePage) {
         const QVariant refused = document->resource(QTextDocument::ImageResource, QUrl(name));
         EXPECT_NE(refused.typeId(), QMetaType::QImage) << name.toStdString();
         EXPECT_TRUE(refused.toByteArray().isEmpty()) << name.toStdString();
+    }
+}
+
+// The Font commands size the pages (an HTML article, the attachment page) as they size the
+// text: readable at every level, growing with the level, and back where it was at Medium.
+TEST_F(ViewerTest, FontSizesOnPages) {
+    ASSERT_TRUE(db_.SetCodePage(20866));
+    const int32_t html = AddFixture("koi8r_html.eml", true);
+    const int32_t attachment = AddFixture("attachment.eml", true);
+    QFont frameFont = viewer_->font();  // the window's font is given in pixels
+    frameFont.setPixelSize(12);
+    viewer_->setFont(frameFont);
+    settings::SettingsStore store;
+    const auto pagePixels = [&](const settings::IntSetting& size) {
+        store.Write(settings::kViewerFontSize, store.Read(size));
+        viewer_->Refresh();
+        return QFontInfo(viewer_->page()->document()->defaultFont()).pixelSize();
+    };
+    for (const bool attachments : {false, true}) {
+        Show(attachments ? attachment : html);
+        if (attachments) {
+            ASSERT_TRUE(viewer_->ShowAttachments());
+        }
+        ASSERT_EQ(viewer_->mode(),
+                  attachments ? ArticleViewer::Mode::kAttachments : ArticleViewer::Mode::kHtml);
+        const int medium = pagePixels(settings::kFontSizeMedium);
+        const int small = pagePixels(settings::kFontSizeSmall);
+        const int large = pagePixels(settings::kFontSizeLarge);
+        EXPECT_GE(small, 9) << attachments;
+        EXPECT_LT(small, medium) << attachments;
+        EXPECT_LT(medium, large) << attachments;
+        EXPECT_EQ(pagePixels(settings::kFontSizeMedium), medium) << attachments;
+        EXPECT_EQ(pagePixels(settings::kFontSizeSmall), small) << attachments;
+        EXPECT_EQ(viewer_->mode(),
+                  attachments ? ArticleViewer::Mode::kAttachments : ArticleViewer::Mode::kHtml);
     }
 }
 
