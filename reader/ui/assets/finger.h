@@ -19,6 +19,10 @@ namespace ui {
 inline constexpr int kDialogFontPixels = 12;  // as the frame's, at scale 1
 inline constexpr int kFingerRowPixels = 28;   // the least height of a control a finger taps
 
+// A property set to true on a label whose text is cut on purpose and slides when tapped (a long
+// subject): the fit tests do not count it as cut.
+inline constexpr char kSlidingText[] = "pelorinSlidingText";
+
 // Menu items tall enough for a finger; a menu is a window of its own, so it gets the font here.
 void FingerSizedMenu(QMenu* menu, const QFont& font, int scale);
 
