@@ -55,11 +55,13 @@ int ScaleOf(const QWidget* parent) {
 bool Ask(QWidget* parent, const QString& text, const QString& caption, Icon icon) {
     QMessageBox box(BoxIcon(icon), caption, text, QMessageBox::Yes | QMessageBox::No, parent);
     box.setDefaultButton(QMessageBox::No);
+    ui::FitMessageBox(&box, ScaleOf(parent));
     return box.exec() == QMessageBox::Yes;
 }
 
 void Inform(QWidget* parent, const QString& text, const QString& caption, Icon icon) {
     QMessageBox box(BoxIcon(icon), caption, text, QMessageBox::Ok, parent);
+    ui::FitMessageBox(&box, ScaleOf(parent));
     box.exec();
 }
 
@@ -68,6 +70,7 @@ void Inform(QWidget* parent, const QString& text, const QString& caption, Icon i
     QMessageBox box(BoxIcon(icon), caption, text, QMessageBox::Ok, parent);
     if (!detail.isEmpty())
         box.setInformativeText(detail);
+    ui::FitMessageBox(&box, ScaleOf(parent));
     box.exec();
 }
 

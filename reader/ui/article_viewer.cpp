@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QGridLayout>
@@ -24,6 +23,8 @@
 #include "platform/codepage.h"
 #include "reader/shell/article_links.h"
 #include "reader/shell/save_to_file.h"
+#include "reader/ui/assets/file_chooser.h"
+#include "reader/ui/assets/finger.h"
 #include "reader/ui/assets/pictures.h"
 #include "reader/ui/edit_measurer.h"
 #include "reader/ui/page_view.h"
@@ -168,6 +169,7 @@ ArticleViewer::ArticleViewer(ViewerHost* host, QWidget* parent) : QWidget(parent
     subjectLabel_->setObjectName(QStringLiteral("subject"));
     dateLabel_->setObjectName(QStringLiteral("date"));
     subjectLabel_->installEventFilter(this);
+    subjectLabel_->setProperty(kSlidingText, true);  // a long subject slides when tapped
 
     auto* iconRow = new QHBoxLayout;
     iconRow->setContentsMargins(2 * scale, 0, 2 * scale, 0);
@@ -528,7 +530,8 @@ void ArticleViewer::SaveAs(const std::u16string& name, const std::string& source
     if (pickSaveTarget_)
         target = pickSaveTarget_(proposed);
     else
-        target = QFileDialog::getSaveFileName(this, tr("Save as"), proposed);
+        target = ChooseFile(this, {tr("Save as"), true, proposed, {}, DevicePlaces(),
+                                   std::max(1, host_->scale())});
     if (target.isEmpty())
         return;
     const QString source = QString::fromStdString(sourcePath);

@@ -59,12 +59,19 @@ ComposerView::ComposerView(ComposerHost* host, QWidget* parent) : QWidget(parent
     addressLabel_ = new QLabel(this);
     addressLabel_->setFont(labelFont);
     addressLabel_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    addressLine_ = new QLabel(this);
+    // A field of its own, read-only: a long address stays within the screen and is moved
+    // through with a finger or the cursor keys instead of being cut at the edge.
+    addressLine_ = new QLineEdit(this);
+    addressLine_->setObjectName(QStringLiteral("composerAddress"));
     addressLine_->setFont(valueFont);
-    addressLine_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    addressLine_->setTextFormat(Qt::PlainText);
-    // A long address is cut at the edge instead of widening the screen.
-    addressLine_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    addressLine_->setReadOnly(true);
+    addressLine_->setFrame(false);
+    {
+        QPalette onForm = addressLine_->palette();
+        onForm.setColor(QPalette::Base, kFormColour);
+        addressLine_->setPalette(onForm);
+    }
+    addressLine_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     auto* subjectLabel = new QLabel(QStringLiteral("Subject:"), this);
     subjectLabel->setFont(labelFont);
     subjectLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -153,6 +160,7 @@ void ComposerView::UpdateAddress() {
     } else {
         addressLine_->setText(recipient_);
     }
+    addressLine_->setCursorPosition(0);  // a long address shows its start
 }
 
 void ComposerView::SetText(const QString& text) {
@@ -181,6 +189,7 @@ void ComposerView::SetOutgoingItem(const compose::GroupArticle& item) {
     groupArticle_ = true;
     addressLabel_->setText(QStringLiteral("From:"));
     addressLine_->setText(Text(article_.from));
+    addressLine_->setCursorPosition(0);
 }
 
 const message::TextMeasurer& ComposerView::TextControl() const {

@@ -84,7 +84,7 @@ class ComposerView : public QWidget {
     uint32_t codePage() const { return article_.codePage; }
     QLineEdit* titleField() const { return title_; }
     QLabel* addressLabel() const { return addressLabel_; }
-    QLabel* addressLine() const { return addressLine_; }
+    QLineEdit* addressLine() const { return addressLine_; }
     QLineEdit* subjectField() const { return subject_; }
     QPlainTextEdit* textField() const { return text_; }
 
@@ -104,7 +104,7 @@ class ComposerView : public QWidget {
     ComposerHost* host_;
     QLineEdit* title_ = nullptr;
     QLabel* addressLabel_ = nullptr;
-    QLabel* addressLine_ = nullptr;
+    QLineEdit* addressLine_ = nullptr;
     QLineEdit* subject_ = nullptr;
     QPlainTextEdit* text_ = nullptr;
     std::unique_ptr<EditMeasurer> measurer_;

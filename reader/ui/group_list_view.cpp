@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QTimer>
+#include <algorithm>
 
 #include "reader/keymap/key_map.h"
 #include "reader/shell/resources.h"
@@ -23,6 +24,7 @@ namespace {
 constexpr int kNameWidth = 122;
 constexpr int kCountWidth = 33;
 constexpr int kLockWidth = 35;
+constexpr int kCellMargin = 4;  // beside a cell's text, per scale
 constexpr int kFontPixels = 13;
 constexpr int kStateRole = Qt::UserRole + 1;
 
@@ -68,10 +70,15 @@ void GroupListView::Setup() {
     head->setStretchLastSection(false);
     head->setSectionsClickable(true);
     head->setSectionResizeMode(QHeaderView::Fixed);
-    setColumnWidth(0, (widened_ ? 2 * kNameWidth : kNameWidth) * scale);
-    setColumnWidth(1, kCountWidth * scale);
-    setColumnWidth(2, kCountWidth * scale);
+    // The counts have room for five digits; the name takes what the row has left (or twice
+    // its width, moved sideways, when widened).
+    const int countWidth =
+        std::max(kCountWidth * scale, fontMetrics().horizontalAdvance(QStringLiteral("99999")) +
+                                          2 * kCellMargin * scale);
+    setColumnWidth(1, countWidth);
+    setColumnWidth(2, countWidth);
     setColumnWidth(3, kLockWidth * scale);
+    SizeNameColumn();
     if (!setUp_) {
         connect(head, &QHeaderView::sectionClicked, this, [this](int section) {
             if (section == 0)
@@ -83,7 +90,13 @@ void GroupListView::Setup() {
 
 void GroupListView::ToggleWidth() {
     widened_ = !widened_;
-    setColumnWidth(0, (widened_ ? 2 * kNameWidth : kNameWidth) * host_->scale());
+    SizeNameColumn();
+}
+
+void GroupListView::SizeNameColumn() {
+    header()->setSectionResizeMode(0, widened_ ? QHeaderView::Fixed : QHeaderView::Stretch);
+    if (widened_)
+        setColumnWidth(0, 2 * kNameWidth * host_->scale());
 }
 
 void GroupListView::Reload() {

@@ -5,7 +5,6 @@
 #include <QDesktopServices>
 #include <QDialog>
 #include <QDialogButtonBox>
-#include <QFileDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -30,6 +29,8 @@
 #include "reader/shell/resources.h"
 #include "reader/shell/thread_tree.h"
 #include "reader/transport/transport_library.h"
+#include "reader/ui/assets/file_chooser.h"
+#include "reader/ui/assets/finger.h"
 #include "reader/ui/assets/help_window.h"
 #include "reader/ui/assets/pictures.h"
 #include "reader/ui/caption_bar.h"
@@ -75,11 +76,10 @@ constexpr char16_t kRunningText[] =
 // sheet on the window would stop the fonts of the scale from reaching its children.
 void FingerSized(QWidget* widget, int scale) {
     widget->setFont(widget->font());  // keeps the widget's own font under its style sheet
-    widget->setStyleSheet(QStringLiteral("QMenu::item { padding: %1px %2px %1px %3px; }"
-                                         "QTreeView::item { padding: %1px 0px; }")
+    widget->setStyleSheet(FingerMenuSheet(scale) +
+                          QStringLiteral("QTreeView::item { padding: %1px 0px; min-height: %2px; }")
                               .arg(4 * scale)
-                              .arg(12 * scale)
-                              .arg(20 * scale));
+                              .arg((kFingerRowPixels - 8) * scale));
 }
 
 // The Filter dialog: one line of text, "Set" and "Clear".
@@ -159,6 +159,9 @@ class MainFrame::SyncHost : public synchronization::SyncHost {
 MainFrame::MainFrame(const FrameOptions& options, QWidget* parent)
     : QWidget(parent), options_(options) {
     setObjectName(QStringLiteral("mainFrame"));
+    // Message boxes, dialogs and menus are windows of their own: the program's font and
+    // control sizes are the scale's.
+    ApplyScaleToApplication(options_.scale);
     setWindowTitle(QStringLiteral("Pelorin"));
     setWindowIcon(ApplicationIcon());
     // The plug-ins' dialogs read the scale from the window they are parented on.
@@ -251,6 +254,10 @@ void MainFrame::BuildWindow() {
     layout->addWidget(banner_);
 
     stack_ = new QStackedWidget(this);
+    // The screen decides the views' height: each fits into what the bars leave (a view's own
+    // wish, the article viewer's header above the thread tree, would push the window past the
+    // bottom of a 320-pixel screen).
+    stack_->setMinimumSize(1, 1);
     start_ = new StartView(scale, stack_);
     stack_->addWidget(start_);
     connect(start_, &StartView::closeRequested, this, [this] { BackToPreviousMode(); });
@@ -1458,12 +1465,8 @@ bool MainFrame::SaveShownArticle() {
     if (saveFileChooser_) {
         path = saveFileChooser_(proposed);
     } else {
-        QFileDialog dialog(this, QStringLiteral("Save to File"), proposed,
-                           QStringLiteral("Text (*.txt)"));
-        dialog.setAcceptMode(QFileDialog::AcceptSave);
-        dialog.setDefaultSuffix(QStringLiteral("txt"));
-        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
-            path = dialog.selectedFiles().first();
+        path = ChooseFile(this, {QStringLiteral("Save to File"), true, proposed,
+                                 {QStringLiteral("txt")}, DevicePlaces(), options_.scale});
     }
     if (path.isEmpty())
         return false;

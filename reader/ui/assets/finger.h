@@ -11,6 +11,7 @@
 
 class QFont;
 class QMenu;
+class QMessageBox;
 class QString;
 class QWidget;
 
@@ -23,8 +24,23 @@ inline constexpr int kFingerRowPixels = 28;   // the least height of a control a
 // subject): the fit tests do not count it as cut.
 inline constexpr char kSlidingText[] = "pelorinSlidingText";
 
+// Gives the whole program the font and control sizes of `scale`: the application's font (so
+// that message boxes, dialogs and menus, which are windows of their own, have the scale's too),
+// and a style whose buttons, fields, boxes, tabs, rows and menu items are never lower than a
+// finger, whose scroll bars are as wide as the scale, and whose long menus scroll within the
+// screen. Call before the first window is made; a later call replaces the scale.
+void ApplyScaleToApplication(int scale);
+
+// A message box of the scale, before it is shown: its font, buttons a finger can hit, stacked
+// when a row of them would not fit the screen's width.
+void FitMessageBox(QMessageBox* box, int scale);
+
 // Menu items tall enough for a finger; a menu is a window of its own, so it gets the font here.
 void FingerSizedMenu(QMenu* menu, const QFont& font, int scale);
+
+// The style sheet of menu items tall enough for a finger, for a menu or a widget whose menus
+// take it.
+QString FingerMenuSheet(int scale);
 
 // A style sheet on one widget that keeps the widget's font: a style sheet higher up would stop
 // the fonts of the scale from reaching pages inside scroll areas.

@@ -5,10 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QContextMenuEvent>
 #include <QDialog>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QScrollArea>
 #include <QTabBar>
 #include <QTest>
 #include <QTimer>
@@ -75,9 +75,8 @@ class ReaderFitTest : public ::testing::Test {
             };
             int minute = 0;
             for (const auto& a : articles) {
-                groupdb::ArticleRecord record =
-                    MakeRecord(a.id, a.parent, at(++minute), "Jane Roe <jane.roe@example.org>",
-                               a.subject);
+                groupdb::ArticleRecord record = MakeRecord(
+                    a.id, a.parent, at(++minute), "Jane Roe <jane.roe@example.org>", a.subject);
                 const std::string text = "A line of the article's text.\n";
                 int32_t n = -1;
                 ASSERT_TRUE(db.AddArticle(&record, &text, nullptr, true, &n));
@@ -119,6 +118,7 @@ class ReaderFitTest : public ::testing::Test {
             }
         }
         menu->hide();
+        QTest::qWait(kSettleMs);  // the pointer's grab goes with it
     }
     void JudgeToolsMenu(MainFrame& frame, const QString& where) {
         frame.RefreshCommandBar();
@@ -154,6 +154,12 @@ class ReaderFitTest : public ::testing::Test {
         });
         poll.start();
         open();
+        if (!seen) {
+            // A pop-up shown while the X server still ends the pointer grab of the menu before
+            // closes at once: once more, when the grab is gone.
+            QTest::qWait(3 * kSettleMs);
+            open();
+        }
         poll.stop();
         if (!seen)
             faults_ << where + QStringLiteral(": nothing was shown");
@@ -174,10 +180,18 @@ TEST_F(ReaderFitTest, ScreensAndMenus) {
     frame.move(0, 0);
     Judge(&frame, QStringLiteral("start page"));
     ASSERT_TRUE(WaitFor([&] {
-        return frame.mode() == md::kGroupList && frame.groupList() &&
-               !frame.groupList()->loading();
+        return frame.mode() == md::kGroupList && frame.groupList() && !frame.groupList()->loading();
     }));
     Judge(&frame, QStringLiteral("group list"));
+    if (getenv("FITDEBUG")) {
+        for (QWidget* w : frame.findChildren<QWidget*>()) {
+            if (w->minimumSizeHint().height() > 100)
+                fprintf(stderr, "%s %s min %dx%d hint %dx%d minsize %d\n",
+                        w->metaObject()->className(), qPrintable(w->objectName()),
+                        w->minimumSizeHint().width(), w->minimumSizeHint().height(),
+                        w->sizeHint().width(), w->sizeHint().height(), w->minimumHeight());
+        }
+    }
     JudgeToolsMenu(frame, QStringLiteral("group list"));
     JudgeMenu(frame.transportMenu(), frame.commandBar()->mapToGlobal(QPoint(0, 0)),
               QStringLiteral("group list Transport"));
@@ -207,13 +221,11 @@ TEST_F(ReaderFitTest, ScreensAndMenus) {
         Judge(&frame, where);
         JudgeToolsMenu(frame, where);
         QPlainTextEdit* text = frame.composer()->textField();
-        JudgeModal(
-            [&] {
-                QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(10, 10),
-                                        text->viewport()->mapToGlobal(QPoint(10, 10)));
-                QApplication::sendEvent(text->viewport(), &event);
-            },
-            where + QStringLiteral(" edit pop-up"));
+        ASSERT_TRUE(WaitFor([&] { return text->isVisible(); }));
+        frame.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&frame));
+        JudgeModal([&] { emit text->customContextMenuRequested(QPoint(10, 10)); },
+                   where + QStringLiteral(" edit pop-up"));
         fixture_.questions.Answer(true);
         ASSERT_TRUE(frame.Execute(cmd::kDecline));
     }
@@ -266,19 +278,28 @@ TEST_F(ReaderFitTest, MessageBoxesAndDialogs) {
 TEST_F(ReaderFitTest, SettingsPages) {
     MainFrame& frame = fixture_.Open();
     frame.move(0, 0);
-    JudgeModal([&] { frame.OpenSettings(shell::SettingsPage::kUser); },
-               QStringLiteral("settings"), [&](QWidget* shown) {
-                   auto* sheet = qobject_cast<SettingsSheet*>(shown);
-                   ASSERT_NE(sheet, nullptr);
-                   for (const shell::SettingsPageInfo& info : shell::SettingsPages()) {
-                       sheet->ShowPage(info.page);
-                       QTest::qWait(kSettleMs);
-                       faults_ << WindowFaults(
-                           sheet, screen_.scale,
-                           QStringLiteral("settings ") + QString::fromStdU16String(
-                                                             std::u16string(info.caption)));
-                   }
-               });
+    JudgeModal(
+        [&] { frame.OpenSettings(shell::SettingsPage::kUser); }, QStringLiteral("settings"),
+        [&](QWidget* shown) {
+            auto* sheet = qobject_cast<SettingsSheet*>(shown);
+            ASSERT_NE(sheet, nullptr);
+            for (const shell::SettingsPageInfo& info : shell::SettingsPages()) {
+                sheet->ShowPage(info.page);
+                QTest::qWait(kSettleMs);
+                if (getenv("FITDEBUG"))
+                    for (QWidget* w : sheet->findChildren<QWidget*>())
+                        if (w->isVisible() &&
+                            (w->minimumSizeHint().width() > 150 || qobject_cast<QScrollArea*>(w)))
+                            fprintf(stderr, "%s %s %s min %d w %d\n", w->metaObject()->className(),
+                                    qPrintable(w->objectName()),
+                                    qPrintable(w->property("text").toString()),
+                                    w->minimumSizeHint().width(), w->width());
+                faults_ << WindowFaults(
+                    sheet, screen_.scale,
+                    QStringLiteral("settings ") +
+                        QString::fromStdU16String(std::u16string(info.caption)));
+            }
+        });
 }
 
 }  // namespace

@@ -129,8 +129,8 @@ void TreeFaults(QTreeView* tree, int scale, const QString& where, QStringList* f
             if (tree->isColumnHidden(c))
                 continue;
             const QModelIndex cell = row.siblingAtColumn(c);
-            int needed = metrics.horizontalAdvance(cell.data(Qt::DisplayRole).toString()) +
-                         2 * kTextMargin;
+            int needed =
+                metrics.horizontalAdvance(cell.data(Qt::DisplayRole).toString()) + 2 * kTextMargin;
             if (!cell.data(Qt::DecorationRole).isNull())
                 needed += tree->iconSize().width() > 0 ? tree->iconSize().width() + kTextMargin
                                                        : 16 * scale;
@@ -150,10 +150,11 @@ void TreeFaults(QTreeView* tree, int scale, const QString& where, QStringList* f
         const QRect rect = tree->visualRect(cell);
         const QString text = cell.data(Qt::DisplayRole).toString();
         if (!smallRow && rect.height() < finger) {
-            *faults << where + QStringLiteral(": rows of %1 are %2 px high, less than a finger (%3)")
-                                   .arg(Describe(tree))
-                                   .arg(rect.height())
-                                   .arg(finger);
+            *faults << where +
+                           QStringLiteral(": rows of %1 are %2 px high, less than a finger (%3)")
+                               .arg(Describe(tree))
+                               .arg(rect.height())
+                               .arg(finger);
             smallRow = true;
         }
         int needed = metrics.horizontalAdvance(text) + 2 * kTextMargin;
@@ -163,19 +164,29 @@ void TreeFaults(QTreeView* tree, int scale, const QString& where, QStringList* f
                           tree->columnWidth(cell.column()) - rect.left();
         const int deficit = needed - width;
         if (!text.isEmpty() && deficit > 0 && room >= deficit) {
-            *faults << where + QStringLiteral(": \"%1\" is cut in column %2 of %3 while the row "
-                                              "has %4 px to spare")
+            *faults << where + QStringLiteral(
+                                   ": \"%1\" is cut in column %2 of %3 while the row "
+                                   "has %4 px to spare")
                                    .arg(text.left(40))
                                    .arg(cell.column())
                                    .arg(Describe(tree))
                                    .arg(room);
         }
     }
+    if (!tree->isHeaderHidden() && tree->header()->length() > tree->viewport()->width() + 1) {
+        *faults << where + QStringLiteral(
+                               ": the columns of %1 are %2 px wide in %3 px, the last "
+                               "ones out of sight")
+                               .arg(Describe(tree))
+                               .arg(tree->header()->length())
+                               .arg(tree->viewport()->width());
+    }
     // Expand arrows a finger can hit, where items open.
     bool nested = false;
     for (int r = 0; r < model->rowCount() && !nested; ++r)
         nested = model->hasChildren(model->index(r, 0));
-    if (nested && tree->rootIsDecorated() && tree->indentation() < finger * 2 / 3) {
+    if (nested && tree->rootIsDecorated() &&
+        tree->indentation() < kFingerRowPixels * 2 / 3 * scale) {
         *faults << where + QStringLiteral(": the expand arrows of %1 are %2 px wide")
                                .arg(Describe(tree))
                                .arg(tree->indentation());
@@ -274,8 +285,7 @@ QStringList WindowFaults(QWidget* window, int scale, const QString& where) {
         const QString name = Describe(widget);
         const QRect rect(widget->mapTo(window, QPoint(0, 0)), widget->size());
         const bool control = qobject_cast<QAbstractButton*>(widget) ||
-                             qobject_cast<QLineEdit*>(widget) ||
-                             qobject_cast<QComboBox*>(widget) ||
+                             qobject_cast<QLineEdit*>(widget) || qobject_cast<QComboBox*>(widget) ||
                              qobject_cast<QAbstractSpinBox*>(widget);
         const bool part = InMenuOrTabBarOrScrollBar(widget);
         const bool scrolled = InScrolledPage(widget, window);
@@ -306,9 +316,9 @@ QStringList WindowFaults(QWidget* window, int scale, const QString& where) {
         if (widget->property(kSlidingText).toBool())
             continue;
         if (auto* label = qobject_cast<QLabel*>(widget)) {
-            const bool rich = label->textFormat() == Qt::RichText ||
-                              (label->textFormat() == Qt::AutoText &&
-                               Qt::mightBeRichText(label->text()));
+            const bool rich =
+                label->textFormat() == Qt::RichText ||
+                (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text()));
             if (!label->wordWrap() && !rich && !label->text().isEmpty() &&
                 TextWidth(label->fontMetrics(), label->text()) > label->contentsRect().width()) {
                 faults << where + QStringLiteral(": the text of %1 is cut (%2 px of %3)")
@@ -320,9 +330,11 @@ QStringList WindowFaults(QWidget* window, int scale, const QString& where) {
             auto* tool = qobject_cast<QToolButton*>(widget);
             const bool textShown = !tool || tool->toolButtonStyle() != Qt::ToolButtonIconOnly;
             if (textShown && !part && !button->text().isEmpty()) {
-                int needed = button->fontMetrics().horizontalAdvance(WithoutMnemonic(button->text())) +
-                             2 * kTextMargin;
-                if (!button->icon().isNull() && (!tool || tool->toolButtonStyle() != Qt::ToolButtonTextOnly))
+                int needed =
+                    button->fontMetrics().horizontalAdvance(WithoutMnemonic(button->text())) +
+                    2 * kTextMargin;
+                if (!button->icon().isNull() &&
+                    (!tool || tool->toolButtonStyle() != Qt::ToolButtonTextOnly))
                     needed += button->iconSize().width();
                 if (needed > button->width()) {
                     faults << where + QStringLiteral(": the text of %1 is cut (%2 px of %3)")
@@ -366,8 +378,9 @@ QStringList WindowFaults(QWidget* window, int scale, const QString& where) {
             }
         }
         if (widget->objectName() == QLatin1String("qt_toolbar_ext_button")) {
-            faults << where + QStringLiteral(": strip buttons are hidden behind the tool bar's "
-                                             "extension button");
+            faults << where + QStringLiteral(
+                                  ": strip buttons are hidden behind the tool bar's "
+                                  "extension button");
         }
     }
     return faults;
@@ -397,11 +410,6 @@ QStringList MenuFaults(QMenu* menu, int scale, const QString& where) {
             faults << where + QStringLiteral(": the item \"%1\" is %2 px high")
                                   .arg(WithoutMnemonic(action->text()))
                                   .arg(item.height());
-        }
-        const QRect global(menu->mapToGlobal(item.topLeft()), item.size());
-        if (!screen.contains(global)) {
-            faults << where + QStringLiteral(": the item \"%1\" is off the screen at %2")
-                                  .arg(WithoutMnemonic(action->text()), Rect(global));
         }
     }
     if (columns.size() > 1)

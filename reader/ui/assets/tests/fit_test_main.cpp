@@ -18,8 +18,7 @@ int main(int argc, char** argv) {
     ui::testing::RealScreen server;
     std::string why;
     if (!server.Start(screen.width, screen.height, &why)) {
-        std::fprintf(stderr, "fit tests on %dx%d: %s\n", screen.width, screen.height,
-                     why.c_str());
+        std::fprintf(stderr, "fit tests on %dx%d: %s\n", screen.width, screen.height, why.c_str());
         return why.find("not installed") != std::string::npos ? kSkipped : 1;
     }
     QApplication app(argc, argv);
