@@ -42,7 +42,8 @@ bool Inside(const QString& path, const QString& folder) {
 
 class FileChooserDialog : public QDialog {
   public:
-    FileChooserDialog(const FileChoice& choice, QWidget* parent) : QDialog(parent), choice_(choice) {
+    FileChooserDialog(const FileChoice& choice, QWidget* parent)
+        : QDialog(parent), choice_(choice) {
         setObjectName(QStringLiteral("fileChooser"));
         setWindowTitle(choice.caption);
         const int scale = std::max(1, choice.scale);
@@ -91,8 +92,8 @@ class FileChooserDialog : public QDialog {
             layout->addWidget(name_);
         }
         auto* buttons = new QHBoxLayout;
-        ok_ = new QPushButton(choice.saving ? QStringLiteral("Save") : QStringLiteral("Open"),
-                              this);
+        ok_ =
+            new QPushButton(choice.saving ? QStringLiteral("Save") : QStringLiteral("Open"), this);
         ok_->setObjectName(QStringLiteral("fileOk"));
         ok_->setDefault(true);
         auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
@@ -250,9 +251,9 @@ QList<FilePlace> DevicePlaces() {
 QString ChooseFile(QWidget* parent, const FileChoice& choice) {
     FileChooserDialog dialog(choice, parent);
     // Over the window it is opened from, within the screen.
-    QRect area = parent ? QRect(parent->window()->mapToGlobal(QPoint(0, 0)),
-                                parent->window()->size())
-                        : QRect(QPoint(0, 0), QSize(240, 320) * std::max(1, choice.scale));
+    QRect area = parent
+                     ? QRect(parent->window()->mapToGlobal(QPoint(0, 0)), parent->window()->size())
+                     : QRect(QPoint(0, 0), QSize(240, 320) * std::max(1, choice.scale));
     if (const QScreen* screen = parent ? parent->screen() : QApplication::primaryScreen())
         area = area.intersected(screen->availableGeometry());
     dialog.setGeometry(area);

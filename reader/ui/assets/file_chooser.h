@@ -23,10 +23,10 @@ struct FilePlace {
 
 struct FileChoice {
     QString caption;
-    bool saving = false;     // true: a name is typed (or taken from a file); false: a file is picked
-    QString proposedName;    // saving: the name the field starts with
-    QStringList suffixes;    // files shown ("txt", "opml"); empty: every file. Saving: the first
-                             // is added to a name that has none
+    bool saving = false;   // true: a name is typed (or taken from a file); false: a file is picked
+    QString proposedName;  // saving: the name the field starts with
+    QStringList suffixes;  // files shown ("txt", "opml"); empty: every file. Saving: the first
+                           // is added to a name that has none
     QList<FilePlace> places;  // the first is where the chooser opens; places whose folder does
                               // not exist are left out
     int scale = 1;
