@@ -190,7 +190,7 @@ PropertySheet::PropertySheet(QWidget* parent, const QString& className, const QS
     // from reaching the pages.
     ui::StyleKeepingFont(tabs_->tabBar(),
                          QStringLiteral("QTabBar::tab { min-height: %1px; padding: 0px %2px; }")
-                             .arg(ui::kFingerRowPixels * s - 4 * s)
+                             .arg(ui::kFingerRowPixels * s)
                              .arg(4 * s));
     layout->addWidget(tabs_, 1);
     auto* row = new QHBoxLayout;

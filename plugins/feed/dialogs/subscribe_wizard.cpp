@@ -432,9 +432,12 @@ void FeedWizard::ImportOpml() {
     const QString caption = QStringLiteral("Import OPML file");
     QString path = property(kOpmlFileProperty).toString();
     if (path.isEmpty()) {
-        path = ui::ChooseFile(this, {caption, false, QString(),
+        path = ui::ChooseFile(this, {caption,
+                                     false,
+                                     QString(),
                                      {QStringLiteral("opml"), QStringLiteral("xml")},
-                                     ui::DevicePlaces(), plugin_ui::ScaleOf(this)});
+                                     ui::DevicePlaces(),
+                                     plugin_ui::ScaleOf(this)});
     }
     if (path.isEmpty())
         return;
