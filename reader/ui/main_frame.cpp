@@ -897,7 +897,7 @@ bool MainFrame::eventFilter(QObject* watched, QEvent* event) {
         const uint32_t key = VirtualKeyOf(press);
         if (key != 0 && !press->isAutoRepeat()) {
             if (static_cast<QWidget*>(watched)->window() == this)
-                pressedHere_.insert(key);
+                pressedHere_[key] = mode_;
             else
                 pressedHere_.erase(key);
         }
@@ -913,10 +913,16 @@ void MainFrame::keyReleaseEvent(QKeyEvent* event) {
     }
     // Keys are dispatched when released, and only when they were pressed in this window: the
     // Return that answers a message box or closes a dialog comes back here when it is released.
-    if (pressedHere_.erase(key) == 0) {
+    // Nor when the screen changed in between: the Return that opened a group (with a short
+    // timer period the reader is up before the key is released) is not the reader's.
+    const auto pressed = pressedHere_.find(key);
+    if (pressed == pressedHere_.end() || pressed->second != mode_) {
+        if (pressed != pressedHere_.end())
+            pressedHere_.erase(pressed);
         QWidget::keyReleaseEvent(event);
         return;
     }
+    pressedHere_.erase(pressed);
     // A text field keeps its own keys (a read-only one, such as the article's body, does not).
     QWidget* focus = QApplication::focusWidget();
     const auto* line = qobject_cast<QLineEdit*>(focus);
@@ -1465,8 +1471,12 @@ bool MainFrame::SaveShownArticle() {
     if (saveFileChooser_) {
         path = saveFileChooser_(proposed);
     } else {
-        path = ChooseFile(this, {QStringLiteral("Save to File"), true, proposed,
-                                 {QStringLiteral("txt")}, DevicePlaces(), options_.scale});
+        path = ChooseFile(this, {QStringLiteral("Save to File"),
+                                 true,
+                                 proposed,
+                                 {QStringLiteral("txt")},
+                                 DevicePlaces(),
+                                 options_.scale});
     }
     if (path.isEmpty())
         return false;

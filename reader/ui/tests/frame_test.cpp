@@ -509,6 +509,22 @@ TEST_F(ReaderScreensTest, TheSplitScreenAfterTheThreadListShowsTheSelectedArticl
         frame.readerView()->viewer()->findChild<QPlainTextEdit*>("body")->toPlainText().isEmpty());
 }
 
+// The Return that opens a group is the group list's: with a short timer period the reader is
+// up before the key is released, and the release does not start a reply there.
+TEST_F(ReaderScreensTest, TheReturnThatOpensAGroupIsNotTheReaders) {
+    MakeThreads();
+    MainFrame& frame = fixture_.Open();
+    settings::SettingsStore().Write(settings::kLastReaderViewMode, md::kSplit);
+    ASSERT_TRUE(fixture_.SelectRow("alt.t"));
+    QTest::keyPress(frame.groupList(), Qt::Key_Return);
+    ASSERT_TRUE(WaitFor([&] { return frame.mode() == md::kSplit; }));
+    QTest::keyRelease(QApplication::focusWidget() ? QApplication::focusWidget() : &frame,
+                      Qt::Key_Return);
+    QTest::qWait(50);
+    EXPECT_EQ(frame.mode(), md::kSplit);
+    EXPECT_EQ(frame.composer(), nullptr);
+}
+
 // Keys in the split screen: Return starts a reply unless the viewer shows a page of its own;
 // a text field with the focus keeps its keys.
 TEST_F(ReaderScreensTest, ReturnAndTextFieldsInTheSplitScreen) {
