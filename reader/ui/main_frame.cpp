@@ -1345,6 +1345,8 @@ bool MainFrame::FillComposer(int32_t target) {
     } else {
         return false;
     }
+    // The greeting and the farewell are written with the name and address given now.
+    composer_->AskForIdentity();
     settings::SettingsStore store;
     const compose::ReplyMode replyMode = compose::ReplyModeOf(store, kind);
     groupdb::TextReformatterAdapter quoter(&composer_->TextControl(), 0);
@@ -1399,6 +1401,7 @@ bool MainFrame::FillEditedItem() {
     setup.title = QStringLiteral("  Edit Article");
     setup.subject = QString::fromStdU16String(article.subject);
     setup.recipient = QString::fromStdU16String(article.recipient);
+    composer_->AskForIdentity();
     composer_->Setup(setup);
     composer_->SetText(QString::fromStdU16String(article.body));
     composer_->SetOutgoingItem(article);

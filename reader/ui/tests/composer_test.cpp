@@ -272,6 +272,10 @@ TEST_F(ComposerTest, AsksForTheIdentityAndOffersNewArticlesOnlyForAnOpenGroup) {
         "Post: WARNING!\r\nIt is very important to define your e-mail address"));
     EXPECT_TRUE(edited);
     EXPECT_EQ(frame.composer()->addressLine()->text(), "Ann Example <ann@example.org>");
+    // The farewell is written after the question: it signs with the address just given.
+    EXPECT_TRUE(
+        frame.composer()->textField()->toPlainText().contains("Ann Example <ann@example.org>"))
+        << frame.composer()->textField()->toPlainText().toStdString();
     // The text is there, so the caret is in it.
     EXPECT_TRUE(frame.composer()->textField()->hasFocus() ||
                 QApplication::focusWidget() == nullptr);
