@@ -29,6 +29,7 @@
 #include "reader/ui/edit_measurer.h"
 #include "reader/ui/page_view.h"
 #include "reader/ui/questions.h"
+#include "reader/ui/touch.h"
 #include "shared/groupdb/group_database.h"
 #include "shared/message/codepages.h"
 #include "shared/message/output_folder.h"
@@ -197,6 +198,9 @@ ArticleViewer::ArticleViewer(ViewerHost* host, QWidget* parent) : QWidget(parent
     page_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(page_, &QTextBrowser::anchorClicked, this, &ArticleViewer::FollowLink);
     connect(page_, &QWidget::customContextMenuRequested, this, [this] { DownloadAgain(); });
+    // A finger's long press does what the right button does.
+    GrabTapAndHold(page_);
+    page_->viewport()->installEventFilter(this);
     stack_ = new QStackedWidget(this);
     stack_->addWidget(body_);
     stack_->addWidget(page_);
@@ -530,8 +534,8 @@ void ArticleViewer::SaveAs(const std::u16string& name, const std::string& source
     if (pickSaveTarget_)
         target = pickSaveTarget_(proposed);
     else
-        target = ChooseFile(this, {tr("Save as"), true, proposed, {}, DevicePlaces(),
-                                   std::max(1, host_->scale())});
+        target = ChooseFile(
+            this, {tr("Save as"), true, proposed, {}, DevicePlaces(), std::max(1, host_->scale())});
     if (target.isEmpty())
         return;
     const QString source = QString::fromStdString(sourcePath);
@@ -708,6 +712,9 @@ void ArticleViewer::ApplyFonts() {
 // ---- Subject sliding --------------------------------------------------------------------
 
 bool ArticleViewer::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == page_->viewport() &&
+        TakeTapAndHold(page_, event, [this](const QPoint&, const QPoint&) { DownloadAgain(); }))
+        return true;
     if (watched == subjectLabel_ && event->type() == QEvent::MouseButtonRelease) {
         ToggleSubjectScroll();
         return true;

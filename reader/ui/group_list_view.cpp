@@ -8,6 +8,7 @@
 
 #include "reader/keymap/key_map.h"
 #include "reader/shell/resources.h"
+#include "reader/ui/assets/finger.h"
 #include "reader/ui/assets/pictures.h"
 #include "reader/ui/questions.h"
 #include "reader/ui/text.h"
@@ -80,6 +81,9 @@ void GroupListView::Setup() {
     setColumnWidth(3, kLockWidth * scale);
     SizeNameColumn();
     if (!setUp_) {
+        // A new user's empty list says what to do.
+        SetEmptyHint(this, QStringLiteral("No subscribed groups.\nTap Subscribe to add one."),
+                     [this] { return !loading(); });
         connect(head, &QHeaderView::sectionClicked, this, [this](int section) {
             if (section == 0)
                 ToggleWidth();

@@ -1,9 +1,12 @@
 #include "reader/ui/assets/finger.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemModel>
+#include <QAbstractItemView>
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QEvent>
 #include <QFont>
 #include <QFontMetrics>
 #include <QLabel>
@@ -138,6 +141,55 @@ void FitMessageBox(QMessageBox* box, int scale) {
         const int text = QFontMetrics(font).horizontalAdvance(box->text());
         label->setMinimumWidth(std::min(text, room * 2 / 3));
     }
+}
+
+namespace {
+
+// The hint's label over the view's viewport, shown while the model has no rows.
+class EmptyHint : public QObject {
+  public:
+    EmptyHint(QAbstractItemView* view, const QString& hint, std::function<bool()> ready)
+        : QObject(view), view_(view), ready_(std::move(ready)) {
+        label_ = new QLabel(hint, view->viewport());
+        label_->setObjectName(QStringLiteral("emptyHint"));
+        label_->setWordWrap(true);
+        label_->setAlignment(Qt::AlignCenter);
+        label_->setAttribute(Qt::WA_TransparentForMouseEvents);
+        label_->setForegroundRole(QPalette::PlaceholderText);
+        view->viewport()->installEventFilter(this);
+        // Looked at whenever the view paints: models come and go, rows arrive in bulk.
+        Update();
+    }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == view_->viewport() &&
+            (event->type() == QEvent::Resize || event->type() == QEvent::Paint))
+            Update();
+        return QObject::eventFilter(watched, event);
+    }
+
+  private:
+    void Update() {
+        const QAbstractItemModel* model = view_->model();
+        const bool empty =
+            (model == nullptr || model->rowCount(view_->rootIndex()) == 0) && (!ready_ || ready_());
+        const QRect area = view_->viewport()->rect().adjusted(8, 8, -8, -8);
+        if (label_->geometry() != area)
+            label_->setGeometry(area);
+        if (label_->isHidden() == empty)
+            label_->setVisible(empty);
+    }
+
+    QAbstractItemView* view_;
+    std::function<bool()> ready_;
+    QLabel* label_;
+};
+
+}  // namespace
+
+void SetEmptyHint(QAbstractItemView* view, const QString& hint, std::function<bool()> ready) {
+    new EmptyHint(view, hint, std::move(ready));
 }
 
 void FingerSizedMenu(QMenu* menu, const QFont& font, int scale) {

@@ -8,7 +8,9 @@
 
 #include <QCheckBox>
 #include <QRadioButton>
+#include <functional>
 
+class QAbstractItemView;
 class QFont;
 class QMenu;
 class QMessageBox;
@@ -34,6 +36,12 @@ void ApplyScaleToApplication(int scale);
 // A message box of the scale, before it is shown: its font, buttons a finger can hit, stacked
 // when a row of them would not fit the screen's width.
 void FitMessageBox(QMessageBox* box, int scale);
+
+// A line of text in the middle of `view` while it has no rows ("Tap Subscribe to add a
+// group"), telling a new user what to do; taps go through to the view. The view's model may be
+// set or replaced later; `ready`, when given, says whether the rows are all there (a list
+// still loading shows no hint).
+void SetEmptyHint(QAbstractItemView* view, const QString& hint, std::function<bool()> ready = {});
 
 // Menu items tall enough for a finger; a menu is a window of its own, so it gets the font here.
 void FingerSizedMenu(QMenu* menu, const QFont& font, int scale);

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -121,6 +122,20 @@ TEST_F(FrameTest, StartsOnTheStartPageThenListsTheGroupsOfTheTransport) {
     QTest::keyClick(frame.groupList(), Qt::Key_Left);
     EXPECT_TRUE(WaitFor([&] { return fixture_.Rows().size() == 2; }));
     EXPECT_EQ(Setting(settings::kLastSelectedTransport), 0);
+}
+
+// A new user's empty group list says what to do; it says nothing once there is a group.
+TEST_F(FrameTest, AnEmptyGroupListSaysWhatToDo) {
+    MainFrame& frame = fixture_.Open();
+    QLabel* hint = frame.groupList()->findChild<QLabel*>(QStringLiteral("emptyHint"));
+    ASSERT_NE(hint, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return hint->isVisible(); }));
+    EXPECT_TRUE(hint->text().contains("Tap Subscribe")) << hint->text().toStdString();
+    MakeGroup(u"alt.a", 0, 1);
+    frame.groupList()->Reload();
+    ASSERT_TRUE(WaitFor([&] { return !frame.groupList()->loading(); }));
+    QTest::qWait(50);
+    EXPECT_FALSE(hint->isVisible());
 }
 
 TEST_F(FrameTest, UnsubscribeAsksAndRemovesOnlyOnYes) {
