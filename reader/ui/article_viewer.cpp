@@ -712,7 +712,7 @@ void ArticleViewer::ApplyFonts() {
 // ---- Subject sliding --------------------------------------------------------------------
 
 bool ArticleViewer::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == page_->viewport() &&
+    if (page_ != nullptr && watched == page_->viewport() &&
         TakeTapAndHold(page_, event, [this](const QPoint&, const QPoint&) { DownloadAgain(); }))
         return true;
     if (watched == subjectLabel_ && event->type() == QEvent::MouseButtonRelease) {

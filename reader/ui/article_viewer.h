@@ -149,7 +149,7 @@ class ArticleViewer : public QWidget {
     std::map<int, int> iconStates_;
     QStackedWidget* stack_;
     QPlainTextEdit* body_;
-    PageView* page_;
+    PageView* page_ = nullptr;
     std::unique_ptr<EditMeasurer> measurer_;
 
     bool scrolling_ = false;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include <QDesktopServices>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QTimer>
 #include <QUrl>
@@ -22,6 +23,7 @@
 #include "platform/hires.h"
 #include "reader/shell/command_line.h"
 #include "reader/shell/resources.h"
+#include "reader/shell/screen_fit.h"
 #include "reader/ui/main_frame.h"
 #include "shared/settings/startup.h"
 
@@ -32,7 +34,6 @@ namespace {
 constexpr char kProgram[] = "Pelorin3.exe";
 constexpr int kExitUsage = 2;
 constexpr int kExitNoDisplay = 3;
-constexpr int kPhoneScreenLimit = 540;  // pixels: a screen this small is a phone's
 
 struct Arguments {
     std::string device;
@@ -81,6 +82,15 @@ bool ParseArguments(int argc, char** argv, Arguments* args) {
         }
     }
     return true;
+}
+
+// Whether this program is the reader the installer put into the device's program folder.
+bool RunsInstalled() {
+    const QString installed =
+        QFileInfo(QString::fromStdString(platform::HostPath(u"\\Program Files\\Pelorin")))
+            .canonicalFilePath();
+    return !installed.isEmpty() &&
+           QFileInfo(QCoreApplication::applicationDirPath()).canonicalFilePath() == installed;
 }
 
 bool Exists(const std::string& path) {
@@ -212,14 +222,27 @@ int main(int argc, char** argv) {
         server.listen(instance);
     }
 
+    // The scale of the layouts and whether the window fills the screen: on a desktop the
+    // installed screen variant is the scale asked for, on a phone the screen decides (unless
+    // --scale says); a scale whose layout would not fit the screen is lowered.
+    QRect available(QPoint(0, 0), QSize(240, 320) * startup.scaleFactor);
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        available = screen->availableGeometry();
+    const bool phone = shell::FitToScreen(0, available.width(), available.height()).fill;
+    const int requested = args.scale ? args.scale : (phone ? 0 : startup.scaleFactor);
+    const shell::ScreenFit fit =
+        shell::FitToScreen(requested, available.width(), available.height());
+    if (args.scale && fit.scale != args.scale)
+        std::fprintf(stderr, "%s: --scale %d does not fit a %dx%d screen; scale %d is used\n",
+                     kProgram, args.scale, available.width(), available.height(), fit.scale);
     ui::FrameOptions options;
-    options.scale = args.scale ? args.scale : startup.scaleFactor;
+    options.scale = fit.scale;
     options.taskTimeoutMs = startup.taskTimeoutMs;
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QSize available = screen->availableSize();
-        options.phone =
-            available.width() <= kPhoneScreenLimit || available.height() <= kPhoneScreenLimit;
-    }
+    options.phone = fit.fill;
+    // A phone's shell matches the window to its launcher by the desktop entry's name (the
+    // Wayland app_id): the installed reader's entry, or the build folder's.
+    QGuiApplication::setDesktopFileName(RunsInstalled() ? QStringLiteral("pelorin-reader")
+                                                        : QStringLiteral("pelorin"));
     ui::MainFrame frame(options);
     QObject::connect(&server, &QLocalServer::newConnection, &frame, [&server, &frame] {
         while (QLocalSocket* peer = server.nextPendingConnection()) {
@@ -234,10 +257,14 @@ int main(int argc, char** argv) {
             frame.activateWindow();
         }
     });
-    if (options.phone)
+    if (options.phone) {
+        // Filled also where no window manager maximizes it.
+        frame.setGeometry(available);
         frame.showMaximized();
-    else
+    } else {
+        frame.resize(frame.size().boundedTo(available.size()));
         frame.show();
+    }
     if (openGroup)
         frame.OpenRememberedGroup();
     if (!args.screenshot.empty()) {

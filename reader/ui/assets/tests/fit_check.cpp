@@ -13,10 +13,12 @@
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QLineEdit>
 #include <QMenu>
 #include <QScreen>
@@ -29,6 +31,8 @@
 #include <QTreeView>
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "reader/ui/assets/finger.h"
@@ -107,6 +111,14 @@ bool InMenuOrTabBarOrScrollBar(const QWidget* widget) {
             return true;
     }
     return false;
+}
+
+// Whether a window or menu at `rect` is within `screen`. A Wayland client does not know where
+// the compositor put its windows (what it reports is a guess): there only the size is judged.
+bool OnScreen(const QRect& rect, const QRect& screen) {
+    if (QGuiApplication::platformName() == QLatin1String("wayland"))
+        return rect.width() <= screen.width() && rect.height() <= screen.height();
+    return screen.contains(rect);
 }
 
 void TreeFaults(QTreeView* tree, int scale, const QString& where, QStringList* faults) {
@@ -201,9 +213,69 @@ RealScreen::~RealScreen() {
         int status = 0;
         waitpid(server_, &status, 0);
     }
+    if (!runtimeFolder_.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(runtimeFolder_, ignored);
+    }
 }
 
-bool RealScreen::Start(int width, int height, std::string* why) {
+bool RealScreen::Start(const FitScreen& screen, std::string* why) {
+    return screen.wayland ? StartWayland(screen, why) : StartX(screen, why);
+}
+
+bool RealScreen::StartWayland(const FitScreen& screen, std::string* why) {
+    const std::string weston = FindProgram("weston");
+    if (weston.empty()) {
+        *why = "weston is not installed (Debian package weston)";
+        return false;
+    }
+    // The toolkit's Wayland plug-in, found where the toolkit keeps its plug-ins.
+    const QString plugins = QLibraryInfo::path(QLibraryInfo::PluginsPath);
+    if (!QFileInfo::exists(plugins + QStringLiteral("/platforms/libqwayland-generic.so"))) {
+        *why = "the toolkit's Wayland plug-in is not installed (Debian package qt6-wayland)";
+        return false;
+    }
+    std::string folder = (std::filesystem::temp_directory_path() / "pelorin-fit-XXXXXX").string();
+    if (mkdtemp(&folder[0]) == nullptr) {
+        *why = "no runtime folder";
+        return false;
+    }
+    runtimeFolder_ = folder;  // mkdtemp makes it 0700, as the compositor wants
+    const std::string socket = "pelorin-fit";
+    const std::string width = "--width=" + std::to_string(screen.width);
+    const std::string height = "--height=" + std::to_string(screen.height);
+    const std::string socketArg = "--socket=" + socket;
+    server_ = fork();
+    if (server_ == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
+        execl(weston.c_str(), "weston", "--backend=headless-backend.so", "--shell=kiosk-shell.so",
+              width.c_str(), height.c_str(), socketArg.c_str(), "--idle-time=0",
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    const std::string path = folder + "/" + socket;
+    for (int waited = 0; waited < kServerStartSeconds * 10 && access(path.c_str(), F_OK) != 0;
+         ++waited)
+        usleep(100 * 1000);
+    if (server_ < 0 || access(path.c_str(), F_OK) != 0) {
+        *why = "weston did not start";
+        return false;
+    }
+    setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
+    setenv("WAYLAND_DISPLAY", socket.c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "wayland", 1);
+    unsetenv("DISPLAY");
+    setenv("QT_ENABLE_HIGHDPI_SCALING", "0", 1);
+    unsetenv("QT_SCALE_FACTOR");
+    return true;
+}
+
+bool RealScreen::StartX(const FitScreen& fit, std::string* why) {
+    const int width = fit.width;
+    const int height = fit.height;
     const std::string xvfb = FindProgram("Xvfb");
     if (xvfb.empty()) {
         *why = "Xvfb is not installed (Debian package xvfb)";
@@ -258,7 +330,7 @@ FitScreen FitScreenOfEnvironment() {
     if (const char* value = getenv("PELORIN_FIT_SCREEN")) {
         int w = 0, h = 0, s = 0;
         if (sscanf(value, "%dx%d:%d", &w, &h, &s) == 3 && w > 0 && h > 0 && s > 0)
-            screen = {w, h, s};
+            screen = {w, h, s, std::strstr(value, ":wayland") != nullptr};
     }
     return screen;
 }
@@ -272,7 +344,7 @@ QStringList WindowFaults(QWidget* window, int scale, const QString& where) {
     const int finger = FingerPixels(scale);
     const QRect screen = window->screen()->geometry();
     const QRect frame = window->frameGeometry();
-    if (!screen.contains(frame)) {
+    if (!OnScreen(frame, screen)) {
         faults << where + QStringLiteral(": the window %1 (%2) reaches past the screen %3")
                               .arg(Describe(window), Rect(frame), Rect(screen));
     }
@@ -390,7 +462,7 @@ QStringList MenuFaults(QMenu* menu, int scale, const QString& where) {
     QStringList faults;
     const int finger = FingerPixels(scale);
     const QRect screen = menu->screen()->geometry();
-    if (!screen.contains(menu->geometry())) {
+    if (!OnScreen(menu->geometry(), screen)) {
         faults << where + QStringLiteral(": the menu %1 reaches past the screen %2")
                               .arg(Rect(menu->geometry()), Rect(screen));
     }

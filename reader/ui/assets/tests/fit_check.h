@@ -15,8 +15,19 @@ class QWidget;
 
 namespace ui::testing {
 
-// An X server of exactly `width` x `height` pixels that this process draws on. Start sets
-// DISPLAY and QT_QPA_PLATFORM; the server ends with the object.
+// The screen size and scale a test process was started for, from PELORIN_FIT_SCREEN
+// ("240x320:1", "480x640:2", "360x720:1:wayland"); 240x320 at scale 1 when it is not set.
+struct FitScreen {
+    int width = 240;
+    int height = 320;
+    int scale = 1;
+    bool wayland = false;  // a phone's: a headless Wayland compositor, not an X server
+};
+
+// A display of exactly the screen's size that this process draws on: an X server (Xvfb), or
+// for a phone's screen a headless Wayland compositor (weston, its kiosk shell, which gives
+// every window the whole screen as a phone's shell does). Start sets the environment the
+// QApplication reads; the server ends with the object.
 class RealScreen {
   public:
     RealScreen() = default;
@@ -24,19 +35,16 @@ class RealScreen {
     RealScreen& operator=(const RealScreen&) = delete;
     ~RealScreen();
 
-    // Answers false, with the reason in `why`, when Xvfb is not installed or does not start.
-    bool Start(int width, int height, std::string* why);
+    // Answers false, with the reason in `why` ("... is not installed" when a program or the
+    // toolkit's plug-in for it is missing), when the server cannot be started.
+    bool Start(const FitScreen& screen, std::string* why);
 
   private:
-    pid_t server_ = -1;
-};
+    bool StartX(const FitScreen& screen, std::string* why);
+    bool StartWayland(const FitScreen& screen, std::string* why);
 
-// The screen size and scale a test process was started for, from PELORIN_FIT_SCREEN
-// ("240x320:1", "480x640:2", "360x720:1"); 240x320 at scale 1 when it is not set.
-struct FitScreen {
-    int width = 240;
-    int height = 320;
-    int scale = 1;
+    pid_t server_ = -1;
+    std::string runtimeFolder_;  // the compositor's XDG_RUNTIME_DIR, removed at the end
 };
 FitScreen FitScreenOfEnvironment();
 

@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
     const ui::testing::FitScreen screen = ui::testing::FitScreenOfEnvironment();
     ui::testing::RealScreen server;
     std::string why;
-    if (!server.Start(screen.width, screen.height, &why)) {
+    if (!server.Start(screen, &why)) {
         std::fprintf(stderr, "fit tests on %dx%d: %s\n", screen.width, screen.height, why.c_str());
         return why.find("not installed") != std::string::npos ? kSkipped : 1;
     }
