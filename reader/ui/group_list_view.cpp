@@ -71,13 +71,10 @@ void GroupListView::Setup() {
     head->setStretchLastSection(false);
     head->setSectionsClickable(true);
     head->setSectionResizeMode(QHeaderView::Fixed);
-    // The counts have room for five digits; the name takes what the row has left (or twice
-    // its width, moved sideways, when widened).
-    const int countWidth =
-        std::max(kCountWidth * scale, fontMetrics().horizontalAdvance(QStringLiteral("99999")) +
-                                          2 * kCellMargin * scale);
-    setColumnWidth(1, countWidth);
-    setColumnWidth(2, countWidth);
+    // The counts grow with the numbers they show (five digits are not cut); the name takes
+    // what the row has left (or twice its width, moved sideways, when widened).
+    setColumnWidth(1, kCountWidth * scale);
+    setColumnWidth(2, kCountWidth * scale);
     setColumnWidth(3, kLockWidth * scale);
     SizeNameColumn();
     if (!setUp_) {
@@ -193,8 +190,12 @@ void GroupListView::FillRow(QTreeWidgetItem* item, const shell::GroupRow& row) {
     const int values[] = {counted ? row.counts.total : 0, counted ? row.counts.unread : 0,
                           counted ? row.counts.locked : 0};
     for (int c = 0; c < 3; ++c) {
-        item->setText(c + 1, QString::asprintf("%d", values[c]));
+        const QString text = QString::asprintf("%d", values[c]);
+        item->setText(c + 1, text);
         item->setTextAlignment(c + 1, Qt::AlignRight | Qt::AlignVCenter);
+        const int needed = fontMetrics().horizontalAdvance(text) + 2 * kCellMargin * scale;
+        if (needed > columnWidth(c + 1))
+            setColumnWidth(c + 1, needed);
     }
 }
 
