@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -58,6 +59,12 @@ std::string FindProgram(const char* name) {
         start = end + 1;
     }
     return std::string();
+}
+
+// In the server's child process: the server ends when the test does, also when the test ends
+// without running its destructors (a toolkit that gives up on a lost display calls exit).
+void EndWithParent() {
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
 }
 
 QString Rect(const QRect& r) {
@@ -247,6 +254,7 @@ bool RealScreen::StartWayland(const FitScreen& screen, std::string* why) {
     const std::string socketArg = "--socket=" + socket;
     server_ = fork();
     if (server_ == 0) {
+        EndWithParent();
         const int null = open("/dev/null", O_WRONLY);
         dup2(null, 1);
         dup2(null, 2);
@@ -290,6 +298,7 @@ bool RealScreen::StartX(const FitScreen& fit, std::string* why) {
     const std::string fd = std::to_string(pipeFds[1]);
     server_ = fork();
     if (server_ == 0) {
+        EndWithParent();
         close(pipeFds[0]);
         const int null = open("/dev/null", O_WRONLY);
         dup2(null, 1);
