@@ -8,6 +8,8 @@
 #include <QImage>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
+#include <QTapAndHoldGesture>
+#include <QTest>
 #include <QTextDocument>
 #include <QUrl>
 #include <memory>
@@ -342,6 +344,26 @@ TEST_F(ViewerTest, DownloadQuestionForAPageWithoutSource) {
     EXPECT_EQ(viewer_->mode(), ArticleViewer::Mode::kHtml);
     EXPECT_EQ(viewer_->iconState(ArticleViewer::kIconSource), ArticleViewer::kStored);
     EXPECT_TRUE(viewer_->page()->toPlainText().contains(QStringLiteral("друзья")));
+}
+
+// A long press on a page is its pop-up, as the right button is: the question to download the
+// article again.
+TEST_F(ViewerTest, ALongPressOnAPageAsksToDownloadAgain) {
+    ASSERT_TRUE(db_.SetCodePage(20866));
+    Show(AddFixture("koi8r_html.eml", true));
+    ASSERT_EQ(viewer_->mode(), ArticleViewer::Mode::kHtml);
+    const int timeout = QTapAndHoldGesture::timeout();
+    QTapAndHoldGesture::setTimeout(100);
+    QWidget* surface = viewer_->page()->viewport();
+    host_.questions_.Answer(false);
+    QTest::mousePress(surface, Qt::LeftButton, {}, QPoint(20, 20));
+    const bool asked = QTest::qWaitFor([&] { return !host_.questions_.asked.isEmpty(); }, 2000);
+    QTest::mouseRelease(surface, Qt::LeftButton, {}, QPoint(20, 20));
+    QTapAndHoldGesture::setTimeout(timeout);
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(host_.questions_.asked,
+              QStringList{QStringLiteral("Download: Are you sure to download article source?")});
+    EXPECT_EQ(viewer_->mode(), ArticleViewer::Mode::kHtml);
 }
 
 TEST_F(ViewerTest, LongSubjectsSlideAndRest) {
