@@ -19,6 +19,7 @@
 
 #include "platform/tests/temp_device.h"
 #include "reader/ui/article_viewer.h"
+#include "reader/ui/assets/help_window.h"
 #include "reader/ui/assets/tests/fit_check.h"
 #include "reader/ui/caption_bar.h"
 #include "reader/ui/composer_view.h"
@@ -270,6 +271,18 @@ TEST_F(ReaderFitTest, MessageBoxesAndDialogs) {
     store.Write(settings::kLastOpenedGroup, u"alt.t");
     ASSERT_TRUE(frame.SetMode(md::kSplit));
     ASSERT_TRUE(WaitFor([&] { return frame.readerView()->tree()->listReady(); }));
+    // The help window, over the window and without one.
+    for (QWidget* owner : {static_cast<QWidget*>(&frame), static_cast<QWidget*>(nullptr)}) {
+        ShowHelp(owner, QStringLiteral("file:Pelorin3.htm"));
+        QWidget* help = nullptr;
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (window->isVisible() && qobject_cast<QDialog*>(window) != nullptr)
+                help = window;
+        }
+        ASSERT_NE(help, nullptr);
+        Judge(help, owner ? QStringLiteral("help") : QStringLiteral("help without a window"));
+        delete help;
+    }
     JudgeModal([&] { frame.Execute(cmd::kSetFilter); }, QStringLiteral("Filter dialog"));
     JudgeModal([&] { frame.Execute(cmd::kSaveToFile); }, QStringLiteral("Save to File"));
 }
