@@ -74,3 +74,27 @@ function(pelorin_add_dialog_module name)
         LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin
         LINK_DEPENDS ${exports})
 endfunction()
+
+# pelorin_add_fit_test(<name> SOURCES <files>... LIBS <targets>... [ENVIRONMENT <var=value>...])
+# A GoogleTest executable that judges whether windows fit real-size screens (label fit): run
+# once on each screen, 240x320 at scale 1 and 480x640 at scale 2 (X servers), and a phone's
+# 360x720 at scale 1 (a headless Wayland compositor), each of exactly that size and started
+# by the test itself (reader/ui/assets/tests/fit_check.h). Skipped when the server is not
+# installed.
+function(pelorin_add_fit_test name)
+    if(NOT PELORIN_TESTS)
+        return()
+    endif()
+    cmake_parse_arguments(F "" "" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
+    get_property(fit_main GLOBAL PROPERTY PELORIN_FIT_TEST_MAIN)
+    add_executable(${name} ${F_SOURCES} ${fit_main})
+    target_link_libraries(${name} PRIVATE ${F_LIBS} pelorin_fit_check GTest::gtest GTest::gmock)
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+    foreach(screen 240x320:1 480x640:2 360x720:1:wayland)
+        string(REPLACE ":wayland" "_wayland" suffix ${screen})
+        string(REPLACE ":" "_scale" suffix ${suffix})
+        add_test(NAME ${name}_${suffix} COMMAND ${name})
+        set_tests_properties(${name}_${suffix} PROPERTIES LABELS "fit;ui" TIMEOUT 600
+            SKIP_RETURN_CODE 77 ENVIRONMENT "PELORIN_FIT_SCREEN=${screen};${F_ENVIRONMENT}")
+    endforeach()
+endfunction()

@@ -2,6 +2,7 @@
 
 #include <time.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -32,8 +33,17 @@ int32_t ZoneBiasMinutes() {
     return bias;
 }
 
+namespace {
+std::atomic<std::time_t> gFixedClock{0};
+}  // namespace
+
 std::time_t NowSeconds() {
-    return std::time(nullptr);
+    const std::time_t fixed = gFixedClock.load(std::memory_order_relaxed);
+    return fixed != 0 ? fixed : std::time(nullptr);
+}
+
+void SetFixedClock(std::time_t seconds) {
+    gFixedClock.store(seconds, std::memory_order_relaxed);
 }
 
 }  // namespace platform

@@ -61,6 +61,47 @@ run_tests() {
     "$ROOT/scripts/fuzz.sh" "$BUILD-fuzz" 0
 }
 
+# Runs a command on an X server of exactly WxH pixels: the pictures of a scale are drawn on a
+# screen of its real size, never cut from a larger one.
+on_x_screen() { # WxH command...
+    size=$1
+    shift
+    tmp=$(mktemp -d)
+    Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp 3>"$tmp/display" 2>/dev/null &
+    server=$!
+    i=0
+    while [ ! -s "$tmp/display" ] && [ $i -lt 200 ]; do sleep 0.1; i=$((i + 1)); done
+    rc=0
+    DISPLAY=:$(head -n 1 "$tmp/display") QT_QPA_PLATFORM=xcb QT_ENABLE_HIGHDPI_SCALING=0 \
+        "$@" || rc=$?
+    kill "$server" 2>/dev/null || true
+    wait "$server" 2>/dev/null || true
+    rm -rf "$tmp"
+    return $rc
+}
+
+# Runs a command on a phone's screen of WxH logical pixels: a headless Wayland compositor whose
+# kiosk shell gives the window the whole screen, as a phone's shell does.
+on_wayland_screen() { # WxH command...
+    width=${1%x*}
+    height=${1#*x}
+    shift
+    tmp=$(mktemp -d)
+    chmod 700 "$tmp"
+    XDG_RUNTIME_DIR=$tmp weston --backend=headless-backend.so --shell=kiosk-shell.so \
+        --width="$width" --height="$height" --socket=pelorin-pictures >/dev/null 2>&1 &
+    server=$!
+    i=0
+    while [ ! -S "$tmp/pelorin-pictures" ] && [ $i -lt 200 ]; do sleep 0.1; i=$((i + 1)); done
+    rc=0
+    XDG_RUNTIME_DIR=$tmp WAYLAND_DISPLAY=pelorin-pictures QT_QPA_PLATFORM=wayland \
+        QT_ENABLE_HIGHDPI_SCALING=0 "$@" || rc=$?
+    kill "$server" 2>/dev/null || true
+    wait "$server" 2>/dev/null || true
+    rm -rf "$tmp"
+    return $rc
+}
+
 cmd=${1:-test}
 [ $# -gt 0 ] && shift
 case "$cmd" in
@@ -85,11 +126,19 @@ ctl)
 screens)
     deps
     build
-    QT_QPA_PLATFORM=offscreen "$BUILD/bin/pelorin-screens" "${1:-$ROOT/docs/screenshots}"
-    # The home screen, the installation's dialogs and the help window.
-    QT_QPA_PLATFORM=offscreen "$BUILD/bin/pelorin-install-screens" "${1:-$ROOT/docs/screenshots}"
-    # The transport plug-ins' wizards and property sheets.
-    QT_QPA_PLATFORM=offscreen "$BUILD/bin/pelorin-plugin-screens" "${1:-$ROOT/docs/screenshots}"
+    out=${1:-$ROOT/docs/screenshots}
+    export TZ=UTC  # the pictures' dates do not depend on where they are drawn
+    for scale in 1 2; do
+        size=240x320
+        [ "$scale" = 2 ] && size=480x640
+        on_x_screen "$size" "$BUILD/bin/pelorin-screens" "$out" --scale "$scale"
+        # The home screen, the installation's dialogs and the help window.
+        on_x_screen "$size" "$BUILD/bin/pelorin-install-screens" "$out" --scale "$scale"
+        # The transport plug-ins' wizards and property sheets.
+        on_x_screen "$size" "$BUILD/bin/pelorin-plugin-screens" "$out" --scale "$scale"
+    done
+    # A phone: the group list and the reader filling a 360x720 screen.
+    on_wayland_screen 360x720 "$BUILD/bin/pelorin-screens" "$out" --scale 1 --phone
     ;;
 test)
     deps

@@ -61,11 +61,13 @@ QString RequestedBy(const QWidget* parent, const char* name) {
 bool Ask(QWidget* parent, const QString& text, const QString& caption, Icon icon) {
     QMessageBox box(BoxIcon(icon), caption, text, QMessageBox::Yes | QMessageBox::No, parent);
     box.setDefaultButton(QMessageBox::No);
+    ui::FitMessageBox(&box, ScaleOf(parent));
     return box.exec() == QMessageBox::Yes;
 }
 
 void Inform(QWidget* parent, const QString& text, const QString& caption, Icon icon) {
     QMessageBox box(BoxIcon(icon), caption, text, QMessageBox::Ok, parent);
+    ui::FitMessageBox(&box, ScaleOf(parent));
     box.exec();
 }
 
@@ -74,6 +76,7 @@ void Inform(QWidget* parent, const QString& text, const QString& caption, Icon i
     QMessageBox box(BoxIcon(icon), caption, text, QMessageBox::Ok, parent);
     if (!detail.isEmpty())
         box.setInformativeText(detail);
+    ui::FitMessageBox(&box, ScaleOf(parent));
     box.exec();
 }
 
@@ -193,7 +196,7 @@ PropertySheet::PropertySheet(QWidget* parent, const QString& className, const QS
     // from reaching the pages.
     ui::StyleKeepingFont(tabs_->tabBar(),
                          QStringLiteral("QTabBar::tab { min-height: %1px; padding: 0px %2px; }")
-                             .arg(ui::kFingerRowPixels * s - 4 * s)
+                             .arg(ui::kFingerRowPixels * s)
                              .arg(4 * s));
     layout->addWidget(tabs_, 1);
     auto* row = new QHBoxLayout;

@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "platform/device.h"
@@ -16,6 +17,7 @@
 #include "plugins/feed/feed_subscription.h"
 #include "plugins/usenet/dialogs/usenet_dialogs.h"
 #include "plugins/usenet/newsgroup_subscription.h"
+#include "reader/ui/assets/finger.h"
 #include "shared/groupdb/group_database.h"
 #include "shared/groupdb/records.h"
 
@@ -38,10 +40,14 @@ bool MakeGroups() {
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: pelorin-plugin-screens OUTPUT_FOLDER\n");
+    // --scale N: one scale only, drawn on a display of its real size (scripts/pelorin.sh).
+    const bool one = argc == 4 && std::strcmp(argv[2], "--scale") == 0 &&
+                     (std::strcmp(argv[3], "1") == 0 || std::strcmp(argv[3], "2") == 0);
+    if (argc != 2 && !one) {
+        std::fprintf(stderr, "usage: pelorin-plugin-screens OUTPUT_FOLDER [--scale N]\n");
         return 2;
     }
+    const int only = one ? argv[3][0] - '0' : 0;
     const QString out = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
     QDir().mkpath(out);
     QTemporaryDir device;
@@ -52,6 +58,9 @@ int main(int argc, char** argv) {
     }
     int failed = 0;
     for (int scale = 1; scale <= 2; ++scale) {
+        if (only != 0 && scale != only)
+            continue;
+        ui::ApplyScaleToApplication(scale);  // as the reader's process has it
         QWidget frame;
         frame.setProperty("pelorinScale", scale);
         frame.resize(240 * scale, 320 * scale);

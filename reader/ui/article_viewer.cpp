@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QGridLayout>
@@ -25,10 +24,13 @@
 #include "reader/shell/article_links.h"
 #include "reader/shell/page_markup.h"
 #include "reader/shell/save_to_file.h"
+#include "reader/ui/assets/file_chooser.h"
+#include "reader/ui/assets/finger.h"
 #include "reader/ui/assets/pictures.h"
 #include "reader/ui/edit_measurer.h"
 #include "reader/ui/page_view.h"
 #include "reader/ui/questions.h"
+#include "reader/ui/touch.h"
 #include "shared/groupdb/group_database.h"
 #include "shared/message/codepages.h"
 #include "shared/message/output_folder.h"
@@ -50,6 +52,10 @@ constexpr int kDefaultTickMs = 200;
 constexpr int kPageLinePauseMs = 10;
 constexpr int kPageFocusMs = 100;
 constexpr int kDefaultZoomLevel = 2;
+// The page's text at the five zoom levels, in per cent of the frame's font of the scale. The
+// font is given in pixels, so the levels are sizes of their own, not steps of a point size.
+constexpr int kPageFontPixels = 12;
+constexpr int kZoomPercent[] = {75, 88, 100, 125, 150};
 
 const char kDownloadQuestion[] = "Article source not loaded. Download article source?";
 const char kDownloadAgainQuestion[] = "Are you sure to download article source?";
@@ -171,6 +177,7 @@ ArticleViewer::ArticleViewer(ViewerHost* host, QWidget* parent) : QWidget(parent
     subjectLabel_->setObjectName(QStringLiteral("subject"));
     dateLabel_->setObjectName(QStringLiteral("date"));
     subjectLabel_->installEventFilter(this);
+    subjectLabel_->setProperty(kSlidingText, true);  // a long subject slides when tapped
 
     auto* iconRow = new QHBoxLayout;
     iconRow->setContentsMargins(2 * scale, 0, 2 * scale, 0);
@@ -198,6 +205,9 @@ ArticleViewer::ArticleViewer(ViewerHost* host, QWidget* parent) : QWidget(parent
     page_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(page_, &QTextBrowser::anchorClicked, this, &ArticleViewer::FollowLink);
     connect(page_, &QWidget::customContextMenuRequested, this, [this] { DownloadAgain(); });
+    // A finger's long press does what the right button does.
+    GrabTapAndHold(page_);
+    page_->viewport()->installEventFilter(this);
     stack_ = new QStackedWidget(this);
     stack_->addWidget(body_);
     stack_->addWidget(page_);
@@ -553,7 +563,8 @@ void ArticleViewer::SaveAs(const std::u16string& name, const std::string& source
     if (pickSaveTarget_)
         target = pickSaveTarget_(proposed);
     else
-        target = QFileDialog::getSaveFileName(this, tr("Save as"), proposed);
+        target = ChooseFile(
+            this, {tr("Save as"), true, proposed, {}, DevicePlaces(), std::max(1, host_->scale())});
     if (target.isEmpty())
         return;
     const QString source = QString::fromStdString(sourcePath);
@@ -721,16 +732,18 @@ void ArticleViewer::ApplyFonts() {
         level = 2;
     else if (configured == Setting(settings::kFontSizeLarge))
         level = 4;
-    const int zoom = level - kDefaultZoomLevel;
-    if (zoom != zoomApplied_) {
-        page_->zoomIn(zoom - zoomApplied_);
-        zoomApplied_ = zoom;
-    }
+    QFont pageFont = page_->font();
+    pageFont.setPixelSize(std::max(1, kPageFontPixels * scale * kZoomPercent[level] / 100));
+    if (pageFont != page_->font())
+        page_->setFont(pageFont);
 }
 
 // ---- Subject sliding --------------------------------------------------------------------
 
 bool ArticleViewer::eventFilter(QObject* watched, QEvent* event) {
+    if (page_ != nullptr && watched == page_->viewport() &&
+        TakeTapAndHold(page_, event, [this](const QPoint&, const QPoint&) { DownloadAgain(); }))
+        return true;
     if (watched == subjectLabel_ && event->type() == QEvent::MouseButtonRelease) {
         ToggleSubjectScroll();
         return true;

@@ -149,9 +149,8 @@ class ArticleViewer : public QWidget {
     std::map<int, int> iconStates_;
     QStackedWidget* stack_;
     QPlainTextEdit* body_;
-    PageView* page_;
+    PageView* page_ = nullptr;
     std::unique_ptr<EditMeasurer> measurer_;
-    int zoomApplied_ = 0;
 
     bool scrolling_ = false;
     int offset_ = 0;

@@ -134,6 +134,11 @@ void ComposerView::Setup(const ComposerSetup& setup) {
     else
         text_->setFocus();
 
+    LayOut();
+}
+
+void ComposerView::AskForIdentity() {
+    settings::SettingsStore store;
     if (store.Read(settings::kLastUserEmail).empty() ||
         store.Read(settings::kLastUserName).empty()) {
         if (host_->questions().Ask(Text(kIdentityQuestion), QStringLiteral("Post"),
@@ -141,7 +146,6 @@ void ComposerView::Setup(const ComposerSetup& setup) {
             host_->EditIdentity())
             UpdateAddress();
     }
-    LayOut();
 }
 
 void ComposerView::UpdateAddress() {

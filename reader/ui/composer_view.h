@@ -55,8 +55,11 @@ class ComposerView : public QWidget {
     ComposerView(ComposerHost* host, QWidget* parent);
     ~ComposerView() override;
 
-    // Fills the fields, puts the focus into the text (or the subject when the text is empty)
-    // and checks that the user's name and address are known.
+    // When the user's name or address is not known, asks to give them now (before the text
+    // is composed: the greeting and the farewell use them).
+    void AskForIdentity();
+    // Fills the fields and puts the focus into the text (or the subject when the text is
+    // empty).
     void Setup(const ComposerSetup& setup);
     void SetText(const QString& text);
     // For group articles: where it goes and what it answers.

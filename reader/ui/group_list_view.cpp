@@ -4,9 +4,11 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QTimer>
+#include <algorithm>
 
 #include "reader/keymap/key_map.h"
 #include "reader/shell/resources.h"
+#include "reader/ui/assets/finger.h"
 #include "reader/ui/assets/pictures.h"
 #include "reader/ui/questions.h"
 #include "reader/ui/text.h"
@@ -23,6 +25,7 @@ namespace {
 constexpr int kNameWidth = 122;
 constexpr int kCountWidth = 33;
 constexpr int kLockWidth = 35;
+constexpr int kCellMargin = 4;  // beside a cell's text, per scale
 constexpr int kFontPixels = 13;
 constexpr int kStateRole = Qt::UserRole + 1;
 
@@ -68,11 +71,16 @@ void GroupListView::Setup() {
     head->setStretchLastSection(false);
     head->setSectionsClickable(true);
     head->setSectionResizeMode(QHeaderView::Fixed);
-    setColumnWidth(0, (widened_ ? 2 * kNameWidth : kNameWidth) * scale);
+    // The counts grow with the numbers they show (five digits are not cut); the name takes
+    // what the row has left (or twice its width, moved sideways, when widened).
     setColumnWidth(1, kCountWidth * scale);
     setColumnWidth(2, kCountWidth * scale);
     setColumnWidth(3, kLockWidth * scale);
+    SizeNameColumn();
     if (!setUp_) {
+        // A new user's empty list says what to do.
+        SetEmptyHint(this, QStringLiteral("No subscribed groups.\nTap Subscribe to add one."),
+                     [this] { return !loading(); });
         connect(head, &QHeaderView::sectionClicked, this, [this](int section) {
             if (section == 0)
                 ToggleWidth();
@@ -83,7 +91,13 @@ void GroupListView::Setup() {
 
 void GroupListView::ToggleWidth() {
     widened_ = !widened_;
-    setColumnWidth(0, (widened_ ? 2 * kNameWidth : kNameWidth) * host_->scale());
+    SizeNameColumn();
+}
+
+void GroupListView::SizeNameColumn() {
+    header()->setSectionResizeMode(0, widened_ ? QHeaderView::Fixed : QHeaderView::Stretch);
+    if (widened_)
+        setColumnWidth(0, 2 * kNameWidth * host_->scale());
 }
 
 void GroupListView::Reload() {
@@ -177,8 +191,12 @@ void GroupListView::FillRow(QTreeWidgetItem* item, const shell::GroupRow& row) {
     const int values[] = {counted ? row.counts.total : 0, counted ? row.counts.unread : 0,
                           counted ? row.counts.locked : 0};
     for (int c = 0; c < 3; ++c) {
-        item->setText(c + 1, QString::asprintf("%d", values[c]));
+        const QString text = QString::asprintf("%d", values[c]);
+        item->setText(c + 1, text);
         item->setTextAlignment(c + 1, Qt::AlignRight | Qt::AlignVCenter);
+        const int needed = fontMetrics().horizontalAdvance(text) + 2 * kCellMargin * scale;
+        if (needed > columnWidth(c + 1))
+            setColumnWidth(c + 1, needed);
     }
 }
 

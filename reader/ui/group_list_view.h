@@ -85,6 +85,7 @@ class GroupListView : public QTreeWidget {
     void RefreshRow(QTreeWidgetItem* item);
     void SelectRow(QTreeWidgetItem* item);
     void ToggleWidth();
+    void SizeNameColumn();  // the rest of the row, or twice its own width when widened
     bool RefuseBusy(shell::GroupCommandResult result);
 
     GroupListHost* host_;

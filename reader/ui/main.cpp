@@ -17,6 +17,7 @@
 #include <vector>
 
 #include <QDesktopServices>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QTimer>
 #include <QUrl>
@@ -27,6 +28,7 @@
 #include "reader/shell/command_line.h"
 #include "reader/shell/links.h"
 #include "reader/shell/resources.h"
+#include "reader/shell/screen_fit.h"
 #include "reader/ui/main_frame.h"
 #include "shared/settings/settings_store.h"
 #include "shared/settings/startup.h"
@@ -38,7 +40,6 @@ namespace {
 constexpr char kProgram[] = "Pelorin3.exe";
 constexpr int kExitUsage = 2;
 constexpr int kExitNoDisplay = 3;
-constexpr int kPhoneScreenLimit = 540;  // pixels: a screen this small is a phone's
 
 struct Arguments {
     std::string device;
@@ -149,6 +150,23 @@ Parsed ParseArguments(int argc, char** argv, Arguments* args) {
         }
     }
     return Parsed::kRun;
+}
+
+// Whether this is the reader of a system installation (the Debian package: the programs in a
+// folder of their own below /usr).
+bool RunsFromSystem() {
+    const QString folder = QFileInfo(QCoreApplication::applicationDirPath()).canonicalFilePath();
+    return folder.startsWith(QStringLiteral("/usr/")) &&
+           folder.endsWith(QStringLiteral("/pelorin"));
+}
+
+// Whether this program is the reader the installer put into the device's program folder.
+bool RunsInstalled() {
+    const QString installed =
+        QFileInfo(QString::fromStdString(platform::HostPath(u"\\Program Files\\Pelorin")))
+            .canonicalFilePath();
+    return !installed.isEmpty() &&
+           QFileInfo(QCoreApplication::applicationDirPath()).canonicalFilePath() == installed;
 }
 
 bool Exists(const std::string& path) {
@@ -333,9 +351,6 @@ int main(int argc, char** argv) {
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Pelorin"));
-    // The window system names the window by the desktop entry's id (the Wayland app_id), so
-    // that desktops and phone shells find its launcher.
-    QGuiApplication::setDesktopFileName(QStringLiteral(PELORIN_APP_ID));
 
     // A reader that only draws its window into a file stays out of the way of the one the user
     // works with.
@@ -349,14 +364,29 @@ int main(int argc, char** argv) {
         server.listen(instance);
     }
 
+    // The scale of the layouts and whether the window fills the screen: on a desktop the
+    // installed screen variant is the scale asked for, on a phone the screen decides (unless
+    // --scale says); a scale whose layout would not fit the screen is lowered.
+    QRect available(QPoint(0, 0), QSize(240, 320) * startup.scaleFactor);
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        available = screen->availableGeometry();
+    const bool phone = shell::FitToScreen(0, available.width(), available.height()).fill;
+    const int requested = args.scale ? args.scale : (phone ? 0 : startup.scaleFactor);
+    const shell::ScreenFit fit =
+        shell::FitToScreen(requested, available.width(), available.height());
+    if (args.scale && fit.scale != args.scale)
+        std::fprintf(stderr, "%s: --scale %d does not fit a %dx%d screen; scale %d is used\n",
+                     kProgram, args.scale, available.width(), available.height(), fit.scale);
     ui::FrameOptions options;
-    options.scale = args.scale ? args.scale : startup.scaleFactor;
+    options.scale = fit.scale;
     options.taskTimeoutMs = startup.taskTimeoutMs;
-    if (QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QSize available = screen->availableSize();
-        options.phone =
-            available.width() <= kPhoneScreenLimit || available.height() <= kPhoneScreenLimit;
-    }
+    options.phone = fit.fill;
+    // A phone's shell matches the window to its launcher by the desktop entry's name (the
+    // Wayland app_id): the system package's entry, the device installation's, or the build
+    // folder's.
+    QGuiApplication::setDesktopFileName(RunsFromSystem()  ? QStringLiteral(PELORIN_APP_ID)
+                                        : RunsInstalled() ? QStringLiteral("pelorin-reader")
+                                                          : QStringLiteral("pelorin"));
     ui::MainFrame frame(options);
     QObject::connect(&server, &QLocalServer::newConnection, &frame, [&server, &frame] {
         while (QLocalSocket* peer = server.nextPendingConnection()) {
@@ -381,10 +411,14 @@ int main(int argc, char** argv) {
             frame.activateWindow();
         }
     });
-    if (options.phone)
+    if (options.phone) {
+        // Filled also where no window manager maximizes it.
+        frame.setGeometry(available);
         frame.showMaximized();
-    else
+    } else {
+        frame.resize(frame.size().boundedTo(available.size()));
         frame.show();
+    }
     if (openGroup)
         frame.OpenRememberedGroup();
     for (const std::string& link : links)

@@ -5,7 +5,6 @@
 #include <QDesktopServices>
 #include <QDialog>
 #include <QDialogButtonBox>
-#include <QFileDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -32,6 +31,8 @@
 #include "reader/shell/resources.h"
 #include "reader/shell/thread_tree.h"
 #include "reader/transport/transport_library.h"
+#include "reader/ui/assets/file_chooser.h"
+#include "reader/ui/assets/finger.h"
 #include "reader/ui/assets/help_window.h"
 #include "reader/ui/assets/pictures.h"
 #include "reader/ui/caption_bar.h"
@@ -80,11 +81,10 @@ constexpr char16_t kRunningText[] =
 // sheet on the window would stop the fonts of the scale from reaching its children.
 void FingerSized(QWidget* widget, int scale) {
     widget->setFont(widget->font());  // keeps the widget's own font under its style sheet
-    widget->setStyleSheet(QStringLiteral("QMenu::item { padding: %1px %2px %1px %3px; }"
-                                         "QTreeView::item { padding: %1px 0px; }")
+    widget->setStyleSheet(FingerMenuSheet(scale) +
+                          QStringLiteral("QTreeView::item { padding: %1px 0px; min-height: %2px; }")
                               .arg(4 * scale)
-                              .arg(12 * scale)
-                              .arg(20 * scale));
+                              .arg((kFingerRowPixels - 8) * scale));
 }
 
 // The Filter dialog: one line of text, "Set" and "Clear".
@@ -164,6 +164,9 @@ class MainFrame::SyncHost : public synchronization::SyncHost {
 MainFrame::MainFrame(const FrameOptions& options, QWidget* parent)
     : QWidget(parent), options_(options) {
     setObjectName(QStringLiteral("mainFrame"));
+    // Message boxes, dialogs and menus are windows of their own: the program's font and
+    // control sizes are the scale's.
+    ApplyScaleToApplication(options_.scale);
     setWindowTitle(QStringLiteral("Pelorin"));
     setWindowIcon(ApplicationIcon());
     // The plug-ins' dialogs read the scale from the window they are parented on.
@@ -257,6 +260,10 @@ void MainFrame::BuildWindow() {
     layout->addWidget(banner_);
 
     stack_ = new QStackedWidget(this);
+    // The screen decides the views' height: each fits into what the bars leave (a view's own
+    // wish, the article viewer's header above the thread tree, would push the window past the
+    // bottom of a 320-pixel screen).
+    stack_->setMinimumSize(1, 1);
     start_ = new StartView(scale, stack_);
     stack_->addWidget(start_);
     connect(start_, &StartView::closeRequested, this, [this] { BackToPreviousMode(); });
@@ -911,7 +918,7 @@ bool MainFrame::eventFilter(QObject* watched, QEvent* event) {
         const uint32_t key = VirtualKeyOf(press);
         if (key != 0 && !press->isAutoRepeat()) {
             if (static_cast<QWidget*>(watched)->window() == this)
-                pressedHere_.insert(key);
+                pressedHere_[key] = mode_;
             else
                 pressedHere_.erase(key);
         }
@@ -927,10 +934,16 @@ void MainFrame::keyReleaseEvent(QKeyEvent* event) {
     }
     // Keys are dispatched when released, and only when they were pressed in this window: the
     // Return that answers a message box or closes a dialog comes back here when it is released.
-    if (pressedHere_.erase(key) == 0) {
+    // Nor when the screen changed in between: the Return that opened a group (with a short
+    // timer period the reader is up before the key is released) is not the reader's.
+    const auto pressed = pressedHere_.find(key);
+    if (pressed == pressedHere_.end() || pressed->second != mode_) {
+        if (pressed != pressedHere_.end())
+            pressedHere_.erase(pressed);
         QWidget::keyReleaseEvent(event);
         return;
     }
+    pressedHere_.erase(pressed);
     // A text field keeps its own keys (a read-only one, such as the article's body, does not).
     QWidget* focus = QApplication::focusWidget();
     const auto* line = qobject_cast<QLineEdit*>(focus);
@@ -1163,8 +1176,9 @@ void MainFrame::EnterMode(int32_t target, bool changed) {
             reader_->ShowTreeOnly();
         if (target == md::kSplit || target == md::kThreadList)
             reader_->tree()->SelectItem();
-        // The article screen shows the selected article, which the thread list did not.
-        if (target == md::kArticle && reader_->tree()->listReady()) {
+        // The article and split screens show the selected article, which the thread list did
+        // not.
+        if ((target == md::kArticle || target == md::kSplit) && reader_->tree()->listReady()) {
             const int32_t record = reader_->tree()->SelectedRecord();
             if (record >= 0 && reader_->group().SelectByNumber(record)) {
                 shell::RememberArticle(reader_->group().baseName(), record);
@@ -1479,6 +1493,8 @@ bool MainFrame::FillComposer(int32_t target) {
     } else {
         return false;
     }
+    // The greeting and the farewell are written with the name and address given now.
+    composer_->AskForIdentity();
     settings::SettingsStore store;
     const compose::ReplyMode replyMode = compose::ReplyModeOf(store, kind);
     groupdb::TextReformatterAdapter quoter(&composer_->TextControl(), 0);
@@ -1533,6 +1549,7 @@ bool MainFrame::FillEditedItem() {
     setup.title = QStringLiteral("  Edit Article");
     setup.subject = QString::fromStdU16String(article.subject);
     setup.recipient = QString::fromStdU16String(article.recipient);
+    composer_->AskForIdentity();
     composer_->Setup(setup);
     composer_->SetText(QString::fromStdU16String(article.body));
     composer_->SetOutgoingItem(article);
@@ -1616,12 +1633,12 @@ bool MainFrame::SaveShownArticle() {
     if (saveFileChooser_) {
         path = saveFileChooser_(proposed);
     } else {
-        QFileDialog dialog(this, QStringLiteral("Save to File"), proposed,
-                           QStringLiteral("Text (*.txt)"));
-        dialog.setAcceptMode(QFileDialog::AcceptSave);
-        dialog.setDefaultSuffix(QStringLiteral("txt"));
-        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
-            path = dialog.selectedFiles().first();
+        path = ChooseFile(this, {QStringLiteral("Save to File"),
+                                 true,
+                                 proposed,
+                                 {QStringLiteral("txt")},
+                                 DevicePlaces(),
+                                 options_.scale});
     }
     if (path.isEmpty())
         return false;
@@ -1725,9 +1742,12 @@ void MainFrame::closeEvent(QCloseEvent* event) {
 
 void MainFrame::changeEvent(QEvent* event) {
     if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
-        // The active view gets the keys again.
+        // The active view gets the keys again, unless a control of it has them already (the
+        // composer's text field, which the activation gave its focus back).
         QTimer::singleShot(options_.taskTimeoutMs, this, [this] {
-            if (QWidget* view = stack_->currentWidget())
+            QWidget* view = stack_->currentWidget();
+            QWidget* focus = QApplication::focusWidget();
+            if (view && !(focus && (focus == view || view->isAncestorOf(focus))))
                 view->setFocus();
         });
     }

@@ -11,6 +11,7 @@
 #include <QWidget>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -273,7 +274,9 @@ class MainFrame : public QWidget,
     bool composerSettled_ = false;  // its text was filed or declined: it may go unasked
 
     int32_t mode_ = 153;
-    std::set<uint32_t> pressedHere_;  // virtual keys pressed in this window, not yet released
+    // Virtual keys pressed in this window and not yet released, with the screen mode they
+    // were pressed in.
+    std::map<uint32_t, int32_t> pressedHere_;
     int32_t previousMode_ = 153;
     int32_t installedMenu_ = -1;
     bool fullScreen_ = false;

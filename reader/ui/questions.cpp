@@ -2,6 +2,9 @@
 
 #include <QMessageBox>
 #include <QPushButton>
+#include <algorithm>
+
+#include "reader/ui/assets/finger.h"
 
 namespace ui {
 
@@ -23,14 +26,21 @@ QMessageBox::Icon BoxIcon(MessageIcon icon) {
 
 }  // namespace
 
+int MessageBoxQuestions::Scale() const {
+    const QVariant scale = parent_ ? parent_->window()->property("pelorinScale") : QVariant();
+    return scale.isValid() ? std::max(1, scale.toInt()) : 1;
+}
+
 bool MessageBoxQuestions::Ask(const QString& text, const QString& caption, MessageIcon icon) {
     QMessageBox box(BoxIcon(icon), caption, text, QMessageBox::Yes | QMessageBox::No, parent_);
     box.setDefaultButton(QMessageBox::No);
+    FitMessageBox(&box, Scale());
     return box.exec() == QMessageBox::Yes;
 }
 
 void MessageBoxQuestions::Inform(const QString& text, const QString& caption, MessageIcon icon) {
     QMessageBox box(BoxIcon(icon), caption, text, QMessageBox::Ok, parent_);
+    FitMessageBox(&box, Scale());
     box.exec();
 }
 
@@ -45,6 +55,7 @@ int MessageBoxQuestions::Choose(const QString& text, const QString& caption, Mes
     }
     if (!added.isEmpty())
         box.setEscapeButton(added.last());
+    FitMessageBox(&box, Scale());
     box.exec();
     const int chosen = static_cast<int>(added.indexOf(box.clickedButton()));
     return chosen >= 0 ? chosen : static_cast<int>(buttons.size()) - 1;

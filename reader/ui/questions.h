@@ -34,6 +34,8 @@ class MessageBoxQuestions : public Questions {
                const QStringList& buttons) override;
 
   private:
+    int Scale() const;  // of the window the boxes are parented on
+
     QWidget* parent_;
 };
 

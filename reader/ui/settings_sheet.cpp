@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QScroller>
@@ -46,8 +47,9 @@ using shell::SettingsPage;
 
 constexpr int kFontPixels = kDialogFontPixels;
 constexpr int kRowPixels = kFingerRowPixels;
-constexpr int kTemplateLines = 3;  // lines a template field shows on its page
-constexpr int kNumberChars = 5;    // digits a number field shows
+constexpr int kTemplateLines = 3;          // lines a template field shows on its page
+constexpr int kNumberChars = 5;            // digits a number field shows
+constexpr int kEncodingShownLetters = 12;  // the encoding box's least width, in letters
 constexpr char16_t kKeysSaveFailed[] =
     u"The key bindings could not be saved. They apply until the reader ends.";
 
@@ -248,17 +250,23 @@ class FormatPage : public SheetPage {
         for (int i = 0; i < message::kCharsetCount; ++i)
             encoding_->addItem(Text(message::CharsetAt(i).displayName));
         encoding_->setMaxVisibleItems(8);
+        // As wide as the page, not as its longest name: the page fits a 240-pixel screen.
+        encoding_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        encoding_->setMinimumContentsLength(kEncodingShownLetters);
         // Its list is a window of its own: it gets the font here.
         encoding_->view()->setFont(font());
         StyleKeepingFont(encoding_->view(),
                          QStringLiteral("QListView::item { padding: %1px 0px; }").arg(4 * scale()));
         layout_->addWidget(encoding_);
 
-        auto* widthRow = new QHBoxLayout;
+        // The width's field follows its check box on the row when the page has room for both,
+        // and goes below it, to the right, on a narrow screen.
+        auto* widthRow = new QGridLayout;
         reformat_ = NewCheck(QStringLiteral("Reformat out text. Width"), "reformatOut");
         width_ = NewNumber(QStringLiteral("reformatWidth"));
-        widthRow->addWidget(reformat_, 1);
-        widthRow->addWidget(width_);
+        widthRow->addWidget(reformat_, 0, 0);
+        widthRow_ = widthRow;
+        PlaceWidthField(true);
         layout_->addLayout(widthRow);
         connect(reformat_, &QCheckBox::toggled, width_, &QWidget::setEnabled);
 
@@ -301,7 +309,27 @@ class FormatPage : public SheetPage {
     }
     void FocusField(int) override { FocusAll(width_); }
 
+  protected:
+    void resizeEvent(QResizeEvent* event) override {
+        SheetPage::resizeEvent(event);
+        // The page is as wide as the scroll area's view, or as its own least width.
+        const int shown = parentWidget() ? parentWidget()->width() : event->size().width();
+        const QMargins margins = layout_->contentsMargins();
+        const int room = shown - margins.left() - margins.right();
+        PlaceWidthField(reformat_->sizeHint().width() + widthRow_->horizontalSpacing() +
+                            width_->width() <=
+                        room);
+    }
+
   private:
+    void PlaceWidthField(bool beside) {
+        if (widthBeside_ == beside && widthRow_->indexOf(width_) >= 0)
+            return;
+        widthBeside_ = beside;
+        widthRow_->removeWidget(width_);
+        widthRow_->addWidget(width_, beside ? 0 : 1, beside ? 1 : 0, Qt::AlignRight);
+        widthRow_->setColumnStretch(0, 1);
+    }
     void Gather() {
         values_.charsetIndex = encoding_->currentIndex();
         values_.reformat = reformat_->isChecked();
@@ -314,6 +342,8 @@ class FormatPage : public SheetPage {
     QComboBox* encoding_;
     QCheckBox* reformat_;
     QLineEdit* width_;
+    QGridLayout* widthRow_ = nullptr;
+    bool widthBeside_ = true;
     QCheckBox* hide_;
     std::array<QRadioButton*, 3> post_{};
 };
@@ -639,8 +669,11 @@ class KeysPage : public SheetPage {
         press_->setCheckable(true);
         clear_ = NewButton(QStringLiteral("Clear"), QStringLiteral("clearKey"));
         reset_ = NewButton(QStringLiteral("Reset"), QStringLiteral("resetKeys"));
-        for (QPushButton* button : {press_, clear_, reset_})
+        // A third of the row each: the page fits a 240-pixel screen.
+        for (QPushButton* button : {press_, clear_, reset_}) {
+            button->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
             buttons->addWidget(button);
+        }
         layout_->addLayout(buttons);
 
         connect(list_, &QTreeWidget::currentItemChanged, this, [this] { ShowKey(); });

@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include "reader/shell/resources.h"
+#include "reader/ui/assets/finger.h"
 #include "reader/ui/assets/pictures.h"
 #include "reader/ui/touch.h"
 #include "shared/groupdb/group_database.h"
@@ -16,7 +17,8 @@ namespace ui {
 namespace {
 
 constexpr int kFontPixels = 13;
-constexpr int kIndentPixels = 5;
+// A level of nesting, and the expand arrow's room: two thirds of a finger.
+constexpr int kIndentPixels = kFingerRowPixels * 2 / 3;
 constexpr char16_t kLoadingText[] = u"Loading list...";
 
 // Bitmaps of the article icons at scale 1 and 2, by ArticleIcon.

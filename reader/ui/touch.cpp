@@ -1,18 +1,18 @@
 #include "reader/ui/touch.h"
 
-#include <QAbstractItemView>
+#include <QAbstractScrollArea>
 #include <QGestureEvent>
 #include <QTapAndHoldGesture>
 
 namespace ui {
 
-void GrabTapAndHold(QAbstractItemView* view) {
+void GrabTapAndHold(QAbstractScrollArea* view) {
     view->grabGesture(Qt::TapAndHoldGesture);
     view->viewport()->grabGesture(Qt::TapAndHoldGesture);
     view->setContextMenuPolicy(Qt::CustomContextMenu);
 }
 
-bool TakeTapAndHold(QAbstractItemView* view, QEvent* event,
+bool TakeTapAndHold(QAbstractScrollArea* view, QEvent* event,
                     const std::function<void(const QPoint& local, const QPoint& global)>& held) {
     if (event->type() != QEvent::Gesture)
         return false;

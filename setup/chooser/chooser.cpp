@@ -8,13 +8,17 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <sstream>
 
 #include "setup/chooser/chooser_pictures.h"
 
 namespace setup {
 namespace {
+
+constexpr int kVgaShortSide = 480;  // pixels the VGA layout needs across
 
 // Sizes at scale 1, in pixels.
 constexpr int kFontPixels = 12;
@@ -106,7 +110,17 @@ QString VariantName(ScreenVariant variant) {
 }  // namespace
 
 int ChooserScale(ScreenVariant detected) {
-    return detected == ScreenVariant::kVga ? 2 : 1;
+    if (detected != ScreenVariant::kVga)
+        return 1;
+    // The VGA layout only where it fits: a phone's screen (360x720) is larger than QVGA but
+    // narrower than the 480 pixels of the VGA layout.
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (screen != nullptr) {
+        const QSize available = screen->availableSize();
+        if (std::min(available.width(), available.height()) < kVgaShortSide)
+            return 1;
+    }
+    return 2;
 }
 
 VariantDialog::VariantDialog(ScreenVariant detected, bool installing, QWidget* parent)

@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -134,19 +135,26 @@ bool RenderInstalledReader(const QString& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: pelorin-install-screens OUTPUT_FOLDER\n");
+    // --scale N: one scale only, drawn on a display of its real size (scripts/pelorin.sh).
+    const bool one = argc == 4 && std::strcmp(argv[2], "--scale") == 0 &&
+                     (std::strcmp(argv[3], "1") == 0 || std::strcmp(argv[3], "2") == 0);
+    if (argc != 2 && !one) {
+        std::fprintf(stderr, "usage: pelorin-install-screens OUTPUT_FOLDER [--scale N]\n");
         return 2;
     }
+    const int only = one ? argv[3][0] - '0' : 0;
     QApplication app(argc, argv);
     const QString out = QString::fromLocal8Bit(argv[1]);
     QDir().mkpath(out);
     bool ok = true;
     for (int scale : {1, 2}) {
+        if (only != 0 && scale != only)
+            continue;
         ok = RenderHomeScreen(scale, out) && ok;
         ok = RenderChooser(scale, out) && ok;
         ok = RenderHelp(scale, out) && ok;
     }
-    ok = RenderInstalledReader(out) && ok;
+    if (only == 0 || only == 2)
+        ok = RenderInstalledReader(out) && ok;
     return ok ? 0 : 1;
 }

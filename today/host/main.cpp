@@ -15,6 +15,7 @@
 
 #include "platform/device.h"
 #include "platform/hires.h"
+#include "reader/ui/assets/finger.h"
 #include "today/core/today_items.h"
 #include "today/host/home_screen.h"
 
@@ -100,6 +101,9 @@ int main(int argc, char** argv) {
     if (scale == 0)
         scale = InstalledReaderScale();
 
+    // The items' dialogs and menus are windows of their own: the font and control sizes of
+    // the scale for the whole program.
+    ui::ApplyScaleToApplication(scale);
     today::HomeScreen screen(scale);
     const QScreen* display = QGuiApplication::primaryScreen();
     if (display != nullptr && (display->availableSize().width() <= kPhoneScreenLimit ||

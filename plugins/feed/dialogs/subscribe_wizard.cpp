@@ -5,7 +5,6 @@
 // user left the page is dropped. Page 1 also imports an OPML subscription list.
 #include <QClipboard>
 #include <QFile>
-#include <QFileDialog>
 #include <QFont>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -28,6 +27,7 @@
 #include "plugins/feed/feed_subscription.h"
 #include "plugins/feed/feed_transport.h"
 #include "plugins/feed/opml.h"
+#include "reader/ui/assets/file_chooser.h"
 #include "reader/ui/assets/finger.h"
 #include "shared/groupdb/group_database.h"
 #include "shared/transport_abi/transport_abi.h"
@@ -516,8 +516,12 @@ void FeedWizard::ImportOpml() {
     const QString caption = QStringLiteral("Import OPML file");
     QString path = property(kOpmlFileProperty).toString();
     if (path.isEmpty()) {
-        path = QFileDialog::getOpenFileName(
-            this, caption, QString(), QStringLiteral("OPML files (*.opml *.xml);;All files (*)"));
+        path = ui::ChooseFile(this, {caption,
+                                     false,
+                                     QString(),
+                                     {QStringLiteral("opml"), QStringLiteral("xml")},
+                                     ui::DevicePlaces(),
+                                     plugin_ui::ScaleOf(this)});
     }
     if (path.isEmpty())
         return;

@@ -231,6 +231,8 @@ void SubscribeWizard::BuildListPage() {
     list_->setObjectName(QStringLiteral("1026"));
     ConfigureGroupListView(list_);
     list_->setModel(model_);
+    ui::SetEmptyHint(list_, QStringLiteral("No groups listed.\nTap \u21BB to download the "
+                                           "server's list, or change the filter."));
     page->column()->addWidget(list_, 1);
 
     auto* filterRow = new QHBoxLayout;

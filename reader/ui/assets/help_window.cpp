@@ -1,5 +1,8 @@
 #include "reader/ui/assets/help_window.h"
 
+#include <QGuiApplication>
+#include <QScreen>
+
 #include <QCoreApplication>
 #include <QDialog>
 #include <QDir>
@@ -15,6 +18,11 @@
 #include <vector>
 
 namespace ui {
+
+namespace {
+constexpr int kOwnerlessWidth = 360;  // a help window opened without a window to cover
+constexpr int kOwnerlessHeight = 480;
+}  // namespace
 namespace {
 
 const QString kDefaultPage = QStringLiteral("Pelorin3.htm");
@@ -177,7 +185,11 @@ void ShowHelp(QWidget* parent, const QString& link) {
             window->setFont(owner->font());
             window->setGeometry(owner->geometry());
         } else {
-            window->resize(360, 480);
+            // Within the screen: a 240x320 one too.
+            QSize size(kOwnerlessWidth, kOwnerlessHeight);
+            if (const QScreen* screen = QGuiApplication::primaryScreen())
+                size = size.boundedTo(screen->availableSize());
+            window->resize(size);
             // Without an owner nothing else would delete it.
             QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit,
                              window.data(), &QObject::deleteLater);

@@ -317,6 +317,41 @@ void ArticleDeleted(QPainter& p) {
     BadgeCross(p);
 }
 
+// ---- The article's place in its thread --------------------------------------------------------
+
+// A thread's line: down from the top (to the middle when the thread ends here), with a branch
+// to the article's sheet; a thread start is a sheet with (or without) a line down to its replies.
+void ThreadSheet(QPainter& p, const QRectF& sheet) {
+    p.setPen(QPen(kBlueDark, 1.0));
+    p.setBrush(kBlueLight);
+    p.drawRect(sheet);
+}
+
+void ThreadLastReply(QPainter& p) {
+    p.setPen(Stroke(kInk, 1.5));
+    p.drawLine(QPointF(4, 0), QPointF(4, 8));
+    p.drawLine(QPointF(4, 8), QPointF(8.5, 8));
+    ThreadSheet(p, QRectF(8.5, 5, 6, 6));
+}
+
+void ThreadReply(QPainter& p) {
+    p.setPen(Stroke(kInk, 1.5));
+    p.drawLine(QPointF(4, 0), QPointF(4, 16));
+    p.drawLine(QPointF(4, 8), QPointF(8.5, 8));
+    ThreadSheet(p, QRectF(8.5, 5, 6, 6));
+}
+
+void ThreadStartWithReplies(QPainter& p) {
+    ThreadSheet(p, QRectF(1.5, 1.5, 9, 7));
+    p.setPen(Stroke(kInk, 1.5));
+    p.drawLine(QPointF(6, 8.5), QPointF(6, 16));
+    p.drawLine(QPointF(6, 12.5), QPointF(11, 12.5));
+}
+
+void ThreadLoneStart(QPainter& p) {
+    ThreadSheet(p, QRectF(3.5, 4.5, 9, 7));
+}
+
 // ---- Items of the outgoing folders ------------------------------------------------------------
 
 // A sheet being written: text lines and a pencil across its lower right corner.
@@ -950,6 +985,18 @@ QPixmap Picture(int resource, int scale) {
         case bitmap::kOutgoingSent:
         case bitmap::kOutgoingSentLarge:
             return Icon(scale, OutgoingSent);
+        case bitmap::kThreadLastReply:
+        case bitmap::kThreadLastReplyLarge:
+            return Icon(scale, ThreadLastReply);
+        case bitmap::kThreadReply:
+        case bitmap::kThreadReplyLarge:
+            return Icon(scale, ThreadReply);
+        case bitmap::kThreadStartWithReplies:
+        case bitmap::kThreadStartWithRepliesLarge:
+            return Icon(scale, ThreadStartWithReplies);
+        case bitmap::kThreadLoneStart:
+        case bitmap::kThreadLoneStartLarge:
+            return Icon(scale, ThreadLoneStart);
         default:
             return QPixmap();
     }

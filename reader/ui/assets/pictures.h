@@ -56,6 +56,15 @@ constexpr int kOutgoingDraft = 172;
 constexpr int kOutgoingDraftLarge = 242;
 constexpr int kOutgoingSent = 178;
 constexpr int kOutgoingSentLarge = 243;
+// The selected article's place in its thread, beside the viewer's L/T/S/H/A buttons.
+constexpr int kThreadLastReply = 201;
+constexpr int kThreadLastReplyLarge = 234;
+constexpr int kThreadReply = 203;
+constexpr int kThreadReplyLarge = 233;
+constexpr int kThreadStartWithReplies = 202;
+constexpr int kThreadStartWithRepliesLarge = 236;
+constexpr int kThreadLoneStart = 204;
+constexpr int kThreadLoneStartLarge = 235;
 }  // namespace bitmap
 
 // The icon with the given bitmap resource number, 16 * scale pixels square (the separator 131 is

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -187,6 +188,31 @@ TEST_F(ComposerTest, LeavingWithUnsavedTextAlwaysAsks) {
     EXPECT_EQ(Outbox().size(), 1u);
 }
 
+// The window activated again (after a message box, another program) gives the keys back to
+// the field that had them, and keeps them there: what is typed next reaches the text.
+TEST_F(ComposerTest, TheTextFieldKeepsTheKeysWhenTheWindowIsActivatedAgain) {
+    MakeGroup();
+    MainFrame& frame = OpenGroup();
+    frame.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&frame));
+    ASSERT_TRUE(frame.Execute(cmd::kNewArticle));
+    QPlainTextEdit* text = frame.composer()->textField();
+    text->setFocus();
+    ASSERT_TRUE(WaitFor([&] { return QApplication::focusWidget() == text; }));
+
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    other.hide();
+    frame.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&frame));
+    QTest::qWait(10 * 20);  // well past the timer period of the re-activation
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    QTest::keyClicks(QApplication::focusWidget(), "Typed on");
+    EXPECT_TRUE(text->toPlainText().contains("Typed on")) << text->toPlainText().toStdString();
+}
+
 TEST_F(ComposerTest, FailuresAndWarningsKeepTheText) {
     MakeGroup(20866);  // KOI8-R holds Cyrillic, not Greek or the euro sign
     MainFrame& frame = OpenGroup();
@@ -298,6 +324,10 @@ TEST_F(ComposerTest, AsksForTheIdentityAndOffersNewArticlesOnlyForAnOpenGroup) {
         "Post: WARNING!\r\nIt is very important to define your e-mail address"));
     EXPECT_TRUE(edited);
     EXPECT_EQ(frame.composer()->addressLine()->text(), "Ann Example <ann@example.org>");
+    // The farewell is written after the question: it signs with the address just given.
+    EXPECT_TRUE(
+        frame.composer()->textField()->toPlainText().contains("Ann Example <ann@example.org>"))
+        << frame.composer()->textField()->toPlainText().toStdString();
     // The text is there, so the caret is in it.
     EXPECT_TRUE(frame.composer()->textField()->hasFocus() ||
                 QApplication::focusWidget() == nullptr);

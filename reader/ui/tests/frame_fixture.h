@@ -45,7 +45,7 @@ class FrameFixture {
     // Makes the window and waits for the group list to be loaded.
     MainFrame& Open(bool waitForList = true) {
         FrameOptions options;
-        options.scale = 1;
+        options.scale = scale;
         options.taskTimeoutMs = 20;
         options.startDelayMs = 0;
         options.transportFolder = transportFolder_;
@@ -86,6 +86,7 @@ class FrameFixture {
     }
 
     ScriptedQuestions questions;
+    int scale = 1;  // of the window Open makes
 
   private:
     std::string transportFolder_;

@@ -7,8 +7,10 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QSignalSpy>
 #include <QSplitter>
 #include <QTest>
@@ -161,6 +163,20 @@ TEST_F(FrameTest, AGroupFileOfTheOtherTransportOpensThroughItsOwn) {
                           "it cannot be opened."});
     EXPECT_EQ(frame.mode(), md::kGroupList);
     EXPECT_EQ(frame.transports().selected()->signature, 0);
+}
+
+// A new user's empty group list says what to do; it says nothing once there is a group.
+TEST_F(FrameTest, AnEmptyGroupListSaysWhatToDo) {
+    MainFrame& frame = fixture_.Open();
+    QLabel* hint = frame.groupList()->findChild<QLabel*>(QStringLiteral("emptyHint"));
+    ASSERT_NE(hint, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return hint->isVisible(); }));
+    EXPECT_TRUE(hint->text().contains("Tap Subscribe")) << hint->text().toStdString();
+    MakeGroup(u"alt.a", 0, 1);
+    frame.groupList()->Reload();
+    ASSERT_TRUE(WaitFor([&] { return !frame.groupList()->loading(); }));
+    QTest::qWait(50);
+    EXPECT_FALSE(hint->isVisible());
 }
 
 TEST_F(FrameTest, UnsubscribeAsksAndRemovesOnlyOnYes) {
@@ -532,6 +548,37 @@ TEST_F(ReaderScreensTest, ThreadListOpensTheArticleAndRemembersIt) {
     EXPECT_TRUE(frame.Execute(cmd::kMarkThreadRead));
     ASSERT_TRUE(db.SelectByNumber(3));
     EXPECT_TRUE(db.IsRead());
+}
+
+// From the thread list, which shows no article, to the split screen: the viewer shows the
+// selected one.
+TEST_F(ReaderScreensTest, TheSplitScreenAfterTheThreadListShowsTheSelectedArticle) {
+    MakeThreads();
+    MainFrame& frame = OpenGroup(md::kThreadList);
+    ThreadTreeView* tree = frame.readerView()->tree();
+    frame.OnHardwareKey(keymap::key::kDown);
+    ASSERT_EQ(tree->SelectedRecord(), 3);
+    EXPECT_EQ(frame.readerView()->viewer()->shownRecord(), -1);
+    EXPECT_TRUE(frame.SetMode(md::kSplit));
+    EXPECT_EQ(frame.readerView()->viewer()->shownRecord(), 3);
+    EXPECT_FALSE(
+        frame.readerView()->viewer()->findChild<QPlainTextEdit*>("body")->toPlainText().isEmpty());
+}
+
+// The Return that opens a group is the group list's: with a short timer period the reader is
+// up before the key is released, and the release does not start a reply there.
+TEST_F(ReaderScreensTest, TheReturnThatOpensAGroupIsNotTheReaders) {
+    MakeThreads();
+    MainFrame& frame = fixture_.Open();
+    settings::SettingsStore().Write(settings::kLastReaderViewMode, md::kSplit);
+    ASSERT_TRUE(fixture_.SelectRow("alt.t"));
+    QTest::keyPress(frame.groupList(), Qt::Key_Return);
+    ASSERT_TRUE(WaitFor([&] { return frame.mode() == md::kSplit; }));
+    QTest::keyRelease(QApplication::focusWidget() ? QApplication::focusWidget() : &frame,
+                      Qt::Key_Return);
+    QTest::qWait(50);
+    EXPECT_EQ(frame.mode(), md::kSplit);
+    EXPECT_EQ(frame.composer(), nullptr);
 }
 
 // Keys in the split screen: Return starts a reply unless the viewer shows a page of its own;

@@ -344,7 +344,8 @@ TEST_F(OutgoingScreensTest, SplitPositionsComeFromTheSettingsOrOneToTwo) {
     const int upright = store.Read(settings::kOutboxLayoutRow1);
     store.Write(settings::kOutboxLayoutCol1, 110);
     store.Write(settings::kOutboxLayoutCol2, 1000);  // the pane takes what is left
-    frame.resize(frame.height(), frame.width());
+    // A screen on its side with room for the item pane's finger-sized fields below the tree.
+    frame.resize(frame.height() * 2, frame.width() * 2);
     QTest::qWait(50);
     EXPECT_EQ(splitter->sizes()[0], 110);
     splitter->setSizes({100, 1000});

@@ -10,9 +10,11 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFontInfo>
 #include <QImage>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
+#include <QTapAndHoldGesture>
 #include <QTest>
 #include <QTextDocument>
 #include <QUrl>
@@ -401,6 +403,41 @@ TEST_F(ViewerTest, PagesOpenNoLocalFileThemselves) {
     }
 }
 
+// The Font commands size the pages (an HTML article, the attachment page) as they size the
+// text: readable at every level, growing with the level, and back where it was at Medium.
+TEST_F(ViewerTest, FontSizesOnPages) {
+    ASSERT_TRUE(db_.SetCodePage(20866));
+    const int32_t html = AddFixture("koi8r_html.eml", true);
+    const int32_t attachment = AddFixture("attachment.eml", true);
+    QFont frameFont = viewer_->font();  // the window's font is given in pixels
+    frameFont.setPixelSize(12);
+    viewer_->setFont(frameFont);
+    settings::SettingsStore store;
+    const auto pagePixels = [&](const settings::IntSetting& size) {
+        store.Write(settings::kViewerFontSize, store.Read(size));
+        viewer_->Refresh();
+        return QFontInfo(viewer_->page()->document()->defaultFont()).pixelSize();
+    };
+    for (const bool attachments : {false, true}) {
+        Show(attachments ? attachment : html);
+        if (attachments) {
+            ASSERT_TRUE(viewer_->ShowAttachments());
+        }
+        ASSERT_EQ(viewer_->mode(),
+                  attachments ? ArticleViewer::Mode::kAttachments : ArticleViewer::Mode::kHtml);
+        const int medium = pagePixels(settings::kFontSizeMedium);
+        const int small = pagePixels(settings::kFontSizeSmall);
+        const int large = pagePixels(settings::kFontSizeLarge);
+        EXPECT_GE(small, 9) << attachments;
+        EXPECT_LT(small, medium) << attachments;
+        EXPECT_LT(medium, large) << attachments;
+        EXPECT_EQ(pagePixels(settings::kFontSizeMedium), medium) << attachments;
+        EXPECT_EQ(pagePixels(settings::kFontSizeSmall), small) << attachments;
+        EXPECT_EQ(viewer_->mode(),
+                  attachments ? ArticleViewer::Mode::kAttachments : ArticleViewer::Mode::kHtml);
+    }
+}
+
 TEST_F(ViewerTest, AttachmentPageSavesOnlyListedFiles) {
     Show(AddFixture("attachment.eml", true));
     ASSERT_EQ(viewer_->mode(), ArticleViewer::Mode::kText);
@@ -509,6 +546,26 @@ TEST_F(ViewerTest, DownloadQuestionForAPageWithoutSource) {
     EXPECT_EQ(viewer_->mode(), ArticleViewer::Mode::kHtml);
     EXPECT_EQ(viewer_->iconState(ArticleViewer::kIconSource), ArticleViewer::kStored);
     EXPECT_TRUE(viewer_->page()->toPlainText().contains(QStringLiteral("друзья")));
+}
+
+// A long press on a page is its pop-up, as the right button is: the question to download the
+// article again.
+TEST_F(ViewerTest, ALongPressOnAPageAsksToDownloadAgain) {
+    ASSERT_TRUE(db_.SetCodePage(20866));
+    Show(AddFixture("koi8r_html.eml", true));
+    ASSERT_EQ(viewer_->mode(), ArticleViewer::Mode::kHtml);
+    const int timeout = QTapAndHoldGesture::timeout();
+    QTapAndHoldGesture::setTimeout(100);
+    QWidget* surface = viewer_->page()->viewport();
+    host_.questions_.Answer(false);
+    QTest::mousePress(surface, Qt::LeftButton, {}, QPoint(20, 20));
+    const bool asked = QTest::qWaitFor([&] { return !host_.questions_.asked.isEmpty(); }, 2000);
+    QTest::mouseRelease(surface, Qt::LeftButton, {}, QPoint(20, 20));
+    QTapAndHoldGesture::setTimeout(timeout);
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(host_.questions_.asked,
+              QStringList{QStringLiteral("Download: Are you sure to download article source?")});
+    EXPECT_EQ(viewer_->mode(), ArticleViewer::Mode::kHtml);
 }
 
 TEST_F(ViewerTest, LongSubjectsSlideAndRest) {

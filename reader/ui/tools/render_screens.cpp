@@ -1,8 +1,13 @@
 // Renders the reader's screens at scale 1 (240x320) and scale 2 (480x640) into PNG files, over
 // a device made for the purpose: groups in every state the list shows, with the real
-// transports, and a run in progress against a loopback server that answers slowly.
+// transports, and a run in progress against a loopback server that answers slowly. The
+// articles are dated by a fixed clock, so that a picture changes only when its screen does.
 //
-//     pelorin-screens OUTPUT_FOLDER        (QT_QPA_PLATFORM=offscreen works)
+//     pelorin-screens OUTPUT_FOLDER [--scale N] [--phone]
+//
+// --scale draws one scale only (on a display of its real size, see scripts/pelorin.sh
+// screens); --phone draws the group list and the reader filling the screen the program is
+// given, as on a phone ("phone-*.png").
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <stdlib.h>
@@ -12,9 +17,11 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -26,6 +33,7 @@
 #include <thread>
 
 #include "platform/device.h"
+#include "platform/timezone.h"
 #include "reader/shell/resources.h"
 #include "reader/sync/outbox.h"
 #include "reader/transport/transport_library.h"
@@ -100,12 +108,27 @@ class SilentServer {
     std::thread thread_;
 };
 
+// The pictures' clock: the moment every made article is dated by, and the fixed clock of the
+// process (2027-01-04 09:30:00 UTC).
+constexpr std::time_t kPictureSeconds = 1799055000;
+
+message::DateTime PictureTime() {
+    message::DateTime time;
+    time.year = 2027;
+    time.month = 1;
+    time.dayOfWeek = 1;  // a Monday
+    time.day = 4;
+    time.hour = 9;
+    time.minute = 30;
+    return time;
+}
+
 void MakeGroup(const std::u16string& name, int32_t signature, const std::u16string& server,
                int unread, int read, bool passive = false) {
     groupdb::GroupDatabase db;
     if (!db.Create(signature, name, server, 14, 0))
         return;
-    const message::DateTime now = message::NowUtc();
+    const message::DateTime now = PictureTime();
     for (int i = 0; i < unread + read; ++i) {
         groupdb::ArticleRecord record;
         record.SetMessageId("<" + std::to_string(i) + "." + std::to_string(signature) +
@@ -132,7 +155,7 @@ void MakeReadingGroup(const std::u16string& server) {
     if (!db.Create(0, u"pelorin.demo", server, 14, 0))
         return;
     db.SetCodePage(65001);
-    const message::DateTime now = message::NowUtc();
+    const message::DateTime now = PictureTime();
     struct Article {
         const char* id;
         const char* parent;
@@ -332,7 +355,7 @@ bool RenderSettings(ui::MainFrame& frame, const QString& out, int scale) {
     return shown && ok;
 }
 
-bool RenderAt(int scale, const QString& out, int serverPort) {
+bool RenderAt(int scale, const QString& out, int serverPort, bool phone) {
     QTemporaryDir device;
     platform::SetDeviceRoot(device.path().toStdString());
     setenv("PELORIN_DEVICE", device.path().toLocal8Bit().constData(), 1);
@@ -371,11 +394,34 @@ bool RenderAt(int scale, const QString& out, int serverPort) {
     options.taskTimeoutMs = 50;
     options.startDelayMs = 60000;  // the start page stays until we move on
     options.questions = &questions;
+    options.phone = phone;
     ui::MainFrame frame(options);
+    bool ok = true;
+    if (phone) {
+        // As the program fills a phone's screen.
+        frame.setGeometry(QGuiApplication::primaryScreen()->availableGeometry());
+        frame.showMaximized();
+        frame.SetMode(shell::mode::kGroupList);
+        WaitFor([&] { return frame.groupList() && !frame.groupList()->loading(); });
+        QTest::qWait(300);
+        ok = Save(frame, out, QStringLiteral("phone-group-list"), scale) && ok;
+        {
+            settings::SettingsStore store;
+            store.Write(settings::kLastOpenedGroup, u"pelorin.demo");
+            store.Write(settings::kLastReaderViewMode, shell::mode::kSplit);
+        }
+        frame.OpenRememberedGroup();
+        WaitFor([&] {
+            return frame.mode() == shell::mode::kSplit && frame.readerView()->tree()->listReady();
+        });
+        frame.readerView()->tree()->NextArticle();
+        QTest::qWait(300);
+        return Save(frame, out, QStringLiteral("phone-reader-split"), scale) && ok;
+    }
     frame.resize(240 * scale, 320 * scale);
     frame.show();
     QTest::qWait(200);
-    bool ok = Save(frame, out, QStringLiteral("start"), scale);
+    ok = Save(frame, out, QStringLiteral("start"), scale);
 
     // The group list, with a group held by "another program" (here: a holder of our own).
     groupdb::GroupDatabase holder;
@@ -518,17 +564,37 @@ bool RenderAt(int scale, const QString& out, int serverPort) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: pelorin-screens OUTPUT_FOLDER\n");
+    QString folder;
+    int only = 0;
+    bool phone = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--scale" && i + 1 < argc &&
+            (std::string(argv[i + 1]) == "1" || std::string(argv[i + 1]) == "2")) {
+            only = argv[++i][0] - '0';
+        } else if (arg == "--phone") {
+            phone = true;
+        } else if (folder.isEmpty() && arg.rfind("-", 0) != 0) {
+            folder = QString::fromLocal8Bit(argv[i]);
+        } else {
+            folder.clear();
+            break;
+        }
+    }
+    if (folder.isEmpty()) {
+        std::fprintf(stderr, "usage: pelorin-screens OUTPUT_FOLDER [--scale N] [--phone]\n");
         return 2;
     }
     QApplication app(argc, argv);
-    const QString out = QString::fromLocal8Bit(argv[1]);
-    QDir().mkpath(out);
+    // The pictures' clock stands still: what is filed and signed now is dated by it too.
+    platform::SetFixedClock(kPictureSeconds);
+    QDir().mkpath(folder);
     bool ok = true;
     for (int scale : {1, 2}) {
+        if (only != 0 && scale != only)
+            continue;
         SilentServer server;
-        ok = RenderAt(scale, out, server.port()) && ok;
+        ok = RenderAt(scale, folder, server.port(), phone) && ok;
     }
     return ok ? 0 : 1;
 }

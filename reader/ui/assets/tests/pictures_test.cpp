@@ -58,6 +58,14 @@ const IconCase kIcons[] = {
     {242, "outgoing draft, scale 2 number"},
     {178, "outgoing sent"},
     {243, "outgoing sent, scale 2 number"},
+    {201, "last reply of a thread"},
+    {234, "last reply of a thread, scale 2 number"},
+    {203, "reply"},
+    {233, "reply, scale 2 number"},
+    {202, "thread start with replies"},
+    {236, "thread start with replies, scale 2 number"},
+    {204, "thread start alone"},
+    {235, "thread start alone, scale 2 number"},
 };
 
 // Every command that has a button on a strip.
@@ -143,6 +151,17 @@ TEST(Pictures, ItemsOfTheOutgoingFoldersLookDifferent) {
                     << numbers[a] << " and " << numbers[b];
             }
         }
+    }
+}
+
+TEST(Pictures, PlacesInAThreadLookDifferent) {
+    // The viewer shows the article's place in its thread only by the picture.
+    const int small[] = {201, 203, 202, 204};
+    const int large[] = {234, 233, 236, 235};
+    for (int a = 0; a < 4; ++a) {
+        EXPECT_EQ(ui::Picture(large[a], 2).toImage(), ui::Picture(small[a], 2).toImage());
+        for (int b = a + 1; b < 4; ++b)
+            EXPECT_NE(ui::Picture(small[a], 1).toImage(), ui::Picture(small[b], 1).toImage());
     }
 }
 
