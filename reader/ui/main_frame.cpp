@@ -20,6 +20,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "platform/registry.h"
 #include "reader/compose/article_source.h"
 #include "reader/compose/composition.h"
 #include "reader/compose/filing.h"
@@ -52,6 +53,15 @@
 namespace ui {
 
 namespace {
+
+// Why the window cannot keep anything when the settings store cannot be read.
+QString SettingsUnreadableText() {
+    return QStringLiteral(
+               "The settings cannot be read: %1 is damaged or is not a settings file. The reader "
+               "works with its defaults and can keep nothing, not even which group to open. Move "
+               "that file away and start the reader again to begin with new settings.")
+        .arg(QString::fromStdString(platform::RegistryFilePath()));
+}
 
 namespace cmd = shell::cmd;
 namespace md = shell::mode;
@@ -200,6 +210,14 @@ MainFrame::MainFrame(const FrameOptions& options, QWidget* parent)
         QTimer::singleShot(0, this, [this] {
             questions_->Inform(Text(keymap::kDamagedFileText), QStringLiteral("Keys"),
                                MessageIcon::kExclamation);
+        });
+    }
+    // A settings store that cannot be read leaves the window on its defaults, unable to keep
+    // anything (the group to open among it): the user is told why, once the window shows.
+    if (!settings::SettingsStore().IsOpen()) {
+        QTimer::singleShot(0, this, [this] {
+            questions_->Inform(SettingsUnreadableText(), QStringLiteral("Error"),
+                               MessageIcon::kStop);
         });
     }
     // 6: the transports.
@@ -1669,6 +1687,11 @@ void MainFrame::ListLoaded() {
 void MainFrame::OpenGroupRequested(const QString& baseName) {
     if (baseName.isEmpty())
         return;
+    // The group to open goes through the settings: without them nothing can be opened.
+    if (!settings::SettingsStore().IsOpen()) {
+        questions_->Inform(SettingsUnreadableText(), QStringLiteral("Error"), MessageIcon::kStop);
+        return;
+    }
     if (groupdb::GroupDatabase::IsBusy(baseName.toStdU16String())) {
         questions_->Inform(Text(shell::kGroupBusyMessage), Text(shell::kGroupBusyCaption),
                            MessageIcon::kInformation);

@@ -20,6 +20,7 @@
 
 #include <fstream>
 #include "platform/codepage.h"
+#include "platform/registry.h"
 #include "platform/tests/temp_device.h"
 #include "reader/shell/command_line.h"
 #include "reader/shell/group_rows.h"
@@ -163,6 +164,27 @@ TEST_F(FrameTest, AGroupFileOfTheOtherTransportOpensThroughItsOwn) {
                           "it cannot be opened."});
     EXPECT_EQ(frame.mode(), md::kGroupList);
     EXPECT_EQ(frame.transports().selected()->signature, 0);
+}
+
+// A settings store that cannot be read: the window says so when it starts, and a tapped group
+// that cannot be opened without the settings says so too, instead of nothing happening.
+TEST_F(FrameTest, ADamagedSettingsStoreIsSaid) {
+    MakeGroup(u"alt.a", 0, 1);
+    platform::CloseRegistryStore();
+    platform::testing::WriteHostFile(platform::RegistryFilePath(), std::string(8192, 'x'));
+    for (const char* suffix : {"-wal", "-shm"})
+        std::remove((platform::RegistryFilePath() + suffix).c_str());
+    platform::CloseRegistryStore();
+    MainFrame& frame = fixture_.Open();
+    ASSERT_TRUE(WaitFor([&] { return !fixture_.questions.told.isEmpty(); }));
+    EXPECT_TRUE(fixture_.questions.told[0].startsWith("Error: The settings cannot be read"))
+        << fixture_.questions.told.join("\n").toStdString();
+    ASSERT_TRUE(fixture_.SelectRow("alt.a"));
+    QTest::keyClick(frame.groupList(), Qt::Key_Return);
+    EXPECT_EQ(fixture_.questions.told.size(), 2);
+    EXPECT_EQ(frame.mode(), md::kGroupList);
+    platform::CloseRegistryStore();
+    std::remove(platform::RegistryFilePath().c_str());
 }
 
 // A new user's empty group list says what to do; it says nothing once there is a group.
