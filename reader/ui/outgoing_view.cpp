@@ -37,6 +37,7 @@ constexpr int kDefaultPaneHeight = 200;
 constexpr int kSubjectColumnWidth = 130;
 constexpr int kFromColumnWidth = 100;
 constexpr int kDateColumnWidth = 100;
+constexpr int kDateColumnPadding = 12;  // the cell's margins
 constexpr int kPackDelayMs = 100;
 constexpr int kPageLinePauseMs = 10;
 constexpr int kImageRole = Qt::UserRole + 3;
@@ -224,10 +225,8 @@ OutgoingView::OutgoingView(OutgoingHost* host, QWidget* parent)
     list_->header()->setFont(captionFont);
     list_->header()->setStretchLastSection(false);
     list_->header()->setSectionResizeMode(QHeaderView::Fixed);
-    list_->setColumnWidth(0, kSubjectColumnWidth * scale_);
-    list_->setColumnWidth(1, kFromColumnWidth * scale_);
-    list_->setColumnWidth(2, kDateColumnWidth * scale_);
-    // The columns are wider than a small screen: a finger pulls the list sideways.
+    FitListColumns();
+    list_->viewport()->installEventFilter(this);
     QScroller::grabGesture(list_->viewport(), QScroller::TouchGesture);
     connect(list_, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* row, int) {
         const int32_t record = row->data(0, Qt::UserRole).toInt();
@@ -491,6 +490,30 @@ void OutgoingView::WrapBody() {
         shell::DisplayBody(shown_.body, reformat ? measurer_.get() : nullptr)));
 }
 
+void OutgoingView::FitListColumns() {
+    const int subject = kSubjectColumnWidth * scale_;
+    const int from = kFromColumnWidth * scale_;
+    const int date = kDateColumnWidth * scale_;
+    const int width = list_->viewport()->width();
+    if (width >= subject + from + date) {
+        list_->setColumnWidth(0, subject);
+        list_->setColumnWidth(1, from);
+        list_->setColumnWidth(2, date);
+        return;
+    }
+    // A screen narrower than the three columns: the date at the right edge, whole where half the
+    // width holds it, and the subject and the sender share what is left, the subject the larger
+    // part.
+    const QFontMetrics metrics(list_->font());
+    const int dateWidth =
+        std::min(width / 2, metrics.horizontalAdvance(QStringLiteral("Mon, 30 Sep 2026 00:00:00")) +
+                                kDateColumnPadding * scale_);
+    const int rest = std::max(0, width - dateWidth);
+    list_->setColumnWidth(1, rest * 2 / 5);
+    list_->setColumnWidth(0, rest - rest * 2 / 5);
+    list_->setColumnWidth(2, dateWidth);
+}
+
 bool OutgoingView::eventFilter(QObject* watched, QEvent* event) {
     // The body is wrapped to the pane's width: again when that width changes (the page was laid
     // out after the item was filled in, a scroll bar came or went, the window turned).
@@ -502,6 +525,8 @@ bool OutgoingView::eventFilter(QObject* watched, QEvent* event) {
     }
     if (watched == splitter_ && event->type() == QEvent::Resize)
         SplitterResized();
+    if (watched == list_->viewport() && event->type() == QEvent::Resize)
+        FitListColumns();
     return QWidget::eventFilter(watched, event);
 }
 

@@ -145,6 +145,9 @@ class OutgoingView : public QWidget {
     void NodeSelected(QTreeWidgetItem* node);
     void ShowItem(QTreeWidgetItem* node);
     void ShowGroupList(QTreeWidgetItem* node);
+    // The group list's columns: their own widths where they fit, else the date at the right
+    // edge (at most half the width) and the rest shared.
+    void FitListColumns();
     void ShowNotice(const QString& text);
     void ClearPane();
     void ApplyFonts();

@@ -132,12 +132,19 @@ TEST_F(OutgoingScreensTest, ItemsOfOneGroupShareANodeWhoseListOpensAnItem) {
     EXPECT_EQ(list->headerItem()->text(0), "Subject");
     EXPECT_EQ(list->headerItem()->text(1), "From");
     EXPECT_EQ(list->headerItem()->text(2), "Date");
-    EXPECT_EQ(list->columnWidth(0), 130);
+    // Narrower than the columns' own widths (130, 100, 100): all three within the screen, the
+    // date at its right edge as whole as half the width lets it be.
+    ASSERT_LT(list->viewport()->width(), 330);
+    EXPECT_LE(list->columnWidth(0) + list->columnWidth(1) + list->columnWidth(2),
+              list->viewport()->width());
+    EXPECT_GT(list->columnWidth(0), list->columnWidth(1));
     ASSERT_EQ(list->topLevelItemCount(), 2);
     EXPECT_EQ(list->topLevelItem(1)->text(0), "Second");
     EXPECT_EQ(list->topLevelItem(1)->text(1), "carl@example.org");
     const QString date = list->topLevelItem(1)->text(2);
     EXPECT_FALSE(date.isEmpty());
+    EXPECT_GE(list->columnWidth(2),
+              std::min(list->fontMetrics().horizontalAdvance(date), list->viewport()->width() / 2));
 
     // A tap on a row selects that item in the tree and shows it.
     const QRect row = list->visualItemRect(list->topLevelItem(1));
