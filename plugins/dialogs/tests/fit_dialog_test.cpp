@@ -1,4 +1,4 @@
-// The plug-ins' property sheets (every page) and subscription wizards (their first page), loaded
+// The plug-ins' property sheets and subscription wizards (every page of each), loaded
 // as the reader loads them and shown over a reader-sized window on an X server of exactly the
 // screen size of the scale: nothing past the screen, no text cut where there is room, every
 // control large enough for a finger (reader/ui/assets/tests/fit_check.h).
@@ -61,6 +61,11 @@ class DialogFitTest : public ::testing::Test {
                 tabs->setCurrentIndex(i);
                 Judge(window, where + QStringLiteral(" ") + tabs->tabText(i));
             }
+        } else if (auto* stack = window->findChild<QStackedWidget*>()) {
+            for (int i = 0; i < stack->count(); ++i) {
+                stack->setCurrentIndex(i);
+                Judge(window, where + QStringLiteral(" page ") + QString::number(i + 1));
+            }
         } else {
             Judge(window, where);
         }
@@ -117,10 +122,8 @@ TEST_F(DialogFitTest, SubscriptionWizardsOfBothPlugins) {
         const QString name = QString::fromStdU16String(file);
         groupdb::GroupDatabase context;
         ModalScript script;
-        script.Then(QStringLiteral("CSubscribe"), [&](QWidget* window) {
-            Judge(window, name + QStringLiteral(" wizard"));
-            window->close();
-        });
+        script.Then(QStringLiteral("CSubscribe"),
+                    [&](QWidget* window) { JudgePages(window, name + QStringLiteral(" wizard")); });
         script.Start();
         library.api().Subscribe(&frame_, &context);
         EXPECT_EQ(script.pending(), 0u) << name.toStdString();
