@@ -45,17 +45,29 @@ int32_t RunWithWidgets(void* parentWindow, void* groupDatabase,
     return dialog(ParentWidget(parentWindow), static_cast<groupdb::GroupDatabase*>(groupDatabase));
 }
 
+namespace {
+
+// A property of the reader's window: of the parent's window, else of the window that one
+// stands over (a dialog opened from a wizard), and so on up.
+QVariant ReaderWindowProperty(const QWidget* parent, const char* name) {
+    for (const QWidget* window = parent ? parent->window() : nullptr; window != nullptr;
+         window = window->parentWidget() ? window->parentWidget()->window() : nullptr) {
+        const QVariant value = window->property(name);
+        if (value.isValid())
+            return value;
+    }
+    return QVariant();
+}
+
+}  // namespace
+
 int ScaleOf(const QWidget* parent) {
-    if (parent == nullptr)
-        return 1;
-    const QVariant scale = parent->window()->property("pelorinScale");
+    const QVariant scale = ReaderWindowProperty(parent, "pelorinScale");
     return std::clamp(scale.isValid() ? scale.toInt() : 1, 1, 4);
 }
 
 QString RequestedBy(const QWidget* parent, const char* name) {
-    if (parent == nullptr)
-        return QString();
-    return parent->window()->property(name).toString();
+    return ReaderWindowProperty(parent, name).toString();
 }
 
 bool Ask(QWidget* parent, const QString& text, const QString& caption, Icon icon) {

@@ -44,7 +44,8 @@ inline QWidget* ParentWidget(void* parentWindow) {
 int32_t RunWithWidgets(void* parentWindow, void* groupDatabase,
                        const std::function<int32_t(QWidget*, groupdb::GroupDatabase*)>& dialog);
 
-// The screen scale the reader runs at: the "pelorinScale" property of the parent's window, or 1.
+// The screen scale the reader runs at: the "pelorinScale" property of the parent's window (or
+// of the window that one was opened over), or 1.
 int ScaleOf(const QWidget* parent);
 
 // What the reader asks a subscription wizard to start with (transport::kSubscribe*Property): a

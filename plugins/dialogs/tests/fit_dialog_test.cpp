@@ -6,6 +6,7 @@
 #include <stdlib.h>
 
 #include <QApplication>
+#include <QPushButton>
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTest>
@@ -55,7 +56,7 @@ class DialogFitTest : public ::testing::Test {
         faults_ << WindowFaults(window, screen_.scale, where);
     }
     // Every page of a sheet or wizard: the tabs of a tab widget, the pages of a stack.
-    void JudgePages(QWidget* window, const QString& where) {
+    void JudgePages(QWidget* window, const QString& where, bool close = true) {
         if (auto* tabs = window->findChild<QTabWidget*>()) {
             for (int i = 0; i < tabs->count(); ++i) {
                 tabs->setCurrentIndex(i);
@@ -69,7 +70,8 @@ class DialogFitTest : public ::testing::Test {
         } else {
             Judge(window, where);
         }
-        window->close();
+        if (close)
+            window->close();
     }
 
     ui::testing::FitScreen screen_ = FitScreenOfEnvironment();
@@ -121,9 +123,25 @@ TEST_F(DialogFitTest, SubscriptionWizardsOfBothPlugins) {
         ASSERT_TRUE(library.loaded()) << library.Error();
         const QString name = QString::fromStdU16String(file);
         groupdb::GroupDatabase context;
+        const bool news = name == QStringLiteral("TransportUsenet.DLL");
         ModalScript script;
-        script.Then(QStringLiteral("CSubscribe"),
-                    [&](QWidget* window) { JudgePages(window, name + QStringLiteral(" wizard")); });
+        script.Then(QStringLiteral("CSubscribe"), [&](QWidget* window) {
+            JudgePages(window, name + QStringLiteral(" wizard"), !news);
+            if (!news)
+                return;
+            // The host list behind the server page's "...".
+            window->findChild<QStackedWidget*>()->setCurrentIndex(0);
+            plugin_ui::testing::ClickLater(plugin_ui::testing::Find<QPushButton>(
+                plugin_ui::testing::Find<QWidget>(window, QStringLiteral("CSubscribe1")),
+                QStringLiteral("1004")));
+        });
+        if (news) {
+            script.Then(QStringLiteral("CHostList"), [&](QWidget* window) {
+                Judge(window, QStringLiteral("host list"));
+                window->close();
+            });
+            script.Then(QStringLiteral("CSubscribe"), [](QWidget* window) { window->close(); });
+        }
         script.Start();
         library.api().Subscribe(&frame_, &context);
         EXPECT_EQ(script.pending(), 0u) << name.toStdString();
