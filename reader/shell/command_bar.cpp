@@ -100,6 +100,8 @@ bool CommandEnabled(int32_t command, int32_t m, const CommandBarInputs& in) {
         return m == mode::kCarbons ? in.itemSelected : IsReaderMode(m) && in.groupOpen;
     if (command == cmd::kEdit)
         return IsOutgoingMode(m) && in.itemSelected;
+    if (command == cmd::kNextSearchResult || command == cmd::kPreviousSearchResult)
+        return IsReaderMode(m) && in.searchResults;
     return true;
 }
 

@@ -20,6 +20,7 @@ struct CommandBarInputs {
     bool groupSelected = false;  // the group list has a selected row
     bool groupOpen = false;      // the reader has a group open (new articles go to it)
     bool itemSelected = false;   // the outgoing view shows one item (not a group node)
+    bool searchResults = false;  // the last search found more than one article to walk
 };
 
 struct ButtonState {

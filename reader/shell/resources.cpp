@@ -49,6 +49,9 @@ const std::map<int32_t, std::u16string_view>& CommandTexts() {
         {cmd::kSynchronizeAll, u"Synchronize All"},
         {cmd::kGroupListScreen, u"Group List"},
         {cmd::kOutboxScreen, u"Outbox"},
+        {cmd::kSearch, u"Search..."},
+        {cmd::kNextSearchResult, u"Next Search Result"},
+        {cmd::kPreviousSearchResult, u"Previous Search Result"},
         {cmd::kDraftsScreen, u"Drafts"},
         {cmd::kSubscribeScreen, u"Subscribe"},
         {cmd::kLastReaderScreen, u"Reader"},
@@ -224,19 +227,20 @@ std::vector<MenuItem> ReaderMenu(bool posting) {
         writing = {Separator(), Item(cmd::kNewArticle), Item(cmd::kReplyToGroup),
                    Item(cmd::kReplyByEmail)};
     }
-    return Join(
-        {{Submenu(u"Screen", ScreenItems()), Item(cmd::kFullScreen)},
-         writing,
-         {Separator(), Item(cmd::kSetFilter), Item(cmd::kUnreadOnly), Item(cmd::kToggleStructured),
-          Item(cmd::kToggleLocked, u"Toggle Locked Articles View"), Item(cmd::kToggleAutoformat),
-          FontMenu(), Separator(), Item(cmd::kSaveToFile), Item(cmd::kProperties),
-          Item(cmd::kSubscribe)},
-         Ending()});
+    return Join({{Submenu(u"Screen", ScreenItems()), Item(cmd::kFullScreen)},
+                 writing,
+                 {Separator(), Item(cmd::kSearch), Item(cmd::kNextSearchResult),
+                  Item(cmd::kPreviousSearchResult), Separator(), Item(cmd::kSetFilter),
+                  Item(cmd::kUnreadOnly), Item(cmd::kToggleStructured),
+                  Item(cmd::kToggleLocked, u"Toggle Locked Articles View"),
+                  Item(cmd::kToggleAutoformat), FontMenu(), Separator(), Item(cmd::kSaveToFile),
+                  Item(cmd::kProperties), Item(cmd::kSubscribe)},
+                 Ending()});
 }
 
 std::vector<MenuItem> GroupListMenu() {
     return Join({{Item(cmd::kSynchronizeAll), Item(cmd::kSendAll), Item(cmd::kPackDatabase),
-                  Separator(), Item(cmd::kSubscribe), Separator(),
+                  Separator(), Item(cmd::kSubscribe), Item(cmd::kSearch), Separator(),
                   Submenu(u"Screen", ScreenItems()), Item(cmd::kFullScreen)},
                  Ending()});
 }

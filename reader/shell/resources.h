@@ -88,6 +88,10 @@ inline constexpr int32_t kSelectAll = 32786;
 inline constexpr int32_t kUndo = 57643;
 inline constexpr int32_t kAbout = 57664;
 inline constexpr int32_t kExit = 57665;
+// The search over every group and walking its matches (beyond the handheld's commands).
+inline constexpr int32_t kSearch = 33100;
+inline constexpr int32_t kNextSearchResult = 33101;
+inline constexpr int32_t kPreviousSearchResult = 33102;
 }  // namespace cmd
 
 // The text of a command (menu item and tooltip), from the string table; empty when the

@@ -41,6 +41,7 @@
 #include "reader/ui/progress_bar.h"
 #include "reader/ui/questions.h"
 #include "reader/ui/reader_view.h"
+#include "reader/ui/search_dialog.h"
 #include "reader/ui/settings_sheet.h"
 #include "reader/ui/start_view.h"
 #include "reader/ui/text.h"
@@ -480,6 +481,7 @@ shell::CommandBarInputs MainFrame::CommandInputs() const {
     in.filterSet = reader_ && !reader_->tree()->filter().isEmpty();
     in.groupOpen = reader_ && reader_->groupOpen();
     in.itemSelected = SelectedOutgoingItem() >= 0;
+    in.searchResults = searchHits_.size() > 1;
     return in;
 }
 
@@ -631,6 +633,17 @@ bool MainFrame::Execute(int32_t command) {
             return true;
         case cmd::kSetFilter:
             return shell::IsReaderMode(mode_) && AskFilter();
+        case cmd::kSearch:
+            return (mode_ == md::kGroupList || shell::IsReaderMode(mode_)) && AskSearch();
+        case cmd::kNextSearchResult:
+        case cmd::kPreviousSearchResult:
+            if (!shell::IsReaderMode(mode_) || searchHits_.size() < 2)
+                return false;
+            searchPosition_ = (searchPosition_ + (command == cmd::kNextSearchResult ? 1 : -1) +
+                               static_cast<int>(searchHits_.size())) %
+                              static_cast<int>(searchHits_.size());
+            OpenSearchHit();
+            return true;
         case cmd::kSaveToFile:
             return shell::IsReaderMode(mode_) && SaveShownArticle();
         case cmd::kToggleLocking:
@@ -1609,6 +1622,35 @@ bool MainFrame::FileComposer(bool drafts) {
     composerSettled_ = true;
     BackToPreviousMode();
     return true;
+}
+
+bool MainFrame::AskSearch() {
+    SearchDialog dialog(searchQuery_, searchHits_, options_.scale, this);
+    if (searchChooser_) {
+        if (!searchChooser_(&dialog))
+            return false;
+    } else if (dialog.exec() != QDialog::Accepted) {
+        searchQuery_ = dialog.query();
+        searchHits_ = dialog.hits();
+        return false;
+    }
+    searchQuery_ = dialog.query();
+    searchHits_ = dialog.hits();
+    if (dialog.chosen() < 0 || static_cast<size_t>(dialog.chosen()) >= searchHits_.size())
+        return false;
+    searchPosition_ = dialog.chosen();
+    OpenSearchHit();
+    return true;
+}
+
+void MainFrame::OpenSearchHit() {
+    const search::SearchHit& hit = searchHits_[static_cast<size_t>(searchPosition_)];
+    // The group opens at the article, as it opens at the one last read.
+    shell::RememberArticle(hit.baseName, hit.record);
+    settings::SettingsStore store;
+    store.Write(settings::kLastOpenedGroup, hit.baseName);
+    OpenRememberedGroup();
+    RefreshCommandBar();
 }
 
 bool MainFrame::AskFilter() {

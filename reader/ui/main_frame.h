@@ -26,6 +26,7 @@
 #include "reader/ui/outgoing_view.h"
 #include "reader/ui/reader_view.h"
 #include "shared/progress/progress.h"
+#include "shared/search/search_index.h"
 
 class QMenu;
 class QStackedWidget;
@@ -41,6 +42,8 @@ class GroupDatabase;
 }
 
 namespace ui {
+
+class SearchDialog;
 
 class CaptionBar;
 class PageView;
@@ -134,6 +137,14 @@ class MainFrame : public QWidget,
     void SetFilterChooser(std::function<bool(QString*)> chooser) {
         filterChooser_ = std::move(chooser);
     }
+    // The search dialog while it is up (tests drive it, answering whether it was accepted);
+    // empty: it is shown.
+    void SetSearchChooser(std::function<bool(SearchDialog*)> chooser) {
+        searchChooser_ = std::move(chooser);
+    }
+    // The matches of the last search and the one shown (for tests).
+    const std::vector<search::SearchHit>& searchHits() const { return searchHits_; }
+    int searchPosition() const { return searchPosition_; }
     // The dialog that asks the user's name and address (tests answer it; empty: the settings
     // sheet on its User page).
     void SetIdentityEditor(std::function<bool()> editor) { identityEditor_ = std::move(editor); }
@@ -177,6 +188,8 @@ class MainFrame : public QWidget,
     void ArticlePopupRequested(const QPoint& globalPos) override;
     void ToggleLockRequested() override;
     bool AskFilter();
+    bool AskSearch();
+    void OpenSearchHit();  // the match at searchPosition_, in its group
     // Opens the reader's group again (its list changed); on failure says why and returns to
     // the group list.
     void ReopenGroup();
@@ -277,6 +290,11 @@ class MainFrame : public QWidget,
     // Virtual keys pressed in this window and not yet released, with the screen mode they
     // were pressed in.
     std::map<uint32_t, int32_t> pressedHere_;
+    // The last search: its query, its matches and the one shown.
+    QString searchQuery_;
+    std::vector<search::SearchHit> searchHits_;
+    int searchPosition_ = -1;
+    std::function<bool(SearchDialog*)> searchChooser_;
     int32_t previousMode_ = 153;
     int32_t installedMenu_ = -1;
     bool fullScreen_ = false;

@@ -149,7 +149,7 @@ namespace {
 class EmptyHint : public QObject {
   public:
     EmptyHint(QAbstractItemView* view, const QString& hint, std::function<bool()> ready)
-        : QObject(view), view_(view), ready_(std::move(ready)) {
+        : QObject(view), view_(view), viewport_(view->viewport()), ready_(std::move(ready)) {
         label_ = new QLabel(hint, view->viewport());
         label_->setObjectName(QStringLiteral("emptyHint"));
         label_->setWordWrap(true);
@@ -163,7 +163,9 @@ class EmptyHint : public QObject {
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == view_->viewport() &&
+        // The viewport as it was given: asking the view for it while the view is being
+        // destroyed (its viewport goes last) is asking a half-destroyed object.
+        if (watched == viewport_ &&
             (event->type() == QEvent::Resize || event->type() == QEvent::Paint))
             Update();
         return QObject::eventFilter(watched, event);
@@ -182,6 +184,7 @@ class EmptyHint : public QObject {
     }
 
     QAbstractItemView* view_;
+    QObject* viewport_;
     std::function<bool()> ready_;
     QLabel* label_;
 };

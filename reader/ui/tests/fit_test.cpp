@@ -6,6 +6,8 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QScrollArea>
@@ -26,6 +28,7 @@
 #include "reader/ui/outgoing_view.h"
 #include "reader/ui/questions.h"
 #include "reader/ui/reader_view.h"
+#include "reader/ui/search_dialog.h"
 #include "reader/ui/settings_sheet.h"
 #include "reader/ui/tests/frame_fixture.h"
 #include "reader/ui/thread_tree_view.h"
@@ -285,6 +288,16 @@ TEST_F(ReaderFitTest, MessageBoxesAndDialogs) {
     }
     JudgeModal([&] { frame.Execute(cmd::kSetFilter); }, QStringLiteral("Filter dialog"));
     JudgeModal([&] { frame.Execute(cmd::kSaveToFile); }, QStringLiteral("Save to File"));
+    JudgeModal([&] { frame.Execute(cmd::kSearch); }, QStringLiteral("Search"),
+               [&](QWidget* shown) {
+                   auto* dialog = qobject_cast<SearchDialog*>(shown);
+                   ASSERT_NE(dialog, nullptr);
+                   dialog->queryField()->setText(QStringLiteral("group:alt.t"));
+                   dialog->RunSearch();
+                   ASSERT_TRUE(WaitFor([&] { return !dialog->searching(); }));
+                   EXPECT_GT(dialog->results()->count(), 0) << dialog->status().toStdString();
+                   Judge(dialog, QStringLiteral("Search with its matches"));
+               });
 }
 
 // Every page of the settings sheet.

@@ -9,6 +9,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
@@ -30,6 +31,7 @@
 #include "reader/ui/page_view.h"
 #include "reader/ui/progress_bar.h"
 #include "reader/ui/reader_view.h"
+#include "reader/ui/search_dialog.h"
 #include "reader/ui/start_view.h"
 #include "reader/ui/tests/frame_fixture.h"
 #include "shared/groupdb/maintenance.h"
@@ -738,6 +740,45 @@ TEST_F(ReaderScreensTest, SplitPositionsAreKeptPerOrientation) {
     ASSERT_TRUE(WaitFor([&] { return frame.mode() == md::kSplit; }));
     settle();
     EXPECT_EQ(splitter->sizes(), upright);
+}
+
+// Search from the group list: the matches of every group, newest first; a tap opens the
+// article in its group, and the next and previous matches follow from the reader's menu.
+TEST_F(ReaderScreensTest, SearchOpensAMatchAndWalksTheOthers) {
+    MakeThreads();
+    MainFrame& frame = fixture_.Open();
+    EXPECT_FALSE(frame.Execute(cmd::kNextSearchResult));
+    std::vector<int32_t> shown;
+    frame.SetSearchChooser([&](SearchDialog* dialog) {
+        dialog->queryField()->setText(QStringLiteral("thread"));
+        dialog->RunSearch();
+        EXPECT_TRUE(WaitFor([&] { return !dialog->searching(); }));
+        EXPECT_EQ(dialog->results()->count(), 3) << dialog->status().toStdString();
+        EXPECT_TRUE(dialog->status().startsWith("3 found")) << dialog->status().toStdString();
+        for (const search::SearchHit& hit : dialog->hits())
+            shown.push_back(hit.record);
+        emit dialog->results()->itemClicked(dialog->results()->item(1));
+        return dialog->result() == QDialog::Accepted;
+    });
+    ASSERT_TRUE(frame.Execute(cmd::kSearch));
+    // Newest first: the reply to the reply, the reply, the thread's start.
+    EXPECT_EQ(shown, std::vector<int32_t>({2, 1, 0}));
+    ASSERT_TRUE(WaitFor([&] {
+        return shell::IsReaderMode(frame.mode()) && frame.readerView()->tree()->listReady() &&
+               frame.readerView()->viewer()->shownRecord() == 1;
+    })) << frame.readerView()->viewer()->shownRecord();
+    ASSERT_TRUE(frame.Execute(cmd::kNextSearchResult));
+    ASSERT_TRUE(WaitFor([&] {
+        return shell::IsReaderMode(frame.mode()) &&
+               frame.readerView()->viewer()->shownRecord() == 0;
+    }));
+    ASSERT_TRUE(frame.Execute(cmd::kPreviousSearchResult));
+    ASSERT_TRUE(WaitFor([&] {
+        return shell::IsReaderMode(frame.mode()) &&
+               frame.readerView()->viewer()->shownRecord() == 1;
+    }));
+    ASSERT_TRUE(frame.Execute(cmd::kPreviousSearchResult));
+    EXPECT_TRUE(WaitFor([&] { return frame.readerView()->viewer()->shownRecord() == 2; }));
 }
 
 TEST_F(ReaderScreensTest, ABusyGroupIsNotOpened) {

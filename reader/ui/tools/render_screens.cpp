@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -44,6 +45,7 @@
 #include "reader/ui/progress_bar.h"
 #include "reader/ui/questions.h"
 #include "reader/ui/reader_view.h"
+#include "reader/ui/search_dialog.h"
 #include "reader/ui/settings_sheet.h"
 #include "reader/ui/thread_tree_view.h"
 #include "shared/groupdb/group_database.h"
@@ -491,6 +493,18 @@ bool RenderAt(int scale, const QString& out, int serverPort, bool phone) {
     frame.readerView()->viewer()->ShowAttachments();
     QTest::qWait(300);
     ok = Save(frame, out, QStringLiteral("reader-attachment-page"), scale) && ok;
+
+    // Search over every group: the matches of a query, newest first, its words marked.
+    frame.SetSearchChooser([&](ui::SearchDialog* dialog) {
+        dialog->queryField()->setText(QStringLiteral("reading"));
+        dialog->RunSearch();
+        WaitFor([&] { return !dialog->searching(); });
+        QTest::qWait(200);
+        ok = Save(*dialog, out, QStringLiteral("search-results"), scale) && ok;
+        return false;
+    });
+    frame.Execute(shell::cmd::kSearch);
+    frame.SetSearchChooser({});
 
     // The composer: a reply to the group with the article quoted, an e-mail reply, a new
     // article. Declined each time (the texts are unchanged, so nothing is asked).
