@@ -95,6 +95,10 @@ function(pelorin_add_fit_test name)
         string(REPLACE ":" "_scale" suffix ${suffix})
         add_test(NAME ${name}_${suffix} COMMAND ${name})
         set_tests_properties(${name}_${suffix} PROPERTIES LABELS "fit;ui" TIMEOUT 600
-            SKIP_RETURN_CODE 77 ENVIRONMENT "PELORIN_FIT_SCREEN=${screen};${F_ENVIRONMENT}")
+            SKIP_RETURN_CODE 77 ENVIRONMENT
+            # On real displays the X and Wayland client libraries keep buffers for the whole
+            # run (some in plug-ins unloaded before the leak check): these tests are about
+            # layout, so memory errors are still caught but leaks are not looked for.
+            "PELORIN_FIT_SCREEN=${screen};ASAN_OPTIONS=detect_leaks=0;${F_ENVIRONMENT}")
     endforeach()
 endfunction()

@@ -4,6 +4,12 @@
 
 #include <QApplication>
 
+// Under LeakSanitizer: what the toolkit keeps for the whole run on purpose (as in
+// reader/ui/tests/lsan-suppressions.txt, which the other window tests name in LSAN_OPTIONS).
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:QScroller::grabGesture\n";
+}
+
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
