@@ -294,10 +294,16 @@ int main(int argc, char** argv) {
     QString fileError;
     std::string page;
     std::vector<std::string> links;  // news and feed links, feed and OPML files
-    for (const std::string& file : args.files) {
+    for (std::string file : args.files) {
         if (shell::ParseLink(file).kind != shell::LinkKind::kNone) {
             links.push_back(file);
             continue;
+        }
+        // Desktops hand local files over as file: URLs too (the entry's %u).
+        if (file.rfind("file://", 0) == 0) {
+            const QUrl url(QString::fromStdString(file));
+            if (url.isLocalFile())
+                file = url.toLocalFile().toStdString();
         }
         if (shell::KindOfCommandLineFile(file) == shell::CommandLineFileKind::kOther &&
             file.find_first_of("\r\n") == std::string::npos &&
