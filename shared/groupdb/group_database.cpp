@@ -6,9 +6,11 @@
 
 #include "platform/codepage.h"
 #include "platform/device.h"
+#include "shared/groupdb/format.h"
 #include "shared/groupdb/group_files.h"
 #include "shared/message/ascii.h"
 #include "shared/message/codepages.h"
+#include "shared/settings/busy_markers.h"
 #include "shared/settings/database_folder.h"
 #include "shared/settings/settings_store.h"
 #include "shared/store/format.h"
@@ -125,6 +127,33 @@ store::OpenStatus GroupDatabase::Open(std::u16string_view nameOrPath) {
     if (!status)
         Close();
     return status;
+}
+
+store::OpenStatus GroupDatabase::OpenToRead(std::u16string_view baseName) {
+    Close();
+    const std::u16string base = BaseNameOf(baseName);
+    if (base.empty())
+        return store::OpenStatus::Failed(store::OpenReason::kBadName, u"not a group name");
+    if (settings::MarkerHeldBy(settings::BusyMarkerName(base)) ==
+        settings::MarkerHolder::kOtherProcess)
+        return store::OpenStatus::Failed(store::OpenReason::kBusy, base + u": " + kGroupBusyText);
+    const GroupFiles files = GroupFiles::InDatabaseFolder(base);
+    // Nothing is made or put back here: a missing file or an interrupted maintenance is left
+    // for an open that may write.
+    for (const char16_t* extension : {kSeenIndexExt, kBodiesExt, kJournalExt}) {
+        const bool missing = IsMissing(files.Host(extension));
+        if (missing != (std::u16string_view(extension) == kJournalExt)) {
+            return store::OpenStatus::Failed(store::OpenReason::kMissing,
+                                             base + u": not ready to be read");
+        }
+    }
+    folder_ = files.folder;
+    baseName_ = base;
+    ownsMarker_ = false;
+    header_.Clear();
+    current_.Clear();
+    currentNumber_ = -1;
+    return OpenFiles();
 }
 
 store::OpenStatus GroupDatabase::OpenFiles() {

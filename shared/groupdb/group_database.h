@@ -124,6 +124,13 @@ class GroupDatabase {
     // failure the status names the reason and the file at fault; nothing stays open and no
     // hold is kept then.
     store::OpenStatus Open(std::u16string_view nameOrPath);
+    // Opens the group's files only to read them, without its busy marker, so that reading never
+    // keeps another program from opening the group (the search index reads groups so). Refused
+    // (kBusy) when another program has the group open, (kMissing) when one of its files is missing,
+    // and when a journal says that maintenance was interrupted. What another program writes
+    // meanwhile may be seen half: a caller that keeps what it read compares the files' stamps
+    // afterwards. Nothing may be written through such an object.
+    store::OpenStatus OpenToRead(std::u16string_view baseName);
     // Closes every file, drops the thread iterator and releases this object's hold on the busy
     // marker (deleted with the last holder). Safe to call when nothing is open.
     void Close();

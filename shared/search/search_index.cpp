@@ -301,14 +301,29 @@ bool SearchIndex::RefreshGroup(const std::u16string& base, RefreshReport* report
     }
     if (id != 0 && knownStamp == stamp)
         return true;
+    // Read without the group's busy marker: indexing never keeps a synchronization or the
+    // window from opening a group. A group open somewhere is left as it was last indexed.
     groupdb::GroupDatabase db;
-    if (!db.Open(base)) {
-        if (groupdb::GroupDatabase::IsBusy(base))
+    const store::OpenStatus opened = db.OpenToRead(base);
+    if (!opened) {
+        if (opened.reason == store::OpenReason::kBusy)
             report->busy.push_back(base);
         return false;
     }
     if (!Exec("BEGIN IMMEDIATE"))
         return false;
+    // Another program may have indexed the group meanwhile.
+    {
+        Statement again(db_, "SELECT stamp, records FROM groups WHERE id=?1");
+        again.Bind(1, id);
+        if (id != 0 && again.Step() == SQLITE_ROW) {
+            if (again.Text(0) == stamp) {
+                Exec("COMMIT");
+                return true;
+            }
+            indexed = again.Int(1);
+        }
+    }
     const std::string name = Utf8(db.groupName().empty() ? base : db.groupName());
     if (id == 0) {
         Statement add(db_, "INSERT INTO groups(base, name) VALUES(?1, ?2)");
@@ -424,8 +439,10 @@ bool SearchIndex::RefreshGroup(const std::u16string& base, RefreshReport* report
         ok = ok && insertNew.Run();
         ++report->articlesAdded;
     }
+    // Written while it was read: the next refresh looks at it again.
+    const std::string kept = StampOf(base) == stamp ? stamp : std::string();
     Statement mark(db_, "UPDATE groups SET stamp=?2, records=?3, name=?4 WHERE id=?1");
-    ok = ok && mark.Bind(1, id).Bind(2, stamp).Bind(3, records).Bind(4, name).Run();
+    ok = ok && mark.Bind(1, id).Bind(2, kept).Bind(3, records).Bind(4, name).Run();
     if (!ok || !Exec("COMMIT")) {
         Exec("ROLLBACK");
         return false;
