@@ -18,6 +18,7 @@ if [ "${1:-}" = --test ]; then
     shift
 fi
 BUILD=${1:-${PELORIN_BUILD_DIR:-$ROOT/build}}
+[ -d "$BUILD" ] && BUILD=$(cd "$BUILD" && pwd)
 SUDO=""
 [ "$(id -u)" -ne 0 ] && SUDO=sudo
 
