@@ -71,6 +71,10 @@ const Command kCommands[] = {
      "find articles of every group: words, prefix*, \"phrases\", from:, subject:, group:, "
      "after:YYYY-MM-DD, before:YYYY-MM-DD, unread; the newest first",
      &companion::RunSearch, true},
+    {"index", "[GROUP]",
+     "bring the search index up to date, of every group or of one (sync and pack start this "
+     "in the background when they end)",
+     &companion::RunIndex, true},
 };
 
 void PrintHelp() {

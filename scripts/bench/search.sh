@@ -1,15 +1,17 @@
 #!/bin/bash
 # The full-text search, measured:
 #
-#   scripts/bench/search.sh [ARTICLES] [RUNS]      (default 1,000,000 articles, 5 runs)
+#   scripts/bench/search.sh [ARTICLES] [RUNS]      (default 1,000,000 articles, 5 runs; 0
+#                                                   articles: the synchronization part alone)
 #
 # 1. search_bench: ARTICLES articles of realistic sizes in ten groups; the indexing rate (and the
 #    same texts straight into one FTS5 table, the library's own rate), the index's size against
 #    the group files, a fixed set of queries (p50, p99), and the same queries as LIKE scans over
 #    the same texts in SQLite, as a reader without an index searches, with the ratios.
 # 2. The companion's synchronization of 10,000 articles from a private INN with the index kept
-#    current after the run against with it left alone (NoSearchIndex = 1): medians of RUNS
-#    fresh devices each, and the ratio (goal: at most 10% slower).
+#    current after the run (by the companion it starts in the background when the run ends)
+#    against with it left alone (NoSearchIndex = 1): medians of RUNS fresh devices each, and the
+#    ratio (goal: at most 10% slower).
 set -euo pipefail
 # shellcheck source=common.sh
 . "$(dirname "$0")/common.sh"
@@ -25,8 +27,10 @@ need_program "$BENCH" search_bench
 need_plugin TransportUsenet.DLL
 need_time
 
-echo "== The index over $ARTICLES articles"
-"$BENCH" "$ARTICLES" 10
+if [ "$ARTICLES" -gt 0 ]; then
+    echo "== The index over $ARTICLES articles"
+    "$BENCH" "$ARTICLES" 10
+fi
 
 echo
 echo "== Synchronization of $COUNT articles with and without keeping the index current"
@@ -48,6 +52,11 @@ for mode in off on; do
             --limit 0 >/dev/null
         companion_sync "$device" articles
         times[$mode]="${times[$mode]} $RUN_SECONDS"
+        # The index is brought up to date by a companion of its own after the run: it ends
+        # before the next run starts, which it would slow down.
+        while pgrep -f -- "--device $device index" >/dev/null; do
+            sleep 0.1
+        done
         rm -rf "$device"
     done
 done

@@ -27,8 +27,11 @@ int RunGet(const Arguments& args);
 int RunSet(const Arguments& args);
 int RunCheck(const Arguments& args);
 int RunSearch(const Arguments& args);
+int RunIndex(const Arguments& args);
 // After a run that stored, deleted, expired or packed articles: the search index is brought up
-// to date (every group, or only that one), unless the NoSearchIndex setting says not to.
+// to date (every group, or only that one) by a companion of its own started in the background
+// ("index"), so that the run ends without waiting for it, unless the NoSearchIndex setting says
+// not to.
 void KeepSearchIndexCurrent(std::u16string_view only = {});
 
 }  // namespace companion

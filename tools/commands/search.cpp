@@ -1,10 +1,20 @@
 // search: the full-text search over every group; and keeping the index current after runs.
+#include <fcntl.h>
+#include <limits.h>
+#include <spawn.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <ctime>
+#include <string>
+#include <vector>
 
+#include "platform/device.h"
 #include "shared/search/search_index.h"
 #include "shared/settings/settings_store.h"
 #include "tools/commands/commands.h"
+
+extern char** environ;
 
 namespace companion {
 namespace {
@@ -80,19 +90,54 @@ int RunSearch(const Arguments& args) {
     return Finish(kExitOk);
 }
 
+int RunIndex(const Arguments& args) {
+    if (args.size() > 1)
+        return UsageError("'index' takes at most one group");
+    std::u16string only;
+    std::string error;
+    if (!args.empty() && !ResolveGroup(args[0], &only, &error))
+        return Fail(error);
+    search::SearchIndex index;
+    std::u16string why;
+    if (!index.Open(&why))
+        return Fail(Utf8(why));
+    const search::RefreshReport report = index.Refresh(only);
+    Tell(report);
+    return Finish(kExitOk);
+}
+
 void KeepSearchIndexCurrent(std::u16string_view only) {
     settings::SettingsStore store;
     if (store.Read(settings::kNoSearchIndex) != 0)
         return;
-    search::SearchIndex index;
-    std::u16string why;
-    if (!index.Open(&why)) {
-        Note(Utf8(why));
+    // This program again, in a session of its own, with nothing to say to the terminal or the
+    // journal of the run that started it; nobody waits for it.
+    char self[PATH_MAX];
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length <= 0)
         return;
-    }
-    const search::RefreshReport report = index.Refresh(only);
-    if (report.rebuilt)
-        Note("the search index was damaged or missing and has been made anew");
+    self[length] = '\0';
+    std::vector<std::string> args = {kProgram, "--device", platform::DeviceRoot(), "index"};
+    if (!only.empty())
+        args.push_back(Utf8(only));
+    std::vector<char*> argv;
+    for (std::string& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t files;
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_init(&files);
+    posix_spawnattr_init(&attributes);
+    for (int fd = 0; fd <= 2; ++fd)
+        posix_spawn_file_actions_addopen(&files, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    pid_t child = 0;
+    if (posix_spawn(&child, self, &files, &attributes, argv.data(), environ) != 0)
+        Note(
+            "the search index could not be brought up to date in the background; the next "
+            "search does it");
+    posix_spawn_file_actions_destroy(&files);
+    posix_spawnattr_destroy(&attributes);
 }
 
 }  // namespace companion
