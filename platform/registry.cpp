@@ -2,7 +2,6 @@
 
 #include <pthread.h>
 #include <sqlite3.h>
-#include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
@@ -12,6 +11,7 @@
 
 #include "platform/codepage.h"
 #include "platform/device.h"
+#include "platform/private_database.h"
 
 namespace platform {
 namespace {
@@ -149,27 +149,10 @@ class Store {
     }
 
     bool OpenFile(const std::string& path) {
-        // SQLite alone opens and creates the file: this process must never open and close a
-        // descriptor of it, since closing any descriptor of a file drops every POSIX lock the
-        // process holds on it, SQLite's included (each copy of this code in the process keeps
-        // a connection of its own), and the next program to close its connection would then
-        // take itself for the last user and delete the journals this one still writes to.
-        // The store is created owner-only (it holds the settings, server keys among them)
-        // under a narrowed umask; SQLite gives its -wal and -shm files the mode of the main
-        // file. Files other threads create meanwhile come out owner-only too, as every file of
-        // the device folder does anyway.
-        const int flags =
-            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW;
-        const mode_t mask = umask(077);
-        const int opened = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
-        umask(mask);
-        if (opened != SQLITE_OK)
+        // Made and opened by SQLite alone, owner-only (it holds the settings, server keys among
+        // them): see private_database.h.
+        if (!OpenPrivateDatabase(path, SQLITE_OPEN_NOMUTEX, kBusyTimeoutMs, &db_))
             return false;
-        sqlite3_busy_timeout(db_, kBusyTimeoutMs);
-        // Both fail on a damaged or foreign file without writing anything to it.
-        if (sqlite3_exec(db_, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr) != SQLITE_OK) {
-            return false;
-        }
         sqlite3_exec(db_, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
         if (!HasSchema()) {
             if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {

@@ -10,6 +10,7 @@
 
 #include "platform/codepage.h"
 #include "platform/device.h"
+#include "platform/private_database.h"
 #include "shared/groupdb/group_database.h"
 #include "shared/groupdb/group_list.h"
 #include "shared/groupdb/records.h"
@@ -193,15 +194,10 @@ bool SearchIndex::Exec(const char* sql) {
 }
 
 bool SearchIndex::OpenFile(const std::string& path) {
-    // Created owner-only, as every file of the device; opened and created by SQLite alone.
-    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW;
-    const mode_t mask = umask(077);
-    const int opened = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
-    umask(mask);
-    if (opened != SQLITE_OK)
+    // Owner-only, as every file of the device, and made and opened by SQLite alone.
+    if (!platform::OpenPrivateDatabase(path, 0, kBusyTimeoutMs, &db_))
         return false;
-    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
-    if (!Exec("PRAGMA journal_mode=WAL") || !Exec("PRAGMA synchronous=NORMAL") || !Exec(kSchema))
+    if (!Exec("PRAGMA synchronous=NORMAL") || !Exec(kSchema))
         return false;
     Statement format(db_, "SELECT value FROM meta WHERE key='format'");
     if (!format.ok())
