@@ -6,7 +6,7 @@
 
 // Under LeakSanitizer: what the toolkit keeps for the whole run on purpose (as in
 // reader/ui/tests/lsan-suppressions.txt, which the other window tests name in LSAN_OPTIONS).
-extern "C" const char* __lsan_default_suppressions() {
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() {
     return "leak:QScroller::grabGesture\n";
 }
 
