@@ -212,7 +212,12 @@ bool SearchIndex::Open(std::u16string* error) {
     Close();
     rebuilt_ = false;
     damaged_ = false;
-    platform::CreateFolder(settings::DatabaseFolder());
+    // The index lives beside the groups; without their folder there is nothing to index, and
+    // nothing is made (a device folder that is going away is not brought back).
+    if (!platform::FolderExists(settings::DatabaseFolder())) {
+        *error = u"There are no groups to search yet.";
+        return false;
+    }
     const std::string path = FilePath();
     if (OpenFile(path))
         return true;

@@ -65,8 +65,8 @@ class SearchIndex {
     SearchIndex& operator=(const SearchIndex&) = delete;
 
     // Opens the index of the current database folder, making it when it is missing and anew
-    // when it is damaged or foreign (rebuilt() tells so). False with a reason when it cannot be
-    // made at all (an unwritable folder).
+    // when it is damaged or foreign (rebuilt() tells so). False with a reason when the folder
+    // does not exist (no group was ever subscribed) or the index cannot be made there.
     bool Open(std::u16string* error);
     bool rebuilt() const { return rebuilt_; }
     // Host path of the index file.
