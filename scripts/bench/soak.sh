@@ -147,6 +147,10 @@ for name in reader home companion; do
     [ -n "$pid" ] && kill -TERM "$pid" 2>/dev/null || true
 done
 wait "$COMPANION_LOOP" "$READER_LOOP" "$HOME_LOOP" 2>/dev/null || true
+# The search index's companions that runs left at work in the background end first.
+while pgrep -f -- "--device $DEV index" >/dev/null; do
+    sleep 0.2
+done
 
 # nntp GROUP [XHDR]: the plain reader's answer to GROUP (its first line), or with XHDR the
 # subjects of the group's articles, one a line.

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -110,6 +111,16 @@ void KeepSearchIndexCurrent(std::u16string_view only) {
     settings::SettingsStore store;
     if (store.Read(settings::kNoSearchIndex) != 0)
         return;
+    // PELORIN_INDEX_IN_FOREGROUND: the run indexes before it ends (scripts and tests that
+    // search right after it, or remove the device).
+    if (const char* foreground = std::getenv("PELORIN_INDEX_IN_FOREGROUND");
+        foreground != nullptr && *foreground != '\0') {
+        search::SearchIndex index;
+        std::u16string why;
+        if (index.Open(&why))
+            Tell(index.Refresh(only));
+        return;
+    }
     // This program again, in a session of its own, with nothing to say to the terminal or the
     // journal of the run that started it; nobody waits for it.
     char self[PATH_MAX];

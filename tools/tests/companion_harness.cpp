@@ -120,6 +120,9 @@ pid_t StartCompanion(const std::vector<std::string>& args, const RunOptions& opt
 CompanionDevice::CompanionDevice(const std::string& transports) {
     options_.device = device_.root();
     options_.transports = transports;
+    // Runs index before they end rather than in a companion left behind in the background,
+    // which would outlive the test's device.
+    options_.environment.push_back({"PELORIN_INDEX_IN_FOREGROUND", "1"});
 }
 
 RunResult CompanionDevice::Run(const std::vector<std::string>& args,

@@ -55,7 +55,8 @@ class CompanionTest : public ::testing::Test {
         log_ = device_.Host("calls.log");
         options_.device = device_.root();
         options_.transports = FakeTransportFolder();
-        options_.environment = {{"PELORIN_FAKE_TRANSPORT_LOG", log_}};
+        options_.environment = {{"PELORIN_FAKE_TRANSPORT_LOG", log_},
+                                {"PELORIN_INDEX_IN_FOREGROUND", "1"}};
     }
 
     RunResult Run(const std::vector<std::string>& args, const std::string& input = "") {

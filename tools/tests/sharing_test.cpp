@@ -102,11 +102,9 @@ class SharingTest : public ::testing::Test {
             GTEST_SKIP() << startError_;
         root_ = device_.device().root();
         mkdir((root_ + "/run").c_str(), 0700);
-        environment_ = {{"PELORIN_DEVICE", root_},
-                        {"QT_QPA_PLATFORM", "offscreen"},
-                        {"XDG_RUNTIME_DIR", root_ + "/run"},
-                        {"HOME", root_},
-                        {"ASAN_OPTIONS", "detect_leaks=0"}};
+        environment_ = {{"PELORIN_DEVICE", root_},           {"QT_QPA_PLATFORM", "offscreen"},
+                        {"XDG_RUNTIME_DIR", root_ + "/run"}, {"HOME", root_},
+                        {"ASAN_OPTIONS", "detect_leaks=0"},  {"PELORIN_INDEX_IN_FOREGROUND", "1"}};
         device_.options().environment = environment_;
         const std::string server = "127.0.0.1:" + std::to_string(peer_->plainPort);
         device_.Ok({"set", "TaskTimeout", "20"});
