@@ -10,6 +10,7 @@
 #include "shared/groupdb/group_list.h"
 #include "shared/groupdb/records.h"
 #include "shared/message/address_parser.h"
+#include "shared/message/ascii.h"
 #include "shared/transport_abi/transport_abi.h"
 
 namespace shell {
@@ -23,26 +24,13 @@ constexpr size_t kMaxHost = 253;
 constexpr size_t kMaxUrl = 2048;
 constexpr size_t kSniffBytes = 1 << 20;
 
-std::string Lower(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
-
 bool StartsWith(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && Lower(text.substr(0, prefix.size())) == prefix;
+    return text.size() >= prefix.size() &&
+           message::LowerAscii(text.substr(0, prefix.size())) == prefix;
 }
 
 std::u16string Wide(std::string_view ascii) {
     return std::u16string(ascii.begin(), ascii.end());
-}
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
 }
 
 // Percent escapes decoded; false for a broken escape.
@@ -55,8 +43,8 @@ bool Unescape(std::string_view text, std::string* out) {
         }
         if (i + 2 >= text.size())
             return false;
-        const int high = HexValue(text[i + 1]);
-        const int low = HexValue(text[i + 2]);
+        const int high = message::HexValue(text[i + 1]);
+        const int low = message::HexValue(text[i + 2]);
         if (high < 0 || low < 0)
             return false;
         out->push_back(static_cast<char>(high * 16 + low));
@@ -139,7 +127,7 @@ Link ParseNewsLink(std::string_view text, std::string_view scheme) {
         if (!host.empty()) {
             if (!GoodHost(host))
                 return Failed(LinkKind::kNewsGroup, u"The link's server name is not valid.");
-            link.host = Wide(Lower(host));
+            link.host = Wide(message::LowerAscii(host));
             if (port == 0)
                 port = tls ? kTlsPort : kPlainPort;
             link.serverKey = link.host;
@@ -270,9 +258,10 @@ Link ClassifyLinkFile(const std::string& hostPath) {
     std::string head(kSniffBytes, '\0');
     in.read(&head[0], static_cast<std::streamsize>(head.size()));
     head.resize(static_cast<size_t>(in.gcount()));
-    const std::string lowered = Lower(head.substr(0, 4096));
+    const std::string lowered = message::LowerAscii(head.substr(0, 4096));
     const bool opmlName =
-        Lower(hostPath).size() > 5 && Lower(hostPath).compare(hostPath.size() - 5, 5, ".opml") == 0;
+        hostPath.size() > 5 &&
+        message::LowerAscii(std::string_view(hostPath).substr(hostPath.size() - 5)) == ".opml";
     if (opmlName || lowered.find("<opml") != std::string::npos) {
         Link link;
         link.kind = LinkKind::kOpmlFile;

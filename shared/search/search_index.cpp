@@ -22,7 +22,6 @@ namespace search {
 namespace {
 
 constexpr int kBusyTimeoutMs = 5000;
-constexpr uint32_t kUtf8CodePage = 65001;
 constexpr int64_t kCheckpointArticles = 10000;
 constexpr char kFormat[] = "2";
 // Candidates asked of each group's table per hit wanted, before the filters.
@@ -130,10 +129,7 @@ uint32_t CodePageOf(const groupdb::GroupDatabase& db) {
 
 // 8-bit text of the current record as UTF-8.
 std::string RecordText(const groupdb::GroupDatabase& db, std::string_view bytes) {
-    const uint32_t codePage = CodePageOf(db);
-    if (codePage == kUtf8CodePage)
-        return std::string(bytes);
-    return Utf8(message::ToWide(bytes, codePage));
+    return message::ToUtf8(bytes, CodePageOf(db));
 }
 
 // The article's text for the index: UTF-8, CJK set apart, at most kMaxIndexedBodyBytes of it
@@ -144,14 +140,8 @@ std::string BodyOf(groupdb::GroupDatabase& db) {
         return std::string();
     if (bytes.size() > kMaxIndexedBodyBytes)
         bytes.resize(kMaxIndexedBodyBytes);
-    std::string body = RecordText(db, bytes);
-    if (body.size() > kMaxIndexedBodyBytes) {
-        size_t cut = kMaxIndexedBodyBytes;
-        while (cut > 0 && (static_cast<unsigned char>(body[cut]) & 0xC0) == 0x80)
-            --cut;
-        body.resize(cut);
-    }
-    return SegmentForIndex(body);
+    const std::string body = RecordText(db, bytes);
+    return SegmentForIndex(message::Utf8Prefix(body, kMaxIndexedBodyBytes));
 }
 
 bool GroupMatches(const std::string& name, const std::vector<std::string>& patterns) {

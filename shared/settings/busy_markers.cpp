@@ -261,7 +261,6 @@ void ReleaseMarker(std::u16string_view name) {
         holds.pending.push_back({root, std::u16string(name), owner});
     --token->second.names;
     DropTokenIfUnused(holds, root);
-    RetryPendingDeletes(holds);
 }
 
 std::vector<std::u16string> RemoveStaleMarkers() {
