@@ -74,7 +74,7 @@ SearchDialog::SearchDialog(const QString& query, std::vector<search::SearchHit> 
     run_ = new QPushButton(QStringLiteral("Search"), this);
     run_->setObjectName(QStringLiteral("searchRun"));
     run_->setMinimumHeight(kFingerRowPixels * scale);
-    run_->setDefault(true);
+    run_->setDefault(true);  // Return in the query field searches
     row->addWidget(query_, 1);
     row->addWidget(run_);
     layout->addLayout(row);
@@ -94,14 +94,16 @@ SearchDialog::SearchDialog(const QString& query, std::vector<search::SearchHit> 
     layout->addWidget(close);
 
     connect(run_, &QPushButton::clicked, this, &SearchDialog::RunSearch);
-    connect(query_, &QLineEdit::returnPressed, this, &SearchDialog::RunSearch);
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
-    connect(results_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+    // A tap on a match, or Return on the one the keys moved to.
+    const auto choose = [this](QListWidgetItem* item) {
         if (searching_)
             return;
         chosen_ = results_->row(item);
         accept();
-    });
+    };
+    connect(results_, &QListWidget::itemClicked, this, choose);
+    connect(results_, &QListWidget::itemActivated, this, choose);
     // It covers the window as a screen of its own does.
     if (parent != nullptr)
         setGeometry(QRect(parent->mapToGlobal(QPoint(0, 0)), parent->size()));
@@ -208,7 +210,9 @@ void SearchDialog::ShowHits(std::vector<search::SearchHit> hits, const QString& 
             QStringLiteral("yyyy-MM-dd hh:mm"));
         label->setText(QStringLiteral("<b>%1</b><br>%2 &middot; %3 &middot; %4")
                            .arg(Marked(Text(hit.subject), words), Marked(Text(hit.sender), words),
-                                Text(hit.groupName).toHtmlEscaped(), when));
+                                Text(hit.groupName).toHtmlEscaped(),
+                                // The date and its time on one line.
+                                QString(when).replace(QLatin1Char(' '), QStringLiteral("&nbsp;"))));
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
         // The list may not be laid out yet: as wide as the dialog lets it be, at least.
         const int width =

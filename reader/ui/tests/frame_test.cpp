@@ -779,6 +779,33 @@ TEST_F(ReaderScreensTest, SearchOpensAMatchAndWalksTheOthers) {
     }));
     ASSERT_TRUE(frame.Execute(cmd::kPreviousSearchResult));
     EXPECT_TRUE(WaitFor([&] { return frame.readerView()->viewer()->shownRecord() == 2; }));
+
+    // The keys of the screen: Return in the query field searches, the arrows move through the
+    // matches, Return takes the one moved to, Escape leaves with nothing taken.
+    frame.SetSearchChooser([&](SearchDialog* dialog) {
+        EXPECT_EQ(dialog->queryField()->text(), QStringLiteral("thread"));  // the last search
+        dialog->queryField()->setText(QStringLiteral("first"));
+        QTest::keyClick(dialog->queryField(), Qt::Key_Return);
+        EXPECT_TRUE(WaitFor([&] { return !dialog->searching(); }));
+        EXPECT_EQ(dialog->results()->count(), 3);
+        dialog->results()->setFocus();
+        dialog->results()->setCurrentRow(0);
+        QTest::keyClick(dialog->results(), Qt::Key_Down);
+        EXPECT_EQ(dialog->results()->currentRow(), 1);
+        EXPECT_EQ(dialog->result(), 0);  // moving takes nothing
+        QTest::keyClick(dialog->results(), Qt::Key_Return);
+        EXPECT_EQ(dialog->result(), QDialog::Accepted);
+        EXPECT_EQ(dialog->chosen(), 1);
+        return false;
+    });
+    EXPECT_FALSE(frame.Execute(cmd::kSearch));
+    frame.SetSearchChooser([&](SearchDialog* dialog) {
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        EXPECT_EQ(dialog->result(), QDialog::Rejected);
+        EXPECT_EQ(dialog->chosen(), -1);
+        return false;
+    });
+    EXPECT_FALSE(frame.Execute(cmd::kSearch));
 }
 
 TEST_F(ReaderScreensTest, ABusyGroupIsNotOpened) {
