@@ -6,8 +6,8 @@
 //     pelorin-screens OUTPUT_FOLDER [--scale N] [--phone]
 //
 // --scale draws one scale only (on a display of its real size, see scripts/pelorin.sh
-// screens); --phone draws the group list and the reader filling the screen the program is
-// given, as on a phone ("phone-*.png").
+// screens); --phone draws the group list, the reader and the search filling the screen the
+// program is given, as on a phone ("phone-*.png").
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <stdlib.h>
@@ -399,6 +399,21 @@ bool RenderAt(int scale, const QString& out, int serverPort, bool phone) {
     options.phone = phone;
     ui::MainFrame frame(options);
     bool ok = true;
+    // Search over every group: the matches of a query, newest first, its words marked.
+    const auto saveSearch = [&](const QString& name) {
+        bool saved = false;
+        frame.SetSearchChooser([&](ui::SearchDialog* dialog) {
+            dialog->queryField()->setText(QStringLiteral("reading"));
+            dialog->RunSearch();
+            WaitFor([&] { return !dialog->searching(); });
+            QTest::qWait(200);
+            saved = Save(*dialog, out, name, scale);
+            return false;
+        });
+        frame.Execute(shell::cmd::kSearch);
+        frame.SetSearchChooser({});
+        return saved;
+    };
     if (phone) {
         // As the program fills a phone's screen.
         frame.setGeometry(QGuiApplication::primaryScreen()->availableGeometry());
@@ -418,7 +433,8 @@ bool RenderAt(int scale, const QString& out, int serverPort, bool phone) {
         });
         frame.readerView()->tree()->NextArticle();
         QTest::qWait(300);
-        return Save(frame, out, QStringLiteral("phone-reader-split"), scale) && ok;
+        ok = Save(frame, out, QStringLiteral("phone-reader-split"), scale) && ok;
+        return saveSearch(QStringLiteral("phone-search-results")) && ok;
     }
     frame.resize(240 * scale, 320 * scale);
     frame.show();
@@ -494,17 +510,7 @@ bool RenderAt(int scale, const QString& out, int serverPort, bool phone) {
     QTest::qWait(300);
     ok = Save(frame, out, QStringLiteral("reader-attachment-page"), scale) && ok;
 
-    // Search over every group: the matches of a query, newest first, its words marked.
-    frame.SetSearchChooser([&](ui::SearchDialog* dialog) {
-        dialog->queryField()->setText(QStringLiteral("reading"));
-        dialog->RunSearch();
-        WaitFor([&] { return !dialog->searching(); });
-        QTest::qWait(200);
-        ok = Save(*dialog, out, QStringLiteral("search-results"), scale) && ok;
-        return false;
-    });
-    frame.Execute(shell::cmd::kSearch);
-    frame.SetSearchChooser({});
+    ok = saveSearch(QStringLiteral("search-results")) && ok;
 
     // The composer: a reply to the group with the article quoted, an e-mail reply, a new
     // article. Declined each time (the texts are unchanged, so nothing is asked).
