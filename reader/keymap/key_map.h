@@ -13,7 +13,7 @@
 #include <functional>
 #include <string>
 
-#include "reader/shell/screen_modes.h"
+#include "reader/keymap/screen_modes.h"
 
 namespace keymap {
 
@@ -71,9 +71,6 @@ inline constexpr uint32_t kSoft4 = 196;
 inline constexpr uint32_t kApp5 = 197;  // the frame dispatches it at once, in every mode
 inline constexpr uint32_t kApp6 = 198;
 }  // namespace key
-
-// Screen modes of the frame that the table distinguishes.
-namespace mode = shell::mode;
 
 // The file, in the database folder, and its layout: kEntryCount records back to back, no header.
 inline constexpr char16_t kFileName[] = u"hkeymap.bin";

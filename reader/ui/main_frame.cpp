@@ -65,7 +65,7 @@ QString SettingsUnreadableText() {
 }
 
 namespace cmd = shell::cmd;
-namespace md = shell::mode;
+namespace md = keymap::mode;
 namespace act = keymap::action;
 
 constexpr int kBannerHeight = 30;   // pixels at scale 1

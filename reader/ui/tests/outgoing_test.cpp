@@ -27,7 +27,7 @@ namespace ui::testing {
 namespace {
 
 namespace cmd = shell::cmd;
-namespace md = shell::mode;
+namespace md = keymap::mode;
 
 // "Привет всем" and its second line "Это тест".
 const QString kHello = QString::fromUtf8(

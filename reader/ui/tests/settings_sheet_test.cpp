@@ -40,7 +40,7 @@ namespace ui::testing {
 namespace {
 
 namespace cmd = shell::cmd;
-namespace md = shell::mode;
+namespace md = keymap::mode;
 namespace fs = std::filesystem;
 using platform::testing::ReadHostFile;
 using platform::testing::TempDevice;
