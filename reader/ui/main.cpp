@@ -24,6 +24,7 @@
 
 #include "platform/codepage.h"
 #include "platform/device.h"
+#include "platform/display.h"
 #include "platform/hires.h"
 #include "reader/shell/command_line.h"
 #include "reader/shell/links.h"
@@ -169,39 +170,6 @@ bool RunsInstalled() {
            QFileInfo(QCoreApplication::applicationDirPath()).canonicalFilePath() == installed;
 }
 
-bool Exists(const std::string& path) {
-    struct stat info;
-    return stat(path.c_str(), &info) == 0;
-}
-
-// Whether a window system is there to show a window on. The toolkit ends the program when it
-// cannot reach one, so ask before starting it.
-bool HaveDisplay(std::string* why) {
-    const char* platform = std::getenv("QT_QPA_PLATFORM");
-    if (platform && *platform)
-        return true;  // chosen by the caller (offscreen, vnc, ...)
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    if (wayland && *wayland) {
-        const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-        if (wayland[0] == '/' || (runtime && Exists(std::string(runtime) + "/" + wayland)))
-            return true;
-    }
-    const char* display = std::getenv("DISPLAY");
-    if (display && *display) {
-        // ":N" and ":N.S" are local displays with a socket; other forms are not checked here.
-        if (display[0] != ':')
-            return true;
-        const std::string number =
-            std::string(display + 1).substr(0, std::strcspn(display + 1, "."));
-        if (Exists("/tmp/.X11-unix/X" + number))
-            return true;
-        *why = std::string("the display ") + display + " is not running";
-        return false;
-    }
-    *why = "no display is set (neither DISPLAY nor WAYLAND_DISPLAY)";
-    return false;
-}
-
 // A folder for the reader's socket that only this user can write to: a folder of ours (not a
 // link), closed to everyone else, in a parent where nobody else may replace it.
 bool PrivateFolder(const std::string& folder) {
@@ -330,7 +298,7 @@ int main(int argc, char** argv) {
         });
 
     std::string why;
-    if (!HaveDisplay(&why)) {
+    if (!platform::HaveDisplay(&why)) {
         if (pageGiven) {
             if (!page.empty())
                 std::printf("%s\n", page.c_str());

@@ -244,7 +244,6 @@ class MainFrame : public QWidget,
     void ToggleSetting(const char16_t* name, int32_t on, int32_t off);
     void ForwardEditCommand(int32_t command);
     void UpdateBanner();
-    void SetTransportLoadedState();
     bool ExplainWhileRunning(int32_t command);
 
     FrameOptions options_;
