@@ -190,7 +190,7 @@ function(pelorin_include_offences root out)
     # synchronization on it; the key map alone; composition on the outbox; the shell over all.
     _pelorin_include_rule(edges offences
         FOLDERS reader/transport reader/sync reader/shell reader/keymap reader/compose
-        FORBIDDEN reader/ui tools)
+        FORBIDDEN reader/ui tools plugins)
     _pelorin_include_rule(edges offences
         FOLDERS reader/transport FORBIDDEN reader/sync reader/keymap reader/compose reader/shell)
     _pelorin_include_rule(edges offences
