@@ -167,21 +167,14 @@ function(pelorin_include_offences root out)
     # Inside shared/: the engine, the message model, the settings, the progress model and the
     # plug-in contract stand alone; the group database builds on the first four, the search on
     # the group database. A folder's tests may use what the folder may.
-    _pelorin_include_rule(edges offences
-        FOLDERS shared/store FORBIDDEN shared/message shared/settings shared/progress
+    set(shared_folders shared/store shared/message shared/settings shared/progress
         shared/transport_abi shared/groupdb shared/search)
-    _pelorin_include_rule(edges offences
-        FOLDERS shared/message FORBIDDEN shared/store shared/settings shared/progress
-        shared/transport_abi shared/groupdb shared/search)
-    _pelorin_include_rule(edges offences
-        FOLDERS shared/settings FORBIDDEN shared/store shared/message shared/progress
-        shared/transport_abi shared/groupdb shared/search)
-    _pelorin_include_rule(edges offences
-        FOLDERS shared/progress FORBIDDEN shared/store shared/message shared/settings
-        shared/transport_abi shared/groupdb shared/search)
-    _pelorin_include_rule(edges offences
-        FOLDERS shared/transport_abi FORBIDDEN shared/store shared/message shared/settings
-        shared/progress shared/groupdb shared/search)
+    foreach(alone IN ITEMS shared/store shared/message shared/settings shared/progress
+                           shared/transport_abi)
+        set(others ${shared_folders})
+        list(REMOVE_ITEM others ${alone})
+        _pelorin_include_rule(edges offences FOLDERS ${alone} FORBIDDEN ${others})
+    endforeach()
     _pelorin_include_rule(edges offences
         FOLDERS shared/groupdb FORBIDDEN shared/transport_abi shared/search)
     _pelorin_include_rule(edges offences
