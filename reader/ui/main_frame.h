@@ -1,6 +1,7 @@
 // The reader's one window: the screen modes, the command bar, the caption and progress bars,
-// the banner, the transports, synchronization runs and the Today counters. Every command goes
-// through Execute(number): menus, strip buttons, pop-ups, key actions and tests alike.
+// the banner, the transports, synchronization runs and the Today counters. Every command and key
+// action goes through one dispatcher over the shell's table (reader/shell/commands.h): menus,
+// strip buttons, pop-ups, keys and tests alike call Execute(command) or ExecuteAction(action).
 #pragma once
 
 #include <QAction>
@@ -19,6 +20,7 @@
 
 #include "reader/keymap/key_map.h"
 #include "reader/shell/command_bar.h"
+#include "reader/shell/commands.h"
 #include "reader/sync/sync_driver.h"
 #include "reader/transport/transport_table.h"
 #include "reader/ui/composer_view.h"
@@ -27,6 +29,7 @@
 #include "reader/ui/reader_view.h"
 #include "shared/progress/progress.h"
 #include "shared/search/search_index.h"
+#include "shared/settings/settings_store.h"
 
 class QMenu;
 class QStackedWidget;
@@ -241,7 +244,16 @@ class MainFrame : public QWidget,
     bool StartRun(synchronization::RunMode mode, const std::u16string& group, bool sendOnly);
     void AskStop();
     void GroupProperties(const std::u16string& baseName);
-    void ToggleSetting(const char16_t* name, int32_t on, int32_t off);
+    void ToggleSetting(const settings::IntSetting& setting, int32_t on, int32_t off);
+    void ChooseViewerFont(int32_t size);  // 0 small, 1 medium, 2 large
+    // The commands' dispatcher: Execute and ExecuteAction route their number (shell/commands.h),
+    // Dispatch applies the route's rules and Carry does its effect.
+    bool Dispatch(const shell::Route& route);
+    bool Carry(const shell::Route& route);
+    void MoveArticle(shell::Move move);
+    void ScrollText(shell::Scroll scroll);
+    bool RunGroupCommand(int32_t command);  // on the group selected in the list
+    void RefreshShownTexts();               // the article's and the outgoing item's
     void ForwardEditCommand(int32_t command);
     void UpdateBanner();
     bool ExplainWhileRunning(int32_t command);
