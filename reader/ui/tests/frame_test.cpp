@@ -481,6 +481,80 @@ class ReaderScreensTest : public FrameTest {
     }
 };
 
+// The frame's commands as a table of command and what it does, each run through the frame's
+// one dispatcher from the screen it is offered in: the font commands, the open group's
+// properties (the transport's dialog, then the group opened anew), the properties of the group
+// selected in the list, and the setting toggles.
+TEST_F(ReaderScreensTest, CommandsDoWhatTheTableSays) {
+    MakeThreads();
+    const std::string log = device_.Host("transport.log");
+    setenv("PELORIN_FAKE_TRANSPORT_LOG", log.c_str(), 1);
+    {
+        settings::SettingsStore store;
+        store.Write(settings::kFontSizeSmall, 7);
+        store.Write(settings::kFontSizeMedium, 9);
+        store.Write(settings::kFontSizeLarge, 17);
+    }
+    const auto propertyCalls = [&] {
+        const std::string text = platform::testing::ReadHostFile(log);
+        int calls = 0;
+        for (size_t at = text.find("Property"); at != std::string::npos;
+             at = text.find("Property", at + 1))
+            ++calls;
+        return calls;
+    };
+    int32_t reformatBefore = 0;  // the group's own when it opened
+    const struct {
+        const char* what;
+        int32_t mode;  // where the command is given
+        int32_t command;
+        std::function<bool(MainFrame&)> done;
+    } cases[] = {
+        {"font small", md::kSplit, cmd::kFontSmall,
+         [&](MainFrame&) { return Setting(settings::kViewerFontSize) == 7; }},
+        {"font medium", md::kArticle, cmd::kFontMedium,
+         [&](MainFrame&) { return Setting(settings::kViewerFontSize) == 9; }},
+        {"font large", md::kSplit, cmd::kFontLarge,
+         [&](MainFrame&) { return Setting(settings::kViewerFontSize) == 17; }},
+        {"properties of the open group", md::kSplit, cmd::kProperties,
+         [&](MainFrame& frame) {
+             return propertyCalls() == 1 && frame.mode() == md::kSplit &&
+                    frame.readerView()->groupOpen() && frame.readerView()->tree()->listReady();
+         }},
+        {"properties of the listed group", md::kGroupList, cmd::kGroupProperties,
+         [&](MainFrame& frame) { return propertyCalls() == 2 && frame.mode() == md::kGroupList; }},
+        {"autoformat", md::kSplit, cmd::kToggleAutoformat,
+         [&](MainFrame&) { return Setting(settings::kReformatDisable) == 1 - reformatBefore; }},
+        {"unread only", md::kGroupList, cmd::kUnreadOnly,
+         [&](MainFrame&) { return Setting(settings::kShowUnreadOnly) == 1; }},
+        {"group list", md::kArticle, cmd::kToggleGroupList,
+         [&](MainFrame& frame) { return frame.mode() == md::kGroupList; }},
+    };
+    MainFrame& frame = OpenGroup(md::kSplit);
+    for (const auto& c : cases) {
+        if (frame.mode() != c.mode) {
+            if (c.mode == md::kGroupList) {
+                frame.SetMode(md::kGroupList);
+                ASSERT_TRUE(WaitFor([&] { return !frame.groupList()->loading(); })) << c.what;
+                ASSERT_TRUE(fixture_.SelectRow("alt.t")) << c.what;
+            } else {
+                if (!shell::IsReaderMode(frame.mode())) {
+                    ASSERT_TRUE(fixture_.SelectRow("alt.t")) << c.what;
+                }
+                frame.SetMode(c.mode);
+            }
+            ASSERT_TRUE(WaitFor([&] {
+                return frame.mode() == c.mode &&
+                       (c.mode == md::kGroupList || frame.readerView()->tree()->listReady());
+            })) << c.what;
+        }
+        reformatBefore = Setting(settings::kReformatDisable);
+        EXPECT_TRUE(frame.Execute(c.command)) << c.what;
+        EXPECT_TRUE(WaitFor([&] { return c.done(frame); }, 3000)) << c.what;
+    }
+    unsetenv("PELORIN_FAKE_TRANSPORT_LOG");
+}
+
 TEST_F(ReaderScreensTest, WalksTheThreadsWithTheKeysAndOffersTheGroupListAtTheEnd) {
     MakeThreads();
     MainFrame& frame = OpenGroup(md::kSplit);
