@@ -328,9 +328,9 @@ TEST_F(ComposerTest, AsksForTheIdentityAndOffersNewArticlesOnlyForAnOpenGroup) {
     EXPECT_TRUE(
         frame.composer()->textField()->toPlainText().contains("Ann Example <ann@example.org>"))
         << frame.composer()->textField()->toPlainText().toStdString();
-    // The text is there, so the caret is in it.
-    EXPECT_TRUE(frame.composer()->textField()->hasFocus() ||
-                QApplication::focusWidget() == nullptr);
+    // The text is there, so the caret is in it (the window's focus, whether or not the
+    // window is the active one).
+    EXPECT_EQ(frame.focusWidget(), static_cast<QWidget*>(frame.composer()->textField()));
 }
 
 // Edit opens the selected outgoing item; Post puts it back into the Outbox and Save to Drafts

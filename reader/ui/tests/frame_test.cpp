@@ -599,9 +599,10 @@ TEST_F(ReaderScreensTest, WalksTheThreadsWithTheKeysAndOffersTheGroupListAtTheEn
     });
     EXPECT_TRUE(frame.Execute(cmd::kSetFilter));
     ASSERT_TRUE(WaitFor([&] { return tree->listReady() && tree->ItemCount() == 1; }));
-    EXPECT_TRUE(frame.StripAction(cmd::kSetFilter) == nullptr ||
-                frame.StripAction(cmd::kSetFilter)->isChecked() ||
-                !frame.StripAction(cmd::kSetFilter)->isVisible());
+    // The split screen's strip shows the filter button pressed.
+    ASSERT_NE(frame.StripAction(cmd::kSetFilter), nullptr);
+    EXPECT_TRUE(frame.StripAction(cmd::kSetFilter)->isVisible());
+    EXPECT_TRUE(frame.StripAction(cmd::kSetFilter)->isChecked());
 
     // Save to File writes UTF-8 with the article's header lines.
     const std::string path = device_.Host("saved.txt");

@@ -495,7 +495,7 @@ TEST_F(SheetTest, NumbersOutOfRangeAreRefused) {
         EXPECT_TRUE(sheet.isVisible());
         EXPECT_EQ(questions_.told, QStringList{QString::fromLatin1(c.told)});
         EXPECT_EQ(sheet.currentPage(), c.page);
-        EXPECT_TRUE(field->hasFocus() || QApplication::focusWidget() == nullptr);
+        EXPECT_EQ(sheet.focusWidget(), static_cast<QWidget*>(field));
         EXPECT_EQ(StoreContents(), before);
 
         // Mended, it is taken.
