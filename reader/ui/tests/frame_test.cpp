@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QDateTime>
 #include <QDialog>
@@ -559,6 +560,9 @@ TEST_F(ReaderScreensTest, WalksTheThreadsWithTheKeysAndOffersTheGroupListAtTheEn
     MakeThreads();
     MainFrame& frame = OpenGroup(md::kSplit);
     ThreadTreeView* tree = frame.readerView()->tree();
+    // The thread model keeps the item model rules through every rebuild below.
+    QAbstractItemModelTester modelCheck(tree->model(),
+                                        QAbstractItemModelTester::FailureReportingMode::Fatal);
     EXPECT_EQ(tree->ItemCount(), 4);
     EXPECT_EQ(frame.captionBar()->title(), "alt.t");
     EXPECT_EQ(frame.captionBar()->counter(), "1/4");
