@@ -49,7 +49,7 @@ struct MoveDatabaseHooks {
     std::function<void(bool)> waitCursor;
 };
 
-enum class MoveOutcome {
+enum class [[nodiscard]] MoveOutcome {
     kUnchanged,  // the new folder is the current one: nothing to do, nothing asked
     kDeclined,   // the user answered No: nothing changed
     kMoved,      // every file moved, DatabasePath names the new folder
