@@ -48,7 +48,9 @@ bool ReadOpml(std::string_view bytes, OpmlDocument* document, std::string* error
 // An OPML file is a list of addresses: anything larger is not one.
 inline constexpr size_t kMaxOpmlBytes = size_t{16} << 20;
 
+// clang-format off
 enum class [[nodiscard]] OpmlFileStatus {
+    // clang-format on
     kRead,        // *document holds what ReadOpml found
     kUnreadable,  // *error: the system's reason
     kTooLarge,    // larger than kMaxOpmlBytes (read no further)

@@ -20,16 +20,19 @@
 #include <vector>
 
 #include "shared/groupdb/format.h"
-#include "shared/groupdb/key_hash_set.h"
-#include "shared/groupdb/record_cache.h"
 #include "shared/groupdb/records.h"
 #include "shared/groupdb/transport_session.h"
-#include "shared/store/blob_file.h"
-#include "shared/store/file.h"
-#include "shared/store/key_index.h"
 #include "shared/store/open_status.h"
-#include "shared/store/record_file.h"
-#include "shared/store/sorted_table.h"
+
+// The engine's files stay behind the group database: its users see none of their headers.
+namespace store {
+class BlobFile;
+class FileSystem;
+class KeyIndex;
+class LegacyContainer;
+class RecordFile;
+class SortedTable;
+}  // namespace store
 
 namespace progress {
 class Progress;
@@ -102,12 +105,15 @@ struct GroupDatabaseOptions {
     store::FileSystem* fs = nullptr;  // the engine's file access; null = the default
 };
 
+class KeyHashSet;
+class RecordCache;
+
 class GroupDatabase {
   public:
     using Options = GroupDatabaseOptions;
 
-    GroupDatabase() = default;
-    explicit GroupDatabase(const Options& options) : options_(options) {}
+    GroupDatabase();
+    explicit GroupDatabase(const Options& options);
     GroupDatabase(const GroupDatabase&) = delete;
     GroupDatabase& operator=(const GroupDatabase&) = delete;
     ~GroupDatabase();  // Close
@@ -364,10 +370,10 @@ class GroupDatabase {
     // Sort keys of every record, filled by one pass over .ttl when the iterator needs them.
     std::vector<std::array<char, kTimeKeyLength>> timeKeys_;
     // The parent keys of .xtl, complete while parentKeysFor_ is its key count (-1: not built).
-    KeyHashSet parentKeys_;
+    std::unique_ptr<KeyHashSet> parentKeys_;
     int32_t parentKeysFor_ = -1;
     // Blocks of records read by selection and the iterator (4 MB at most).
-    RecordCache recordCache_{kRecordCacheBlocks};
+    std::unique_ptr<RecordCache> recordCache_;
 
     DisplayReformatter* reformatter_ = nullptr;
     bool quoting_ = false;

@@ -8,6 +8,10 @@
 // collects the parent keys: a parent that no article names is answered without a lookup.
 #include "shared/groupdb/group_database.h"
 
+#include "shared/groupdb/key_hash_set.h"
+#include "shared/groupdb/record_cache.h"
+#include "shared/store/key_index.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -65,7 +69,7 @@ bool GroupDatabase::ScanParentIndex(std::vector<uint8_t>* replies) {
     const int32_t count = ttl_->Count();
     if (replies != nullptr)
         replies->assign(static_cast<size_t>(count), 0);
-    parentKeys_.Clear();
+    parentKeys_->Clear();
     parentKeysFor_ = -1;
 
     // Both indexes are sorted by the same comparison, so the id index's cursor only moves
@@ -82,7 +86,7 @@ bool GroupDatabase::ScanParentIndex(std::vector<uint8_t>* replies) {
             continue;  // no parent: a thread start
         if (previous[0] == 0 || store::CompareKeyStrings(key, previous, kKeyLength) != 0) {
             std::memcpy(previous, key, kKeyLength);
-            parentKeys_.Insert(KeyHashSet::Hash(key, kKeyLength));
+            parentKeys_->Insert(KeyHashSet::Hash(key, kKeyLength));
             while (id == StoreStatus::kOk && ytl_->CurrentKey() != nullptr &&
                    store::CompareKeyStrings(ytl_->CurrentKey(), key, kKeyLength) < 0) {
                 id = ytl_->Next();
@@ -115,7 +119,7 @@ bool GroupDatabase::BeginChildren(std::string_view parentId) {
         if (parentKeysFor_ != xtl_->KeyCount())
             ScanParentIndex(nullptr);  // on failure the index answers below
         if (parentKeysFor_ == xtl_->KeyCount() &&
-            !parentKeys_.MayContain(KeyHashSet::Hash(parentKey, kKeyLength))) {
+            !parentKeys_->MayContain(KeyHashSet::Hash(parentKey, kKeyLength))) {
             return true;  // no article names this parent
         }
     }
