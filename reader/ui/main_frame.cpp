@@ -31,6 +31,7 @@
 #include "reader/shell/pages.h"
 #include "reader/shell/resources.h"
 #include "reader/shell/thread_tree.h"
+#include "reader/transport/transport_dialogs.h"
 #include "reader/transport/transport_library.h"
 #include "reader/ui/assets/file_chooser.h"
 #include "reader/ui/assets/finger.h"
@@ -1224,11 +1225,8 @@ void MainFrame::RunSubscribe() {
     SetFullScreen(false);
     commandBar_->hide();
     {
-        transport::TransportLibrary library(transports_.selected()->fileName, 0, transportFolder());
-        if (library.loaded()) {
-            groupdb::GroupDatabase context;
-            library.api().Subscribe(static_cast<QWidget*>(this), &context);
-        }
+        groupdb::GroupDatabase context;
+        ShowTransportDialog(transport::TransportDialog::kSubscribe, &context);
     }
     commandBar_->show();
     SetFullScreen(wasFull);
@@ -1249,12 +1247,20 @@ void MainFrame::GroupProperties(const std::u16string& baseName) {
                            MessageIcon::kExclamation);
         return;
     }
-    transport::TransportLibrary library(transports_.selected()->fileName, 0, transportFolder());
-    if (library.loaded())
-        library.api().Property(static_cast<QWidget*>(this), db);
+    ShowTransportDialog(transport::TransportDialog::kProperties, db);
     own.Close();
     if (mode_ == md::kGroupList && groups_)
         groups_->UpdateGroup(QString::fromStdU16String(baseName));
+}
+
+void MainFrame::ShowTransportDialog(transport::TransportDialog dialog, groupdb::GroupDatabase* db) {
+    std::string why;
+    if (!transport::ShowTransportDialog(dialog, transports_.selected()->fileName, transportFolder(),
+                                        static_cast<QWidget*>(this), db, &why)) {
+        questions_->Inform(QStringLiteral("The transport %1 cannot be loaded: %2")
+                               .arg(CurrentTransportTitle(), QString::fromStdString(why)),
+                           QStringLiteral("Error"), MessageIcon::kStop);
+    }
 }
 
 void MainFrame::ToggleFullScreen() {

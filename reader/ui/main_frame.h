@@ -22,6 +22,7 @@
 #include "reader/shell/command_bar.h"
 #include "reader/shell/commands.h"
 #include "reader/sync/sync_driver.h"
+#include "reader/transport/transport_dialogs.h"
 #include "reader/transport/transport_table.h"
 #include "reader/ui/composer_view.h"
 #include "reader/ui/group_list_view.h"
@@ -244,6 +245,8 @@ class MainFrame : public QWidget,
     bool StartRun(synchronization::RunMode mode, const std::u16string& group, bool sendOnly);
     void AskStop();
     void GroupProperties(const std::u16string& baseName);
+    // A dialog of the selected transport over the window; a plug-in that does not load is said.
+    void ShowTransportDialog(transport::TransportDialog dialog, groupdb::GroupDatabase* db);
     void ToggleSetting(const settings::IntSetting& setting, int32_t on, int32_t off);
     void ChooseViewerFont(int32_t size);  // 0 small, 1 medium, 2 large
     // The commands' dispatcher: Execute and ExecuteAction route their number (shell/commands.h),
