@@ -22,8 +22,6 @@
 
 #include "platform/registry.h"
 #include "reader/compose/article_source.h"
-#include "reader/compose/composition.h"
-#include "reader/compose/filing.h"
 #include "reader/shell/command_bar.h"
 #include "reader/shell/device_owner.h"
 #include "reader/shell/group_rows.h"
@@ -48,7 +46,6 @@
 #include "reader/ui/text.h"
 #include "reader/ui/virtual_key.h"
 #include "shared/groupdb/group_database.h"
-#include "shared/groupdb/transport_session.h"
 #include "shared/settings/settings_store.h"
 #include "shared/transport_abi/transport_abi.h"
 
@@ -1463,32 +1460,7 @@ bool MainFrame::FillComposer(int32_t target) {
     } else {
         return false;
     }
-    // The greeting and the farewell are written with the name and address given now.
-    composer_->AskForIdentity();
-    settings::SettingsStore store;
-    const compose::ReplyMode replyMode = compose::ReplyModeOf(store, kind);
-    groupdb::TextReformatterAdapter quoter(&composer_->TextControl(), 0);
-    const compose::Source source = compose::SourceOf(db, kind, replyMode, &quoter, store);
-    const compose::Composition composition =
-        compose::Compose(kind, replyMode, compose::TemplatesOf(store), source);
-
-    ComposerSetup setup;
-    setup.codePage = db->headerCodePage();
-    setup.transferEncoding = groupdb::PostingTransferEncoding(db->outgoingEncoding());
-    setup.keywords = db->keywords();
-    setup.title = QString::fromStdU16String(composition.caption);
-    setup.subject = QString::fromStdU16String(composition.subject);
-    setup.groupArticle = kind != compose::Kind::kEmailReply;
-    if (kind == compose::Kind::kEmailReply)
-        setup.recipient = QString::fromStdU16String(composition.address);
-    else if (kind == compose::Kind::kGroupReply)
-        setup.recipient = QString::fromStdU16String(source.from);
-    composer_->Setup(setup);
-    composer_->SetText(QString::fromStdU16String(composition.body));
-    composer_->SetGroup(db->serverKey(), db->groupName(),
-                        kind == compose::Kind::kGroupReply ? db->MessageId() : std::string());
-    if (kind == compose::Kind::kEmailReply)
-        composer_->SetAnsweredId(db->MessageId());
+    composer_->Compose(kind, db);
     return true;
 }
 
@@ -1503,27 +1475,7 @@ bool MainFrame::OpenOriginal(groupdb::GroupDatabase* db) {
 
 bool MainFrame::FillEditedItem() {
     const int32_t item = SelectedOutgoingItem();
-    if (item < 0)
-        return false;
-    compose::GroupArticle article;
-    std::u16string error;
-    if (!compose::ReadOutgoingItem(item, &article, &error)) {
-        questions_->Inform(QString::fromStdU16String(error), QStringLiteral("Edit"),
-                           MessageIcon::kExclamation);
-        return false;
-    }
-    ComposerSetup setup;
-    setup.codePage = article.codePage;
-    setup.transferEncoding = article.transferEncoding;
-    setup.keywords = article.keywords;
-    setup.title = QStringLiteral("  Edit Article");
-    setup.subject = QString::fromStdU16String(article.subject);
-    setup.recipient = QString::fromStdU16String(article.recipient);
-    composer_->AskForIdentity();
-    composer_->Setup(setup);
-    composer_->SetText(QString::fromStdU16String(article.body));
-    composer_->SetOutgoingItem(article);
-    return true;
+    return item >= 0 && composer_->EditOutgoing(item);
 }
 
 int32_t MainFrame::SelectedOutgoingItem() const {
