@@ -70,6 +70,7 @@ constexpr int kBannerHeight = 30;   // pixels at scale 1
 constexpr int kListWaitTicks = 50;  // timer periods a remembered group waits for the list
 constexpr int kAfterBuildMs = 300;  // from the end of a tree build to its first selection
 constexpr int kFontPixels = 12;
+constexpr int kStripIconPixels = 16;  // the strip buttons' pictures, at scale 1
 constexpr char16_t kStopQuestion[] = u"Are you sure to terminate current process?";
 constexpr char16_t kStopCaption[] = u"User break";
 constexpr char16_t kNoMoreArticles[] = u"No more articles in group. Activate group list?";
@@ -188,7 +189,7 @@ MainFrame::MainFrame(const FrameOptions& options, QWidget* parent)
         questions_ = ownQuestions_.get();
     }
     if (options_.taskTimeoutMs <= 0)
-        options_.taskTimeoutMs = 200;
+        options_.taskTimeoutMs = kDefaultTaskTimeoutMs;
 
     // 1-2: the start page, the command bar, the caption and progress bars (hidden).
     BuildWindow();
@@ -316,7 +317,7 @@ void MainFrame::BuildWindow() {
 
     commandBar_ = new QToolBar(this);
     commandBar_->setObjectName(QStringLiteral("commandBar"));
-    commandBar_->setIconSize(QSize(16 * scale, 16 * scale));
+    commandBar_->setIconSize(QSize(kStripIconPixels * scale, kStripIconPixels * scale));
     commandBar_->setToolButtonStyle(Qt::ToolButtonIconOnly);
     toolsMenu_ = new QMenu(this);
     toolsMenu_->setObjectName(QStringLiteral("toolsMenu"));
@@ -348,7 +349,7 @@ void MainFrame::BuildWindow() {
         menu->setFont(font);
         FingerSized(menu, scale);
     }
-    resize(240 * scale, 320 * scale);
+    resize(kScreenWidth * scale, kScreenHeight * scale);
 }
 
 void MainFrame::CreateViews() {
@@ -436,7 +437,7 @@ void MainFrame::InstallCommandBar() {
         FillMenu(toolsMenu_, menu);
         installedMenu_ = menu;
     }
-    if (menu != 0 || installedMenu_ < 0) {
+    if (menu != 0 || installedMenu_ == kNoMenu) {
         for (QAction* action : stripItems_) {
             commandBar_->removeAction(action);
             action->deleteLater();
@@ -845,7 +846,7 @@ void MainFrame::SelectTransport(int index) {
         return;
     settings::SettingsStore store;
     store.Write(settings::kLastSelectedTransport, transports_.selected()->signature);
-    installedMenu_ = -1;
+    installedMenu_ = kNoMenu;
     InstallCommandBar();
     if (groups_) {
         groups_->Setup();

@@ -59,9 +59,15 @@ class SettingsSheet;
 class StartView;
 class Questions;
 
+// The handheld's screen at scale 1; scale 2 doubles it.
+inline constexpr int kScreenWidth = 240;
+inline constexpr int kScreenHeight = 320;
+// The timer period of the window's steps unless the settings give one (TaskTimeout).
+inline constexpr int32_t kDefaultTaskTimeoutMs = 200;
+
 struct FrameOptions {
     int scale = 1;  // 1: 240x320, 2: 480x640
-    int32_t taskTimeoutMs = 200;
+    int32_t taskTimeoutMs = kDefaultTaskTimeoutMs;
     int startDelayMs = 2000;         // the start page, then the group list
     int listLoadDelayMs = 100;       // the group list is drawn empty first, then loaded
     std::string transportFolder;     // where "Transport*.DLL" are found; empty: the program's
@@ -205,7 +211,7 @@ class MainFrame : public QWidget,
     void ComposerPopupRequested(const QPoint& globalPos) override;
     // Fills the new composer for its mode; false when there is nothing to compose.
     bool FillComposer(int32_t target);
-    // Mode 177: the item selected in the outgoing view.
+    // Editing an outgoing item: the item selected in the outgoing view.
     bool FillEditedItem();
     // Replying from the carbon copies: opens the group of the selected copy at the article it
     // copies; false (and nothing open) when either is gone.
@@ -261,6 +267,8 @@ class MainFrame : public QWidget,
     void UpdateBanner();
     bool ExplainWhileRunning(int32_t command);
 
+    static constexpr int32_t kNoMenu = -1;  // installedMenu_ before the first bar
+
     FrameOptions options_;
     std::unique_ptr<Questions> ownQuestions_;
     Questions* questions_ = nullptr;
@@ -300,7 +308,7 @@ class MainFrame : public QWidget,
     ComposerView* composer_ = nullptr;
     bool composerSettled_ = false;  // its text was filed or declined: it may go unasked
 
-    int32_t mode_ = 153;
+    int32_t mode_ = keymap::mode::kStartPage;
     // Virtual keys pressed in this window and not yet released, with the screen mode they
     // were pressed in.
     std::map<uint32_t, int32_t> pressedHere_;
@@ -309,8 +317,8 @@ class MainFrame : public QWidget,
     std::vector<search::SearchHit> searchHits_;
     int searchPosition_ = -1;
     std::function<bool(SearchDialog*)> searchChooser_;
-    int32_t previousMode_ = 153;
-    int32_t installedMenu_ = -1;
+    int32_t previousMode_ = keymap::mode::kStartPage;
+    int32_t installedMenu_ = kNoMenu;
     bool fullScreen_ = false;
     bool systemFullScreen_ = false;
     bool fullScreenBeforeComposer_ = false;

@@ -22,6 +22,7 @@
 #include "shared/groupdb/format.h"
 #include "shared/groupdb/records.h"
 #include "shared/groupdb/transport_session.h"
+#include "shared/progress/progress.h"
 #include "shared/store/open_status.h"
 
 // The engine's files stay behind the group database: its users see none of their headers.
@@ -33,10 +34,6 @@ class LegacyContainer;
 class RecordFile;
 class SortedTable;
 }  // namespace store
-
-namespace progress {
-class Progress;
-}
 
 namespace groupdb {
 
@@ -81,8 +78,8 @@ inline constexpr char16_t kRecordNotWrittenError[] = u"The article's record coul
 int32_t PostingTransferEncoding(int32_t groupEncoding);
 
 struct PackOptions {
-    progress::Progress* progress = nullptr;  // null: no progress, never cancelled
-    int32_t owner = 7;                       // the progress owner (background tasks use 7)
+    progress::Progress* progress = nullptr;      // null: no progress, never cancelled
+    int32_t owner = progress::kOwnerBackground;  // the progress owner
     bool structured = false;  // the selected transport is structured: keep named parents
     int64_t nowSeconds = 0;   // the current time (seconds since 1970); 0 = now
 };
