@@ -5,6 +5,7 @@
 #include <QDesktopServices>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -12,7 +13,6 @@
 #include <QMetaObject>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QStackedWidget>
 #include <QTextEdit>
 #include <QToolBar>
@@ -28,6 +28,7 @@
 #include "reader/shell/links.h"
 #include "reader/shell/pages.h"
 #include "reader/shell/resources.h"
+#include "reader/shell/save_to_file.h"
 #include "reader/shell/thread_tree.h"
 #include "reader/transport/transport_dialogs.h"
 #include "reader/transport/transport_library.h"
@@ -1594,9 +1595,10 @@ bool MainFrame::SaveShownArticle() {
     }
     if (path.isEmpty())
         return false;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(reader_->viewer()->SaveFileText()) < 0 ||
-        !file.commit()) {
+    const QByteArray text = reader_->viewer()->SaveFileText();
+    if (!shell::WriteSaveFile(
+            QFile::encodeName(path).toStdString(),
+            std::string_view(text.constData(), static_cast<size_t>(text.size())))) {
         questions_->Inform(QStringLiteral("Can't create file"), QStringLiteral("Error"),
                            MessageIcon::kStop);
         return false;

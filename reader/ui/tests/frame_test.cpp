@@ -20,6 +20,7 @@
 #include <QToolButton>
 #include <QTreeWidgetItem>
 
+#include <filesystem>
 #include <fstream>
 #include "platform/codepage.h"
 #include "platform/registry.h"
@@ -624,6 +625,13 @@ TEST_F(ReaderScreensTest, WalksTheThreadsWithTheKeysAndOffersTheGroupListAtTheEn
               std::string::npos)
         << saved;
     EXPECT_NE(saved.find("Body of <d@x>"), std::string::npos) << saved;
+
+    // A file that cannot be written is said; a file already there is replaced only whole.
+    frame.SetSaveFileChooser(
+        [&](const QString&) { return QString::fromStdString(device_.Host("missing/saved.txt")); });
+    EXPECT_FALSE(frame.Execute(cmd::kSaveToFile));
+    EXPECT_EQ(fixture_.questions.told.last(), "Error: Can't create file");
+    EXPECT_FALSE(std::filesystem::exists(device_.Host("missing/saved.txt")));
 }
 
 TEST_F(ReaderScreensTest, ThreadListOpensTheArticleAndRemembersIt) {
