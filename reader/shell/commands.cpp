@@ -9,7 +9,7 @@ namespace shell {
 
 namespace {
 
-namespace act = keymap::action;
+using Act = keymap::Action;
 
 constexpr int32_t Of(Move move) {
     return static_cast<int32_t>(move);
@@ -24,22 +24,22 @@ constexpr int32_t Of(RunKind kind) {
 // A command that does what a key action does, in the modes where that action applies.
 struct ActionCommand {
     int32_t command;
-    uint32_t action;
+    keymap::Action action;
 };
 constexpr ActionCommand kActionCommands[] = {
-    {cmd::kReaderSplit, act::kReaderView},
-    {cmd::kReaderArticles, act::kThreadListView},
-    {cmd::kReaderText, act::kArticleView},
-    {cmd::kFullScreen, act::kToggleFullScreen},
-    {cmd::kGroupListScreen, act::kGroupList},
-    {cmd::kOutboxScreen, act::kOutboxView},
-    {cmd::kSentScreen, act::kSentItemsView},
-    {cmd::kDraftsScreen, act::kDraftsView},
-    {cmd::kCarbonsScreen, act::kCarbonCopiesView},
-    {cmd::kSubscribeScreen, act::kSubscribe},
-    {cmd::kSubscribe, act::kSubscribe},
-    {cmd::kNextArticle, act::kNextArticle},
-    {cmd::kPreviousArticle, act::kPreviousArticle},
+    {cmd::kReaderSplit, Act::kReaderView},
+    {cmd::kReaderArticles, Act::kThreadListView},
+    {cmd::kReaderText, Act::kArticleView},
+    {cmd::kFullScreen, Act::kToggleFullScreen},
+    {cmd::kGroupListScreen, Act::kGroupList},
+    {cmd::kOutboxScreen, Act::kOutboxView},
+    {cmd::kSentScreen, Act::kSentItemsView},
+    {cmd::kDraftsScreen, Act::kDraftsView},
+    {cmd::kCarbonsScreen, Act::kCarbonCopiesView},
+    {cmd::kSubscribeScreen, Act::kSubscribe},
+    {cmd::kSubscribe, Act::kSubscribe},
+    {cmd::kNextArticle, Act::kNextArticle},
+    {cmd::kPreviousArticle, Act::kPreviousArticle},
 };
 
 // The other commands: their effect and its value, whatever the mode.
@@ -106,14 +106,14 @@ constexpr CommandRow kCommands[] = {
 
 // The key actions that stand for a command.
 struct CommandAction {
-    uint32_t action;
+    keymap::Action action;
     int32_t command;
 };
 constexpr CommandAction kCommandActions[] = {
-    {act::kReplyToGroup, cmd::kReplyToGroup},
-    {act::kReplyByEmail, cmd::kReplyByEmail},
-    {act::kNewArticle, cmd::kNewArticle},
-    {act::kOutboxEditArticle, cmd::kEdit},
+    {Act::kReplyToGroup, cmd::kReplyToGroup},
+    {Act::kReplyByEmail, cmd::kReplyByEmail},
+    {Act::kNewArticle, cmd::kNewArticle},
+    {Act::kOutboxEditArticle, cmd::kEdit},
 };
 
 Route Routed(Effect effect, int32_t value = 0) {
@@ -130,7 +130,8 @@ Route RouteOfCommand(int32_t command, int32_t mode) {
     if (command >= cmd::kTransportFirst && command <= cmd::kTransportLast) {
         route = Routed(Effect::kSelectTransport, command - cmd::kTransportFirst);
     } else if (command == cmd::kReturnToGroups) {
-        const uint32_t action = mode == mode::kArticle ? act::kThreadListView : act::kGroupList;
+        const keymap::Action action =
+            mode == mode::kArticle ? Act::kThreadListView : Act::kGroupList;
         route = RouteOfAction(action, mode);
         route.action = action;
     } else {
@@ -150,7 +151,7 @@ Route RouteOfCommand(int32_t command, int32_t mode) {
     return route;
 }
 
-Route RouteOfAction(uint32_t action, int32_t mode) {
+Route RouteOfAction(keymap::Action action, int32_t mode) {
     for (const CommandAction& row : kCommandActions) {
         if (row.action == action) {
             Route route = RouteOfCommand(row.command, mode);
@@ -159,55 +160,55 @@ Route RouteOfAction(uint32_t action, int32_t mode) {
         }
     }
     switch (action) {
-        case act::kToggleFullScreen:
+        case Act::kToggleFullScreen:
             return Routed(Effect::kToggleFullScreen);
-        case act::kToggleViewMode:
-        case act::kToggleListArticle:
-        case act::kReaderView:
-        case act::kArticleView:
-        case act::kThreadListView:
-        case act::kOutboxView:
-        case act::kSentItemsView:
-        case act::kDraftsView:
-        case act::kCarbonCopiesView:
-        case act::kGroupList:
+        case Act::kToggleViewMode:
+        case Act::kToggleListArticle:
+        case Act::kReaderView:
+        case Act::kArticleView:
+        case Act::kThreadListView:
+        case Act::kOutboxView:
+        case Act::kSentItemsView:
+        case Act::kDraftsView:
+        case Act::kCarbonCopiesView:
+        case Act::kGroupList:
             return Routed(Effect::kShowMode, keymap::TargetMode(action, mode));
-        case act::kNextGroup:
+        case Act::kNextGroup:
             return Routed(Effect::kNextGroup);
-        case act::kPreviousGroup:
+        case Act::kPreviousGroup:
             return Routed(Effect::kPreviousGroup);
-        case act::kSubscribe: {
+        case Act::kSubscribe: {
             Route route = Routed(Effect::kSubscribe);
             route.command = cmd::kSubscribe;
             return route;
         }
-        case act::kNextArticle:
-        case act::kOutboxNextArticle:
+        case Act::kNextArticle:
+        case Act::kOutboxNextArticle:
             return Routed(Effect::kMoveArticle, Of(Move::kNext));
-        case act::kPreviousArticle:
-        case act::kOutboxPreviousArticle:
+        case Act::kPreviousArticle:
+        case Act::kOutboxPreviousArticle:
             return Routed(Effect::kMoveArticle, Of(Move::kPrevious));
-        case act::kNextCollapsed:
+        case Act::kNextCollapsed:
             return Routed(Effect::kMoveArticle, Of(Move::kNextCollapsed));
-        case act::kPreviousCollapsed:
+        case Act::kPreviousCollapsed:
             return Routed(Effect::kMoveArticle, Of(Move::kPreviousCollapsed));
-        case act::kScrollLineUp:
-        case act::kOutboxScrollLineUp:
+        case Act::kScrollLineUp:
+        case Act::kOutboxScrollLineUp:
             return Routed(Effect::kScroll, Of(Scroll::kLineUp));
-        case act::kScrollLineDown:
-        case act::kOutboxScrollLineDown:
+        case Act::kScrollLineDown:
+        case Act::kOutboxScrollLineDown:
             return Routed(Effect::kScroll, Of(Scroll::kLineDown));
-        case act::kScrollPageUp:
-        case act::kOutboxScrollPageUp:
+        case Act::kScrollPageUp:
+        case Act::kOutboxScrollPageUp:
             return Routed(Effect::kScroll, Of(Scroll::kPageUp));
-        case act::kScrollPageDown:
-        case act::kOutboxScrollPageDown:
+        case Act::kScrollPageDown:
+        case Act::kOutboxScrollPageDown:
             return Routed(Effect::kScroll, Of(Scroll::kPageDown));
-        case act::kSelectArticle:
+        case Act::kSelectArticle:
             return Routed(Effect::kOpenArticle);
-        case act::kTransportNext:
+        case Act::kTransportNext:
             return Routed(Effect::kStepTransport, 1);
-        case act::kTransportPrevious:
+        case Act::kTransportPrevious:
             return Routed(Effect::kStepTransport, -1);
         default:
             return Route();

@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+#include "reader/keymap/key_map.h"
+
 namespace shell {
 
 enum class Effect {
@@ -65,8 +67,8 @@ struct Route {
     Effect effect = Effect::kNone;
     int32_t value = 0;
     // The key action this goes through: it is done only in the screen modes where that action
-    // applies (keymap::ActionApplies), and then answers true whatever the effect gives. 0: none.
-    uint32_t action = 0;
+    // applies (keymap::ActionApplies), and then answers true whatever the effect gives.
+    keymap::Action action = keymap::Action::kNone;
     // The command whose rules apply: not while a run is active when it needs the transport or
     // writes the outbox (the user is told), and for kCompose only where it is enabled. 0: none.
     int32_t command = 0;
@@ -78,6 +80,6 @@ Route RouteOfCommand(int32_t command, int32_t mode);
 
 // The route of a key action in `mode` (the caller has checked that it applies there); actions
 // that stand for a command (the replies, new article, edit) route as the command does.
-Route RouteOfAction(uint32_t action, int32_t mode);
+Route RouteOfAction(keymap::Action action, int32_t mode);
 
 }  // namespace shell

@@ -65,7 +65,7 @@ QString SettingsUnreadableText() {
 
 namespace cmd = shell::cmd;
 namespace md = keymap::mode;
-namespace act = keymap::action;
+using Act = keymap::Action;
 
 constexpr int kBannerHeight = 30;   // pixels at scale 1
 constexpr int kListWaitTicks = 50;  // timer periods a remembered group waits for the list
@@ -260,10 +260,10 @@ void MainFrame::BuildWindow() {
 
     caption_ = new CaptionBar(scale, this);
     caption_->hide();
-    connect(caption_, &CaptionBar::titleTapped, this, [this] { ExecuteAction(act::kGroupList); });
+    connect(caption_, &CaptionBar::titleTapped, this, [this] { ExecuteAction(Act::kGroupList); });
     connect(caption_, &CaptionBar::counterTapped, this, [this] { ToggleFullScreen(); });
     connect(caption_, &CaptionBar::fullScreenTapped, this,
-            [this] { ExecuteAction(act::kToggleFullScreen); });
+            [this] { ExecuteAction(Act::kToggleFullScreen); });
     modePopup_ = new QMenu(this);
     modePopup_->setObjectName(QStringLiteral("modePopup"));
     AddMenuItems(modePopup_, shell::PopupMenu(shell::Popup::kMode));
@@ -541,7 +541,7 @@ bool MainFrame::Execute(int32_t command) {
     return Dispatch(shell::RouteOfCommand(command, mode_));
 }
 
-bool MainFrame::ExecuteAction(uint32_t action) {
+bool MainFrame::ExecuteAction(keymap::Action action) {
     if (!keymap::ActionApplies(action, mode_))
         return false;
     Dispatch(shell::RouteOfAction(action, mode_));
@@ -551,11 +551,12 @@ bool MainFrame::ExecuteAction(uint32_t action) {
 bool MainFrame::Dispatch(const shell::Route& route) {
     if (route.command != 0 && ExplainWhileRunning(route.command))
         return false;
-    if (route.action != 0 && !keymap::ActionApplies(route.action, mode_))
+    const bool throughAction = route.action != keymap::Action::kNone;
+    if (throughAction && !keymap::ActionApplies(route.action, mode_))
         return false;
     const bool done = Carry(route);
     // What goes through a key action answers as the action does: it applied.
-    return route.action != 0 || done;
+    return throughAction || done;
 }
 
 bool MainFrame::Carry(const shell::Route& route) {
@@ -862,7 +863,8 @@ bool MainFrame::DispatchKey(uint32_t key) {
     if (key == keymap::key::kReturn && (mode_ == md::kSplit || mode_ == md::kArticle) && reader_ &&
         reader_->viewer()->HandleReturn())
         return true;
-    return keyMap_.Dispatch(key, mode_, [this](uint32_t action) { return ExecuteAction(action); });
+    return keyMap_.Dispatch(key, mode_,
+                            [this](keymap::Action action) { return ExecuteAction(action); });
 }
 
 bool MainFrame::OnHardwareKey(uint32_t key) {

@@ -88,7 +88,7 @@ class MainFrame : public QWidget,
     // Runs a command by number; false when it is unknown here or not allowed now.
     bool Execute(int32_t command);
     // A key action of the key map; false when it does not apply to the current mode.
-    bool ExecuteAction(uint32_t action);
+    bool ExecuteAction(keymap::Action action);
     // A released hardware key (virtual-key code).
     bool OnHardwareKey(uint32_t key);
 

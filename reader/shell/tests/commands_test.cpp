@@ -10,7 +10,8 @@
 namespace shell {
 namespace {
 
-namespace act = keymap::action;
+using Act = keymap::Action;
+constexpr keymap::Action kNoAction = keymap::Action::kNone;
 
 constexpr int32_t kScreenModes[] = {
     mode::kSplit,      mode::kArticle,    mode::kThreadList,   mode::kGroupList, mode::kStartPage,
@@ -18,8 +19,8 @@ constexpr int32_t kScreenModes[] = {
     mode::kReplyGroup, mode::kNewArticle, mode::kEditOutgoing,
 };
 
-void ExpectRoute(const Route& route, Effect effect, int32_t value, uint32_t action, int32_t command,
-                 const char* what) {
+void ExpectRoute(const Route& route, Effect effect, int32_t value, keymap::Action action,
+                 int32_t command, const char* what) {
     EXPECT_EQ(route.effect, effect) << what;
     EXPECT_EQ(route.value, value) << what;
     EXPECT_EQ(route.action, action) << what;
@@ -35,59 +36,61 @@ TEST(Commands, EachKindOfRoute) {
         std::function<Route()> route;
         Effect effect;
         int32_t value;
-        uint32_t action;
+        keymap::Action action;
         int32_t command;
     } cases[] = {
         {"font large", [] { return RouteOfCommand(cmd::kFontLarge, mode::kSplit); }, Effect::kFont,
-         2, 0, cmd::kFontLarge},
+         2, kNoAction, cmd::kFontLarge},
         {"font small", [] { return RouteOfCommand(cmd::kFontSmall, mode::kOutbox); }, Effect::kFont,
-         0, 0, cmd::kFontSmall},
+         0, kNoAction, cmd::kFontSmall},
         {"properties", [] { return RouteOfCommand(cmd::kProperties, mode::kSplit); },
-         Effect::kProperties, 0, 0, cmd::kProperties},
+         Effect::kProperties, 0, kNoAction, cmd::kProperties},
         {"group properties", [] { return RouteOfCommand(cmd::kGroupProperties, mode::kGroupList); },
-         Effect::kGroupCommand, cmd::kGroupProperties, 0, cmd::kGroupProperties},
+         Effect::kGroupCommand, cmd::kGroupProperties, kNoAction, cmd::kGroupProperties},
         {"send all", [] { return RouteOfCommand(cmd::kSendAll, mode::kGroupList); },
-         Effect::kStartRun, static_cast<int32_t>(RunKind::kSendOnly), 0, cmd::kSendAll},
+         Effect::kStartRun, static_cast<int32_t>(RunKind::kSendOnly), kNoAction, cmd::kSendAll},
         {"previous match", [] { return RouteOfCommand(cmd::kPreviousSearchResult, mode::kSplit); },
-         Effect::kWalkSearch, -1, 0, cmd::kPreviousSearchResult},
+         Effect::kWalkSearch, -1, kNoAction, cmd::kPreviousSearchResult},
         {"split screen", [] { return RouteOfCommand(cmd::kReaderSplit, mode::kGroupList); },
-         Effect::kShowMode, mode::kSplit, act::kReaderView, cmd::kReaderSplit},
+         Effect::kShowMode, mode::kSplit, Act::kReaderView, cmd::kReaderSplit},
         {"subscribe screen", [] { return RouteOfCommand(cmd::kSubscribeScreen, mode::kGroupList); },
-         Effect::kSubscribe, 0, act::kSubscribe, cmd::kSubscribeScreen},
+         Effect::kSubscribe, 0, Act::kSubscribe, cmd::kSubscribeScreen},
         {"return from the article",
          [] { return RouteOfCommand(cmd::kReturnToGroups, mode::kArticle); }, Effect::kShowMode,
-         mode::kThreadList, act::kThreadListView, cmd::kReturnToGroups},
+         mode::kThreadList, Act::kThreadListView, cmd::kReturnToGroups},
         {"return from the split screen",
          [] { return RouteOfCommand(cmd::kReturnToGroups, mode::kSplit); }, Effect::kShowMode,
-         mode::kGroupList, act::kGroupList, cmd::kReturnToGroups},
+         mode::kGroupList, Act::kGroupList, cmd::kReturnToGroups},
         {"third transport",
          [] { return RouteOfCommand(cmd::kTransportFirst + 2, mode::kGroupList); },
-         Effect::kSelectTransport, 2, 0, cmd::kTransportFirst + 2},
-        {"reply key", [] { return RouteOfAction(act::kReplyToGroup, mode::kSplit); },
-         Effect::kCompose, mode::kReplyGroup, act::kReplyToGroup, cmd::kReplyToGroup},
-        {"edit key", [] { return RouteOfAction(act::kOutboxEditArticle, mode::kDrafts); },
-         Effect::kCompose, mode::kEditOutgoing, act::kOutboxEditArticle, cmd::kEdit},
-        {"subscribe key", [] { return RouteOfAction(act::kSubscribe, mode::kGroupList); },
-         Effect::kSubscribe, 0, 0, cmd::kSubscribe},
+         Effect::kSelectTransport, 2, kNoAction, cmd::kTransportFirst + 2},
+        {"reply key", [] { return RouteOfAction(Act::kReplyToGroup, mode::kSplit); },
+         Effect::kCompose, mode::kReplyGroup, Act::kReplyToGroup, cmd::kReplyToGroup},
+        {"edit key", [] { return RouteOfAction(Act::kOutboxEditArticle, mode::kDrafts); },
+         Effect::kCompose, mode::kEditOutgoing, Act::kOutboxEditArticle, cmd::kEdit},
+        {"subscribe key", [] { return RouteOfAction(Act::kSubscribe, mode::kGroupList); },
+         Effect::kSubscribe, 0, kNoAction, cmd::kSubscribe},
         {"view key in the split screen",
-         [] { return RouteOfAction(act::kToggleViewMode, mode::kSplit); }, Effect::kShowMode,
-         mode::kThreadList, 0, 0},
-        {"outbox next key", [] { return RouteOfAction(act::kOutboxNextArticle, mode::kOutbox); },
-         Effect::kMoveArticle, static_cast<int32_t>(Move::kNext), 0, 0},
+         [] { return RouteOfAction(Act::kToggleViewMode, mode::kSplit); }, Effect::kShowMode,
+         mode::kThreadList, kNoAction, 0},
+        {"outbox next key", [] { return RouteOfAction(Act::kOutboxNextArticle, mode::kOutbox); },
+         Effect::kMoveArticle, static_cast<int32_t>(Move::kNext), kNoAction, 0},
         {"previous collapsed key",
-         [] { return RouteOfAction(act::kPreviousCollapsed, mode::kSplit); }, Effect::kMoveArticle,
-         static_cast<int32_t>(Move::kPreviousCollapsed), 0, 0},
+         [] { return RouteOfAction(Act::kPreviousCollapsed, mode::kSplit); }, Effect::kMoveArticle,
+         static_cast<int32_t>(Move::kPreviousCollapsed), kNoAction, 0},
         {"outbox page down key",
-         [] { return RouteOfAction(act::kOutboxScrollPageDown, mode::kOutbox); }, Effect::kScroll,
-         static_cast<int32_t>(Scroll::kPageDown), 0, 0},
+         [] { return RouteOfAction(Act::kOutboxScrollPageDown, mode::kOutbox); }, Effect::kScroll,
+         static_cast<int32_t>(Scroll::kPageDown), kNoAction, 0},
         {"previous transport key",
-         [] { return RouteOfAction(act::kTransportPrevious, mode::kGroupList); },
-         Effect::kStepTransport, -1, 0, 0},
-        {"no command", [] { return RouteOfCommand(12345, mode::kSplit); }, Effect::kNone, 0, 0, 0},
+         [] { return RouteOfAction(Act::kTransportPrevious, mode::kGroupList); },
+         Effect::kStepTransport, -1, kNoAction, 0},
+        {"no command", [] { return RouteOfCommand(12345, mode::kSplit); }, Effect::kNone, 0,
+         kNoAction, 0},
         {"past the transports",
          [] { return RouteOfCommand(cmd::kTransportLast + 1, mode::kGroupList); }, Effect::kNone, 0,
-         0, 0},
-        {"no action", [] { return RouteOfAction(99, mode::kSplit); }, Effect::kNone, 0, 0, 0},
+         kNoAction, 0},
+        {"no action", [] { return RouteOfAction(static_cast<keymap::Action>(99), mode::kSplit); },
+         Effect::kNone, 0, kNoAction, 0},
     };
     for (const auto& c : cases)
         ExpectRoute(c.route(), c.effect, c.value, c.action, c.command, c.what);
@@ -121,7 +124,7 @@ TEST(Commands, EverythingOfferedDoesSomething) {
         for (const keymap::Entry& entry : keymap::BuiltInTable()) {
             if (keymap::ActionApplies(entry.action, mode)) {
                 EXPECT_NE(RouteOfAction(entry.action, mode).effect, Effect::kNone)
-                    << "action " << entry.action << " in mode " << mode;
+                    << "action " << static_cast<uint32_t>(entry.action) << " in mode " << mode;
             }
         }
     }

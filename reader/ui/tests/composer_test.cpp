@@ -162,7 +162,7 @@ TEST_F(ComposerTest, LeavingWithUnsavedTextAlwaysAsks) {
     fixture_.questions.AnswerChoice("Cancel");
     frame.Execute(cmd::kGroupListScreen);
     fixture_.questions.AnswerChoice("Cancel");
-    frame.ExecuteAction(keymap::action::kOutboxView);
+    frame.ExecuteAction(keymap::Action::kOutboxView);
     fixture_.questions.AnswerChoice("Cancel");
     EXPECT_FALSE(frame.close());
     EXPECT_EQ(fixture_.questions.asked, QStringList({question, question, question}));

@@ -401,10 +401,10 @@ TEST_F(FrameTest, ScreenModesMenusAndStrips) {
     EXPECT_FALSE(frame.banner()->isVisible());
 
     // Mode cycle of "Screen: Toggle View Mode" and "Return to Groups" from the article.
-    EXPECT_TRUE(frame.ExecuteAction(keymap::action::kToggleViewMode));
+    EXPECT_TRUE(frame.ExecuteAction(keymap::Action::kToggleViewMode));
     EXPECT_EQ(frame.mode(), md::kThreadList);
     EXPECT_TRUE(frame.banner()->isVisible());
-    EXPECT_TRUE(frame.ExecuteAction(keymap::action::kToggleViewMode));
+    EXPECT_TRUE(frame.ExecuteAction(keymap::Action::kToggleViewMode));
     EXPECT_EQ(frame.mode(), md::kArticle);
     EXPECT_TRUE(frame.Execute(cmd::kReturnToGroups));
     EXPECT_EQ(frame.mode(), md::kThreadList);
