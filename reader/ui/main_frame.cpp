@@ -4,15 +4,12 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDialog>
-#include <QDialogButtonBox>
 #include <QFile>
 #include <QKeyEvent>
-#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMetaObject>
 #include <QPlainTextEdit>
-#include <QPushButton>
 #include <QStackedWidget>
 #include <QTextEdit>
 #include <QToolBar>
@@ -37,6 +34,7 @@
 #include "reader/ui/assets/help_window.h"
 #include "reader/ui/assets/pictures.h"
 #include "reader/ui/caption_bar.h"
+#include "reader/ui/filter_dialog.h"
 #include "reader/ui/page_view.h"
 #include "reader/ui/progress_bar.h"
 #include "reader/ui/questions.h"
@@ -97,33 +95,6 @@ void FingerSized(QWidget* widget, int scale) {
                               .arg(4 * scale)
                               .arg((kFingerRowPixels - 8) * scale));
 }
-
-// The Filter dialog: one line of text, "Set" and "Clear".
-class FilterDialog : public QDialog {
-  public:
-    FilterDialog(const QString& text, QWidget* parent) : QDialog(parent) {
-        setWindowTitle(QStringLiteral("Filter"));
-        auto* layout = new QVBoxLayout(this);
-        layout->addWidget(new QLabel(QStringLiteral("Diaplay records which contain:"), this));
-        edit_ = new QLineEdit(text, this);
-        layout->addWidget(edit_);
-        auto* buttons = new QDialogButtonBox(this);
-        QPushButton* set = buttons->addButton(QStringLiteral("Set"), QDialogButtonBox::AcceptRole);
-        QPushButton* clear =
-            buttons->addButton(QStringLiteral("Clear"), QDialogButtonBox::ResetRole);
-        set->setDefault(true);
-        connect(set, &QPushButton::clicked, this, &QDialog::accept);
-        connect(clear, &QPushButton::clicked, this, [this] {
-            edit_->clear();
-            accept();
-        });
-        layout->addWidget(buttons);
-    }
-    QString text() const { return edit_->text(); }
-
-  private:
-    QLineEdit* edit_;
-};
 
 }  // namespace
 
