@@ -123,6 +123,7 @@ bool FeedTransport::Download(const std::u16string& url, const Validators& send) 
         if (request.route == ProxyRoute::kProxy)
             request.proxy = platform::Utf16ToUtf8(httpProxy);
         request.stop = &stop_;
+        request.toFile = true;  // a large feed is never held in memory whole while it arrives
         request.ifNoneMatch = send.etag;
         request.ifModifiedSince = send.lastModified;
         download = feed::Download(request);
@@ -145,9 +146,17 @@ bool FeedTransport::Download(const std::u16string& url, const Validators& send) 
         return false;
     }
 
+    DocumentBytes bytes;
+    std::string error;
+    if (!BodyBytes(&download, &bytes, &error)) {
+        Fail(error);
+        return false;
+    }
+    // Read as a stream: the items are read one by one as the walk reaches them, so memory
+    // holds the current item and not the whole tree.
     ParseStatus status = ParseStatus::kOk;
     std::unique_ptr<FeedDocument> document =
-        ParseFeed(std::move(download.body), articles_.codePage(), &status);
+        ParseFeedStreaming(std::move(bytes), articles_.codePage(), &status);
     if (status != ParseStatus::kOk) {
         Fail(ParseStatusText(status));
         return false;

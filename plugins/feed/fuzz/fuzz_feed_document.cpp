@@ -23,7 +23,7 @@ void Check(bool condition) {
 
 // Every node's children point back at it; names of ordinary elements are lower case; raw
 // contents are views into the document's bytes.
-void CheckTree(const feed::FeedNode* root, const std::string& bytes) {
+void CheckTree(const feed::FeedNode* root, std::string_view bytes) {
     for (const feed::FeedNode* node = root; node != nullptr; node = node->nextSibling) {
         if (!node->content.empty()) {
             Check(node->content.data() >= bytes.data());
