@@ -361,7 +361,7 @@ DownloadResult Download(const DownloadRequest& request) {
     }
     result.error = errorText[0] != '\0' ? errorText : curl_easy_strerror(code);
     if (result.status == DownloadStatus::kTooLarge)
-        result.error = "more than " + ByteCountText(request.maxBytes) + ", the largest read";
+        result.error = "over the limit of " + ByteCountText(request.maxBytes);
     else if (sink.writeFailed)
         result.error = std::string("the temporary file cannot take the document: ") +
                        std::strerror(sink.writeError);

@@ -1,5 +1,6 @@
 #include "plugins/feed/feed_transport.h"
 
+#include <cstdlib>
 #include <utility>
 
 #include "platform/codepage.h"
@@ -66,7 +67,16 @@ DownloadResult DownloadWithSettings(DownloadRequest request) {
     return Download(request);
 }
 
-FeedTransport::FeedTransport(int32_t codePage) : articles_(static_cast<uint32_t>(codePage)) {}
+FeedTransport::FeedTransport(int32_t codePage) : articles_(static_cast<uint32_t>(codePage)) {
+    // Tests of whole programs lower the cap here, so that a body just over it need not be
+    // hundreds of megabytes; it is never raised.
+    if (const char* cap = std::getenv(kTestMaxFeedBytesVariable); cap != nullptr) {
+        char* end = nullptr;
+        const unsigned long long bytes = std::strtoull(cap, &end, 10);
+        if (end != cap && *end == '\0' && bytes < limits_.maxBytes)
+            limits_.maxBytes = static_cast<size_t>(bytes);
+    }
+}
 
 void FeedTransport::SetDownloadLimits(size_t maxBytes, long connectSeconds, long stallSeconds,
                                       long totalSeconds) {
