@@ -26,7 +26,7 @@ constexpr size_t kNotFound = std::string_view::npos;
 // First window of a multi-byte search.
 constexpr size_t kFirstWindow = 4096;
 // A streaming document drops the bytes it has read from memory after this many.
-constexpr size_t kTrimEvery = size_t{16} << 20;
+constexpr size_t kTrimEvery = size_t{1} << 20;
 
 bool IsBelowBang(char c) {
     return static_cast<unsigned char>(c) < '!';
