@@ -13,8 +13,9 @@
 # BUILD_DIR (default: build) must hold bin/pelorinctl, bin/TransportFeed.DLL and
 # bench/feed_file_server (cmake --build BUILD_DIR --target pelorinctl TransportFeed
 # feed_file_server). COUNTS is a list of item counts, default "5000 50000"; RUNS defaults to 5.
-# The channel has no article limit; the timer period stays at its default. Needs newsboat and
-# /usr/bin/time.
+# The channel has no article limit; the timer period stays at its default; the search index is
+# left alone (NoSearchIndex = 1: search.sh measures a synchronization that keeps it current),
+# so that no indexing after a run disturbs the next one. Needs newsboat and /usr/bin/time.
 set -euo pipefail
 
 # shellcheck source=scripts/bench/common.sh
@@ -81,6 +82,7 @@ companion_run() {
     local device="$WORK/device" stored
     rm -rf "$device"
     mkdir -p "$device"
+    "$CTL" --device "$device" set NoSearchIndex 1 >/dev/null
     "$CTL" --device "$device" subscribe rss "$URL" Bench --limit 0 >/dev/null
     measured "$CTL" --device "$device" sync || die "pelorinctl sync failed"
     stored=$("$CTL" --device "$device" groups --tsv | awk -F'\t' '{ print $3 }')
