@@ -186,27 +186,41 @@ class Parser {
         if (from >= doc_.size())
             return kNotFound;
         size_t found;
-        if (needle.size() == 1) {
-            const void* hit = std::memchr(doc_.data() + from, needle[0], doc_.size() - from);
-            found = hit != nullptr
-                        ? static_cast<size_t>(static_cast<const char*>(hit) - doc_.data())
-                        : kNotFound;
-        } else {
+        if (needle.size() == 1)
+            found = FindByte(needle[0], from);
+        else
             found = FindInWindows(needle, from);
-        }
         const size_t end = found == kNotFound ? doc_.size() : found;
         if (!ChargeSearch(end - from + needle.size()))
             return kNotFound;
         return found;
     }
 
-    // memmem over windows that double in size: glibc's memmem is linear in haystack plus
-    // needle, and each call looks at no more than about twice the bytes up to the match (so a
-    // near match never pays for the rest of a long document, also where memmem is checked
-    // range by range).
+    // memchr a megabyte at a time: what a long search (the closing ">" that never comes)
+    // brings into memory of a streaming document is dropped as it goes.
+    size_t FindByte(char c, size_t from) const {
+        for (size_t pos = from; pos < doc_.size();) {
+            const size_t length = std::min(kTrimEvery, doc_.size() - pos);
+            const void* hit = std::memchr(doc_.data() + pos, c, length);
+            if (hit != nullptr)
+                return static_cast<size_t>(static_cast<const char*>(hit) - doc_.data());
+            pos += length;
+            if (pos < doc_.size())
+                document_->bytes_.Trim();
+        }
+        return kNotFound;
+    }
+
+    // memmem over windows that double in size up to a megabyte: glibc's memmem is linear in
+    // haystack plus needle, and each call looks at no more than about twice the bytes up to
+    // the match (so a near match never pays for the rest of a long document, also where
+    // memmem is checked range by range). A streaming document drops what a long search (the
+    // closing tag of the whole channel) brought into memory after each megabyte.
     size_t FindInWindows(std::string_view needle, size_t from) const {
         size_t window = std::max<size_t>(kFirstWindow, 2 * needle.size());
+        const size_t largest = std::max<size_t>(kTrimEvery, 2 * needle.size());
         size_t pos = from;
+        size_t sinceTrim = 0;
         while (doc_.size() - pos >= needle.size()) {
             const size_t length = std::min(window, doc_.size() - pos);
             const void* hit = memmem(doc_.data() + pos, length, needle.data(), needle.size());
@@ -215,7 +229,12 @@ class Parser {
             if (length == doc_.size() - pos)
                 break;
             pos += length - (needle.size() - 1);  // a match may straddle the window end
-            window *= 2;
+            sinceTrim += length;
+            if (sinceTrim >= kTrimEvery) {
+                document_->bytes_.Trim();
+                sinceTrim = 0;
+            }
+            window = std::min(window * 2, largest);
         }
         return kNotFound;
     }
@@ -428,6 +447,8 @@ class Parser {
                 document_->NoteProgress(pos);
                 continue;
             }
+            if (mode_ == Mode::kLazy)
+                document_->NoteProgress(pos);  // a channel's items are read at one go
             if (last == nullptr)
                 node->firstChild = child;
             else
