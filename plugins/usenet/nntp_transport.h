@@ -39,6 +39,7 @@
 
 #include "plugins/usenet/article_post.h"
 #include "plugins/usenet/nntp_connection.h"
+#include "plugins/usenet/nntp_overview.h"
 #include "plugins/usenet/nntp_protocol.h"
 #include "shared/message/mime_article.h"
 
@@ -71,6 +72,9 @@ struct TransportOptions {
     int fetchLimit = kDefaultFetchLimit;
     int pipelineWindow = kDefaultPipelineWindow;  // 0: one request at a time
     std::u16string version;                       // X-Newsreader
+    // Header-only fetches read the server's overview (OVER) and ask HEAD only for the
+    // articles whose records the overview cannot vouch for; off: HEAD for every article.
+    bool useOverview = true;
     // Larger articles (bytes, as kept: CRs dropped) are read past and skipped; 0 gives the
     // default.
     uint32_t articleMaxBytes = kDefaultArticleMaxBytes;
@@ -146,6 +150,10 @@ class NntpTransport {
 
     // For tests and benchmarks.
     NntpConnection& connection() { return connection_; }
+    // Articles of header-only fetches since construction whose records came from the
+    // overview, and those asked for with HEAD.
+    uint64_t overviewRecords() const { return overviewRecords_; }
+    uint64_t headRecords() const { return headRecords_; }
 
   private:
     enum class Kind { kArticle, kHead };
@@ -180,6 +188,26 @@ class NntpTransport {
     // key, in the same group. False with the error set when it cannot be had.
     bool Reopen();
 
+    // ---- Header-only fetches from the overview (nntp_overview_fetch.cpp) ----
+    // The next article of the plan from the overview: 1 when one is current, 0 at the end of
+    // the plan or on failure (error() set), -1 when this connection's overview cannot be
+    // used (the cursor is where it was: go on with HEAD).
+    int FetchFromOverview();
+    // Whether this connection's overview can give records (LIST OVERVIEW.FMT, once per
+    // connection). False only when the connection failed.
+    bool LearnOverviewFormat(bool* usable);
+    void SendOverviewRanges();
+    // Reads the answer to the oldest OVER in flight into overviewItems_.
+    bool ReadOverviewRange();
+    // Reads every OVER answer in flight into overviewItems_. False when the connection failed.
+    bool DrainOverview();
+    // Sends HEAD for `current` unless it is on its way, and ahead for the next articles that
+    // need one.
+    void SendHeadsAhead(int64_t current);
+    void ForgetOverview();
+    // Makes the record of `number` from the header text built from its overview line.
+    void TakeOverviewHeader(int64_t number, const std::string& header);
+
     TransportOptions options_;
     NntpConnection connection_;
     std::recursive_mutex busy_;  // held by every call that talks to the server
@@ -205,6 +233,28 @@ class NntpTransport {
     std::string messageId_;
     std::deque<Pending> pipeline_;
     std::string commands_;  // scratch for the commands sent ahead
+
+    // One planned article, as its overview line left it.
+    struct OverviewItem {
+        int64_t number;
+        std::string header;  // empty: ask HEAD
+    };
+    struct OverviewRange {
+        int64_t first;
+        int64_t last;
+    };
+    uint64_t overviewGeneration_ = 0;  // connection generation the format was learnt on
+    bool overviewKnown_ = false;
+    bool overviewUsable_ = false;
+    bool xrefChecked_ = false;  // a HEAD of this connection showed where Xref is
+    bool xrefLast_ = false;     // ... as the header's last line
+    OverviewFormat overviewFormat_;
+    std::deque<OverviewItem> overviewItems_;
+    std::deque<OverviewRange> overviewInFlight_;
+    int64_t overviewSent_ = 0;  // the last number asked for with OVER
+    bool sparseHeads_ = false;  // HEADs go only to the articles the overview left out
+    uint64_t overviewRecords_ = 0;
+    uint64_t headRecords_ = 0;
 };
 
 }  // namespace usenet

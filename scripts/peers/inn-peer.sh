@@ -142,6 +142,7 @@ nnrpdloadlimit: 0
 readertrack: false
 ovmethod: tradindexed
 hismethod: hisv6
+extraoverviewadvertised: [ To Content-Type Content-Transfer-Encoding X-FTN-Tearline X-FTN-Origin ]
 CONF
     cat >"$dir/etc/newsfeeds" <<'CONF'
 ME:*::
