@@ -14,6 +14,9 @@ namespace {
 
 constexpr int kRetryPauseMs = 10;
 
+// Nonzero: header-only fetches ask HEAD for every article, never the overview.
+constexpr settings::IntSetting kNntpNoOverview{u"NntpNoOverview", 0};
+
 std::u16string Ascii(const std::string& text) {
     return std::u16string(text.begin(), text.end());
 }
@@ -49,6 +52,7 @@ TransportOptions ReadTransportOptions(int32_t codePage) {
     options.articleMaxBytes = static_cast<uint32_t>(store.Read(settings::kArticleMaxBytes));
     options.connection.compress = store.Read(settings::kNntpNoCompression) == 0;
     options.connection.compressOverTls = store.Read(settings::kNntpCompressOverTls) != 0;
+    options.useOverview = store.Read(kNntpNoOverview) == 0;
     return options;
 }
 
