@@ -23,6 +23,13 @@
 // out of step, so the connection is dropped and the fetch ends with kErrorOutOfOrder after
 // the articles answered in step; nothing out of step is handed out as an article.
 //
+// Header-only fetches first learn the server's overview layout (LIST OVERVIEW.FMT, once per
+// connection) and ask for the plan in OVER ranges sent ahead; an article whose overview line
+// vouches for its record (HeaderFromOverview) is made from that line, every other one is asked
+// for with HEAD (nntp_overview_fetch.cpp). A server without OVER, one whose lines do not match
+// the layout it announced, or one that NntpNoOverview or the server's NoOverview value names,
+// is read by HEAD alone.
+//
 // A read that finds the server silent for the whole read budget, or the connection closed, or
 // a socket failure, ends the request at once (asking again on that connection cannot help);
 // the object then opens a new connection at the next Connect.
