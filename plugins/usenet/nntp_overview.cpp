@@ -165,8 +165,12 @@ bool HeaderFromOverview(const OverviewLine& line, const OverviewFormat& format, 
     if (!ReadDecimal(FieldAt(line, format.bytes), &bytes) ||
         static_cast<uint64_t>(bytes) > maxBytes)
         return false;
-    // A References field cut short would give a wrong parent.
+    // A References field cut short would give a wrong parent. An empty Date or Message-ID
+    // may stand for a missing header or an empty one, which the parser need not read alike.
     const std::string_view references = message::TrimSpaces(FieldAt(line, format.references));
+    if (message::TrimSpaces(FieldAt(line, format.date)).empty() ||
+        message::TrimSpaces(FieldAt(line, format.messageId)).empty())
+        return false;
     if (!references.empty() && references.back() != '>')
         return false;
 

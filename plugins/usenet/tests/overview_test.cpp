@@ -108,6 +108,7 @@ TEST(OverviewTest, LinesTheOverviewVouchesFor) {
         {"a field of another name", line("\t\t\t\t\t", "\tFrom: x\t\t\t\t"), false},
         {"larger than kept", line("\t300\t", "\t999999999\t"), false},
         {"control byte", line("Hello", "He\x01llo"), false},
+        {"no date", line(kDate, ""), false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -198,7 +199,8 @@ TEST(OverviewTest, RecordsFromTheOverviewEqualThoseByHeadAndHostileLinesCostAHea
                        ScriptedServer::ReadLine(), ScriptedServer::Send(articles[0].HeadAnswer()),
                        ScriptedServer::ReadLine(), ScriptedServer::ReadLine(),
                        ScriptedServer::Send(articles[2].HeadAnswer() + articles[3].HeadAnswer())});
-    ScriptedServer overviewServer(byOverview);
+    ScriptedServer overviewServer(byOverview, ScriptedServer::Capabilities::kUnknownCommand,
+                                  ScriptedServer::Overview::kScripted);
     const std::vector<Got> fromOver = FetchAll(overviewServer, true, &fromOverview);
     EXPECT_EQ(fromOverview, 2u);
 
@@ -232,7 +234,8 @@ TEST(OverviewTest, ServerWithoutOverviewIsReadByHead) {
                       {ScriptedServer::ReadLine(), ScriptedServer::Send(refusal),
                        ScriptedServer::ReadLine(), ScriptedServer::ReadLine(),
                        ScriptedServer::Send(articles[0].HeadAnswer() + articles[1].HeadAnswer())});
-        ScriptedServer server(script);
+        ScriptedServer server(script, ScriptedServer::Capabilities::kUnknownCommand,
+                              ScriptedServer::Overview::kScripted);
         uint64_t fromOverview = 0;
         const std::vector<Got> got = FetchAll(server, true, &fromOverview);
         ASSERT_EQ(got.size(), 2u);
