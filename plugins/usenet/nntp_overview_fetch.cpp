@@ -223,6 +223,15 @@ int NntpTransport::FetchFromOverview() {
             if (overviewInFlight_.empty() || !ReadOverviewRange())
                 break;
         }
+        if (!broken_ && !overviewUsable_) {
+            // The server refused OVER, or its lines do not match its layout: HEAD from the
+            // cursor on, as for a server without an overview.
+            if (!DrainOverview())
+                return 0;
+            overviewItems_.clear();
+            sparseHeads_ = false;
+            return -1;
+        }
         if (broken_ || overviewItems_.empty()) {
             if (error_.empty())
                 error_ = connection_.readFailure().empty()

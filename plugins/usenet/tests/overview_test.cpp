@@ -223,16 +223,33 @@ TEST(OverviewTest, RecordsFromTheOverviewEqualThoseByHeadAndHostileLinesCostAHea
               expected);
 }
 
-// A server that knows no LIST OVERVIEW.FMT (or no OVER) is read by HEAD, sent ahead as before.
+// A server that knows no LIST OVERVIEW.FMT, or no OVER, is read by HEAD, sent ahead as before.
 TEST(OverviewTest, ServerWithoutOverviewIsReadByHead) {
     const std::vector<Article> articles = {{1, "One", "A <a@pelorin.test>", "", ""},
                                            {2, "Two", "A <a@pelorin.test>", "", ""}};
-    for (const char* refusal : {"503 overview not kept\r\n", "500 What?\r\n"}) {
-        SCOPED_TRACE(refusal);
+    const std::string layout = std::string("215 layout\r\n") + kLayout + ".\r\n";
+    const struct {
+        const char* name;
+        std::vector<Step> overview;  // the answers before the HEADs
+        std::vector<std::string> sent;
+    } cases[] = {
+        {"no layout",
+         {ScriptedServer::ReadLine(), ScriptedServer::Send("503 overview not kept\r\n")},
+         {"GROUP g", "LIST OVERVIEW.FMT", "HEAD 1", "HEAD 2"}},
+        {"unknown command",
+         {ScriptedServer::ReadLine(), ScriptedServer::Send("500 What?\r\n")},
+         {"GROUP g", "LIST OVERVIEW.FMT", "HEAD 1", "HEAD 2"}},
+        {"no OVER",
+         {ScriptedServer::ReadLine(), ScriptedServer::Send(layout), ScriptedServer::ReadLine(),
+          ScriptedServer::Send("500 What?\r\n")},
+         {"GROUP g", "LIST OVERVIEW.FMT", "OVER 1-2", "HEAD 1", "HEAD 2"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         std::vector<Step> script = GroupSteps(articles.size());
+        script.insert(script.end(), c.overview.begin(), c.overview.end());
         script.insert(script.end(),
-                      {ScriptedServer::ReadLine(), ScriptedServer::Send(refusal),
-                       ScriptedServer::ReadLine(), ScriptedServer::ReadLine(),
+                      {ScriptedServer::ReadLine(), ScriptedServer::ReadLine(),
                        ScriptedServer::Send(articles[0].HeadAnswer() + articles[1].HeadAnswer())});
         ScriptedServer server(script, ScriptedServer::Capabilities::kUnknownCommand,
                               ScriptedServer::Overview::kScripted);
@@ -241,11 +258,10 @@ TEST(OverviewTest, ServerWithoutOverviewIsReadByHead) {
         ASSERT_EQ(got.size(), 2u);
         EXPECT_EQ(got[1].subject, "Two");
         EXPECT_EQ(fromOverview, 0u);
-        const std::vector<std::string> sent = server.Transcript();
-        ASSERT_GE(sent.size(), 4u);
-        EXPECT_EQ(sent[1], "LIST OVERVIEW.FMT");
-        EXPECT_EQ(sent[2], "HEAD 1");
-        EXPECT_EQ(sent[3], "HEAD 2");
+        std::vector<std::string> sent = server.Transcript();
+        if (!sent.empty() && sent.back() == "QUIT")
+            sent.pop_back();
+        EXPECT_EQ(sent, c.sent);
     }
 }
 
