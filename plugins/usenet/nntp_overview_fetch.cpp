@@ -7,6 +7,7 @@
 // always those of one kind of command.
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "platform/codepage.h"
 #include "platform/registry.h"
