@@ -89,8 +89,8 @@ struct TransportOptions {
 
 // The options from the reader's settings: NntpReadTimeout, ConnectToWorkFirst,
 // ArticlesCountLimit, CurrentVersion, ArticleMaxBytes, NntpNoCompression, NntpCompressOverTls,
-// NntpNoOverview, and the code page: `codePage` unless 0, else DefaultEncoding, else 20866. Stored values of 0
-// or below give the defaults.
+// NntpNoOverview, and the code page: `codePage` unless 0, else DefaultEncoding, else 20866. Stored
+// values of 0 or below give the defaults.
 TransportOptions ReadTransportOptions(int32_t codePage);
 
 class NntpTransport {

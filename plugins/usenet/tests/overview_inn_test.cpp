@@ -1,7 +1,7 @@
 // Header-only fetches with the overview against the same fetches by HEAD alone, from INN,
 // article by article: every field a record is filled from (sender, subject, parent,
-// message-id, code page, time, article number) must be the same. The groups: generated articles, the
-// repository's real MIME articles (encoded words, raw 8-bit UTF-8 and Latin-1, KOI8-R, base64
+// message-id, code page, time, article number) must be the same. The groups: generated articles,
+// the repository's real MIME articles (encoded words, raw 8-bit UTF-8 and Latin-1, KOI8-R, base64
 // bodies, FTN lines) and articles made to test the overview's edges (folded headers, long
 // References, a Content-Type before the Subject).
 #include <gtest/gtest.h>
