@@ -144,6 +144,29 @@ TEST_F(InnCharsets, RecordsOfSingleCharsetArticlesStayByteIdentical) {
     }
 }
 
+// Headers-only groups synchronized with the server's overview and by HEAD alone
+// (NntpNoOverview) hold the same records, byte for byte, for articles of every charset.
+TEST_F(InnCharsets, HeaderOnlyRecordsAreTheSameWithAndWithoutTheOverview) {
+    const char* groups[] = {kKoi8Group, kLatinGroup, kMixedGroup};
+    std::vector<std::string> records[2];
+    for (int noOverview = 0; noOverview < 2; ++noOverview) {
+        device_ = std::make_unique<CompanionDevice>();
+        device_->options().environment.emplace_back("TZ", "UTC");
+        Ok({"set", "NntpNoCompression", "1"});
+        Ok({"set", "NntpNoOverview", std::to_string(noOverview)});
+        for (const char* group : groups)
+            Ok({"subscribe", "nntp", Server(), group, "--from-start", "--headers-only"});
+        Ok({"sync"});
+        for (const char* group : groups)
+            records[noOverview].push_back(
+                platform::testing::ReadHostFile(DatabaseFolder() + "/" + group + ".ttl"));
+    }
+    for (size_t i = 0; i < std::size(groups); ++i) {
+        EXPECT_FALSE(records[0][i].empty()) << groups[i];
+        EXPECT_TRUE(records[0][i] == records[1][i]) << groups[i];
+    }
+}
+
 // A group of articles in every mix of charsets, in a group of the default code page (KOI8-R):
 // the companion lists and shows each subject, sender and body as it was written.
 TEST_F(InnCharsets, MixedCharsetArticlesReadRightInTheCompanion) {
