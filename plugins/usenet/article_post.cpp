@@ -298,8 +298,11 @@ std::string BuildPostHeader(const PostInput& input, const PostContext& context) 
     if (!input.keywords.empty())
         header += "Keywords: " + EncodedHeaderText(OneHeaderLine(input.keywords), cp) + "\r\n";
     header += "Date: " + wide(OneHeaderLine(context.dateText)) + "\r\n";
+    const char* format = context.flowed ? "; format=flowed" : "";
     if (charset != nullptr)
-        header += std::string("Content-Type: text/plain; charset=") + charset + "\r\n";
+        header += std::string("Content-Type: text/plain; charset=") + charset + format + "\r\n";
+    else if (context.flowed)
+        header += std::string("Content-Type: text/plain") + format + "\r\n";
     switch (input.encoding) {
         case PostEncoding::kBase64:
             header += "Content-Transfer-Encoding: Base64\r\n";

@@ -39,6 +39,7 @@ struct PostContext {
     // random digits: see ArticleDigest.
     std::string idDigest;
     std::u16string dateText;  // Date value (message::FormatNowRfc822)
+    bool flowed = false;      // the body is flowed text: Content-Type says "format=flowed"
 };
 
 // The current UTC time read as local time, in seconds since 1970: the number part of the

@@ -128,6 +128,7 @@ void FormatValues::Load(const settings::SettingsStore& store) {
     width = Number(store.Read(settings::kReformatOutWidth));
     hideScrollbar = store.Read(settings::kHideVScroll) != 0;
     transferEncoding = ThreeWay(store.Read(settings::kContentTransferEncoding));
+    sendFlowed = store.Read(settings::kSendFlowed) != 0;
 }
 
 std::optional<SettingsRefusal> FormatValues::Check() const {
@@ -149,6 +150,7 @@ void FormatValues::Store(settings::SettingsStore& store) const {
     if (value && *value >= kMinReformatWidth && *value <= kMaxReformatWidth)
         store.Write(settings::kReformatOutWidth, *value);
     store.Write(settings::kHideVScroll, hideScrollbar ? 1 : 0);
+    store.Write(settings::kSendFlowed, sendFlowed ? 1 : 0);
     if (transferEncoding >= 0)
         store.Write(settings::kContentTransferEncoding, transferEncoding);
 }

@@ -72,6 +72,7 @@ struct FormatValues {
     std::u16string width;          // ReformatOutWidth as typed; field 0
     bool hideScrollbar = false;    // HideVScroll
     int32_t transferEncoding = 0;  // ContentTransferEncoding 0, 1, 2; -1: none chosen, kept
+    bool sendFlowed = false;       // SendFlowed
 
     void Load(const settings::SettingsStore& store);
     // The width counts only while reformatting is on (its field is disabled otherwise).

@@ -270,6 +270,10 @@ class FormatPage : public SheetPage {
         layout_->addLayout(widthRow);
         connect(reformat_, &QCheckBox::toggled, width_, &QWidget::setEnabled);
 
+        // Soft line breaks that the readers' programs rewrap to their screens (format=flowed).
+        flowed_ = NewCheck(QStringLiteral("Send flowed text"), "sendFlowed");
+        layout_->addWidget(flowed_);
+
         hide_ = NewCheck(QStringLiteral("Hide Scrollbar"), "hideScrollbar");
         layout_->addWidget(hide_);
 
@@ -296,6 +300,7 @@ class FormatPage : public SheetPage {
         width_->setText(Text(values_.width));
         width_->setEnabled(values_.reformat);
         hide_->setChecked(values_.hideScrollbar);
+        flowed_->setChecked(values_.sendFlowed);
         Choose(post_, values_.transferEncoding);
     }
     std::optional<shell::SettingsRefusal> Check() override {
@@ -335,12 +340,14 @@ class FormatPage : public SheetPage {
         values_.reformat = reformat_->isChecked();
         values_.width = width_->text().toStdU16String();
         values_.hideScrollbar = hide_->isChecked();
+        values_.sendFlowed = flowed_->isChecked();
         values_.transferEncoding = Chosen(post_);
     }
 
     shell::FormatValues values_;
     QComboBox* encoding_;
     QCheckBox* reformat_;
+    QCheckBox* flowed_;
     QLineEdit* width_;
     QGridLayout* widthRow_ = nullptr;
     bool widthBeside_ = true;

@@ -46,9 +46,12 @@ bool IsLetter(char16_t c) {
 }  // namespace
 
 std::string TextReformatterAdapter::Reformat(std::string_view text, uint32_t codePage,
-                                             const std::string* quoteMark) {
+                                             const std::string* quoteMark,
+                                             message::TextFormat format) {
+    message::ReformatOptions options;
+    options.input = format;
     const message::TextReformatter reformatter(control_, codePage, text, width_,
-                                               quoteMark != nullptr ? *quoteMark : "");
+                                               quoteMark != nullptr ? *quoteMark : "", options);
     return std::string(reformatter.Result());
 }
 
@@ -109,7 +112,11 @@ std::string GroupDatabase::ProcessText(const std::string& stored) {
     const uint32_t codePage = TextCodePage(current_);
     if (quoting_)
         mark = message::FromWide(QuotePrefix(Author()), codePage);
-    return reformatter_->Reformat(stored, codePage, quoting_ ? &mark : nullptr);
+    const message::TextFormat format =
+        !current_.HasFlag(kArticleFlowed)       ? message::TextFormat::kFixed
+        : current_.HasFlag(kArticleFlowedDelSp) ? message::TextFormat::kFlowedDelSp
+                                                : message::TextFormat::kFlowed;
+    return reformatter_->Reformat(stored, codePage, quoting_ ? &mark : nullptr, format);
 }
 
 // Fetches one article through a new transport session into `record` (the fields a
@@ -164,6 +171,7 @@ ArticleTextResult GroupDatabase::FetchArticle(const std::string& messageId, bool
             record->SetFlag(kArticleHasSource, true);
         }
     }
+    SetTextFormatFlags(session->GetBuffer(), record);
     record->SetFlag(kArticleHasHtml, session->GetHtml() != nullptr);
     record->SetFlag(kArticleHasAttachments, session->GetList() != 0);
     if (bdy_->Append(text->c_str(), static_cast<int32_t>(text->size() + 1), &offset) ==

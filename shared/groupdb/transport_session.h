@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "shared/message/dates.h"
+#include "shared/message/text_reformatter.h"
 
 namespace message {
 class TextMeasurer;
@@ -57,12 +58,12 @@ class TransportFactory {
 
 // The display reformatter of the message model as ArticleText uses it: the reader wraps its
 // text control's reformatter, tools a character-width one. Answers the processed 8-bit text.
-// `quoteMark` is null when no quoting is asked.
+// `quoteMark` is null when no quoting is asked; `format` says how the text's lines are written.
 class DisplayReformatter {
   public:
     virtual ~DisplayReformatter() = default;
     virtual std::string Reformat(std::string_view text, uint32_t codePage,
-                                 const std::string* quoteMark) = 0;
+                                 const std::string* quoteMark, message::TextFormat format) = 0;
 };
 
 // The attachment writer: takes an article's raw source and writes its attachments and pages
@@ -79,8 +80,8 @@ class TextReformatterAdapter : public DisplayReformatter {
   public:
     TextReformatterAdapter(const message::TextMeasurer* control, int width)
         : control_(control), width_(width) {}
-    std::string Reformat(std::string_view text, uint32_t codePage,
-                         const std::string* quoteMark) override;
+    std::string Reformat(std::string_view text, uint32_t codePage, const std::string* quoteMark,
+                         message::TextFormat format) override;
 
   private:
     const message::TextMeasurer* control_;

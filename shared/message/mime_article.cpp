@@ -155,6 +155,32 @@ bool IsBeginLine(std::string_view line, std::string* fileName) {
     return true;
 }
 
+// The value of a parameter of a lower-cased Content-Type line ("format=flowed"), without
+// quotes; empty when the line has none.
+std::string_view ParamValue(std::string_view lower, std::string_view name) {
+    size_t at = Find(lower, name);
+    while (at != npos && at > 0 && lower[at - 1] != ';' && lower[at - 1] != ' ' &&
+           lower[at - 1] != '\t') {
+        at = Find(lower, name, at + 1);  // "x-format=" is another parameter
+    }
+    if (at == npos) {
+        return {};
+    }
+    std::string_view value = lower.substr(at + name.size());
+    if (!value.empty() && value.front() == '"') {
+        value.remove_prefix(1);
+        return value.substr(0, value.find('"'));
+    }
+    return value.substr(0, value.find_first_of("; \t"));
+}
+
+TextFormat FormatOfContentType(std::string_view lower) {
+    if (ParamValue(lower, "format=") != "flowed") {
+        return TextFormat::kFixed;
+    }
+    return ParamValue(lower, "delsp=") == "yes" ? TextFormat::kFlowedDelSp : TextFormat::kFlowed;
+}
+
 // The HTML page as written into the output folder: one whose part names a charset that the
 // page itself does not declare gets a declaration in front, so the viewer reads it in its own
 // charset rather than the group's (a UTF-8 page in a KOI8-R group).
@@ -203,6 +229,7 @@ void MimeArticle::Reset() {
         pieces.clear();
     }
     partCodePage_ = textCodePage_ = htmlCodePage_ = 0;
+    partFormat_ = textFormat_ = TextFormat::kFixed;
     wordsScratch_.clear();
     base64Scratch_.clear();
     quotedScratch_.clear();
@@ -285,6 +312,7 @@ void MimeArticle::ParseHeaderLine(std::string_view line) {
             partCodePage_ =
                 own == named && codePage_ != 0 ? codePage_ : DecodingCodePageOfCharset(own);
         }
+        partFormat_ = FormatOfContentType(lower);
         if (Contains(lower, "multipart")) {
             isMultipart_ = true;
             const size_t param = Find(lower, kBoundaryParam);
@@ -603,6 +631,7 @@ void MimeArticle::WalkPart(std::string_view part, int depth) {
     contentLocation_.clear();
     boundary_.clear();
     partCodePage_ = 0;
+    partFormat_ = TextFormat::kFixed;
 
     LineSplitter::Cursor cursor(part, false);
     std::string line;
@@ -708,6 +737,7 @@ void MimeArticle::TakeSinglePart(std::string_view body) {
     if (isPlain_) {
         text_ = std::move(decoded);
         textCodePage_ = partCodePage_;
+        textFormat_ = partFormat_;
         ExtractUuencodedFiles();
         return;
     }
@@ -785,6 +815,24 @@ void MimeArticle::ExtractUuencodedFiles() {
         kept.append(text.substr(copied));
         text_ = std::move(kept);
     }
+}
+
+TextFormat TextFormatOfArticle(std::string_view article) {
+    // Most articles do not say "flowed" anywhere: those are not parsed.
+    static constexpr std::string_view kWord = "flowed";
+    bool mentioned = false;
+    for (size_t i = 0; i + kWord.size() <= article.size() && !mentioned; ++i) {
+        if ((article[i] | 0x20) != 'f') {
+            continue;
+        }
+        mentioned = LowerAscii(article.substr(i, kWord.size())) == kWord;
+    }
+    if (!mentioned) {
+        return TextFormat::kFixed;
+    }
+    MimeArticle parsed;
+    parsed.ProcessArticle(article, true);
+    return parsed.textFormat();
 }
 
 }  // namespace message

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "shared/message/dates.h"
+#include "shared/message/text_reformatter.h"
 
 namespace message {
 
@@ -87,6 +88,9 @@ class MimeArticle {
     const std::string& text() const { return text_; }      // plain body
     const std::string& html() const { return html_; }      // HTML body; empty when none
     int attachmentCount() const { return attachmentCount_; }
+    // How the lines of text() are written: flowed when its part says "format=flowed" (with
+    // "delsp=yes" too). text() keeps the lines as they came; TextReformatter reflows them.
+    TextFormat textFormat() const { return textFormat_; }
 
     const std::string& dateText() const { return dateText_; }
     const DateTime& date() const { return date_; }  // UTC; all 0 without a Date header
@@ -187,6 +191,8 @@ class MimeArticle {
     uint32_t partCodePage_ = 0;  // decoding code page of the part being read (0: none)
     uint32_t textCodePage_ = 0;  // of the part text() was taken from
     uint32_t htmlCodePage_ = 0;  // of the part html() was taken from
+    TextFormat partFormat_ = TextFormat::kFixed;  // of the part being read
+    TextFormat textFormat_ = TextFormat::kFixed;  // of the part text() was taken from
 
     // Results of the decoders and encoders.
     std::string wordsScratch_;
@@ -195,5 +201,9 @@ class MimeArticle {
     std::string encodedBase64Scratch_;
     std::string encodedQScratch_;
 };
+
+// The format of the text an article shows (MimeArticle::textFormat of the article processed
+// in parse-only mode); cheap for articles that never mention "flowed".
+TextFormat TextFormatOfArticle(std::string_view article);
 
 }  // namespace message

@@ -187,9 +187,10 @@ TEST_F(SheetTest, OkStoresEachControlAndTheDefaultsShown) {
           {u"ReformatOutDisable", 0},
           {u"ReformatOutWidth", 75},
           {u"HideVScroll", 0},
+          {u"SendFlowed", 0},
           {u"ContentTransferEncoding", 0}},
          {}},
-        {"Cyrillic (Windows), width 120, hidden scroll bar, base 64",
+        {"Cyrillic (Windows), width 120, hidden scroll bar, flowed, base 64",
          SettingsPage::kFormat,
          [check](SettingsSheet& s) {
              auto* combo = Find<QComboBox>(s, "defaultEncoding");
@@ -197,11 +198,13 @@ TEST_F(SheetTest, OkStoresEachControlAndTheDefaultsShown) {
              combo->setCurrentIndex(combo->findText(QStringLiteral("Cyrillic (Windows)")));
              Type(Find<QLineEdit>(s, "reformatWidth"), QStringLiteral("120"));
              check("hideScrollbar", true)(s);
+             check("sendFlowed", true)(s);
              Click(Find<QRadioButton>(s, "postAsBase64"));
          },
          {{u"DefaultEncoding", 1251},
           {u"ReformatOutWidth", 120},
           {u"HideVScroll", 1},
+          {u"SendFlowed", 1},
           {u"ContentTransferEncoding", 1}},
          {}},
         {"reformatting off disables the width",
