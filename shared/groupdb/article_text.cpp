@@ -60,6 +60,7 @@ void MimeAttachmentWriter::Write(std::string_view source, uint32_t, bool showOnl
     article.SetShowOnlineImages(showOnlineImages);
     if (!hostFolder_.empty())
         article.SetOutputFolder(hostFolder_);
+    article.SetYencPartFinder(yencPartFinder_);
     article.ProcessArticle(source, false);
 }
 
@@ -246,6 +247,22 @@ std::u16string GroupDatabase::ArticleText(std::string_view messageId,
         std::string source;
         if (ReadBlob(current_.sourceOffset(), &source) && !source.empty()) {
             MimeAttachmentWriter builtIn;
+            // The other parts of a multipart yEnc file: the stored sources of the group's
+            // articles whose subject names the file.
+            builtIn.SetYencPartFinder(
+                [this, n](std::string_view name, std::vector<std::string>* sources) {
+                    const int32_t count = RecordCount();
+                    ArticleRecord other;
+                    std::string otherSource;
+                    for (int32_t i = 0; i < count; ++i) {
+                        if (i == n || !ReadRecord(i, &other) || other.HasFlag(kArticleDeleted) ||
+                            !other.HasFlag(kArticleHasSource) ||
+                            other.subject().find(name) == std::string::npos)
+                            continue;
+                        if (ReadBlob(other.sourceOffset(), &otherSource) && !otherSource.empty())
+                            sources->push_back(std::move(otherSource));
+                    }
+                });
             AttachmentWriter* writer = attachmentWriter_ != nullptr ? attachmentWriter_ : &builtIn;
             writer->Write(source, CodePage(), header_.HasFlag(kGroupOnlineImages));
         }

@@ -5,9 +5,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "shared/message/dates.h"
 #include "shared/message/text_reformatter.h"
@@ -96,9 +98,14 @@ class MimeAttachmentWriter : public AttachmentWriter {
     explicit MimeAttachmentWriter(std::string hostFolder = std::string())
         : hostFolder_(std::move(hostFolder)) {}
     void Write(std::string_view source, uint32_t codePage, bool showOnlineImages) override;
+    // Where the other parts of a yEnc file posted in several articles are looked for.
+    void SetYencPartFinder(std::function<void(std::string_view, std::vector<std::string>*)> f) {
+        yencPartFinder_ = std::move(f);
+    }
 
   private:
     std::string hostFolder_;
+    std::function<void(std::string_view, std::vector<std::string>*)> yencPartFinder_;
 };
 
 }  // namespace groupdb

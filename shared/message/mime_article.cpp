@@ -224,6 +224,8 @@ void MimeArticle::Reset() {
     isMultipart_ = isHtml_ = isPlain_ = isAttachment_ = false;
     referenceTable_.clear();
     droppedReferences_ = 0;
+    yencBlocks_.clear();
+    yencFiles_.clear();
     wordPieces_.clear();
     for (std::vector<HeaderPiece>& pieces : fieldPieces_) {
         pieces.clear();
@@ -576,6 +578,7 @@ const std::string& MimeArticle::ProcessArticle(std::string_view article, bool pa
         folder_ = &*folder;
     }
     WalkPart(article, 0);
+    ResolveYencFiles();
     if (!referenceTable_.empty() && !html_.empty()) {
         std::vector<ReferenceReplacement> pairs;
         pairs.reserve(referenceTable_.size());
@@ -739,6 +742,7 @@ void MimeArticle::TakeSinglePart(std::string_view body) {
         textCodePage_ = partCodePage_;
         textFormat_ = partFormat_;
         ExtractUuencodedFiles();
+        ExtractYencBlocks();
         return;
     }
     if (!isAttachment_ || fileName_.empty()) {
@@ -814,6 +818,109 @@ void MimeArticle::ExtractUuencodedFiles() {
     if (copied != 0) {
         kept.append(text.substr(copied));
         text_ = std::move(kept);
+    }
+}
+
+void MimeArticle::ExtractYencBlocks() {
+    // A later plain part replaces the text, and its blocks those of the earlier one.
+    std::vector<YencSpan> spans;
+    yencBlocks_ = FindYencBlocks(text_, &spans);
+    if (yencBlocks_.empty()) {
+        return;
+    }
+    // The data lines of blocks that give a file leave the text (the "=ybegin" line is then
+    // followed by the "=yend" line); blocks that could not be read stay whole.
+    std::string kept;
+    kept.reserve(text_.size());
+    size_t copied = 0;
+    for (size_t i = 0; i < spans.size(); ++i) {
+        const YencSpan& span = spans[i];
+        const YencBlock& block = yencBlocks_[i];
+        const bool used = block.status == YencStatus::kOk || block.status == YencStatus::kBadCrc ||
+                          (!block.multipart() && block.status == YencStatus::kBadSize);
+        if (!used) {
+            continue;
+        }
+        kept.append(text_, copied, span.begin - copied);
+        // The "=ybegin" line itself (its "=ypart" line goes with the data).
+        const size_t beginEnd = text_.find('\n', span.begin);
+        const size_t lineEnd = beginEnd == std::string::npos ? text_.size() : beginEnd + 1;
+        kept.append(text_, span.begin, lineEnd - span.begin);
+        copied = span.dataEnd;
+    }
+    kept.append(text_, copied, std::string::npos);
+    text_ = std::move(kept);
+}
+
+void MimeArticle::ResolveYencFiles() {
+    std::vector<YencBlock> blocks = std::move(yencBlocks_);
+    yencBlocks_.clear();
+    const auto save = [this](YencFile* file) {
+        const int number = ++attachmentCount_;
+        if (folder_ != nullptr) {
+            if (!file->data.empty()) {
+                folder_->SaveAttachment(file->data, file->name, number);
+            }
+            const std::string problem = YencProblemText(file->status, file->missing, file->total);
+            if (!problem.empty()) {
+                folder_->AddProblem(file->name, problem, number);
+            }
+        }
+        file->size = file->data.size();
+        file->data.clear();
+        file->data.shrink_to_fit();
+        yencFiles_.push_back(std::move(*file));
+    };
+    std::vector<std::string> joined;  // names of multipart files already made
+    for (YencBlock& block : blocks) {
+        if (!block.multipart()) {
+            YencFile file;
+            file.name = block.name;
+            file.data = std::move(block.data);
+            file.status = block.status;
+            if (block.status == YencStatus::kNoEnd || block.status == YencStatus::kBadHeader) {
+                // Nothing decoded: said on the page, not counted as a file.
+                if (folder_ != nullptr) {
+                    folder_->AddProblem(file.name.empty() ? "yEnc" : file.name,
+                                        YencProblemText(file.status, {}, 0), attachmentCount_ + 1);
+                }
+                yencFiles_.push_back(std::move(file));
+                continue;
+            }
+            save(&file);
+            continue;
+        }
+        if (std::find(joined.begin(), joined.end(), block.name) != joined.end()) {
+            continue;
+        }
+        joined.push_back(block.name);
+        std::vector<YencBlock> parts;
+        for (YencBlock& other : blocks) {
+            if (other.multipart() && other.name == block.name) {
+                parts.push_back(other);
+            }
+        }
+        if (yencPartFinder_) {
+            std::vector<std::string> sources;
+            yencPartFinder_(block.name, &sources);
+            for (const std::string& source : sources) {
+                for (YencBlock& found : FindYencBlocks(source, nullptr)) {
+                    if (found.multipart() && found.name == block.name) {
+                        parts.push_back(std::move(found));
+                    }
+                }
+            }
+        }
+        YencFile file = JoinYencParts(parts);
+        if (file.total <= 0) {
+            file.total = block.total;
+        }
+        const bool readable =
+            block.status == YencStatus::kOk || block.status == YencStatus::kBadCrc;
+        if (!readable && file.status != YencStatus::kOk && file.status != YencStatus::kBadCrc) {
+            file.status = block.status;  // this article's own part is what is wrong
+        }
+        save(&file);
     }
 }
 
