@@ -60,6 +60,11 @@ int32_t ThreeWay(int32_t stored) {
     return stored >= 0 && stored <= 2 ? stored : -1;
 }
 
+// The reply modes: copy, quote, none, quote and write below.
+int32_t ReplyModeOf(int32_t stored) {
+    return stored >= 0 && stored < kReplyModeCount ? stored : -1;
+}
+
 }  // namespace
 
 const std::array<SettingsPageInfo, kSettingsPageCount>& SettingsPages() {
@@ -234,7 +239,7 @@ void GroupValues::Load(const settings::SettingsStore& store) {
     newHello = store.Read(settings::kNewArticleHello);
     replyHello = store.Read(settings::kReplyArticleHello);
     bye = store.Read(settings::kArticleBye);
-    replyMode = ThreeWay(store.Read(settings::kGroupReplyMode));
+    replyMode = ReplyModeOf(store.Read(settings::kGroupReplyMode));
     initials = store.Read(settings::kNoInitialsInQuote) == 0;
 }
 
@@ -250,7 +255,7 @@ void GroupValues::Store(settings::SettingsStore& store) const {
 void EmailValues::Load(const settings::SettingsStore& store) {
     replyHello = store.Read(settings::kReplyEmailHello);
     bye = store.Read(settings::kEmailBye);
-    replyMode = ThreeWay(store.Read(settings::kEmailReplyMode));
+    replyMode = ReplyModeOf(store.Read(settings::kEmailReplyMode));
     mailAccount = store.Read(settings::kMailAccount);
     sendmailCommand = store.Read(settings::kSendmailCommand);
 }

@@ -260,6 +260,11 @@ TEST_F(SheetTest, OkStoresEachControlAndTheDefaultsShown) {
          [](SettingsSheet& s) { Click(Find<QRadioButton>(s, "groupNone")); },
          {{u"GroupReplyMode", 2}},
          {}},
+        {"quote and write below",
+         SettingsPage::kGroup,
+         [](SettingsSheet& s) { Click(Find<QRadioButton>(s, "groupQuoteBelow")); },
+         {{u"GroupReplyMode", 3}},
+         {}},
         {"e-mail as shown",
          SettingsPage::kEmail,
          {},
@@ -281,6 +286,11 @@ TEST_F(SheetTest, OkStoresEachControlAndTheDefaultsShown) {
          SettingsPage::kEmail,
          [](SettingsSheet& s) { Click(Find<QRadioButton>(s, "emailQuote")); },
          {{u"EmailReplyMode", 1}},
+         {}},
+        {"e-mail quoting, writing below",
+         SettingsPage::kEmail,
+         [](SettingsSheet& s) { Click(Find<QRadioButton>(s, "emailQuoteBelow")); },
+         {{u"EmailReplyMode", 3}},
          {}},
         {"words as shown", SettingsPage::kWords, {}, {}, {{u"CarbonKeywords", u""}}},
         {"two keywords",
@@ -345,6 +355,9 @@ TEST_F(SheetTest, InitialsOnlyWhileQuoting) {
     Click(Find<QRadioButton>(sheet, "groupNone"));
     EXPECT_FALSE(initials->isEnabled());
     Click(Find<QRadioButton>(sheet, "groupQuote"));
+    EXPECT_TRUE(initials->isEnabled());
+    Click(Find<QRadioButton>(sheet, "groupNone"));
+    Click(Find<QRadioButton>(sheet, "groupQuoteBelow"));
     EXPECT_TRUE(initials->isEnabled());
 }
 
