@@ -152,6 +152,22 @@ std::string OneHeaderLine(std::string_view text) {
     return Flatten(text);
 }
 
+bool WrittenAsFlowed(std::u16string_view body) {
+    size_t start = 0;
+    while (start < body.size()) {
+        size_t end = body.find(u'\n', start);
+        if (end == std::u16string_view::npos)
+            end = body.size();
+        std::u16string_view line = body.substr(start, end - start);
+        start = end + 1;
+        if (!line.empty() && line.back() == u'\r')
+            line.remove_suffix(1);
+        if (!line.empty() && line != u"-- " && line.back() != u' ')
+            return true;  // a hard break after text: written as flowed (or as fixed lines)
+    }
+    return false;
+}
+
 int64_t MessageIdNumberNow() {
     const message::DateTime now = message::NowUtc();
     std::tm fields{};

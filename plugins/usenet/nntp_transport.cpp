@@ -526,7 +526,7 @@ bool NntpTransport::Post(const PostInput& input) {
     context.groupName = groupName_;
     context.serverHost = message::AddressParser::HostOf(connection_.serverKey());
     context.version = options_.version;
-    context.flowed = options_.flowed;
+    context.flowed = options_.flowed && WrittenAsFlowed(input.body);
     context.idNumber = MessageIdNumberNow();
     context.idUnique = RandomIdSuffix();
     context.idDigest = ArticleDigest(input, context);

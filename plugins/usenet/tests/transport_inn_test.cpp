@@ -324,10 +324,16 @@ TEST_F(UsenetInn, FlowedArticleReadsBackAsItsParagraphs) {
         EXPECT_EQ(fixed->api().Post(u"Tester <tester@pelorin.test>", u"Fixed", u"a \nb", nullptr,
                                     nullptr, 0, nullptr),
                   1);
+        // A body the outbox reformatted before the setting was on (every line ends in a
+        // space) is not sent as flowed either: it would run together.
+        auto before = Open(kFlowed, flowedOn, 65001);
+        EXPECT_EQ(before->api().Post(u"Tester <tester@pelorin.test>", u"Fixed", u"- one \n- two \n",
+                                     nullptr, nullptr, 0, nullptr),
+                  1);
     }
     auto plugin = Open(kFlowed, {}, 65001);
     const auto& api = plugin->api();
-    ASSERT_EQ(api.Query(0), 3);
+    ASSERT_EQ(api.Query(0), 4);
     for (const int encoding : {0, 2}) {
         SCOPED_TRACE(encoding);
         ASSERT_EQ(api.Fetch(1), 1) << Narrow(api.GetError());
@@ -348,8 +354,10 @@ TEST_F(UsenetInn, FlowedArticleReadsBackAsItsParagraphs) {
             "long enough to be wrapped as well \n > a newer quote \n\n-- \nJürgen \n");
     }
     // Without the setting nothing says flowed.
-    ASSERT_EQ(api.Fetch(1), 1);
-    EXPECT_THAT(Str(api.GetBuffer()), Not(HasSubstr("format=flowed")));
+    for (int fixed = 0; fixed < 2; ++fixed) {
+        ASSERT_EQ(api.Fetch(1), 1);
+        EXPECT_THAT(Str(api.GetBuffer()), Not(HasSubstr("format=flowed")));
+    }
 }
 
 // Header text outside ASCII goes out as encoded words, in the code page where it holds the
