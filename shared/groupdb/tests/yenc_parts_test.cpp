@@ -31,15 +31,14 @@ class YencParts : public GroupTest {
             p.begin = bounds[part - 1] + 1;
             p.fileSize = data_.size();
             p.fileCrc = message::Crc32(data_);
-            const std::string subject = "holiday - \"film.mkv\" yEnc (" + std::to_string(part) +
-                                        "/3)";
+            const std::string subject =
+                "holiday - \"film.mkv\" yEnc (" + std::to_string(part) + "/3)";
             const std::string body = message::testing::EncodeYenc(
                 data_.substr(bounds[part - 1], bounds[part] - bounds[part - 1]), "film.mkv", p);
             const std::string source = "From: a@b\nSubject: " + subject + "\n\n" + body;
             const std::string text = "see the attachment\n";
-            ArticleRecord record =
-                MakeRecord("<part" + std::to_string(part) + "@test>", "", Utc(2026, 5, 1, part),
-                           "Ann", subject);
+            ArticleRecord record = MakeRecord("<part" + std::to_string(part) + "@test>", "",
+                                              Utc(2026, 5, 1, part), "Ann", subject);
             record.SetFlag(kArticleHasAttachments, true);
             ASSERT_TRUE(db_.AddArticle(&record, &text, &source, true));
         }
