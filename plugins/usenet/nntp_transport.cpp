@@ -47,6 +47,7 @@ TransportOptions ReadTransportOptions(int32_t codePage) {
     if (options.fetchLimit <= 0)
         options.fetchLimit = kDefaultFetchLimit;
     options.version = store.Read(settings::kCurrentVersion);
+    options.flowed = store.Read(settings::kSendFlowed) != 0;
     if (options.version.empty())
         options.version = settings::kVersionText;
     options.articleMaxBytes = static_cast<uint32_t>(store.Read(settings::kArticleMaxBytes));
@@ -555,6 +556,7 @@ bool NntpTransport::Post(const PostInput& input) {
     context.groupName = groupName_;
     context.serverHost = message::AddressParser::HostOf(connection_.serverKey());
     context.version = options_.version;
+    context.flowed = options_.flowed && WrittenAsFlowed(input.body);
     context.idNumber = MessageIdNumberNow();
     context.idUnique = RandomIdSuffix();
     context.idDigest = ArticleDigest(input, context);

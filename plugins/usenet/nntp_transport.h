@@ -82,15 +82,16 @@ struct TransportOptions {
     // Header-only fetches read the server's overview (OVER) and ask HEAD only for the
     // articles whose records the overview cannot vouch for; off: HEAD for every article.
     bool useOverview = true;
+    bool flowed = false;  // SendFlowed: articles are flowed text (the outbox wrote them so)
     // Larger articles (bytes, as kept: CRs dropped) are read past and skipped; 0 gives the
     // default.
     uint32_t articleMaxBytes = kDefaultArticleMaxBytes;
 };
 
 // The options from the reader's settings: NntpReadTimeout, ConnectToWorkFirst,
-// ArticlesCountLimit, CurrentVersion, ArticleMaxBytes, NntpNoCompression, NntpCompressOverTls,
-// NntpNoOverview, and the code page: `codePage` unless 0, else DefaultEncoding, else 20866. Stored
-// values of 0 or below give the defaults.
+// ArticlesCountLimit, CurrentVersion, SendFlowed, ArticleMaxBytes, NntpNoCompression,
+// NntpCompressOverTls, NntpNoOverview, and the code page: `codePage` unless 0, else
+// DefaultEncoding, else 20866. Stored values of 0 or below give the defaults.
 TransportOptions ReadTransportOptions(int32_t codePage);
 
 class NntpTransport {

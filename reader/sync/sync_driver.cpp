@@ -471,6 +471,7 @@ bool SyncDriver::StoreArticle(bool fetchTexts, bool structured) {
         const char* html = api.GetHtml();
         record.SetFlag(groupdb::kArticleHasHtml, html != nullptr && *html != '\0');
         record.SetFlag(groupdb::kArticleHasAttachments, api.GetList() != 0);
+        groupdb::SetTextFormatFlags(api.GetBuffer(), &record);
         text = Whole(api.GetText());
         // The text in the code page the author and subject were kept in.
         groupdb::ArticleRecord kept = record;

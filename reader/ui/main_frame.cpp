@@ -1545,7 +1545,7 @@ bool MainFrame::FillComposer(int32_t target) {
     else if (kind == compose::Kind::kGroupReply)
         setup.recipient = QString::fromStdU16String(source.from);
     composer_->Setup(setup);
-    composer_->SetText(QString::fromStdU16String(composition.body));
+    composer_->SetText(QString::fromStdU16String(composition.body), composition.cursor);
     composer_->SetGroup(db->serverKey(), db->groupName(),
                         kind == compose::Kind::kGroupReply ? db->MessageId() : std::string());
     if (kind == compose::Kind::kEmailReply)

@@ -129,16 +129,18 @@ class SheetPage : public QWidget {
         button->setAutoDefault(false);
         return button;
     }
-    // "Copy original text", "Quote original text", "No original text" under "Reply mode".
-    std::array<QRadioButton*, 3> AddReplyModes(const QString& prefix) {
+    // "Copy original text", "Quote original text", "No original text" and "Quote, write
+    // below" under "Reply mode".
+    std::array<QRadioButton*, shell::kReplyModeCount> AddReplyModes(const QString& prefix) {
         auto* box = new QGroupBox(QStringLiteral("Reply mode"), this);
         auto* inner = new QVBoxLayout(box);
         inner->setContentsMargins(4 * scale(), 2 * scale(), 4 * scale(), 2 * scale());
         inner->setSpacing(0);
-        std::array<QRadioButton*, 3> buttons{};
-        const char* texts[] = {"Copy original text", "Quote original text", "No original text"};
-        const char* names[] = {"Copy", "Quote", "None"};
-        for (int i = 0; i < 3; ++i) {
+        std::array<QRadioButton*, shell::kReplyModeCount> buttons{};
+        const char* texts[] = {"Copy original text", "Quote original text", "No original text",
+                               "Quote, write below"};
+        const char* names[] = {"Copy", "Quote", "None", "QuoteBelow"};
+        for (size_t i = 0; i < buttons.size(); ++i) {
             buttons[i] = new RowRadioButton(QString::fromLatin1(texts[i]), box);
             buttons[i]->setObjectName(prefix + QString::fromLatin1(names[i]));
             buttons[i]->setMinimumHeight(row());
@@ -148,16 +150,18 @@ class SheetPage : public QWidget {
         layout_->addWidget(box);
         return buttons;
     }
-    static int Chosen(const std::array<QRadioButton*, 3>& buttons) {
-        for (int i = 0; i < 3; ++i) {
+    template <size_t N>
+    static int Chosen(const std::array<QRadioButton*, N>& buttons) {
+        for (size_t i = 0; i < N; ++i) {
             if (buttons[i]->isChecked())
-                return i;
+                return static_cast<int>(i);
         }
         return -1;
     }
-    static void Choose(const std::array<QRadioButton*, 3>& buttons, int index) {
-        if (index >= 0 && index < 3)
-            buttons[index]->setChecked(true);
+    template <size_t N>
+    static void Choose(const std::array<QRadioButton*, N>& buttons, int index) {
+        if (index >= 0 && static_cast<size_t>(index) < N)
+            buttons[static_cast<size_t>(index)]->setChecked(true);
     }
     static void FocusAll(QLineEdit* edit) {
         edit->setFocus();
@@ -270,6 +274,10 @@ class FormatPage : public SheetPage {
         layout_->addLayout(widthRow);
         connect(reformat_, &QCheckBox::toggled, width_, &QWidget::setEnabled);
 
+        // Soft line breaks that the readers' programs rewrap to their screens (format=flowed).
+        flowed_ = NewCheck(QStringLiteral("Send flowed text"), "sendFlowed");
+        layout_->addWidget(flowed_);
+
         hide_ = NewCheck(QStringLiteral("Hide Scrollbar"), "hideScrollbar");
         layout_->addWidget(hide_);
 
@@ -296,6 +304,7 @@ class FormatPage : public SheetPage {
         width_->setText(Text(values_.width));
         width_->setEnabled(values_.reformat);
         hide_->setChecked(values_.hideScrollbar);
+        flowed_->setChecked(values_.sendFlowed);
         Choose(post_, values_.transferEncoding);
     }
     std::optional<shell::SettingsRefusal> Check() override {
@@ -335,12 +344,14 @@ class FormatPage : public SheetPage {
         values_.reformat = reformat_->isChecked();
         values_.width = width_->text().toStdU16String();
         values_.hideScrollbar = hide_->isChecked();
+        values_.sendFlowed = flowed_->isChecked();
         values_.transferEncoding = Chosen(post_);
     }
 
     shell::FormatValues values_;
     QComboBox* encoding_;
     QCheckBox* reformat_;
+    QCheckBox* flowed_;
     QLineEdit* width_;
     QGridLayout* widthRow_ = nullptr;
     bool widthBeside_ = true;
@@ -488,7 +499,12 @@ class GroupPage : public SheetPage {
         initials_ = NewCheck(QStringLiteral("Initials"), "initials");
         layout_->addWidget(initials_);
         layout_->addStretch(1);
-        connect(modes_[1], &QRadioButton::toggled, initials_, &QWidget::setEnabled);
+        // Initials mark quoted lines: they count in both quoting modes.
+        for (QRadioButton* quoting : {modes_[1], modes_[3]}) {
+            connect(quoting, &QRadioButton::toggled, this, [this] {
+                initials_->setEnabled(modes_[1]->isChecked() || modes_[3]->isChecked());
+            });
+        }
     }
     void Load() override {
         values_.Load(settings::SettingsStore());
@@ -514,7 +530,7 @@ class GroupPage : public SheetPage {
     TemplateField* newHello_;
     TemplateField* replyHello_;
     TemplateField* bye_;
-    std::array<QRadioButton*, 3> modes_{};
+    std::array<QRadioButton*, shell::kReplyModeCount> modes_{};
     QCheckBox* initials_;
 };
 
@@ -558,7 +574,7 @@ class EmailPage : public SheetPage {
     shell::EmailValues values_;
     TemplateField* replyHello_;
     TemplateField* bye_;
-    std::array<QRadioButton*, 3> modes_{};
+    std::array<QRadioButton*, shell::kReplyModeCount> modes_{};
     QLineEdit* account_;
     QLineEdit* command_;
 };

@@ -127,6 +127,9 @@ inline constexpr IntSetting kContentTransferEncoding{u"ContentTransferEncoding",
 inline constexpr IntSetting kReformatOutDisable{u"ReformatOutDisable", 0};
 inline constexpr IntSetting kReformatOutWidth{u"ReformatOutWidth", 75};
 inline constexpr IntSetting kReformatDisable{u"ReformatDisable", 0};
+// Articles and e-mail replies are written and sent as flowed text (RFC 3676, format=flowed),
+// so that they reflow on the screens of their readers.
+inline constexpr IntSetting kSendFlowed{u"SendFlowed", 0};
 inline constexpr IntSetting kNoInitialsInQuote{u"NoInitialsInQuote", 0};
 inline constexpr StringSetting kNewArticleHello{u"NewArticleHello", u"Hello All"};
 inline constexpr StringSetting kReplyArticleHello{u"ReplyArticleHello",

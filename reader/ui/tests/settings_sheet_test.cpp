@@ -187,9 +187,10 @@ TEST_F(SheetTest, OkStoresEachControlAndTheDefaultsShown) {
           {u"ReformatOutDisable", 0},
           {u"ReformatOutWidth", 75},
           {u"HideVScroll", 0},
+          {u"SendFlowed", 0},
           {u"ContentTransferEncoding", 0}},
          {}},
-        {"Cyrillic (Windows), width 120, hidden scroll bar, base 64",
+        {"Cyrillic (Windows), width 120, hidden scroll bar, flowed, base 64",
          SettingsPage::kFormat,
          [check](SettingsSheet& s) {
              auto* combo = Find<QComboBox>(s, "defaultEncoding");
@@ -197,11 +198,13 @@ TEST_F(SheetTest, OkStoresEachControlAndTheDefaultsShown) {
              combo->setCurrentIndex(combo->findText(QStringLiteral("Cyrillic (Windows)")));
              Type(Find<QLineEdit>(s, "reformatWidth"), QStringLiteral("120"));
              check("hideScrollbar", true)(s);
+             check("sendFlowed", true)(s);
              Click(Find<QRadioButton>(s, "postAsBase64"));
          },
          {{u"DefaultEncoding", 1251},
           {u"ReformatOutWidth", 120},
           {u"HideVScroll", 1},
+          {u"SendFlowed", 1},
           {u"ContentTransferEncoding", 1}},
          {}},
         {"reformatting off disables the width",
@@ -257,6 +260,11 @@ TEST_F(SheetTest, OkStoresEachControlAndTheDefaultsShown) {
          [](SettingsSheet& s) { Click(Find<QRadioButton>(s, "groupNone")); },
          {{u"GroupReplyMode", 2}},
          {}},
+        {"quote and write below",
+         SettingsPage::kGroup,
+         [](SettingsSheet& s) { Click(Find<QRadioButton>(s, "groupQuoteBelow")); },
+         {{u"GroupReplyMode", 3}},
+         {}},
         {"e-mail as shown",
          SettingsPage::kEmail,
          {},
@@ -278,6 +286,11 @@ TEST_F(SheetTest, OkStoresEachControlAndTheDefaultsShown) {
          SettingsPage::kEmail,
          [](SettingsSheet& s) { Click(Find<QRadioButton>(s, "emailQuote")); },
          {{u"EmailReplyMode", 1}},
+         {}},
+        {"e-mail quoting, writing below",
+         SettingsPage::kEmail,
+         [](SettingsSheet& s) { Click(Find<QRadioButton>(s, "emailQuoteBelow")); },
+         {{u"EmailReplyMode", 3}},
          {}},
         {"words as shown", SettingsPage::kWords, {}, {}, {{u"CarbonKeywords", u""}}},
         {"two keywords",
@@ -342,6 +355,9 @@ TEST_F(SheetTest, InitialsOnlyWhileQuoting) {
     Click(Find<QRadioButton>(sheet, "groupNone"));
     EXPECT_FALSE(initials->isEnabled());
     Click(Find<QRadioButton>(sheet, "groupQuote"));
+    EXPECT_TRUE(initials->isEnabled());
+    Click(Find<QRadioButton>(sheet, "groupNone"));
+    Click(Find<QRadioButton>(sheet, "groupQuoteBelow"));
     EXPECT_TRUE(initials->isEnabled());
 }
 

@@ -51,6 +51,8 @@
 #include "shared/groupdb/group_database.h"
 #include "shared/groupdb/maintenance.h"
 #include "shared/message/dates.h"
+#include "shared/message/mime_article.h"
+#include "shared/message/tests/yenc_encoder.h"
 #include "shared/settings/settings_store.h"
 
 namespace {
@@ -232,6 +234,50 @@ void MakeReadingGroup(const std::u16string& server) {
         record.SetDateText(message::FormatDate(when, false));
         const std::string text = a.text;
         db.AddArticle(&record, &text, nullptr, true);
+    }
+}
+
+// A binaries group: two of the three yEnc parts of a picture (the second is missing), the
+// first article also with a small file of one part.
+void MakeBinariesGroup(const std::u16string& server) {
+    groupdb::GroupDatabase db;
+    if (!db.Create(0, u"alt.binaries.demo", server, 14, 0))
+        return;
+    db.SetCodePage(65001);
+    const message::DateTime now = PictureTime();
+    std::string picture;
+    for (int i = 0; i < 3000; ++i)
+        picture.push_back(static_cast<char>((i * 31 + i / 7) & 0xFF));
+    const std::string notes = "Taken at the harbour, early morning.\n";
+    for (const int part : {1, 3}) {
+        message::testing::YencPart p;
+        p.part = part;
+        p.total = 3;
+        p.begin = static_cast<uint64_t>((part - 1) * 1000 + 1);
+        p.fileSize = picture.size();
+        p.fileCrc = message::Crc32(picture);
+        const std::string subject =
+            "Harbour - \"harbour.jpg\" yEnc (" + std::to_string(part) + "/3)";
+        std::string body = message::testing::EncodeYenc(
+            std::string_view(picture).substr((part - 1) * 1000, 1000), "harbour.jpg", p);
+        if (part == 1)
+            body = "The harbour in three parts.\n" + body +
+                   message::testing::EncodeYenc(notes, "notes.txt");
+        const std::string source = "From: Fay <fay@example.org>\r\nSubject: " + subject +
+                                   "\r\nMessage-ID: <y" + std::to_string(part) + "@demo>\r\n\r\n" +
+                                   body;
+        message::MimeArticle parsed;
+        const std::string text = parsed.ProcessArticle(source, true);
+        groupdb::ArticleRecord record;
+        record.SetMessageId("<y" + std::to_string(part) + "@demo>");
+        message::DateTime when = now;
+        when.minute = static_cast<uint16_t>(part);
+        record.SetTime(when);
+        record.SetFrom("Fay <fay@example.org>");
+        record.SetSubject(subject);
+        record.SetDateText(message::FormatDate(when, false));
+        record.SetFlag(groupdb::kArticleHasAttachments, parsed.attachmentCount() > 0);
+        db.AddArticle(&record, &text, &source, true);
     }
 }
 
@@ -576,6 +622,25 @@ bool RenderAt(int scale, const QString& out, int serverPort, bool phone) {
     frame.Execute(shell::cmd::kAbout);
     QTest::qWait(200);
     ok = Save(frame, out, QStringLiteral("about"), scale) && ok;
+
+    // A yEnc attachment page: a file of one part saved, a picture whose second part is not in
+    // the group. (The group is made only now, so that the pictures before do not show it.)
+    MakeBinariesGroup(server);
+    {
+        settings::SettingsStore store;
+        store.Write(settings::kLastOpenedGroup, u"alt.binaries.demo");
+        store.Write(settings::kLastReaderViewMode, shell::mode::kSplit);
+    }
+    frame.OpenRememberedGroup();
+    WaitFor([&] {
+        return frame.mode() == shell::mode::kSplit && frame.readerView()->tree()->listReady();
+    });
+    frame.readerView()->tree()->SelectInitialArticle(0);
+    frame.SetMode(shell::mode::kArticle);
+    QTest::qWait(200);
+    frame.readerView()->viewer()->ShowAttachments();
+    QTest::qWait(300);
+    ok = Save(frame, out, QStringLiteral("reader-attachment-yenc"), scale) && ok;
 
     frame.SetMode(shell::mode::kSplit);  // no group handed over: back to the list later
     return ok;
