@@ -1,0 +1,33 @@
+#include "reader/sync/sync_rules.h"
+
+#include "shared/groupdb/records.h"
+#include "shared/rules/group_rules.h"
+
+namespace synchronization {
+
+SyncRules::SyncRules(const groupdb::GroupDatabase& db)
+    : set_(rules::RulesForGroup(db, rules::LoadRules(), rules::Today())) {}
+
+rules::Verdict SyncRules::ForArriving(groupdb::GroupDatabase& db,
+                                      const groupdb::ArticleRecord& record) {
+    if (set_.empty())
+        return 0;
+    rules::Verdict own = 0, thread = 0;
+    set_.Evaluate(rules::HeadersOf(db, record).view(), &own, &thread);
+    rules::Verdict verdict = static_cast<rules::Verdict>(own | thread);
+    if (set_.hasThreadRules()) {
+        // The stored articles above it, as deep as a thread is shown.
+        std::string parent = record.parentId();
+        for (int32_t level = 0; level < groupdb::kMaxDepth && !parent.empty(); ++level) {
+            if (!db.SelectById(parent))
+                break;
+            const groupdb::ArticleRecord above = db.current();
+            set_.Evaluate(rules::HeadersOf(db, above).view(), &own, &thread);
+            verdict = static_cast<rules::Verdict>(verdict | thread);
+            parent = above.parentId();
+        }
+    }
+    return rules::Resolved(verdict);
+}
+
+}  // namespace synchronization
