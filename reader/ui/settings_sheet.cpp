@@ -599,12 +599,19 @@ class RulesPage : public SheetPage {
     RulesPage(const SettingsContext& context, QWidget* parent) : SheetPage(context, parent) {
         list_ = new QListWidget(this);
         list_->setObjectName(QStringLiteral("rulesList"));
+        // Lines too long for the screen end in "...": the editor shows them whole.
         list_->setTextElideMode(Qt::ElideRight);
+        list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         list_->setUniformItemSizes(true);
         list_->setMinimumHeight(4 * row());
         QScroller::grabGesture(list_->viewport(), QScroller::TouchGesture);
-        StyleKeepingFont(
-            list_, QStringLiteral("QListWidget::item { padding: %1px 0px; }").arg(2 * scale()));
+        // Two lines a rule, with room above and below: a row a finger picks out.
+        StyleKeepingFont(list_, QStringLiteral("QListWidget::item { padding: %1px 2px; "
+                                               "border-bottom: 1px solid palette(mid); }"
+                                               "QListWidget::item:selected { background: "
+                                               "palette(highlight); color: "
+                                               "palette(highlighted-text); }")
+                                    .arg(4 * scale()));
         SetEmptyHint(list_, Text(shell::kNoRulesText));
         layout_->addWidget(list_, 1);
         auto* buttons = new QHBoxLayout;
