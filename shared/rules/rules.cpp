@@ -358,6 +358,11 @@ bool SaveRules(const std::vector<Rule>& list, std::u16string* error) {
 }
 
 bool AddRule(const Rule& rule, std::u16string* error) {
+    const std::u16string problem = CheckRule(rule);
+    if (!problem.empty()) {
+        *error = problem;
+        return false;
+    }
     std::vector<Rule> list = LoadRules();
     list.push_back(rule);
     return SaveRules(list, error);
