@@ -1,5 +1,6 @@
 #include "reader/shell/article_rules.h"
 
+#include "platform/codepage.h"
 #include "shared/groupdb/records.h"
 #include "shared/rules/group_rules.h"
 
@@ -18,8 +19,8 @@ bool RuleTargetOf(groupdb::GroupDatabase& db, int32_t record, int32_t startRecor
     if (!db.SelectByNumber(record))
         return false;
     const rules::RecordHeaders own = rules::HeadersOf(db, db.current());
-    target->from = own.from;
-    target->threadStart = start.messageId;
+    target->from = platform::Utf8ToUtf16(own.from);
+    target->threadStart = platform::Utf8ToUtf16(start.messageId);
     return true;
 }
 

@@ -1,17 +1,40 @@
 #include "shared/rules/group_rules.h"
 
+#include "platform/codepage.h"
 #include "shared/groupdb/records.h"
 #include "shared/message/codepages.h"
 
 namespace rules {
+namespace {
+
+// Code pages whose text may be written in ASCII bytes that mean something else (escape and
+// shift sequences): ISO-2022-JP and its variants, HZ, UTF-7.
+bool SevenBitEncoded(uint32_t codePage) {
+    return codePage == 50220 || codePage == 50221 || codePage == 50222 || codePage == 52936 ||
+           codePage == 65000;
+}
+
+// A record's field as UTF-8: most are plain ASCII, which needs no conversion.
+std::string AsUtf8(std::string text, uint32_t codePage) {
+    if (!SevenBitEncoded(codePage)) {
+        bool ascii = true;
+        for (const char c : text)
+            ascii = ascii && c >= 0x20 && c < 0x7f;
+        if (ascii)
+            return text;
+    }
+    return platform::Utf16ToUtf8(message::ToWide(text, codePage));
+}
+
+}  // namespace
 
 RecordHeaders HeadersOf(const groupdb::GroupDatabase& db, const groupdb::ArticleRecord& record) {
     const uint32_t codePage = db.TextCodePage(record);
     RecordHeaders headers;
-    headers.from = message::ToWide(record.from(), codePage);
-    headers.subject = message::ToWide(record.subject(), codePage);
-    headers.messageId = message::ToWide(record.messageId(), codePage);
-    headers.references = message::ToWide(record.parentId(), codePage);
+    headers.from = AsUtf8(record.from(), codePage);
+    headers.subject = AsUtf8(record.subject(), codePage);
+    headers.messageId = AsUtf8(record.messageId(), codePage);
+    headers.references = AsUtf8(record.parentId(), codePage);
     return headers;
 }
 
@@ -20,8 +43,11 @@ RuleSet RulesForGroup(const groupdb::GroupDatabase& db, const std::vector<Rule>&
     return RuleSet::ForGroup(list, db.groupName(), today);
 }
 
-bool GroupVerdicts(groupdb::GroupDatabase& db, const RuleSet& set, std::vector<Verdict>* out) {
+bool GroupVerdicts(groupdb::GroupDatabase& db, const RuleSet& set, std::vector<Verdict>* out,
+                   RuledCounts* counts) {
     out->clear();
+    if (counts != nullptr)
+        *counts = RuledCounts();
     if (!db.IsOpen())
         return false;
     const int32_t count = db.RecordCount();
@@ -44,8 +70,16 @@ bool GroupVerdicts(groupdb::GroupDatabase& db, const RuleSet& set, std::vector<V
         Verdict own = 0, thread = 0;
         set.Evaluate(HeadersOf(db, db.current()).view(), &own, &thread);
         inherited[depth] = static_cast<Verdict>(above | thread);
-        (*out)[static_cast<size_t>(entry.number)] =
-            Resolved(static_cast<Verdict>(own | thread | above));
+        const Verdict verdict = Resolved(static_cast<Verdict>(own | thread | above));
+        (*out)[static_cast<size_t>(entry.number)] = verdict;
+        const groupdb::ArticleRecord& record = db.current();
+        if (counts != nullptr && verdict != 0 && !record.IsRead() && !record.IsLocked() &&
+            !record.IsDeleted()) {
+            if ((verdict & kHidden) != 0)
+                ++counts->hiddenUnread;
+            if ((verdict & kWatched) != 0)
+                ++counts->watchedUnread;
+        }
     }
     return true;
 }
@@ -62,20 +96,7 @@ bool CountUnderRules(std::u16string_view baseName, const std::vector<Rule>& list
     if (set.empty())
         return true;
     std::vector<Verdict> verdicts;
-    if (!GroupVerdicts(db, set, &verdicts))
-        return false;
-    for (size_t n = 0; n < verdicts.size(); ++n) {
-        if (verdicts[n] == 0 || !db.SelectByNumber(static_cast<int32_t>(n)))
-            continue;
-        const groupdb::ArticleRecord& record = db.current();
-        if (record.IsRead() || record.IsLocked() || record.IsDeleted())
-            continue;
-        if ((verdicts[n] & kHidden) != 0)
-            ++counts->hiddenUnread;
-        if ((verdicts[n] & kWatched) != 0)
-            ++counts->watchedUnread;
-    }
-    return true;
+    return GroupVerdicts(db, set, &verdicts, counts);
 }
 
 }  // namespace rules

@@ -12,10 +12,11 @@
 
 namespace rules {
 
-// The headers of a record as the rules read them (the record's code page, the group's when 0).
+// The headers of a record as the rules read them, in UTF-8 (from the record's code page, the
+// group's when 0).
 struct RecordHeaders {
-    std::u16string from, subject, messageId, references;
-    ArticleHeaders view() const { return {from, subject, messageId, references}; }
+    std::string from, subject, messageId, references;
+    ArticleHeadersUtf8 view() const { return {from, subject, messageId, references}; }
 };
 RecordHeaders HeadersOf(const groupdb::GroupDatabase& db, const groupdb::ArticleRecord& record);
 
@@ -23,17 +24,19 @@ RecordHeaders HeadersOf(const groupdb::GroupDatabase& db, const groupdb::Article
 RuleSet RulesForGroup(const groupdb::GroupDatabase& db, const std::vector<Rule>& list,
                       int32_t today);
 
-// The resolved verdict of every record of the open group (index: record number). An article
-// gets what the rules say of its own headers, and what thread rules said of the articles above
-// it in its thread. Empty (and false) when the group is not open or cannot be walked; all zero
-// when `set` is empty. Moves the group's current record and resets its thread iterator.
-bool GroupVerdicts(groupdb::GroupDatabase& db, const RuleSet& set, std::vector<Verdict>* out);
-
 // What the home screen counts of one group under the rules.
 struct RuledCounts {
     int32_t hiddenUnread = 0;   // unread articles the rules hide (taken off the unread count)
     int32_t watchedUnread = 0;  // unread articles of watched threads
 };
+
+// The resolved verdict of every record of the open group (index: record number). An article
+// gets what the rules say of its own headers, and what thread rules said of the articles above
+// it in its thread. Empty (and false) when the group is not open or cannot be walked; all zero
+// when `set` is empty. `counts`, when given, receives what the home screen counts of the group.
+// Moves the group's current record and resets its thread iterator.
+bool GroupVerdicts(groupdb::GroupDatabase& db, const RuleSet& set, std::vector<Verdict>* out,
+                   RuledCounts* counts = nullptr);
 
 // The counts of the group `baseName` under the rules of `list`, read without taking the group
 // (see GroupDatabase::OpenToRead). False when the group cannot be read now; *counts is then 0.

@@ -1,6 +1,7 @@
 #include "shared/rules/rules.h"
 
 #include <re2/re2.h>
+#include <re2/set.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -381,10 +382,34 @@ bool RemoveRule(size_t index) {
 
 struct RuleSet::Compiled {
     Rule rule;
-    std::u16string folded;       // kContains, kIs: the pattern folded (and trimmed for kIs)
-    std::unique_ptr<RE2> regex;  // kRegex
     Verdict bit = 0;
+    std::unique_ptr<RE2> regex;  // only when its header's set could not be made
 };
+
+struct RuleSet::RegexSet {
+    size_t header = 0;
+    std::unique_ptr<RE2::Set> set;  // null: the members are matched one by one
+    std::vector<size_t> members;    // index in the set -> index in rules_
+};
+
+namespace {
+
+// What a rule looks for, as a regular expression of the engine (UTF-8): a literal for
+// "contains", the whole value but blanks at its ends for "is".
+std::string EnginePattern(const Rule& rule) {
+    switch (rule.match) {
+        case Match::kContains:
+            return RE2::QuoteMeta(platform::Utf16ToUtf8(rule.pattern));
+        case Match::kIs:
+            return "^[ \\t]*" + RE2::QuoteMeta(platform::Utf16ToUtf8(Trim(rule.pattern))) +
+                   "[ \\t]*$";
+        case Match::kRegex:
+            break;
+    }
+    return platform::Utf16ToUtf8(rule.pattern);
+}
+
+}  // namespace
 
 RuleSet::RuleSet() = default;
 RuleSet::~RuleSet() = default;
@@ -417,17 +442,36 @@ RuleSet RuleSet::ForGroup(const std::vector<Rule>& list, std::u16string_view gro
         auto compiled = std::make_unique<Compiled>();
         compiled->rule = rule;
         compiled->bit = kBits[static_cast<size_t>(rule.action)];
-        if (rule.match == Match::kRegex) {
-            compiled->regex =
-                std::make_unique<RE2>(platform::Utf16ToUtf8(rule.pattern), RegexOptions());
-            if (!compiled->regex->ok())
-                continue;
-        } else {
-            compiled->folded = platform::FoldCase(
-                rule.match == Match::kIs ? Trim(rule.pattern) : std::u16string_view(rule.pattern));
-        }
         set.threadRules_ = set.threadRules_ || rule.scope == Scope::kThread;
         set.rules_.push_back(std::move(compiled));
+    }
+    // The rules of each header are matched together, in one pass over its value whatever their
+    // number; a set that does not compile (too large together) leaves them one by one.
+    for (size_t header = 0; header < std::size(kHeaderNames); ++header) {
+        auto group = std::make_unique<RegexSet>();
+        group->header = header;
+        RE2::Options options = RegexOptions();
+        options.set_max_mem(kMaxRegexMemory * 8);
+        group->set = std::make_unique<RE2::Set>(options, RE2::UNANCHORED);
+        bool whole = true;
+        for (size_t i = 0; i < set.rules_.size(); ++i) {
+            if (static_cast<size_t>(set.rules_[i]->rule.header) != header)
+                continue;
+            std::string error;
+            whole = whole && group->set->Add(EnginePattern(set.rules_[i]->rule), &error) >= 0;
+            group->members.push_back(i);
+        }
+        if (group->members.empty())
+            continue;
+        if (!whole || !group->set->Compile()) {
+            group->set.reset();
+            for (const size_t i : group->members) {
+                Compiled& compiled = *set.rules_[i];
+                compiled.regex =
+                    std::make_unique<RE2>(EnginePattern(compiled.rule), RegexOptions());
+            }
+        }
+        set.sets_.push_back(std::move(group));
     }
     return set;
 }
@@ -441,40 +485,43 @@ bool RuleSet::hasThreadRules() const {
 }
 
 void RuleSet::Evaluate(const ArticleHeaders& headers, Verdict* own, Verdict* thread) const {
-    *own = 0;
-    *thread = 0;
-    if (rules_.empty())
-        return;
+    std::string utf8[4];
     const std::u16string_view values[] = {headers.from, headers.subject, headers.messageId,
                                           headers.references};
-    // Each header is folded and converted at most once, when a rule first needs it.
-    std::u16string folded[4];
-    std::string utf8[4];
-    bool haveFolded[4] = {false, false, false, false};
-    bool haveUtf8[4] = {false, false, false, false};
-    for (const std::unique_ptr<Compiled>& compiled : rules_) {
-        Verdict& into = compiled->rule.scope == Scope::kThread ? *thread : *own;
-        if ((into & compiled->bit) != 0)
-            continue;  // already said
-        const size_t h = static_cast<size_t>(compiled->rule.header);
-        bool hit = false;
-        if (compiled->rule.match == Match::kRegex) {
-            if (!haveUtf8[h]) {
-                utf8[h] = platform::Utf16ToUtf8(values[h]);
-                haveUtf8[h] = true;
+    for (const std::unique_ptr<RegexSet>& group : sets_)
+        utf8[group->header] = platform::Utf16ToUtf8(values[group->header]);
+    Evaluate(ArticleHeadersUtf8{utf8[0], utf8[1], utf8[2], utf8[3]}, own, thread);
+}
+
+void RuleSet::Evaluate(const ArticleHeadersUtf8& headers, Verdict* own, Verdict* thread) const {
+    *own = 0;
+    *thread = 0;
+    const std::string_view values[] = {headers.from, headers.subject, headers.messageId,
+                                       headers.references};
+    std::vector<int> hits;
+    for (const std::unique_ptr<RegexSet>& group : sets_) {
+        const std::string_view text = Bounded(values[group->header]);
+        const re2::StringPiece piece(text.data(), text.size());
+        const auto take = [&](const Compiled& compiled) {
+            (compiled.rule.scope == Scope::kThread ? *thread : *own) |= compiled.bit;
+        };
+        if (group->set == nullptr) {
+            for (const size_t i : group->members) {
+                if (rules_[i]->regex != nullptr && RE2::PartialMatch(piece, *rules_[i]->regex))
+                    take(*rules_[i]);
             }
-            hit = RE2::PartialMatch(Bounded(utf8[h]), *compiled->regex);
-        } else {
-            if (!haveFolded[h]) {
-                folded[h] = platform::FoldCase(values[h].substr(0, kMaxValueBytes));
-                haveFolded[h] = true;
-            }
-            hit = compiled->rule.match == Match::kIs
-                      ? Trim(folded[h]) == compiled->folded
-                      : folded[h].find(compiled->folded) != std::u16string::npos;
+            continue;
         }
-        if (hit)
-            into |= compiled->bit;
+        // Most values match nothing: asking whether any matches is the cheaper pass.
+        if (!group->set->Match(piece, nullptr))
+            continue;
+        hits.clear();
+        if (!group->set->Match(piece, &hits))
+            continue;
+        for (const int hit : hits) {
+            if (hit >= 0 && static_cast<size_t>(hit) < group->members.size())
+                take(*rules_[group->members[static_cast<size_t>(hit)]]);
+        }
     }
 }
 

@@ -117,6 +117,13 @@ struct ArticleHeaders {
     std::u16string_view messageId;
     std::u16string_view references;
 };
+// The same in UTF-8, the form the rules are matched on.
+struct ArticleHeadersUtf8 {
+    std::string_view from;
+    std::string_view subject;
+    std::string_view messageId;
+    std::string_view references;
+};
 
 // The rules in force for one group, compiled. Rules that do not check out, have expired or are
 // for other groups are left out. Cheap to ask from one thread at a time; not copyable.
@@ -139,10 +146,14 @@ class RuleSet {
     // The verdict of the rules of the article's own headers, split into what acts on the
     // article alone and what acts on its thread below it too.
     void Evaluate(const ArticleHeaders& headers, Verdict* own, Verdict* thread) const;
+    void Evaluate(const ArticleHeadersUtf8& headers, Verdict* own, Verdict* thread) const;
 
   private:
     struct Compiled;
+    struct RegexSet;
     std::vector<std::unique_ptr<Compiled>> rules_;
+    // The regular expressions of each header, matched together in one pass over the value.
+    std::vector<std::unique_ptr<RegexSet>> sets_;
     bool threadRules_ = false;
 };
 

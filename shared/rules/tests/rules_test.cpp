@@ -88,6 +88,34 @@ TEST(RulesTest, TableOfHeadersPatternsAndActions) {
     }
 }
 
+// Regular expressions on one header are matched together in one pass; each still gives its own
+// action and scope, and one that misses gives nothing.
+TEST(RulesTest, RegularExpressionsOfOneHeaderTogether) {
+    const std::vector<Rule> list = {
+        MakeRule(Action::kHide, Header::kSubject, Match::kRegex, u"^\\[spam\\]"),
+        MakeRule(Action::kHighlight, Header::kSubject, Match::kRegex, u"release \\d+\\.\\d+"),
+        MakeRule(Action::kWatch, Header::kSubject, Match::kRegex, u"(?:roadmap|plans?)$",
+                 Scope::kThread),
+        MakeRule(Action::kMarkRead, Header::kSubject, Match::kRegex, u"^never matches$"),
+        MakeRule(Action::kHide, Header::kFrom, Match::kRegex, u"@spam\\.example$"),
+    };
+    const RuleSet set = RuleSet::ForGroup(list, u"g", 1);
+    const struct {
+        ArticleHeaders headers;
+        Verdict own, thread;
+    } cases[] = {
+        {{u"a@x", u"[SPAM] release 2.1 plans", u"", u""}, kHidden | kHighlighted, kWatched},
+        {{u"a@spam.example", u"Roadmap", u"", u""}, kHidden, kWatched},
+        {{u"a@x", u"nothing here", u"", u""}, 0, 0},
+    };
+    for (const auto& c : cases) {
+        Verdict own = 0, thread = 0;
+        set.Evaluate(c.headers, &own, &thread);
+        EXPECT_EQ(own, c.own) << platform::Utf16ToUtf8(c.headers.subject);
+        EXPECT_EQ(thread, c.thread) << platform::Utf16ToUtf8(c.headers.subject);
+    }
+}
+
 TEST(RulesTest, ExpiredRulesAreNotInForce) {
     Rule rule = MakeRule(Action::kHide, Header::kSubject, Match::kContains, u"x");
     ASSERT_TRUE(ParseExpiry(u"2027-01-04", &rule.expires));
