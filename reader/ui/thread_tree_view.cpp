@@ -173,6 +173,9 @@ void ThreadTreeView::LoadGroup(groupdb::GroupDatabase* db) {
         model_->Reset(nullptr, shell::ThreadTree(), options_.flat);
         return;
     }
+    // Articles that a "mark read" rule made since they arrived are read from now on.
+    if (db->IsOpen())
+        rules::MarkReadByRules(*db, rules::RulesForGroup(*db, rules::LoadRules(), rules::Today()));
     RequestRebuild();
 }
 

@@ -84,6 +84,26 @@ bool GroupVerdicts(groupdb::GroupDatabase& db, const RuleSet& set, std::vector<V
     return true;
 }
 
+int32_t MarkReadByRules(groupdb::GroupDatabase& db, const RuleSet& set) {
+    if (!set.hasAction(Action::kMarkRead))
+        return 0;
+    std::vector<Verdict> verdicts;
+    if (!GroupVerdicts(db, set, &verdicts))
+        return 0;
+    int32_t marked = 0;
+    for (size_t n = 0; n < verdicts.size(); ++n) {
+        const int32_t number = static_cast<int32_t>(n);
+        if ((verdicts[n] & kMarkedRead) == 0 || !db.SelectByNumber(number))
+            continue;
+        const groupdb::ArticleRecord& record = db.current();
+        if (record.IsRead() || record.IsLocked() || record.IsDeleted())
+            continue;
+        if (db.SetRead(number, true))
+            ++marked;
+    }
+    return marked;
+}
+
 bool CountUnderRules(std::u16string_view baseName, const std::vector<Rule>& list, int32_t today,
                      RuledCounts* counts) {
     *counts = RuledCounts();

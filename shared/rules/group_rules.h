@@ -24,6 +24,11 @@ RecordHeaders HeadersOf(const groupdb::GroupDatabase& db, const groupdb::Article
 RuleSet RulesForGroup(const groupdb::GroupDatabase& db, const std::vector<Rule>& list,
                       int32_t today);
 
+// Marks read every unread, unlocked article of the open group that a "mark read" rule of `set`
+// names (articles that arrived before the rule was made); answers how many. Nothing is read
+// when `set` has no such rule.
+int32_t MarkReadByRules(groupdb::GroupDatabase& db, const RuleSet& set);
+
 // What the home screen counts of one group under the rules.
 struct RuledCounts {
     int32_t hiddenUnread = 0;   // unread articles the rules hide (taken off the unread count)

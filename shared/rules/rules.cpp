@@ -484,6 +484,14 @@ bool RuleSet::hasThreadRules() const {
     return threadRules_;
 }
 
+bool RuleSet::hasAction(Action action) const {
+    for (const std::unique_ptr<Compiled>& compiled : rules_) {
+        if (compiled->rule.action == action)
+            return true;
+    }
+    return false;
+}
+
 void RuleSet::Evaluate(const ArticleHeaders& headers, Verdict* own, Verdict* thread) const {
     std::string utf8[4];
     const std::u16string_view values[] = {headers.from, headers.subject, headers.messageId,

@@ -141,8 +141,9 @@ class RuleSet {
                             int32_t today);
 
     bool empty() const;
-    // Whether any rule in force acts on whole threads.
+    // Whether any rule in force acts on whole threads; whether any has `action`.
     bool hasThreadRules() const;
+    bool hasAction(Action action) const;
     // The verdict of the rules of the article's own headers, split into what acts on the
     // article alone and what acts on its thread below it too.
     void Evaluate(const ArticleHeaders& headers, Verdict* own, Verdict* thread) const;

@@ -270,6 +270,20 @@ TEST_F(RulesStoreTest, ThreadRulesReachEveryReplyAndWatchingWins) {
     ASSERT_TRUE(CountUnderRules(u"koi.test", list, Today(), &counts));
     EXPECT_EQ(counts.hiddenUnread, 1);
     EXPECT_EQ(counts.watchedUnread, 3);
+
+    // A "mark read" rule made later reads what it names when the group opens; locked articles
+    // stay as they are.
+    ASSERT_TRUE(db.Open(u"koi.test"));
+    ASSERT_TRUE(db.SetLocked(deep, 1));
+    const RuleSet later = RulesForGroup(
+        db, {MakeRule(Action::kMarkRead, Header::kMessageId, Match::kIs, u"<a@x>", Scope::kThread)},
+        Today());
+    EXPECT_EQ(MarkReadByRules(db, later), 1);
+    for (const int32_t n : {root, reply, deep, other}) {
+        ASSERT_TRUE(db.SelectByNumber(n));
+        EXPECT_EQ(db.IsRead(), n == reply) << n;
+    }
+    EXPECT_EQ(MarkReadByRules(db, set), 0) << "no mark-read rule";
 }
 
 }  // namespace
