@@ -155,6 +155,10 @@ ThreadTreeView::ThreadTreeView(ThreadTreeHost* host, QWidget* parent)
     font.setPixelSize(kFontPixels * scale);
     setFont(font);
     GrabTapAndHold(this);
+    // The view of ignored articles says so when it has none (tap and hold goes back).
+    SetEmptyHint(
+        this, QStringLiteral("No ignored articles.\nTap and hold, Ignored Articles, to go back."),
+        [this] { return options_.ignoredView && listReady_ && !buildPending_; });
     connect(this, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
         const QModelIndex at = indexAt(pos);
         if (at.isValid())
@@ -218,6 +222,12 @@ void ThreadTreeView::Rebuild() {
             &tree);
     }
     model_->Reset(db_, std::move(tree), options_.flat);
+    // The view of ignored articles on a grey ground, so that it is not taken for the group.
+    if (options_.ignoredView != greyed_) {
+        greyed_ = options_.ignoredView;
+        setStyleSheet(greyed_ ? QStringLiteral("QTreeView { background: rgb(226, 226, 226); }")
+                              : QString());
+    }
     // Replies are shown open below their thread start; thread starts stay closed.
     const shell::ThreadTree& built = model_->tree();
     for (size_t i = 0; i < built.items.size(); ++i) {

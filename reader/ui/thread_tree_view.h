@@ -134,6 +134,7 @@ class ThreadTreeView : public QTreeView {
     bool listReady_ = false;
     bool buildPending_ = false;
     bool busy_ = false;
+    bool greyed_ = false;  // the ignored view's ground is shown
 };
 
 }  // namespace ui
