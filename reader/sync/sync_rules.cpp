@@ -6,15 +6,15 @@
 namespace synchronization {
 
 SyncRules::SyncRules(const groupdb::GroupDatabase& db)
-    : set_(rules::RulesForGroup(db, rules::LoadRules(), rules::Today())) {}
+    : set_(rules::RulesForGroup(db, rules::LoadRules(), rules::Today())),
+      verdicts_(std::make_unique<rules::RecordVerdicts>(db, set_)) {}
 
 rules::Verdict SyncRules::ForArriving(groupdb::GroupDatabase& db,
                                       const groupdb::ArticleRecord& record) {
     if (set_.empty())
         return 0;
-    rules::Verdict own = 0, thread = 0;
-    set_.Evaluate(rules::HeadersOf(db, record).view(), &own, &thread);
-    rules::Verdict verdict = static_cast<rules::Verdict>(own | thread);
+    const rules::OwnVerdict said = verdicts_->Of(record);
+    rules::Verdict verdict = static_cast<rules::Verdict>(said.own | said.below);
     if (set_.hasThreadRules()) {
         // The stored articles above it, as deep as a thread is shown.
         std::string parent = record.parentId();
@@ -22,8 +22,7 @@ rules::Verdict SyncRules::ForArriving(groupdb::GroupDatabase& db,
             if (!db.SelectById(parent))
                 break;
             const groupdb::ArticleRecord above = db.current();
-            set_.Evaluate(rules::HeadersOf(db, above).view(), &own, &thread);
-            verdict = static_cast<rules::Verdict>(verdict | thread);
+            verdict = static_cast<rules::Verdict>(verdict | verdicts_->Of(above).below);
             parent = above.parentId();
         }
     }

@@ -3,11 +3,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "shared/groupdb/group_database.h"
+#include "shared/rules/group_rules.h"
 #include "shared/rules/rules.h"
 
 namespace synchronization {
@@ -26,6 +28,7 @@ class SyncRules {
 
   private:
     rules::RuleSet set_;
+    std::unique_ptr<rules::RecordVerdicts> verdicts_;
 };
 
 }  // namespace synchronization

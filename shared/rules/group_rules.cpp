@@ -1,6 +1,10 @@
 #include "shared/rules/group_rules.h"
 
+#include <mutex>
+#include <unordered_map>
+
 #include "platform/codepage.h"
+#include "platform/device.h"
 #include "shared/groupdb/records.h"
 #include "shared/message/codepages.h"
 
@@ -26,16 +30,73 @@ std::string AsUtf8(std::string text, uint32_t codePage) {
     return platform::Utf16ToUtf8(message::ToWide(text, codePage));
 }
 
+// Verdicts already found, by group and message identifier, for one signature of rules per
+// group. Bounded: a group's memo starts again once it holds kMemoLimit articles.
+constexpr size_t kMemoLimit = 200000;
+
+std::mutex gMemoLock;
+
 }  // namespace
 
-RecordHeaders HeadersOf(const groupdb::GroupDatabase& db, const groupdb::ArticleRecord& record) {
+struct RecordVerdicts::Memo {
+    uint64_t signature = 0;
+    std::unordered_map<std::string, OwnVerdict> byId;
+};
+
+RecordVerdicts::RecordVerdicts(const groupdb::GroupDatabase& db, const RuleSet& set)
+    : db_(db), set_(set) {
+    if (set.empty())
+        return;
+    // A group's key: its device, its folder and its base name (one process may use several
+    // devices). The memos live as long as the process.
+    static auto* memos = new std::unordered_map<std::u16string, Memo>;
+    const std::u16string key =
+        platform::Utf8ToUtf16(platform::DeviceRoot()) + u'|' + db.folder() + db.baseName();
+    std::lock_guard<std::mutex> hold(gMemoLock);
+    memo_ = &(*memos)[key];  // elements stay where they are when the map grows
+}
+
+OwnVerdict RecordVerdicts::Of(const groupdb::ArticleRecord& record) {
+    OwnVerdict verdict;
+    if (memo_ == nullptr)
+        return verdict;
+    const std::string id = record.messageId();
+    {
+        std::lock_guard<std::mutex> hold(gMemoLock);
+        if (memo_->signature == set_.signature()) {
+            const auto found = memo_->byId.find(id);
+            if (found != memo_->byId.end())
+                return found->second;
+        }
+    }
+    set_.Evaluate(HeadersOf(db_, record, set_.headersUsed()).view(), &verdict.own, &verdict.below);
+    if (id.empty())
+        return verdict;  // no key to keep it under
+    std::lock_guard<std::mutex> hold(gMemoLock);
+    if (memo_->signature != set_.signature() || memo_->byId.size() >= kMemoLimit) {
+        memo_->byId.clear();
+        memo_->signature = set_.signature();
+    }
+    memo_->byId.emplace(id, verdict);
+    return verdict;
+}
+
+RecordHeaders HeadersOf(const groupdb::GroupDatabase& db, const groupdb::ArticleRecord& record,
+                        uint8_t headers) {
     const uint32_t codePage = db.TextCodePage(record);
-    RecordHeaders headers;
-    headers.from = AsUtf8(record.from(), codePage);
-    headers.subject = AsUtf8(record.subject(), codePage);
-    headers.messageId = AsUtf8(record.messageId(), codePage);
-    headers.references = AsUtf8(record.parentId(), codePage);
-    return headers;
+    const auto wanted = [headers](Header header) {
+        return (headers & (1u << static_cast<unsigned>(header))) != 0;
+    };
+    RecordHeaders out;
+    if (wanted(Header::kFrom))
+        out.from = AsUtf8(record.from(), codePage);
+    if (wanted(Header::kSubject))
+        out.subject = AsUtf8(record.subject(), codePage);
+    if (wanted(Header::kMessageId))
+        out.messageId = AsUtf8(record.messageId(), codePage);
+    if (wanted(Header::kReferences))
+        out.references = AsUtf8(record.parentId(), codePage);
+    return out;
 }
 
 RuleSet RulesForGroup(const groupdb::GroupDatabase& db, const std::vector<Rule>& list,
@@ -50,31 +111,65 @@ bool GroupVerdicts(groupdb::GroupDatabase& db, const RuleSet& set, std::vector<V
         *counts = RuledCounts();
     if (!db.IsOpen())
         return false;
-    const int32_t count = db.RecordCount();
-    out->assign(static_cast<size_t>(count), 0);
+    const size_t count = static_cast<size_t>(db.RecordCount());
+    out->assign(count, 0);
     if (set.empty())
         return true;
-    std::vector<groupdb::GroupDatabase::ThreadEntry> entries;
-    if (!db.WalkThreads(&entries)) {
-        out->clear();
-        return false;
-    }
-    // inherited[d]: what thread rules above say to the articles at depth d + 1.
-    std::vector<Verdict> inherited;
-    for (const groupdb::GroupDatabase::ThreadEntry& entry : entries) {
-        if (entry.number < 0 || entry.number >= count || !db.SelectByNumber(entry.number))
+    // What each article's own headers say, and for thread rules where its parent is.
+    const bool threads = set.hasThreadRules();
+    RecordVerdicts memo(db, set);
+    std::vector<Verdict> own(count, 0), below(count, 0);
+    std::vector<uint8_t> countable(count, 0);
+    std::vector<std::string> parents(threads ? count : 0);
+    std::unordered_map<std::string, int32_t> byId;
+    if (threads)
+        byId.reserve(count);
+    for (size_t n = 0; n < count; ++n) {
+        if (!db.SelectByNumber(static_cast<int32_t>(n)))
             continue;
-        const size_t depth = static_cast<size_t>(entry.depth < 0 ? 0 : entry.depth);
-        inherited.resize(depth + 1);
-        const Verdict above = depth > 0 ? inherited[depth - 1] : 0;
-        Verdict own = 0, thread = 0;
-        set.Evaluate(HeadersOf(db, db.current()).view(), &own, &thread);
-        inherited[depth] = static_cast<Verdict>(above | thread);
-        const Verdict verdict = Resolved(static_cast<Verdict>(own | thread | above));
-        (*out)[static_cast<size_t>(entry.number)] = verdict;
         const groupdb::ArticleRecord& record = db.current();
-        if (counts != nullptr && verdict != 0 && !record.IsRead() && !record.IsLocked() &&
-            !record.IsDeleted()) {
+        countable[n] = !record.IsRead() && !record.IsLocked() && !record.IsDeleted();
+        const OwnVerdict said = memo.Of(record);
+        own[n] = said.own;
+        below[n] = said.below;
+        if (threads) {
+            parents[n] = record.parentId();
+            byId.emplace(record.messageId(), static_cast<int32_t>(n));  // the first of an id
+        }
+    }
+    // What thread rules said of the articles above each one, up to a thread's deepest level;
+    // references that lead round in a loop pass nothing on.
+    std::vector<Verdict> above(count, 0);
+    if (threads) {
+        enum : uint8_t { kUnknown, kOnChain, kKnown };
+        std::vector<uint8_t> state(count, kUnknown);
+        std::vector<size_t> chain;
+        for (size_t n = 0; n < count; ++n) {
+            chain.clear();
+            int64_t at = static_cast<int64_t>(n);
+            while (at >= 0 && state[static_cast<size_t>(at)] == kUnknown &&
+                   chain.size() < static_cast<size_t>(groupdb::kMaxDepth)) {
+                const size_t here = static_cast<size_t>(at);
+                state[here] = kOnChain;
+                chain.push_back(here);
+                const auto parent = parents[here].empty() ? byId.end() : byId.find(parents[here]);
+                at = parent == byId.end() ? -1 : parent->second;
+            }
+            Verdict passed = 0;
+            if (at >= 0 && state[static_cast<size_t>(at)] == kKnown)
+                passed = static_cast<Verdict>(above[static_cast<size_t>(at)] |
+                                              below[static_cast<size_t>(at)]);
+            for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+                above[*it] = passed;
+                passed = static_cast<Verdict>(passed | below[*it]);
+                state[*it] = kKnown;
+            }
+        }
+    }
+    for (size_t n = 0; n < count; ++n) {
+        const Verdict verdict = Resolved(static_cast<Verdict>(own[n] | below[n] | above[n]));
+        (*out)[n] = verdict;
+        if (counts != nullptr && countable[n] != 0) {
             if ((verdict & kHidden) != 0)
                 ++counts->hiddenUnread;
             if ((verdict & kWatched) != 0)

@@ -434,6 +434,7 @@ RuleSet RuleSet::ForGroup(const std::vector<Rule>& list, std::u16string_view gro
                           int32_t today) {
     static constexpr Verdict kBits[] = {kHidden, kMarkedRead, kHighlighted, kWatched};
     RuleSet set;
+    set.signature_ = 14695981039346656037ull;
     for (const Rule& rule : list) {
         if (rule.expires != 0 && rule.expires < today)
             continue;
@@ -444,6 +445,9 @@ RuleSet RuleSet::ForGroup(const std::vector<Rule>& list, std::u16string_view gro
         compiled->bit = kBits[static_cast<size_t>(rule.action)];
         set.threadRules_ = set.threadRules_ || rule.scope == Scope::kThread;
         set.rules_.push_back(std::move(compiled));
+        // FNV-1a over the rules' line forms.
+        for (const char16_t c : FormatRule(rule) + u'\n')
+            set.signature_ = (set.signature_ ^ c) * 1099511628211ull;
     }
     // The rules of each header are matched together, in one pass over its value whatever their
     // number; a set that does not compile (too large together) leaves them one by one.
@@ -482,6 +486,13 @@ bool RuleSet::empty() const {
 
 bool RuleSet::hasThreadRules() const {
     return threadRules_;
+}
+
+uint8_t RuleSet::headersUsed() const {
+    uint8_t used = 0;
+    for (const std::unique_ptr<RegexSet>& group : sets_)
+        used = static_cast<uint8_t>(used | (1u << group->header));
+    return used;
 }
 
 bool RuleSet::hasAction(Action action) const {

@@ -144,6 +144,10 @@ class RuleSet {
     // Whether any rule in force acts on whole threads; whether any has `action`.
     bool hasThreadRules() const;
     bool hasAction(Action action) const;
+    // The headers some rule in force looks at: a set of bits 1 << Header.
+    uint8_t headersUsed() const;
+    // Equal for sets of the same rules (in the same order): verdicts of one hold for the other.
+    uint64_t signature() const { return signature_; }
     // The verdict of the rules of the article's own headers, split into what acts on the
     // article alone and what acts on its thread below it too.
     void Evaluate(const ArticleHeaders& headers, Verdict* own, Verdict* thread) const;
@@ -156,6 +160,7 @@ class RuleSet {
     // The regular expressions of each header, matched together in one pass over the value.
     std::vector<std::unique_ptr<RegexSet>> sets_;
     bool threadRules_ = false;
+    uint64_t signature_ = 0;
 };
 
 // Whether `groupName` fits a rule's group patterns.

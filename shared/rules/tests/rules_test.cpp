@@ -251,6 +251,9 @@ TEST_F(RulesStoreTest, ThreadRulesReachEveryReplyAndWatchingWins) {
     const int32_t reply = Add(db, MakeRecord("<a@x>", "<r@x>", Utc(2027, 1, 1, 11, 0, 0), vasya));
     const int32_t deep = Add(db, MakeRecord("<b@x>", "<a@x>", Utc(2027, 1, 1, 12, 0, 0)));
     const int32_t other = Add(db, MakeRecord("<o@x>", "", Utc(2027, 1, 1, 13, 0, 0), vasya));
+    // References that lead round in a loop end the walk up (nothing hangs).
+    Add(db, MakeRecord("<l1@x>", "<l2@x>", Utc(2027, 1, 1, 14, 0, 0)));
+    Add(db, MakeRecord("<l2@x>", "<l1@x>", Utc(2027, 1, 1, 15, 0, 0)));
     const std::vector<Rule> list = {
         MakeRule(Action::kHide, Header::kFrom, Match::kContains, u"вася"),
         MakeRule(Action::kWatch, Header::kMessageId, Match::kIs, u"<r@x>", Scope::kThread),
@@ -259,7 +262,7 @@ TEST_F(RulesStoreTest, ThreadRulesReachEveryReplyAndWatchingWins) {
     const RuleSet set = RulesForGroup(db, list, Today());
     std::vector<Verdict> verdicts;
     ASSERT_TRUE(GroupVerdicts(db, set, &verdicts));
-    ASSERT_EQ(verdicts.size(), 4u);
+    ASSERT_EQ(verdicts.size(), 6u);
     EXPECT_EQ(verdicts[static_cast<size_t>(root)], kWatched);
     EXPECT_EQ(verdicts[static_cast<size_t>(reply)], kWatched | kHighlighted);  // not hidden
     EXPECT_EQ(verdicts[static_cast<size_t>(deep)], kWatched | kHighlighted);
