@@ -77,6 +77,7 @@ const std::array<SettingsPageInfo, kSettingsPageCount>& SettingsPages() {
         {SettingsPage::kWords, 188, u"Words"},
         {SettingsPage::kKeys, 189, u"Keys"},
         {SettingsPage::kFont, 193, u"Font"},
+        {SettingsPage::kRules, 194, u"Rules"},
     }};
     return pages;
 }

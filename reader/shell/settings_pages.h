@@ -23,8 +23,9 @@
 namespace shell {
 
 // The pages in sheet order.
-enum class SettingsPage { kUser, kFormat, kMisc, kGroup, kEmail, kWords, kKeys, kFont };
-inline constexpr size_t kSettingsPageCount = 8;
+// kRules: the kill and watch rules (beyond the handheld's eight pages).
+enum class SettingsPage { kUser, kFormat, kMisc, kGroup, kEmail, kWords, kKeys, kFont, kRules };
+inline constexpr size_t kSettingsPageCount = 9;
 
 struct SettingsPageInfo {
     SettingsPage page;

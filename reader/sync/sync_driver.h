@@ -29,6 +29,8 @@ class TransportLibrary;
 
 namespace synchronization {
 
+class SyncRules;
+
 enum class RunMode : int32_t { kSynchronize = 1, kPackOnly = -1 };
 
 // Texts of the driver.
@@ -144,7 +146,8 @@ class SyncDriver {
     std::unique_ptr<transport::TransportLibrary> transport_;
     groupdb::GroupDatabase db_;
     std::vector<std::string> carbonKeywords_;
-    bool carbonFailed_ = false;  // reported once per group
+    std::unique_ptr<SyncRules> rules_;  // the kill and watch rules of the group being fetched
+    bool carbonFailed_ = false;         // reported once per group
     std::thread worker_;
     bool stopSent_ = false;  // Disconnect was called for this worker's stop request
     mutable std::mutex errorLock_;

@@ -652,6 +652,10 @@ bool MainFrame::Execute(int32_t command) {
         case cmd::kMarkThreadUnread:
         case cmd::kDeleteArticle:
         case cmd::kDeleteThread:
+        case cmd::kIgnoreAuthor:
+        case cmd::kIgnoreThread:
+        case cmd::kWatchThread:
+        case cmd::kIgnoredView:
             if (!shell::IsReaderMode(mode_) || !reader_ || !reader_->tree()->RunCommand(command))
                 return false;
             if (command == cmd::kToggleLocking)
@@ -1411,6 +1415,8 @@ void MainFrame::TreeBuilt() {
 
 void MainFrame::ArticlePopupRequested(const QPoint& globalPos) {
     RefreshCommandBar();
+    if (reader_)
+        reader_->tree()->UpdateRuleEntries(articlePopup_);
     articlePopup_->popup(globalPos);
 }
 

@@ -184,6 +184,8 @@ inline constexpr IntSetting kStatPassive{u"statPassive", 0};
 inline constexpr IntSetting kStatCount{u"statCount", 0};
 inline constexpr IntSetting kStatPersonal{u"statPersonal", 0};
 inline constexpr IntSetting kStatOutbox{u"statOutbox", 0};
+// Unread articles of threads the kill and watch rules watch (the home screen's count of them).
+inline constexpr IntSetting kStatWatched{u"statWatched", 0};
 
 // Feeds and the Today item.
 inline constexpr StringSetting kHttpProxy{u"HTTPProxy", u""};

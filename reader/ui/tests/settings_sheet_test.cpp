@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -31,8 +32,10 @@
 #include "reader/ui/composer_view.h"
 #include "reader/ui/main_frame.h"
 #include "reader/ui/questions.h"
+#include "reader/ui/rule_editor.h"
 #include "reader/ui/tests/frame_fixture.h"
 #include "shared/groupdb/group_database.h"
+#include "shared/rules/rules.h"
 #include "shared/settings/database_folder.h"
 #include "shared/settings/settings_store.h"
 
@@ -520,6 +523,83 @@ TEST_F(SheetTest, NumbersOutOfRangeAreRefused) {
         EXPECT_EQ(settings::SettingsStore().ReadString(u"LastUserName"), u"Not stored");
         settings::SettingsStore().Delete(u"LastUserName");
     }
+}
+
+// The rules page: a rule added in the editor (a regular expression that does not compile is
+// refused with the engine's reason, the editor stays with the caret in the text), edited and
+// deleted; OK stores the list, Cancel leaves the stored one.
+TEST_F(SheetTest, RulesAreAddedEditedAndDeletedOnTheirPage) {
+    std::u16string error;
+    ASSERT_TRUE(rules::AddRule(
+        [] {
+            rules::Rule rule;
+            rule.pattern = u"Spammer";
+            return rule;
+        }(),
+        &error));
+    SettingsSheet& sheet = Open(SettingsPage::kRules);
+    auto* list = Find<QListWidget>(sheet, "rulesList");
+    ASSERT_EQ(list->count(), 1);
+    EXPECT_EQ(list->item(0)->text(),
+              QStringLiteral("hide: From contains \"Spammer\"\nevery group, no end"));
+
+    const auto editor = [] { return qobject_cast<RuleEditor*>(QApplication::activeModalWidget()); };
+    bool refused = false;
+    WhenReady(
+        &sheet, [&] { return editor() != nullptr; },
+        [&] {
+            RuleEditor* shown = editor();
+            Find<QComboBox>(*shown, "ruleAction")->setCurrentIndex(2);
+            Find<QComboBox>(*shown, "ruleHeader")->setCurrentIndex(1);
+            Find<QComboBox>(*shown, "ruleMatch")->setCurrentIndex(2);
+            Type(shown->patternField(), QStringLiteral("(\\[ANN\\]"));
+            Type(Find<QLineEdit>(*shown, "ruleExpiry"), QStringLiteral("2031-02-01"));
+            Click(Find<QPushButton>(*shown, "ruleOk"));
+            refused = shown->isVisible() && shown->patternField()->hasFocus();
+            Type(shown->patternField(), QStringLiteral("^\\[ANN\\]"));
+            Click(Find<QPushButton>(*shown, "ruleOk"));
+        });
+    Click(Find<QPushButton>(sheet, "ruleAdd"));
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(questions_.told,
+              QStringList{QStringLiteral(
+                  "Rule: The regular expression is not valid: missing ): (\\[ANN\\].")});
+    ASSERT_EQ(list->count(), 2);
+    EXPECT_EQ(list->item(1)->text(), QStringLiteral("highlight: Subject matches \"^\\[ANN\\]\"\n"
+                                                    "every group, until 2031-02-01"));
+
+    // The first rule, edited into a thread rule of some groups.
+    list->setCurrentRow(0);
+    WhenReady(
+        &sheet, [&] { return editor() != nullptr; },
+        [&] {
+            RuleEditor* shown = editor();
+            EXPECT_EQ(shown->patternField()->text(), QStringLiteral("Spammer"));
+            Type(Find<QLineEdit>(*shown, "ruleGroups"), QStringLiteral("comp.*"));
+            Click(Find<QCheckBox>(*shown, "ruleThread"));
+            Click(Find<QPushButton>(*shown, "ruleOk"));
+        });
+    Click(Find<QPushButton>(sheet, "ruleEdit"));
+    EXPECT_EQ(
+        list->item(0)->text(),
+        QStringLiteral("hide: From contains \"Spammer\"\ngroups comp.*, whole thread, no end"));
+    EXPECT_EQ(rules::LoadRules().size(), 1u) << "nothing stored before OK";
+    ASSERT_TRUE(Ok());
+    std::vector<rules::Rule> stored = rules::LoadRules();
+    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_EQ(stored[0].scope, rules::Scope::kThread);
+    EXPECT_EQ(stored[0].groups, u"comp.*");
+    EXPECT_EQ(stored[1].match, rules::Match::kRegex);
+    EXPECT_EQ(rules::FormatExpiry(stored[1].expires), u"2031-02-01");
+
+    // Deleted, then Cancel: the stored list stays.
+    SettingsSheet& again = Open(SettingsPage::kRules);
+    auto* shownList = Find<QListWidget>(again, "rulesList");
+    shownList->setCurrentRow(0);
+    Click(Find<QPushButton>(again, "ruleDelete"));
+    EXPECT_EQ(shownList->count(), 1);
+    Cancel();
+    EXPECT_EQ(rules::LoadRules(), stored);
 }
 
 TEST_F(SheetTest, HelpOpensTheSettingsHelp) {

@@ -19,6 +19,7 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -53,6 +54,7 @@
 #include "shared/message/dates.h"
 #include "shared/message/mime_article.h"
 #include "shared/message/tests/yenc_encoder.h"
+#include "shared/rules/rules.h"
 #include "shared/settings/settings_store.h"
 
 namespace {
@@ -389,6 +391,18 @@ bool RenderSettings(ui::MainFrame& frame, const QString& out, int scale) {
                     }
                 });
                 sheet->findChild<QPushButton*>(QStringLiteral("articleByeMore"))->click();
+            } else if (info.page == shell::SettingsPage::kRules) {
+                // The editor of the regular expression's rule.
+                if (auto* list = sheet->findChild<QListWidget*>(QStringLiteral("rulesList")))
+                    list->setCurrentRow(2);
+                QTimer::singleShot(200, sheet, [&] {
+                    if (QWidget* editor = QApplication::activeModalWidget()) {
+                        ok =
+                            Save(*editor, out, QStringLiteral("settings-rule-editor"), scale) && ok;
+                        static_cast<QDialog*>(editor)->reject();
+                    }
+                });
+                sheet->findChild<QPushButton*>(QStringLiteral("ruleEdit"))->click();
             } else if (info.page == shell::SettingsPage::kKeys) {
                 auto* press = sheet->findChild<QPushButton*>(QStringLiteral("pressKey"));
                 press->click();
@@ -505,6 +519,24 @@ bool RenderAt(int scale, const QString& out, int serverPort, bool phone) {
     ok = Save(*frame.toolsMenu(), out, QStringLiteral("group-list-tools-menu"), scale) && ok;
     frame.toolsMenu()->hide();
 
+    // Kill and watch rules for the rules page (none of them touches the demo group).
+    {
+        const std::u16string lines[] = {
+            u"hide\tFrom\tcontains\tarticle\tnever\t*\tВася Пупкин",
+            u"watch\tMessage-ID\tis\tthread\t2031-02-01\t*\t<start.42@news.example.org>",
+            u"highlight\tSubject\tregex\tarticle\tnever\tcomp.*\t^\\[ANN\\]",
+            u"read\tSubject\tcontains\tarticle\t2026-01-01\t*\tOT:",
+        };
+        std::vector<rules::Rule> list;
+        for (const std::u16string& line : lines) {
+            rules::Rule rule;
+            std::u16string error;
+            if (rules::ParseRule(line, &rule, &error))
+                list.push_back(rule);
+        }
+        std::u16string error;
+        ok = rules::SaveRules(list, &error) && ok;
+    }
     ok = RenderSettings(frame, out, scale) && ok;
 
     // A run in progress: the slow server keeps the first group connecting.
@@ -557,6 +589,43 @@ bool RenderAt(int scale, const QString& out, int serverPort, bool phone) {
     ok = Save(frame, out, QStringLiteral("reader-attachment-page"), scale) && ok;
 
     ok = saveSearch(QStringLiteral("search-results")) && ok;
+
+    // Kill and watch rules from the article pop-up: the first thread watched (in bold), the
+    // thread of "Feeds and groups in one list" ignored; then the ignored view with that
+    // thread's pop-up. Both rules go again afterwards.
+    {
+        frame.SetMode(shell::mode::kThreadList);
+        ui::ThreadTreeView* tree = frame.readerView()->tree();
+        const auto rebuilt = [&] {
+            WaitFor([&] { return tree->listReady() && !tree->building(); });
+            QTest::qWait(300);
+        };
+        const std::vector<rules::Rule> kept = rules::LoadRules();
+        tree->SelectInitialArticle(4);  // <3@demo>, in the first thread
+        frame.Execute(shell::cmd::kWatchThread);
+        rebuilt();
+        tree->SelectInitialArticle(7);  // <6@demo>
+        frame.Execute(shell::cmd::kIgnoreThread);
+        rebuilt();
+        ok = Save(frame, out, QStringLiteral("reader-watched-thread"), scale) && ok;
+        frame.Execute(shell::cmd::kIgnoredView);
+        rebuilt();
+        tree->SelectInitialArticle(7);
+        QTest::qWait(100);
+        if (auto* popup = frame.findChild<QMenu*>(QStringLiteral("articlePopup"))) {
+            tree->UpdateRuleEntries(popup);
+            popup->popup(frame.mapToGlobal(QPoint(8 * scale, 40 * scale)));
+            QTest::qWait(200);
+            ok = Save(frame, out, QStringLiteral("reader-ignored-view"), scale) && ok;
+            ok = Save(*popup, out, QStringLiteral("reader-ignored-thread-popup"), scale) && ok;
+            popup->hide();
+        }
+        frame.Execute(shell::cmd::kIgnoredView);
+        std::u16string error;
+        ok = rules::SaveRules(kept, &error) && ok;
+        tree->RequestRebuild();
+        rebuilt();
+    }
 
     // The composer: a reply to the group with the article quoted, an e-mail reply, a new
     // article. Declined each time (the texts are unchanged, so nothing is asked).
