@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -302,6 +303,7 @@ class MainFrame : public QWidget,
     bool fullScreenBeforeComposer_ = false;
     QRect windowRect_;
     bool firstLeave_ = true;
+    std::optional<LoadedGroupRows> loadedRows_;  // read behind the start page
     bool switching_ = false;
     bool exitPending_ = false;
     QString title_;

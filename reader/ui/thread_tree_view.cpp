@@ -2,9 +2,9 @@
 
 #include <QHeaderView>
 #include <QKeyEvent>
-#include <QTimer>
 
 #include "reader/shell/resources.h"
+#include "reader/ui/after_paint.h"
 #include "reader/ui/assets/finger.h"
 #include "reader/ui/assets/pictures.h"
 #include "reader/ui/touch.h"
@@ -174,7 +174,8 @@ void ThreadTreeView::RequestRebuild() {
     display.SetText(progress::kOwnerInterface, kLoadingText);
     display.SetRange(progress::kOwnerInterface, 0, db_->RecordCount());
     buildPending_ = true;
-    QTimer::singleShot(host_->taskTimeoutMs(), this, [this] {
+    // The build waits only for the screen change (and the progress bar) to be painted.
+    RunAfterPaint(viewport(), host_->taskTimeoutMs(), [this] {
         if (buildPending_)
             Rebuild();
     });
