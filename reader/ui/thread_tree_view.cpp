@@ -142,6 +142,7 @@ ThreadTreeView::ThreadTreeView(ThreadTreeHost* host, QWidget* parent)
     font.setPixelSize(kFontPixels * scale);
     setFont(font);
     GrabTapAndHold(this);
+    connect(this, &QTreeView::expanded, this, &ThreadTreeView::OpenThread);
     connect(this, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
         const QModelIndex at = indexAt(pos);
         if (at.isValid())
@@ -201,15 +202,26 @@ void ThreadTreeView::Rebuild() {
             &tree);
     }
     model_->Reset(db_, std::move(tree), options_.flat);
-    // Replies are shown open below their thread start; thread starts stay closed.
-    const shell::ThreadTree& built = model_->tree();
-    for (size_t i = 0; i < built.items.size(); ++i) {
-        if (built.items[i].expanded)
-            setExpanded(model_->IndexOf(static_cast<int32_t>(i)), true);
-    }
+    // Replies are shown open below their thread start; thread starts stay closed, so the
+    // replies of a thread are opened when its start is first expanded (OpenThread).
+    threadOpened_.assign(model_->tree().items.size(), false);
     display.End(progress::kOwnerInterface);
     busy_ = false;
     host_->TreeBuilt();
+}
+
+void ThreadTreeView::OpenThread(const QModelIndex& start) {
+    const int32_t first = model_->ItemOf(start);
+    const std::vector<shell::ThreadItem>& items = model_->tree().items;
+    if (first < 0 || items[first].parent >= 0 || threadOpened_.size() != items.size() ||
+        threadOpened_[first])
+        return;
+    threadOpened_[first] = true;
+    // The thread's items follow its start in pre-order, deeper than it.
+    for (size_t i = first + 1; i < items.size() && items[i].depth > items[first].depth; ++i) {
+        if (items[i].expanded)
+            setExpanded(model_->IndexOf(static_cast<int32_t>(i)), true);
+    }
 }
 
 void ThreadTreeView::SelectInitialArticle(int32_t record) {

@@ -521,6 +521,13 @@ TEST_F(ReaderScreensTest, OpensAGroupAsSoonAsEachStepHasBeenPainted) {
     EXPECT_EQ(frame.readerView()->tree()->ItemCount(), 4);
     EXPECT_EQ(frame.captionBar()->counter(), "1/4");
     EXPECT_FALSE(frame.progressBar()->isVisible());
+    // The thread start stays closed; opening it shows the whole thread below it open.
+    ThreadTreeView* tree = frame.readerView()->tree();
+    const ThreadModel* model = tree->threadModel();
+    EXPECT_FALSE(tree->isExpanded(model->IndexOf(0)));
+    tree->expand(model->IndexOf(0));
+    EXPECT_TRUE(tree->isExpanded(model->IndexOf(1)));
+    EXPECT_EQ(tree->indexBelow(model->IndexOf(1)), model->IndexOf(2));
 }
 
 TEST_F(ReaderScreensTest, WalksTheThreadsWithTheKeysAndOffersTheGroupListAtTheEnd) {
