@@ -90,6 +90,8 @@ enum class WriteFailure : int32_t {
     kNoSpace,       // the device is full (no space, or the user's quota is used up)
     kTextFileFull,  // .bdy cannot grow: its blob offsets are 32-bit (2 GB), or the system's
                     // file size limit was reached; packing makes room
+    kIndexFull,     // an index (.xtl, .ytl, .ids) cannot take the article's key: its block
+                    // offsets are 32-bit (2 GB, some 13 million keys); nothing was written
     kStore,         // another failure of the engine: the status says which
 };
 
