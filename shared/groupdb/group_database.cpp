@@ -224,6 +224,8 @@ void GroupDatabase::CloseFiles() {
     timeKeys_.clear();
     parentKeys_.Clear();
     parentKeysFor_ = -1;
+    children_.Clear();
+    childrenFor_ = -1;
     recordCache_.Clear();
 }
 
