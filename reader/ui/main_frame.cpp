@@ -203,7 +203,7 @@ MainFrame::MainFrame(const FrameOptions& options, QWidget* parent)
     }
     shell::AdoptDeviceOwner();
     // 4: the group list after the start page (unless something else was shown meanwhile).
-    QTimer::singleShot(options_.startDelayMs, this, [this] {
+    QTimer::singleShot(options_.startDelayMs, Qt::PreciseTimer, this, [this] {
         if (mode_ == md::kStartPage && firstLeave_)
             ArmModeTimer(md::kGroupList, 0);
     });

@@ -113,9 +113,10 @@ int Startup(int groups, int runs) {
     shell::LoadGroupRows(0, [] { return true; });
 
     std::vector<double> core, window;
+    size_t rows = 0;
     for (int run = 0; run < runs; ++run) {
         const Clock::time_point a = Clock::now();
-        const size_t rows = shell::LoadGroupRows(0, [] { return true; }).size();
+        rows = shell::LoadGroupRows(0, [] { return true; }).size();
         const Clock::time_point b = Clock::now();
         core.push_back(Ms(a, b));
 
@@ -136,6 +137,31 @@ int Startup(int groups, int runs) {
     const double coreMedian = Median(core), windowMedian = Median(window);
     std::printf("median: core %.1f ms, window to the group list drawn %.1f ms, ratio %.2f\n",
                 coreMedian, windowMedian, windowMedian / coreMedian);
+
+    // With the design's waits: the rows are read behind the start page's two seconds, so the
+    // list shows as the start page ends.
+    std::vector<double> after;
+    for (int run = 0; run < std::min(runs, 5); ++run) {
+        ui::ScriptedQuestions questions;
+        ui::FrameOptions options = Options(&questions);
+        options.startDelayMs = 2000;
+        options.listLoadDelayMs = 100;
+        const Clock::time_point c = Clock::now();
+        ui::MainFrame frame(options);
+        frame.show();
+        while (!(frame.mode() == shell::mode::kGroupList && frame.groupList() &&
+                 !frame.groupList()->loading() &&
+                 frame.groupList()->RowCount() == static_cast<int>(rows)))
+            QApplication::processEvents(QEventLoop::AllEvents, 1);
+        frame.repaint();
+        after.push_back(Ms(c, Clock::now()) - options.startDelayMs);
+        std::printf("run %d: the group list drawn %.1f ms after the start page's 2 s\n", run + 1,
+                    after.back());
+    }
+    std::printf(
+        "median: the group list drawn %.1f ms after the start page's 2 s (goal: at once; "
+        "the core reads the rows in %.1f ms)\n",
+        Median(after), coreMedian);
     return 0;
 }
 
