@@ -3,11 +3,11 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
-#include <QTimer>
 #include <algorithm>
 
 #include "reader/keymap/key_map.h"
 #include "reader/shell/resources.h"
+#include "reader/ui/after_paint.h"
 #include "reader/ui/assets/finger.h"
 #include "reader/ui/assets/pictures.h"
 #include "reader/ui/questions.h"
@@ -129,7 +129,8 @@ void GroupListView::Reload() {
     host_->progressDisplay().Begin(progress::kOwnerInterface);
     clear();
     loadPending_ = true;
-    QTimer::singleShot(loadDelayMs_, this, [this] {
+    // The empty list and the progress bar are painted first; the rows are read right after.
+    RunAfterPaint(viewport(), loadDelayMs_, [this] {
         if (!loadPending_)
             return;
         Load();

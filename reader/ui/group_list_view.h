@@ -63,7 +63,8 @@ class GroupListView : public QTreeWidget {
 
     // Columns, icons and font; once, before the first load.
     void Setup();
-    // Title, command bar, progress; the rows are loaded 100 ms later. Rows handed over with
+    // Title, command bar, progress; the rows are loaded once the emptied list has been painted
+    // (100 ms later at the longest). Rows handed over with
     // TakeLoadedRows for the current transport are shown at once instead (once).
     void Reload();
     void TakeLoadedRows(LoadedGroupRows rows) { loaded_ = std::move(rows); }

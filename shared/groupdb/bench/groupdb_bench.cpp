@@ -12,6 +12,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "platform/codepage.h"
@@ -94,7 +95,13 @@ std::string DeviceRoot() {
         settings::SettingsStore store;
         store.WriteString(settings::kDatabasePath.name, kFolder);
         platform::CreateFolder(kFolder);
-        std::atexit([] { fs::remove_all(fs::path(DeviceRoot())); });
+        // The handler runs after `root` is gone (it was registered while `root` was being
+        // made): it keeps its own copy of the path, never destroyed.
+        static const std::string* const removed = new std::string(made);
+        std::atexit([] {
+            std::error_code ignored;
+            fs::remove_all(fs::path(*removed), ignored);
+        });
         return made;
     }();
     return root;
