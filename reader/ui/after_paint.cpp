@@ -1,7 +1,7 @@
 #include "reader/ui/after_paint.h"
 
+#include <QApplication>
 #include <QEvent>
-#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
@@ -9,12 +9,13 @@ namespace ui {
 
 namespace {
 
-// Lives as a child of the watched widget until the step has been queued or run.
+// Lives as a child of the watched widget until the step has run; sees the paints of the widget
+// and of everything inside it.
 class PaintWatch : public QObject {
   public:
     PaintWatch(QWidget* widget, int fallbackMs, std::function<void()> step)
         : QObject(widget), step_(std::move(step)) {
-        widget->installEventFilter(this);
+        QApplication::instance()->installEventFilter(this);
         fallback_.setSingleShot(true);
         connect(&fallback_, &QTimer::timeout, this, [this] { Run(); });
         fallback_.start(fallbackMs);
@@ -22,7 +23,9 @@ class PaintWatch : public QObject {
     }
 
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Paint && watched == parent() && !queued_) {
+        if (event->type() == QEvent::Paint && !queued_ && watched->isWidgetType() &&
+            (watched == parent() ||
+             static_cast<QWidget*>(parent())->isAncestorOf(static_cast<QWidget*>(watched)))) {
             // Queued: it runs once this paint, and the window's repaint it is part of, is done.
             queued_ = true;
             fallback_.stop();
@@ -36,7 +39,7 @@ class PaintWatch : public QObject {
         if (ran_)
             return;
         ran_ = true;
-        parent()->removeEventFilter(this);
+        QApplication::instance()->removeEventFilter(this);
         const std::function<void()> step = std::move(step_);
         deleteLater();
         step();

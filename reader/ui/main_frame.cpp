@@ -1410,7 +1410,7 @@ std::string MainFrame::transportFolder() const {
 void MainFrame::TreeBuilt() {
     // The after-load step: the first article, the counter, and the thread list's full height,
     // once the built list has been painted.
-    RunAfterPaint(reader_->tree()->viewport(), kAfterBuildMs, [this] {
+    RunAfterPaint(reader_, kAfterBuildMs, [this] {
         if (mode_ == md::kGroupList || !reader_ || !reader_->groupOpen())
             return;
         reader_->tree()->SelectInitialArticle(-1);

@@ -175,8 +175,9 @@ void ThreadTreeView::RequestRebuild() {
     display.SetText(progress::kOwnerInterface, kLoadingText);
     display.SetRange(progress::kOwnerInterface, 0, db_->RecordCount());
     buildPending_ = true;
-    // The build waits only for the screen change (and the progress bar) to be painted.
-    RunAfterPaint(viewport(), host_->taskTimeoutMs(), [this] {
+    // The build waits only for the screen change (and the progress bar) to be painted; the
+    // tree itself may be hidden (the article screen).
+    RunAfterPaint(window(), host_->taskTimeoutMs(), [this] {
         if (buildPending_)
             Rebuild();
     });

@@ -508,19 +508,28 @@ TEST_F(ReaderScreensTest, OpensAGroupAsSoonAsEachStepHasBeenPainted) {
     MakeThreads();
     fixture_.taskTimeoutMs = 60000;
     MainFrame& frame = fixture_.Open();
-    {
-        settings::SettingsStore store;
-        store.Write(settings::kLastReaderViewMode, md::kSplit);
+    // The article screen too, where the tree is hidden and the viewer is what is painted.
+    for (const int32_t mode : {md::kArticle, md::kSplit}) {
+        SCOPED_TRACE(mode);
+        if (frame.mode() != md::kGroupList) {
+            frame.SetMode(md::kGroupList);
+            ASSERT_TRUE(WaitFor([&] { return !frame.groupList()->loading(); }, 20000));
+        }
+        {
+            settings::SettingsStore store;
+            store.Write(settings::kLastReaderViewMode, mode);
+        }
+        GroupListView* list = frame.groupList();
+        ASSERT_TRUE(fixture_.SelectRow("alt.t"));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          list->visualItemRect(list->currentItem()).center());
+        ASSERT_TRUE(
+            WaitFor([&] { return frame.readerView()->viewer()->shownRecord() == 0; }, 20000));
+        EXPECT_EQ(frame.mode(), mode);
+        EXPECT_EQ(frame.readerView()->tree()->ItemCount(), 4);
+        EXPECT_EQ(frame.captionBar()->counter(), "1/4");
+        EXPECT_FALSE(frame.progressBar()->isVisible());
     }
-    GroupListView* list = frame.groupList();
-    ASSERT_TRUE(fixture_.SelectRow("alt.t"));
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier,
-                      list->visualItemRect(list->currentItem()).center());
-    ASSERT_TRUE(WaitFor([&] { return frame.readerView()->viewer()->shownRecord() == 0; }, 20000));
-    EXPECT_EQ(frame.mode(), md::kSplit);
-    EXPECT_EQ(frame.readerView()->tree()->ItemCount(), 4);
-    EXPECT_EQ(frame.captionBar()->counter(), "1/4");
-    EXPECT_FALSE(frame.progressBar()->isVisible());
     // The thread start stays closed; opening it shows the whole thread below it open.
     ThreadTreeView* tree = frame.readerView()->tree();
     const ThreadModel* model = tree->threadModel();
