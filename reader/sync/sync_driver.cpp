@@ -495,6 +495,9 @@ bool SyncDriver::StoreArticle(bool fetchTexts, bool structured) {
             case groupdb::WriteFailure::kTextFileFull:
                 AddFailure(kTextFileFullFailure);
                 break;
+            case groupdb::WriteFailure::kIndexFull:
+                AddFailure(kIndexFullFailure);
+                break;
             case groupdb::WriteFailure::kNone:
             case groupdb::WriteFailure::kStore:
                 AddFailure(platform::Utf8ToUtf16(store::StatusText(failure.status)));

@@ -47,6 +47,8 @@ inline constexpr char16_t kAbortedByUser[] = u"Process aborted by user";
 // store: the engine's status text).
 inline constexpr char16_t kNoSpaceFailure[] = u"no space left on the device";
 inline constexpr char16_t kTextFileFullFailure[] = u"the group's text file is full: pack it";
+inline constexpr char16_t kIndexFullFailure[] =
+    u"the group's index files are full (2 GB): no more articles can be stored in it";
 
 // What the driver asks of its owner.
 class SyncHost {

@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include "reader/shell/resources.h"
+#include "reader/ui/after_paint.h"
 #include "reader/ui/assets/finger.h"
 #include "reader/ui/assets/pictures.h"
 #include "reader/ui/questions.h"
@@ -159,6 +160,7 @@ ThreadTreeView::ThreadTreeView(ThreadTreeHost* host, QWidget* parent)
     SetEmptyHint(
         this, QStringLiteral("No ignored articles.\nTap and hold, Ignored Articles, to go back."),
         [this] { return options_.ignoredView && listReady_ && !buildPending_; });
+    connect(this, &QTreeView::expanded, this, &ThreadTreeView::OpenThread);
     connect(this, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
         const QModelIndex at = indexAt(pos);
         if (at.isValid())
@@ -194,7 +196,9 @@ void ThreadTreeView::RequestRebuild() {
     display.SetText(progress::kOwnerInterface, kLoadingText);
     display.SetRange(progress::kOwnerInterface, 0, db_->RecordCount());
     buildPending_ = true;
-    QTimer::singleShot(host_->taskTimeoutMs(), this, [this] {
+    // The build waits only for the screen change (and the progress bar) to be painted; the
+    // tree itself may be hidden (the article screen).
+    RunAfterPaint(window(), host_->taskTimeoutMs(), [this] {
         if (buildPending_)
             Rebuild();
     });
@@ -228,15 +232,26 @@ void ThreadTreeView::Rebuild() {
         setStyleSheet(greyed_ ? QStringLiteral("QTreeView { background: rgb(226, 226, 226); }")
                               : QString());
     }
-    // Replies are shown open below their thread start; thread starts stay closed.
-    const shell::ThreadTree& built = model_->tree();
-    for (size_t i = 0; i < built.items.size(); ++i) {
-        if (built.items[i].expanded)
-            setExpanded(model_->IndexOf(static_cast<int32_t>(i)), true);
-    }
+    // Replies are shown open below their thread start; thread starts stay closed, so the
+    // replies of a thread are opened when its start is first expanded (OpenThread).
+    threadOpened_.assign(model_->tree().items.size(), false);
     display.End(progress::kOwnerInterface);
     busy_ = false;
     host_->TreeBuilt();
+}
+
+void ThreadTreeView::OpenThread(const QModelIndex& start) {
+    const int32_t first = model_->ItemOf(start);
+    const std::vector<shell::ThreadItem>& items = model_->tree().items;
+    if (first < 0 || items[first].parent >= 0 || threadOpened_.size() != items.size() ||
+        threadOpened_[first])
+        return;
+    threadOpened_[first] = true;
+    // The thread's items follow its start in pre-order, deeper than it.
+    for (size_t i = first + 1; i < items.size() && items[i].depth > items[first].depth; ++i) {
+        if (items[i].expanded)
+            setExpanded(model_->IndexOf(static_cast<int32_t>(i)), true);
+    }
 }
 
 void ThreadTreeView::SelectInitialArticle(int32_t record) {

@@ -117,6 +117,9 @@ class ThreadTreeView : public QTreeView {
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
 
   private:
+    // Opens the replies the build marked open, below a thread start that is expanded for the
+    // first time since the build.
+    void OpenThread(const QModelIndex& start);
     void SelectIndex(const QModelIndex& index);
     void RefreshIcon(int32_t item);
     // The items of the selected item's thread, replies first, then its start.
@@ -131,6 +134,7 @@ class ThreadTreeView : public QTreeView {
     shell::ThreadTreeOptions options_;
     rules::RuleSet rules_;  // the rules in force for the open group, as of the last build
     QString filter_;
+    std::vector<bool> threadOpened_;  // by item: a thread start whose replies were opened
     bool listReady_ = false;
     bool buildPending_ = false;
     bool busy_ = false;

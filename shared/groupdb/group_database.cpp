@@ -224,6 +224,8 @@ void GroupDatabase::CloseFiles() {
     timeKeys_.clear();
     parentKeys_.Clear();
     parentKeysFor_ = -1;
+    children_.Clear();
+    childrenFor_ = -1;
     recordCache_.Clear();
 }
 
@@ -559,6 +561,24 @@ bool GroupDatabase::AddArticle(ArticleRecord* record, const std::string* text,
         }
         return failed(status, true);
     };
+    // An index at its size limit refuses the article before anything is written, so that no
+    // record is left that the indexes do not know.
+    const std::pair<store::KeyIndex*, const uint8_t*> keys[] = {
+        {xtl_.get(), record->parentKey()},
+        {ytl_.get(), record->messageIdKey()},
+        {intoSeen ? ids_.get() : nullptr, record->messageIdKey()}};
+    for (const auto& [index, key] : keys) {
+        bool room = false;
+        if (index == nullptr)
+            continue;
+        const StoreStatus checked = index->HasRoomFor(key, &room);
+        if (checked != StoreStatus::kOk)
+            return failed(checked, false);
+        if (!room) {
+            lastWriteError_ = {WriteFailure::kIndexFull, StoreStatus::kWriteFailed};
+            return false;
+        }
+    }
     int32_t offset = 0;
     if (source != nullptr) {
         if (!appendText(*source, &offset))

@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "shared/groupdb/child_index.h"
 #include "shared/groupdb/format.h"
 #include "shared/groupdb/key_hash_set.h"
 #include "shared/groupdb/record_cache.h"
@@ -90,6 +91,8 @@ enum class WriteFailure : int32_t {
     kNoSpace,       // the device is full (no space, or the user's quota is used up)
     kTextFileFull,  // .bdy cannot grow: its blob offsets are 32-bit (2 GB), or the system's
                     // file size limit was reached; packing makes room
+    kIndexFull,     // an index (.xtl, .ytl, .ids) cannot take the article's key: its block
+                    // offsets are 32-bit (2 GB, some 13 million keys); nothing was written
     kStore,         // another failure of the engine: the status says which
 };
 
@@ -366,6 +369,9 @@ class GroupDatabase {
     // The parent keys of .xtl, complete while parentKeysFor_ is its key count (-1: not built).
     KeyHashSet parentKeys_;
     int32_t parentKeysFor_ = -1;
+    // The parent index in memory, current while childrenFor_ is its key count (-1: not built).
+    ChildIndex children_;
+    int32_t childrenFor_ = -1;
     // Blocks of records read by selection and the iterator (4 MB at most).
     RecordCache recordCache_{kRecordCacheBlocks};
 

@@ -12,6 +12,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "platform/codepage.h"
@@ -94,7 +95,13 @@ std::string DeviceRoot() {
         settings::SettingsStore store;
         store.WriteString(settings::kDatabasePath.name, kFolder);
         platform::CreateFolder(kFolder);
-        std::atexit([] { fs::remove_all(fs::path(DeviceRoot())); });
+        // The handler runs after `root` is gone (it was registered while `root` was being
+        // made): it keeps its own copy of the path, never destroyed.
+        static const std::string* const removed = new std::string(made);
+        std::atexit([] {
+            std::error_code ignored;
+            fs::remove_all(fs::path(*removed), ignored);
+        });
         return made;
     }();
     return root;
@@ -219,6 +226,7 @@ BENCHMARK(BM_OpenAndWalk)
     ->Arg(10000)
     ->Arg(50000)
     ->Arg(100000)
+    ->Arg(1000000)
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
@@ -265,9 +273,11 @@ BENCHMARK(BM_Count)
     ->Args({10000, 0})
     ->Args({50000, 0})
     ->Args({100000, 0})
+    ->Args({1000000, 0})
     ->Args({10000, 2})
     ->Args({50000, 2})
     ->Args({100000, 2})
+    ->Args({1000000, 2})
     ->Args({5000, 1})
     ->Args({50000, 1})
     ->Unit(benchmark::kMillisecond)
@@ -312,6 +322,7 @@ BENCHMARK(BM_Pack)
     ->Arg(10000)
     ->Arg(50000)
     ->Arg(100000)
+    ->Arg(1000000)
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(5)
     ->UseRealTime()
@@ -341,8 +352,9 @@ BENCHMARK(BM_Store)
     ->Arg(10000)
     ->Arg(50000)
     ->Arg(100000)
+    ->Arg(1000000)
     ->Unit(benchmark::kMillisecond)
-    ->Repetitions(3)
+    ->Repetitions(5)
     ->Iterations(1)
     ->UseRealTime()
     ->ReportAggregatesOnly(true);
