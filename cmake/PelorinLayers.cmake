@@ -165,10 +165,10 @@ function(pelorin_include_offences root out)
     _pelorin_include_rule(edges offences
         FOLDERS shared FORBIDDEN reader plugins tools today setup)
     # Inside shared/: the engine, the message model, the settings, the progress model and the
-    # plug-in contract stand alone; the group database builds on the first four, the search on
-    # the group database. A folder's tests may use what the folder may.
+    # plug-in contract stand alone; the group database builds on the first four, the search and
+    # the rules each on the group database. A folder's tests may use what the folder may.
     set(shared_folders shared/store shared/message shared/settings shared/progress
-        shared/transport_abi shared/groupdb shared/search)
+        shared/transport_abi shared/groupdb shared/search shared/rules)
     foreach(alone IN ITEMS shared/store shared/message shared/settings shared/progress
                            shared/transport_abi)
         set(others ${shared_folders})
@@ -176,9 +176,11 @@ function(pelorin_include_offences root out)
         _pelorin_include_rule(edges offences FOLDERS ${alone} FORBIDDEN ${others})
     endforeach()
     _pelorin_include_rule(edges offences
-        FOLDERS shared/groupdb FORBIDDEN shared/transport_abi shared/search)
+        FOLDERS shared/groupdb FORBIDDEN shared/transport_abi shared/search shared/rules)
     _pelorin_include_rule(edges offences
-        FOLDERS shared/search FORBIDDEN shared/transport_abi)
+        FOLDERS shared/search FORBIDDEN shared/transport_abi shared/rules)
+    _pelorin_include_rule(edges offences
+        FOLDERS shared/rules FORBIDDEN shared/transport_abi shared/search)
     # The reader's core below its widgets, in its own order: the transport host, then the
     # synchronization on it; the key map alone; composition on the outbox; the shell over all.
     _pelorin_include_rule(edges offences

@@ -53,15 +53,21 @@ const Command kCommands[] = {
      true},
     {"show", "GROUP N|MESSAGE-ID [--source]", "show one article as the reader shows it",
      &companion::RunShow, true},
-    {"export", "GROUP --mbox FILE | --opml FILE",
-     "write a group's articles as an mbox file, or every feed subscription as an OPML file "
-     "that other feed readers import",
+    {"export", "GROUP --mbox FILE | --opml FILE | --rules FILE",
+     "write a group's articles as an mbox file, every feed subscription as an OPML file "
+     "that other feed readers import, or the kill and watch rules as a text file",
      &companion::RunExport, true},
-    {"import", "--opml FILE",
+    {"import", "--opml FILE | --rules FILE",
      "subscribe every feed of an OPML file (folders included) as 'subscribe rss' does, "
      "skipping feeds already subscribed and naming each outline it cannot take; options "
-     "--limit N, --from-start, --headers-only",
+     "--limit N, --from-start, --headers-only; or add the rules of a rules file (a file with "
+     "a bad line adds nothing)",
      &companion::RunImport, true},
+    {"rules", "[list [--tsv]] | add ACTION HEADER MATCH PATTERN | remove N",
+     "list, add or remove the kill and watch rules; ACTION hide, read, highlight or watch; "
+     "HEADER From, Subject, Message-ID or References; MATCH contains, is or regex; options of "
+     "add: --groups PATTERNS (default *), --thread (the replies too), --expires YYYY-MM-DD",
+     &companion::RunRules, false},
     {"get", "NAME", "print a setting", &companion::RunGet, false},
     {"set", "NAME VALUE", "store a setting (a whole number as a DWORD, else as text)",
      &companion::RunSet, false},

@@ -62,9 +62,23 @@ std::unique_ptr<FeedDocument> ParseFeed(std::string bytes, uint32_t codePage, Pa
         return document;
     ParseRules atom;
     atom.emptyElementTags = true;
-    std::string again = document->bytes();
+    std::string again(document->bytes());
     document.reset();
     return FeedDocument::Parse(std::move(again), codePage, status, limits, atom);
+}
+
+std::unique_ptr<FeedDocument> ParseFeedStreaming(DocumentBytes bytes, uint32_t codePage,
+                                                 ParseStatus* status, const ParseLimits& limits) {
+    std::unique_ptr<FeedDocument> document =
+        FeedDocument::ParseStreaming(std::move(bytes), codePage, status, limits);
+    AtomNames names;
+    if (*status != ParseStatus::kOk || AtomNames::FindFeed(*document, &names) == nullptr)
+        return document;
+    ParseRules atom;
+    atom.emptyElementTags = true;
+    DocumentBytes again = document->TakeBytes();
+    document.reset();
+    return FeedDocument::ParseStreaming(std::move(again), codePage, status, limits, atom);
 }
 
 const FeedNode* AtomNames::FindFeed(const FeedDocument& document, AtomNames* names) {
@@ -137,7 +151,7 @@ bool AtomNames::Is(const FeedNode* node, std::string_view local) const {
 const FeedNode* AtomNames::Child(const FeedNode* parent, std::string_view local) const {
     if (parent == nullptr)
         return nullptr;
-    for (const FeedNode* node = parent->firstChild; node != nullptr; node = node->nextSibling) {
+    for (const FeedNode* node = FirstChild(parent); node != nullptr; node = node->nextSibling) {
         if (Is(node, local))
             return node;
     }

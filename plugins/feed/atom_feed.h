@@ -30,6 +30,10 @@ inline constexpr char kAtomNamespace[] = "http://www.w3.org/2005/Atom";
 // ("<link href=.../>", "<category term=.../>", "<title/>"). RSS trees are never affected.
 std::unique_ptr<FeedDocument> ParseFeed(std::string bytes, uint32_t codePage, ParseStatus* status,
                                         const ParseLimits& limits = ParseLimits());
+// The same as a streaming document (FeedDocument::ParseStreaming), which the transport reads.
+std::unique_ptr<FeedDocument> ParseFeedStreaming(DocumentBytes bytes, uint32_t codePage,
+                                                 ParseStatus* status,
+                                                 const ParseLimits& limits = ParseLimits());
 
 // The element names that stand for Atom elements in one document.
 class AtomNames {

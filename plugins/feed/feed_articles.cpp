@@ -25,11 +25,6 @@ constexpr char kCategoryHtmlEnd[] = "</b></center></p></h2>";
 // Digits of the compact date that begins an item's message-id.
 constexpr size_t kCompactDateLength = 14;
 
-// The text of an element, when the element exists and has text.
-const std::string* TextOf(const FeedNode* node) {
-    return node != nullptr && node->text ? &*node->text : nullptr;
-}
-
 // The end of an undated item's link that its identifier has always held.
 std::string LinkTail(const std::string& link) {
     const size_t cut = link.size() > kMaxItemIdLength ? link.size() - kMaxItemIdLength : 0;
@@ -155,6 +150,7 @@ void FeedArticles::SetDocument(std::unique_ptr<FeedDocument> document, std::stri
     atomCategory_.clear();
     channel_ = pendingChannel_ = channelTitle_ = nullptr;
     channelTitleKnown_ = false;
+    walkKnown_ = false;
     channelName_.clear();
     item_ = nextItem_ = nullptr;
     category_ = categoryPending_ = current_ = false;
@@ -163,9 +159,12 @@ void FeedArticles::SetDocument(std::unique_ptr<FeedDocument> document, std::stri
 // ---- Channels ----------------------------------------------------------------------------
 
 bool FeedArticles::QueryGroups() {
+    Release(item_);
+    item_ = nullptr;
     channel_ = nullptr;
     channelTitle_ = nullptr;
     channelTitleKnown_ = false;
+    walkKnown_ = false;
     if (atomFeed_ != nullptr)
         pendingChannel_ = atomFeed_;  // an Atom document is one channel
     else
@@ -175,11 +174,14 @@ bool FeedArticles::QueryGroups() {
 
 const char16_t* FeedArticles::FetchGroups() {
     const FeedNode* channel = pendingChannel_;
-    if (channel == nullptr || channel->firstChild == nullptr)
+    if (channel == nullptr || FirstChild(channel) == nullptr)
         return nullptr;
+    Release(item_);
+    item_ = nullptr;
     channel_ = channel;
     channelTitle_ = nullptr;
     channelTitleKnown_ = false;
+    walkKnown_ = false;
     StartWalk();
 
     if (atomFeed_ != nullptr) {
@@ -193,9 +195,9 @@ const char16_t* FeedArticles::FetchGroups() {
         pendingChannel_ = nullptr;
         return channelName_.c_str();
     }
-    const std::string* name = TextOf(Find(channel->firstChild, "title"));
+    const std::string* name = TextOf(Find(FirstChild(channel), "title"));
     if (name == nullptr)
-        name = TextOf(Find(channel->firstChild, "description"));
+        name = TextOf(Find(FirstChild(channel), "description"));
     codePage_ = message::CodePageOfCharset(charset_);
     channelName_ = message::ToWide(name != nullptr ? *name : std::string(), codePage_);
     pendingChannel_ = Find(channel->nextSibling, "channel");
@@ -208,7 +210,7 @@ bool FeedArticles::Select() {
 
 const FeedNode* FeedArticles::ChannelTitle() {
     if (!channelTitleKnown_) {
-        channelTitle_ = channel_ != nullptr ? Find(channel_->firstChild, "title") : nullptr;
+        channelTitle_ = channel_ != nullptr ? Find(FirstChild(channel_), "title") : nullptr;
         channelTitleKnown_ = true;
     }
     return channelTitle_;
@@ -216,35 +218,55 @@ const FeedNode* FeedArticles::ChannelTitle() {
 
 // ---- Walk --------------------------------------------------------------------------------
 
+// In a streaming document, what was read of an item the walk leaves is dropped, unless a node
+// kept for longer (the channel's title, the next channel) lies in it.
+void FeedArticles::Release(const FeedNode* item) {
+    if (item == nullptr || document_ == nullptr || !document_->streaming())
+        return;
+    for (const FeedNode* kept : {channelTitle_, pendingChannel_, channel_}) {
+        for (const FeedNode* node = kept; node != nullptr; node = node->parent) {
+            if (node == item)
+                return;
+        }
+    }
+    document_->Collapse(item);
+}
+
 void FeedArticles::StartWalk() {
+    Release(item_);
     if (atomFeed_ != nullptr) {
         nextItem_ = NextEntry(nullptr);
         item_ = nullptr;
         category_ = categoryPending_ = current_ = false;
         sharedLinkTails_.clear();
         atomCategory_.clear();
+        walkKnown_ = true;
         return;
     }
-    nextItem_ = Find(channel_->firstChild, "item");
+    nextItem_ = Find(FirstChild(channel_), "item");
     if (nextItem_ == nullptr)
         nextItem_ = Find(channel_->nextSibling, "item");  // items beside the channel (RSS 1.0)
     item_ = nullptr;
     category_ = categoryPending_ = current_ = false;
+    if (walkKnown_)
+        return;  // the same channel: the same items
 
     // The link tails that more than one item without a date has: the walk's items, in order.
     sharedLinkTails_.clear();
     std::unordered_set<std::string> tails;
-    for (const FeedNode* item = nextItem_; item != nullptr && item->firstChild != nullptr;
+    for (const FeedNode* item = nextItem_; item != nullptr && FirstChild(item) != nullptr;
          item = Find(item->nextSibling, "item")) {
-        if (Find(item->firstChild, "pubdate") != nullptr)
-            continue;
-        const std::string* link = TextOf(Find(item->firstChild, "link"));
-        if (link == nullptr)
-            continue;
-        std::string tail = LinkTail(*link);
-        if (!tails.insert(tail).second)
-            sharedLinkTails_.insert(std::move(tail));
+        const std::string* link = Find(FirstChild(item), "pubdate") != nullptr
+                                      ? nullptr
+                                      : TextOf(Find(FirstChild(item), "link"));
+        if (link != nullptr) {
+            std::string tail = LinkTail(*link);
+            if (!tails.insert(tail).second)
+                sharedLinkTails_.insert(std::move(tail));
+        }
+        Release(item);
     }
+    walkKnown_ = true;
 }
 
 bool FeedArticles::Next() {
@@ -254,6 +276,8 @@ bool FeedArticles::Next() {
             category_ = true;
         return true;
     }
+    if (item_ != nextItem_)
+        Release(item_);
     item_ = nextItem_;
     category_ = false;
     if (atomFeed_ != nullptr) {
@@ -264,7 +288,7 @@ bool FeedArticles::Next() {
         categoryPending_ = !atomCategory_.empty();
         return true;
     }
-    if (item_ == nullptr || item_->firstChild == nullptr)
+    if (item_ == nullptr || FirstChild(item_) == nullptr)
         return false;
     nextItem_ = Find(item_->nextSibling, "item");
     categoryPending_ = !CategoryText().empty();
@@ -307,7 +331,7 @@ const char* FeedArticles::LoadArticle(const char* messageId) {
 // ---- Fields ------------------------------------------------------------------------------
 
 const FeedNode* FeedArticles::Child(std::string_view name) const {
-    return item_ != nullptr ? Find(item_->firstChild, name) : nullptr;
+    return item_ != nullptr ? Find(FirstChild(item_), name) : nullptr;
 }
 
 const FeedNode* FeedArticles::CategoryNode() const {
@@ -523,7 +547,7 @@ message::DateTime FeedArticles::GetTime() {
 const FeedNode* FeedArticles::NextEntry(const FeedNode* entry) const {
     const FeedNode* next =
         entry == nullptr ? atom_.Child(atomFeed_, "entry") : atom_.Next(entry, "entry");
-    while (next != nullptr && next->firstChild == nullptr)
+    while (next != nullptr && FirstChild(next) == nullptr)
         next = atom_.Next(next, "entry");  // an entry without elements is no article
     return next;
 }

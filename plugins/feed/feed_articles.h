@@ -104,6 +104,7 @@ class FeedArticles {
   private:
     void StartWalk();
     bool Next();
+    void Release(const FeedNode* item);
     const FeedNode* Child(std::string_view name) const;  // first such element in the item
     const FeedNode* CategoryNode() const;
     std::string_view CategoryText() const;
@@ -148,6 +149,7 @@ class FeedArticles {
     bool categoryPending_ = false;        // the item's category article comes next
     bool current_ = false;                // an article is current (delivered, walk not ended)
     std::unordered_set<std::string> sharedLinkTails_;  // of undated items; set by StartWalk
+    bool walkKnown_ = false;                           // sharedLinkTails_ are the current channel's
 
     // Atom documents.
     const FeedNode* atomFeed_ = nullptr;  // the feed element; null for RSS

@@ -20,6 +20,13 @@
 // bytes of text stored are limited (ParseLimits). A document that runs into a limit is not
 // half-read: Parse reports the limit and the caller discards the tree.
 //
+// Two ways to read: Parse builds the whole tree at once; ParseStreaming first reads the whole
+// document once without keeping anything (so that the limits are checked as Parse checks them)
+// and then keeps only what is looked at: an element's children are read when they are first
+// asked for (FirstChild, Find, Ready) and may be dropped again (Collapse), and its text is
+// converted when first asked for. Both give the same tree wherever it is looked at; a
+// streaming document of any size needs memory for its widest path of elements only.
+//
 // Pure functions over bytes; no I/O. Not thread-safe per document; distinct documents are
 // independent.
 #pragma once
@@ -27,12 +34,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace feed {
+
+class FeedDocument;
 
 // One element, declaration or (emptied) CDATA section of a parsed document.
 struct FeedNode {
@@ -59,6 +70,17 @@ struct FeedNode {
     FeedNode* nextSibling = nullptr;  // owned by the document
     uint32_t codePage = 0;            // copied from the node that created this one
 
+    // Streaming documents: what has not been read yet. Use FirstChild, Ready or Find rather
+    // than these.
+    enum class Lazy : uint8_t { kNone, kChildren, kText };
+    FeedDocument* lazyOwner = nullptr;  // null in Parse's trees
+    Lazy lazy = Lazy::kNone;            // what lazyBegin..lazyEnd hold
+    bool pending = false;               // not read yet (or dropped again)
+    bool expandedByFind = false;        // read by a Find that drops it again
+    int lazyDepth = 0;
+    size_t lazyBegin = 0;
+    size_t lazyEnd = 0;
+
     // Whether the node has a closing tag (names beginning with "!" or "?" have none).
     bool HasClosingTag() const;
     // The text, or an empty view when there is none.
@@ -79,6 +101,10 @@ struct ParseLimits {
     // Bytes of text the nodes may hold together: base + perByte * document size.
     uint64_t textBytesBase = uint64_t{1} << 20;
     uint64_t textBytesPerByte = 2;
+    // ParseStreaming: most nodes kept at once, counted along the widest path (every child of
+    // each element from the root down to any element), in place of maxNodes: a channel of two
+    // million items is read, at about 200 bytes per item kept.
+    size_t maxLiveNodes = 2000000;
 };
 
 // Rules beyond the tolerant reading that a format may ask for.
@@ -101,8 +127,37 @@ enum class [[nodiscard]] ParseStatus {
 
 const char* ParseStatusText(ParseStatus status);
 
+// The bytes of a document: a string of its own, or memory lent by an owner (a mapped file) that
+// `release` gives back when the bytes end; `trim`, when given, drops what has been read from
+// memory (the bytes stay readable: a mapped file reads them again). Move-only.
+class DocumentBytes {
+  public:
+    DocumentBytes() = default;
+    explicit DocumentBytes(std::string text);
+    DocumentBytes(const char* data, size_t size, std::function<void()> release,
+                  std::function<void()> trim);
+    DocumentBytes(DocumentBytes&& other) noexcept;
+    DocumentBytes& operator=(DocumentBytes&& other) noexcept;
+    DocumentBytes(const DocumentBytes&) = delete;
+    DocumentBytes& operator=(const DocumentBytes&) = delete;
+    ~DocumentBytes();
+
+    std::string_view view() const { return {data_, size_}; }
+    void Trim() const;
+
+  private:
+    std::string text_;
+    const char* data_ = "";
+    size_t size_ = 0;
+    std::function<void()> release_;
+    std::function<void()> trim_;
+};
+
+class Parser;
+
 // A parsed document: owns the document bytes, the nodes and their texts. Nodes and views stay
-// valid for the life of the document object. Not copyable.
+// valid for the life of the document object (in a streaming document, until an ancestor is
+// collapsed). Not copyable.
 class FeedDocument {
   public:
     // Parses `bytes` with a root node of `codePage`. Always returns a document; `status`
@@ -113,26 +168,58 @@ class FeedDocument {
                                                const ParseLimits& limits = ParseLimits(),
                                                const ParseRules& rules = ParseRules());
 
+    // Reads `bytes` once whole, checking the limits as Parse does (except maxNodes: see
+    // maxLiveNodes), and answers a document that reads the rest when asked (see above).
+    // `status` as for Parse; a document that did not read kOk has no tree to use.
+    static std::unique_ptr<FeedDocument> ParseStreaming(DocumentBytes bytes, uint32_t codePage,
+                                                        ParseStatus* status,
+                                                        const ParseLimits& limits = ParseLimits(),
+                                                        const ParseRules& rules = ParseRules());
+
+    ~FeedDocument();
     FeedDocument(const FeedDocument&) = delete;
     FeedDocument& operator=(const FeedDocument&) = delete;
 
     const FeedNode* root() const { return root_; }
-    size_t nodeCount() const { return nodes_.size(); }
-    const std::string& bytes() const { return bytes_; }
+    // Nodes held: every node of a Parse tree; those read and not dropped of a streaming one.
+    size_t nodeCount() const { return nodes_.size() - free_.size(); }
+    std::string_view bytes() const { return bytes_.view(); }
+    bool streaming() const { return lazy_ != nullptr; }
+    // The bytes, taken for another reading; the document is empty afterwards.
+    DocumentBytes TakeBytes();
+
+    // Streaming documents: reads the children and the text of `node` when not done yet.
+    void Ready(const FeedNode* node);
+    // Drops what was read below `node` (its children, their texts), to be read again when
+    // asked for; pointers into that subtree become invalid. Nothing for a Parse tree.
+    void Collapse(const FeedNode* node);
 
   private:
     friend class Parser;
-    FeedDocument() = default;
+    FeedDocument();
 
-    std::string bytes_;
+    FeedNode* Allocate();
+    void Free(FeedNode* node);  // with its children, and with its next siblings
+    void NoteProgress(size_t pos);
+
+    DocumentBytes bytes_;
     std::deque<FeedNode> nodes_;
+    std::vector<FeedNode*> free_;
     FeedNode* root_ = nullptr;
+    std::unique_ptr<Parser> lazy_;  // reads the rest of a streaming document
+    size_t trimmedAt_ = 0;
 };
+
+// The first child of `node`, read first when it was not; null for null.
+const FeedNode* FirstChild(const FeedNode* node);
+// The node's text, read first when it was not; null when it has none.
+const std::string* TextOf(const FeedNode* node);
 
 // The first node whose name equals `name` (ASCII letter case ignored), in this order: `start`
 // itself, then its first child with that child's whole subtree and following siblings, then
 // the following siblings of `start` with their subtrees. Never looks above `start`'s parent.
-// Null when `start` is null or nothing matches. Iterative: any depth or length is fine.
+// Null when `start` is null or nothing matches. Iterative: any depth or length is fine. In a
+// streaming document it reads what it passes and drops again what held no match.
 const FeedNode* Find(const FeedNode* start, std::string_view name);
 
 // The charset name of a document, lower case, at most kMaxCharsetLength bytes: taken from the

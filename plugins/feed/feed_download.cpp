@@ -1,8 +1,13 @@
 #include "plugins/feed/feed_download.h"
 
 #include <curl/curl.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
 
@@ -20,16 +25,28 @@ void InitCurlOnce() {
 
 struct Sink {
     std::string* body;
+    BodyFile* file;  // instead of body, when set
     size_t maxBytes;
     bool tooLarge = false;
+    bool writeFailed = false;
+    int writeError = 0;  // errno of the failed write
 };
 
 size_t WriteBody(char* data, size_t size, size_t count, void* user) {
     Sink* sink = static_cast<Sink*>(user);
     const size_t bytes = size * count;
-    if (bytes > sink->maxBytes - sink->body->size()) {
+    const size_t held = sink->file != nullptr ? sink->file->size() : sink->body->size();
+    if (bytes > sink->maxBytes - held) {
         sink->tooLarge = true;
         return 0;  // any short count makes the transfer fail
+    }
+    if (sink->file != nullptr) {
+        if (!sink->file->Append(data, bytes)) {
+            sink->writeFailed = true;
+            sink->writeError = errno;
+            return 0;
+        }
+        return bytes;
     }
     sink->body->append(data, bytes);
     return bytes;
@@ -89,6 +106,100 @@ struct SlistDeleter {
 
 }  // namespace
 
+BodyFile BodyFile::Create() {
+    const char* dir = std::getenv("TMPDIR");
+    if (dir == nullptr || *dir == '\0')
+        dir = "/tmp";
+    BodyFile file;
+    file.fd_ = open(dir, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (file.fd_ < 0) {
+        // A file system without unnamed files: a named one, unlinked at once.
+        std::string name = std::string(dir) + "/pelorin-feed-XXXXXX";
+        file.fd_ = mkostemp(name.data(), O_CLOEXEC);
+        if (file.fd_ >= 0)
+            unlink(name.c_str());
+    }
+    return file;
+}
+
+BodyFile::BodyFile(BodyFile&& other) noexcept {
+    *this = std::move(other);
+}
+
+BodyFile& BodyFile::operator=(BodyFile&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0)
+            close(fd_);
+        fd_ = other.fd_;
+        size_ = other.size_;
+        other.fd_ = -1;
+        other.size_ = 0;
+    }
+    return *this;
+}
+
+BodyFile::~BodyFile() {
+    if (fd_ >= 0)
+        close(fd_);
+}
+
+bool BodyFile::Append(const char* data, size_t bytes) {
+    while (bytes > 0) {
+        const ssize_t written = write(fd_, data, bytes);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        data += written;
+        bytes -= static_cast<size_t>(written);
+        size_ += static_cast<size_t>(written);
+    }
+    return true;
+}
+
+int BodyFile::Release() {
+    const int fd = fd_;
+    fd_ = -1;
+    size_ = 0;
+    return fd;
+}
+
+std::string ByteCountText(size_t bytes) {
+    constexpr size_t kMiB = size_t{1} << 20;
+    if (bytes >= kMiB && bytes % kMiB == 0)
+        return std::to_string(bytes / kMiB) + " MiB";
+    return std::to_string(bytes) + " bytes";
+}
+
+bool BodyBytes(DownloadResult* result, DocumentBytes* bytes, std::string* error) {
+    if (!result->bodyFile.ok()) {
+        *bytes = DocumentBytes(std::move(result->body));
+        return true;
+    }
+    const size_t size = result->bodyFile.size();
+    if (size == 0) {
+        result->bodyFile = BodyFile();
+        *bytes = DocumentBytes(std::string());
+        return true;
+    }
+    const int fd = result->bodyFile.Release();
+    void* map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (map == MAP_FAILED) {
+        *error = std::string("the document cannot be mapped: ") + std::strerror(errno);
+        close(fd);
+        return false;
+    }
+    *bytes = DocumentBytes(
+        static_cast<const char*>(map), size,
+        [map, size, fd] {
+            munmap(map, size);
+            close(fd);
+        },
+        // Pages of a file mapping that are dropped are read from the file again when used.
+        [map, size] { madvise(map, size, MADV_DONTNEED); });
+    return true;
+}
+
 bool IsHeaderValue(std::string_view value) {
     if (value.empty() || value.size() > kMaxValidatorBytes)
         return false;
@@ -133,7 +244,14 @@ DownloadResult Download(const DownloadRequest& request) {
     }
     CURL* h = curl.get();
     char errorText[CURL_ERROR_SIZE] = {};
-    Sink sink{&result.body, request.maxBytes};
+    if (request.toFile) {
+        result.bodyFile = BodyFile::Create();
+        if (!result.bodyFile.ok()) {
+            result.error = std::string("no temporary file: ") + std::strerror(errno);
+            return result;
+        }
+    }
+    Sink sink{&result.body, request.toFile ? &result.bodyFile : nullptr, request.maxBytes};
 
     std::unique_ptr<curl_slist, SlistDeleter> headers;
     {
@@ -242,8 +360,14 @@ DownloadResult Download(const DownloadRequest& request) {
             break;
     }
     result.error = errorText[0] != '\0' ? errorText : curl_easy_strerror(code);
+    if (result.status == DownloadStatus::kTooLarge)
+        result.error = "over the limit of " + ByteCountText(request.maxBytes);
+    else if (sink.writeFailed)
+        result.error = std::string("the temporary file cannot take the document: ") +
+                       std::strerror(sink.writeError);
     result.body.clear();
     result.body.shrink_to_fit();
+    result.bodyFile = BodyFile();
     return result;
 }
 

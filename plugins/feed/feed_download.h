@@ -4,9 +4,12 @@
 // are accepted, also for redirects (which are followed, at most kMaxRedirects); TLS peers and
 // host names are always verified (SSL_CERT_FILE / SSL_CERT_DIR from the environment name the
 // trusted certificates, as for the rest of the system); gzip and deflate answers are accepted
-// and decoded; the body is capped at kMaxFeedBytes (counted after decoding);
-// and connecting, stalling and the whole transfer have time-outs. Nothing received is ever
-// run: the body is returned as bytes.
+// and decoded; the body is capped at kMaxFeedBytes (counted after decoding), and a body over
+// the cap fails with the cap named in the error text; connecting, stalling and the whole
+// transfer have time-outs. Nothing received is ever run: the body is returned as bytes, in
+// memory or, for documents that may be large (feeds), in an unlinked temporary file that the
+// caller maps (BodyBytes): the bytes are never held in memory while they arrive, and a process
+// that ends for any reason leaves no file behind.
 //
 // Conditional requests: validators of an earlier answer (its ETag and Last-Modified, as the
 // server wrote them) are sent back as If-None-Match and If-Modified-Since; a server that
@@ -23,11 +26,14 @@
 #include <string>
 #include <string_view>
 
+#include "plugins/feed/feed_document.h"
+
 namespace feed {
 
-// Largest feed body accepted (32 MiB). Real feeds are far smaller; a server that sends more
-// (or forever) makes the download fail.
-inline constexpr size_t kMaxFeedBytes = size_t{32} << 20;
+// Largest feed body accepted (256 MiB). Real feeds are far smaller (the largest seen hold some
+// tens of megabytes); a server that sends more (or forever) makes the download fail, and what
+// the group holds stays as it was.
+inline constexpr size_t kMaxFeedBytes = size_t{256} << 20;
 inline constexpr long kMaxRedirects = 10;
 // The agent name sent with every request.
 inline constexpr char kUserAgent[] = "Zarvento";
@@ -54,6 +60,32 @@ struct DownloadRequest {
     // Validators of an earlier answer; none sent when empty.
     std::string ifNoneMatch;      // an ETag
     std::string ifModifiedSince;  // a Last-Modified date
+    // The body goes to a temporary file (DownloadResult::bodyFile) rather than `body`.
+    bool toFile = false;
+};
+
+// An unlinked temporary file that holds a body: it goes with its descriptor. Move-only.
+class BodyFile {
+  public:
+    BodyFile() = default;
+    // A new file in $TMPDIR (else /tmp); check ok().
+    static BodyFile Create();
+    BodyFile(BodyFile&& other) noexcept;
+    BodyFile& operator=(BodyFile&& other) noexcept;
+    BodyFile(const BodyFile&) = delete;
+    BodyFile& operator=(const BodyFile&) = delete;
+    ~BodyFile();
+
+    bool ok() const { return fd_ >= 0; }
+    size_t size() const { return size_; }
+    // Appends; false when the file cannot take the bytes (a full disk).
+    bool Append(const char* data, size_t bytes);
+    // The descriptor, handed over (the object is empty afterwards).
+    int Release();
+
+  private:
+    int fd_ = -1;
+    size_t size_ = 0;
 };
 
 // Longest validator taken from a server or sent back.
@@ -80,6 +112,7 @@ struct [[nodiscard]] DownloadResult {
     DownloadStatus status = DownloadStatus::kFailed;
     long httpStatus = 0;       // of the last response (the transport accepts only 2xx)
     std::string body;          // the whole body when status is kOk, else empty
+    BodyFile bodyFile;         // with toFile: the whole body when status is kOk, else none
     std::string effectiveUrl;  // where the final response came from (after redirects)
     // The validators of the final response (ETag, Last-Modified), as written by the server;
     // empty when it sent none or none that IsHeaderValue accepts.
@@ -92,5 +125,13 @@ struct [[nodiscard]] DownloadResult {
 // the body of the final response, whatever its HTTP status: an error page is a body too, and
 // the caller judges httpStatus.
 DownloadResult Download(const DownloadRequest& request);
+
+// The body of a successful download as the bytes of a document: the temporary file mapped
+// (read-only; what has been read is dropped from memory now and then, see DocumentBytes), or
+// the string. False, with `error` set, when the file cannot be mapped.
+bool BodyBytes(DownloadResult* result, DocumentBytes* bytes, std::string* error);
+
+// "256 MiB": a byte count as the error texts give it.
+std::string ByteCountText(size_t bytes);
 
 }  // namespace feed

@@ -1,5 +1,6 @@
 #include "plugins/feed/feed_transport.h"
 
+#include <cstdlib>
 #include <utility>
 
 #include "platform/codepage.h"
@@ -66,7 +67,16 @@ DownloadResult DownloadWithSettings(DownloadRequest request) {
     return Download(request);
 }
 
-FeedTransport::FeedTransport(int32_t codePage) : articles_(static_cast<uint32_t>(codePage)) {}
+FeedTransport::FeedTransport(int32_t codePage) : articles_(static_cast<uint32_t>(codePage)) {
+    // Tests of whole programs lower the cap here, so that a body just over it need not be
+    // hundreds of megabytes; it is never raised.
+    if (const char* cap = std::getenv(kTestMaxFeedBytesVariable); cap != nullptr) {
+        char* end = nullptr;
+        const unsigned long long bytes = std::strtoull(cap, &end, 10);
+        if (end != cap && *end == '\0' && bytes < limits_.maxBytes)
+            limits_.maxBytes = static_cast<size_t>(bytes);
+    }
+}
 
 void FeedTransport::SetDownloadLimits(size_t maxBytes, long connectSeconds, long stallSeconds,
                                       long totalSeconds) {
@@ -123,6 +133,7 @@ bool FeedTransport::Download(const std::u16string& url, const Validators& send) 
         if (request.route == ProxyRoute::kProxy)
             request.proxy = platform::Utf16ToUtf8(httpProxy);
         request.stop = &stop_;
+        request.toFile = true;  // a large feed is never held in memory whole while it arrives
         request.ifNoneMatch = send.etag;
         request.ifModifiedSince = send.lastModified;
         download = feed::Download(request);
@@ -145,9 +156,17 @@ bool FeedTransport::Download(const std::u16string& url, const Validators& send) 
         return false;
     }
 
+    DocumentBytes bytes;
+    std::string error;
+    if (!BodyBytes(&download, &bytes, &error)) {
+        Fail(error);
+        return false;
+    }
+    // Read as a stream: the items are read one by one as the walk reaches them, so memory
+    // holds the current item and not the whole tree.
     ParseStatus status = ParseStatus::kOk;
     std::unique_ptr<FeedDocument> document =
-        ParseFeed(std::move(download.body), articles_.codePage(), &status);
+        ParseFeedStreaming(std::move(bytes), articles_.codePage(), &status);
     if (status != ParseStatus::kOk) {
         Fail(ParseStatusText(status));
         return false;

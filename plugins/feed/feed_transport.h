@@ -43,6 +43,10 @@ ProxyRoute ChooseRoute(bool useHttpProxy, std::u16string_view httpProxy, bool wo
 // attached. Thread-safe.
 DownloadResult DownloadWithSettings(DownloadRequest request);
 
+// For tests of whole programs: a byte count in this environment variable lowers the cap of
+// every download of a FeedTransport below kMaxFeedBytes (it never raises it).
+inline constexpr char kTestMaxFeedBytesVariable[] = "PELORIN_TEST_FEED_MAX_BYTES";
+
 class FeedTransport {
   public:
     // `codePage`: the code page of the document's root and of the articles until a channel's

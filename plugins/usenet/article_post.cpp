@@ -152,6 +152,22 @@ std::string OneHeaderLine(std::string_view text) {
     return Flatten(text);
 }
 
+bool WrittenAsFlowed(std::u16string_view body) {
+    size_t start = 0;
+    while (start < body.size()) {
+        size_t end = body.find(u'\n', start);
+        if (end == std::u16string_view::npos)
+            end = body.size();
+        std::u16string_view line = body.substr(start, end - start);
+        start = end + 1;
+        if (!line.empty() && line.back() == u'\r')
+            line.remove_suffix(1);
+        if (!line.empty() && line != u"-- " && line.back() != u' ')
+            return true;  // a hard break after text: written as flowed (or as fixed lines)
+    }
+    return false;
+}
+
 int64_t MessageIdNumberNow() {
     const message::DateTime now = message::NowUtc();
     std::tm fields{};
@@ -298,8 +314,11 @@ std::string BuildPostHeader(const PostInput& input, const PostContext& context) 
     if (!input.keywords.empty())
         header += "Keywords: " + EncodedHeaderText(OneHeaderLine(input.keywords), cp) + "\r\n";
     header += "Date: " + wide(OneHeaderLine(context.dateText)) + "\r\n";
+    const char* format = context.flowed ? "; format=flowed" : "";
     if (charset != nullptr)
-        header += std::string("Content-Type: text/plain; charset=") + charset + "\r\n";
+        header += std::string("Content-Type: text/plain; charset=") + charset + format + "\r\n";
+    else if (context.flowed)
+        header += std::string("Content-Type: text/plain") + format + "\r\n";
     switch (input.encoding) {
         case PostEncoding::kBase64:
             header += "Content-Transfer-Encoding: Base64\r\n";

@@ -39,7 +39,13 @@ struct PostContext {
     // random digits: see ArticleDigest.
     std::string idDigest;
     std::u16string dateText;  // Date value (message::FormatNowRfc822)
+    bool flowed = false;      // the body is flowed text: Content-Type says "format=flowed"
 };
+
+// Whether a body the outbox holds can go out as flowed text. The outbox writes flowed bodies
+// while SendFlowed is on; one it wrote before (every line ending in a space, as reformatted
+// fixed text does) would run together in a flowed reader, and is sent as fixed text.
+bool WrittenAsFlowed(std::u16string_view body);
 
 // The current UTC time read as local time, in seconds since 1970: the number part of the
 // Message-ID.

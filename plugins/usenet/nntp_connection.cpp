@@ -197,6 +197,7 @@ bool NntpConnection::Connect(std::u16string_view serverKey) {
     bool ok = stream_->Open(platform::Utf16ToUtf8(address.host), static_cast<uint16_t>(port),
                             address.ssl, SilenceMs());
     healthy_ = ok;
+    ++generation_;
     if (ok) {
         ok = Greet();
         if (ok) {

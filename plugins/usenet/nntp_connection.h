@@ -59,6 +59,8 @@ struct ConnectionOptions {
 // lower case (port 119 when the server key names none).
 inline constexpr char16_t kServerSettingsKeyPath[] = u"Software\\Pelorin2004\\Servers";
 inline constexpr char16_t kNoCompressionValue[] = u"NoCompression";
+// Nonzero: header-only fetches from this server ask HEAD for every article, not its overview.
+inline constexpr char16_t kNoOverviewValue[] = u"NoOverview";
 std::u16string ServerSettingsKey(std::u16string_view host, int port);
 
 // clang-format off
@@ -174,6 +176,9 @@ class NntpConnection {
     uint64_t bytesReceived() const;
     // Whether the current connection is compressed.
     bool compressing() const;
+    // Counts the connections opened: what was learnt about a server's session (its overview
+    // layout) holds while this stays the same.
+    uint64_t generation() const { return generation_; }
 
   private:
     int SilenceMs() const;
@@ -199,6 +204,7 @@ class NntpConnection {
     std::string block_;
     std::string lineBytes_;
     uint64_t bytesSent_ = 0;
+    uint64_t generation_ = 0;
 };
 
 }  // namespace usenet

@@ -14,6 +14,9 @@ namespace {
 
 constexpr int kRetryPauseMs = 10;
 
+// Nonzero: header-only fetches ask HEAD for every article, never the overview.
+constexpr settings::IntSetting kNntpNoOverview{u"NntpNoOverview", 0};
+
 std::u16string Ascii(const std::string& text) {
     return std::u16string(text.begin(), text.end());
 }
@@ -44,11 +47,13 @@ TransportOptions ReadTransportOptions(int32_t codePage) {
     if (options.fetchLimit <= 0)
         options.fetchLimit = kDefaultFetchLimit;
     options.version = store.Read(settings::kCurrentVersion);
+    options.flowed = store.Read(settings::kSendFlowed) != 0;
     if (options.version.empty())
         options.version = settings::kVersionText;
     options.articleMaxBytes = static_cast<uint32_t>(store.Read(settings::kArticleMaxBytes));
     options.connection.compress = store.Read(settings::kNntpNoCompression) == 0;
     options.connection.compressOverTls = store.Read(settings::kNntpCompressOverTls) != 0;
+    options.useOverview = store.Read(kNntpNoOverview) == 0;
     return options;
 }
 
@@ -62,6 +67,7 @@ NntpTransport::~NntpTransport() {
 bool NntpTransport::Broken() {
     broken_ = true;
     pipeline_.clear();
+    overviewInFlight_.clear();
     return false;
 }
 
@@ -88,6 +94,7 @@ bool NntpTransport::Connect(std::u16string_view serverKey) {
     // A session left out of step (or with answers still due) is not handed over as it is.
     if (broken_ || !DrainPipeline())
         connection_.Close();
+    ForgetOverview();
     broken_ = false;
     listing_ = false;
     reopen_ = false;
@@ -100,6 +107,9 @@ bool NntpTransport::Connect(std::u16string_view serverKey) {
 bool NntpTransport::Reopen() {
     reopen_ = false;
     pipeline_.clear();
+    // OVER answers that were due are asked for again on the new connection.
+    overviewInFlight_.clear();
+    overviewSent_ = overviewItems_.empty() ? plan_.cursor : overviewItems_.back().number;
     broken_ = false;
     listing_ = false;
     if (!connection_.Connect(serverKey_)) {
@@ -133,6 +143,7 @@ void NntpTransport::Disconnect() {
     }
     pipeline_.clear();
     connection_.Close();
+    ForgetOverview();
     broken_ = false;
     listing_ = false;
 }
@@ -230,6 +241,7 @@ int32_t NntpTransport::Query(int32_t lastArticleNumber) {
     finished_ = false;
     planned_ = !groupName_.empty();
     DrainPipeline();
+    ForgetOverview();
     plan_ = planned_ ? PlanFetch(group_, lastArticleNumber, options_.fetchLimit) : FetchPlan();
     return static_cast<int32_t>(plan_.count);
 }
@@ -241,6 +253,20 @@ bool NntpTransport::Fetch(bool withBody) {
         finished_ = true;
         NoteSkipped();
         return false;
+    }
+    if (!withBody && options_.useOverview) {
+        const int fetched = FetchFromOverview();
+        if (fetched >= 0) {
+            finished_ = fetched == 0;
+            if (finished_)
+                NoteSkipped();
+            return fetched == 1;
+        }
+        if (plan_.cursor >= plan_.last) {
+            finished_ = true;
+            NoteSkipped();
+            return false;
+        }
     }
     ++plan_.cursor;
     for (;;) {
@@ -255,6 +281,8 @@ bool NntpTransport::Fetch(bool withBody) {
             currentId_ = static_cast<int32_t>(plan_.cursor);
             if (tooLarge_)
                 ++skippedLarge_;
+            if (!withBody)
+                ++headRecords_;
             return true;
         }
         // An empty error text: the server no longer has this header; go on with the next.
@@ -297,6 +325,8 @@ bool NntpTransport::DrainPipeline() {
         listing_ = line != u"." && !line.empty();
     }
     listing_ = false;
+    if (!DrainOverview())
+        return Broken();
     while (!pipeline_.empty()) {
         pipeline_.pop_front();
         std::u16string line;
@@ -318,7 +348,8 @@ bool NntpTransport::DrainPipeline() {
 
 void NntpTransport::SendAhead(Kind kind, int64_t number) {
     const size_t window = options_.pipelineWindow > 0 ? options_.pipelineWindow : 0;
-    if (window == 0 || !planned_ || pipeline_.size() > window / 2)
+    // Header-only fetches from the overview send HEAD only where it is needed.
+    if (window == 0 || !planned_ || sparseHeads_ || pipeline_.size() > window / 2)
         return;
     int64_t next = (pipeline_.empty() ? number : pipeline_.back().number) + 1;
     commands_.clear();
@@ -525,6 +556,7 @@ bool NntpTransport::Post(const PostInput& input) {
     context.groupName = groupName_;
     context.serverHost = message::AddressParser::HostOf(connection_.serverKey());
     context.version = options_.version;
+    context.flowed = options_.flowed && WrittenAsFlowed(input.body);
     context.idNumber = MessageIdNumberNow();
     context.idUnique = RandomIdSuffix();
     context.idDigest = ArticleDigest(input, context);

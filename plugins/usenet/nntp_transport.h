@@ -23,6 +23,13 @@
 // out of step, so the connection is dropped and the fetch ends with kErrorOutOfOrder after
 // the articles answered in step; nothing out of step is handed out as an article.
 //
+// Header-only fetches first learn the server's overview layout (LIST OVERVIEW.FMT, once per
+// connection) and ask for the plan in OVER ranges sent ahead; an article whose overview line
+// vouches for its record (HeaderFromOverview) is made from that line, every other one is asked
+// for with HEAD (nntp_overview_fetch.cpp). A server without OVER, one whose lines do not match
+// the layout it announced, or one that NntpNoOverview or the server's NoOverview value names,
+// is read by HEAD alone.
+//
 // A read that finds the server silent for the whole read budget, or the connection closed, or
 // a socket failure, ends the request at once (asking again on that connection cannot help);
 // the object then opens a new connection at the next Connect.
@@ -39,6 +46,7 @@
 
 #include "plugins/usenet/article_post.h"
 #include "plugins/usenet/nntp_connection.h"
+#include "plugins/usenet/nntp_overview.h"
 #include "plugins/usenet/nntp_protocol.h"
 #include "shared/message/mime_article.h"
 
@@ -71,15 +79,19 @@ struct TransportOptions {
     int fetchLimit = kDefaultFetchLimit;
     int pipelineWindow = kDefaultPipelineWindow;  // 0: one request at a time
     std::u16string version;                       // X-Newsreader
+    // Header-only fetches read the server's overview (OVER) and ask HEAD only for the
+    // articles whose records the overview cannot vouch for; off: HEAD for every article.
+    bool useOverview = true;
+    bool flowed = false;  // SendFlowed: articles are flowed text (the outbox wrote them so)
     // Larger articles (bytes, as kept: CRs dropped) are read past and skipped; 0 gives the
     // default.
     uint32_t articleMaxBytes = kDefaultArticleMaxBytes;
 };
 
 // The options from the reader's settings: NntpReadTimeout, ConnectToWorkFirst,
-// ArticlesCountLimit, CurrentVersion, ArticleMaxBytes, NntpNoCompression, NntpCompressOverTls,
-// and the code page: `codePage` unless 0, else DefaultEncoding, else 20866. Stored values of 0
-// or below give the defaults.
+// ArticlesCountLimit, CurrentVersion, SendFlowed, ArticleMaxBytes, NntpNoCompression,
+// NntpCompressOverTls, NntpNoOverview, and the code page: `codePage` unless 0, else
+// DefaultEncoding, else 20866. Stored values of 0 or below give the defaults.
 TransportOptions ReadTransportOptions(int32_t codePage);
 
 class NntpTransport {
@@ -146,6 +158,10 @@ class NntpTransport {
 
     // For tests and benchmarks.
     NntpConnection& connection() { return connection_; }
+    // Articles of header-only fetches since construction whose records came from the
+    // overview, and those asked for with HEAD.
+    uint64_t overviewRecords() const { return overviewRecords_; }
+    uint64_t headRecords() const { return headRecords_; }
 
   private:
     enum class Kind { kArticle, kHead };
@@ -180,6 +196,26 @@ class NntpTransport {
     // key, in the same group. False with the error set when it cannot be had.
     bool Reopen();
 
+    // ---- Header-only fetches from the overview (nntp_overview_fetch.cpp) ----
+    // The next article of the plan from the overview: 1 when one is current, 0 at the end of
+    // the plan or on failure (error() set), -1 when this connection's overview cannot be
+    // used (the cursor is where it was: go on with HEAD).
+    int FetchFromOverview();
+    // Whether this connection's overview can give records (LIST OVERVIEW.FMT, once per
+    // connection). False only when the connection failed.
+    bool LearnOverviewFormat(bool* usable);
+    void SendOverviewRanges();
+    // Reads the answer to the oldest OVER in flight into overviewItems_.
+    bool ReadOverviewRange();
+    // Reads every OVER answer in flight into overviewItems_. False when the connection failed.
+    bool DrainOverview();
+    // Sends HEAD for `current` unless it is on its way, and ahead for the next articles that
+    // need one.
+    void SendHeadsAhead(int64_t current);
+    void ForgetOverview();
+    // Makes the record of `number` from the header text built from its overview line.
+    void TakeOverviewHeader(int64_t number, const std::string& header);
+
     TransportOptions options_;
     NntpConnection connection_;
     std::recursive_mutex busy_;  // held by every call that talks to the server
@@ -205,6 +241,28 @@ class NntpTransport {
     std::string messageId_;
     std::deque<Pending> pipeline_;
     std::string commands_;  // scratch for the commands sent ahead
+
+    // One planned article, as its overview line left it.
+    struct OverviewItem {
+        int64_t number;
+        std::string header;  // empty: ask HEAD
+    };
+    struct OverviewRange {
+        int64_t first;
+        int64_t last;
+    };
+    uint64_t overviewGeneration_ = 0;  // connection generation the format was learnt on
+    bool overviewKnown_ = false;
+    bool overviewUsable_ = false;
+    bool xrefChecked_ = false;  // a HEAD of this connection showed where Xref is
+    bool xrefLast_ = false;     // ... as the header's last line
+    OverviewFormat overviewFormat_;
+    std::deque<OverviewItem> overviewItems_;
+    std::deque<OverviewRange> overviewInFlight_;
+    int64_t overviewSent_ = 0;  // the last number asked for with OVER
+    bool sparseHeads_ = false;  // HEADs go only to the articles the overview left out
+    uint64_t overviewRecords_ = 0;
+    uint64_t headRecords_ = 0;
 };
 
 }  // namespace usenet

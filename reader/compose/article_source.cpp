@@ -29,6 +29,8 @@ ReplyMode ReplyModeOf(const settings::SettingsStore& store, Kind kind) {
         return ReplyMode::kQuote;
     if (value == static_cast<int32_t>(ReplyMode::kNone))
         return ReplyMode::kNone;
+    if (value == static_cast<int32_t>(ReplyMode::kQuoteBelow))
+        return ReplyMode::kQuoteBelow;
     return ReplyMode::kCopy;
 }
 

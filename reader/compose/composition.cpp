@@ -124,6 +124,14 @@ Composition Compose(Kind kind, ReplyMode mode, const Templates& templates, const
         result.body = hello + u"\r\n\r\n\r\n\r\n" + bye + u"\r\n";
     } else if (mode == ReplyMode::kQuote) {
         result.body = hello + u"\r\n\r\n" + WithCrLf(source.quoted) + u"\r\n\r\n" + bye + u"\r\n";
+    } else if (mode == ReplyMode::kQuoteBelow) {
+        // The quote, an empty line, the line to write on, an empty line, the farewell.
+        std::u16string quoted = WithCrLf(source.quoted);
+        while (quoted.size() >= 2 && quoted.compare(quoted.size() - 2, 2, u"\r\n") == 0)
+            quoted.resize(quoted.size() - 2);
+        result.body = hello + u"\r\n\r\n" + quoted + u"\r\n\r\n";
+        result.cursor = static_cast<int32_t>(result.body.size());
+        result.body += u"\r\n\r\n" + bye + u"\r\n";
     } else {
         result.body =
             hello + u"\r\n\r\n\r\n\r\n" + bye + u"\r\n\r\n----- Original Message -----\r\n";

@@ -1,6 +1,6 @@
 // Composing a new article, a reply to the group and a reply by e-mail: the greeting and
 // farewell templates with their $-variables, the reply subject, the address, the caption and
-// the five body layouts. Plain functions over texts; the composer screen shows the result.
+// the body layouts. Plain functions over texts; the composer screen shows the result.
 #pragma once
 
 #include <cstdint>
@@ -10,8 +10,9 @@
 namespace compose {
 
 enum class Kind { kNewArticle, kGroupReply, kEmailReply };
-// GroupReplyMode / EmailReplyMode.
-enum class ReplyMode : int32_t { kCopy = 0, kQuote = 1, kNone = 2 };
+// GroupReplyMode / EmailReplyMode. kQuoteBelow quotes the article and leaves the place to
+// write below the quote, above the farewell.
+enum class ReplyMode : int32_t { kCopy = 0, kQuote = 1, kNone = 2, kQuoteBelow = 3 };
 
 // Everything a composition is made of, as UTF-16 texts with LF or CR LF line ends.
 struct Source {
@@ -69,6 +70,9 @@ struct Composition {
     std::u16string subject;
     std::u16string address;  // the sender line of a group post, the To address of an e-mail
     std::u16string body;     // CR LF line ends
+    // Where the caret goes: an offset into `body` (UTF-16 units, CR LF counted as two); -1
+    // leaves it to the composer (the start of the text).
+    int32_t cursor = -1;
 };
 
 Composition Compose(Kind kind, ReplyMode mode, const Templates& templates, const Source& source);

@@ -24,6 +24,7 @@
 #include "platform/device.h"
 #include "platform/durable_file.h"
 #include "reader/compose/composition.h"
+#include "reader/sync/outbox.h"
 #include "shared/message/address_parser.h"
 #include "shared/message/codepages.h"
 #include "shared/message/dates.h"
@@ -288,13 +289,18 @@ std::u16string BuildMessage(const MailMessage& mail, bool draft, std::string* ou
         header += "In-Reply-To: " + mail.inReplyTo + "\r\n";
         header += "References: " + mail.inReplyTo + "\r\n";
     }
+    // With SendFlowed the body is written as flowed text, as articles are.
+    const bool flowed = settings::SettingsStore().Read(settings::kSendFlowed) != 0;
+    const std::u16string body16 =
+        flowed ? outbox::ReformatForSending(mail.body, charset.codePage) : mail.body;
     header += "MIME-Version: 1.0\r\n";
-    header += "Content-Type: text/plain; charset=" + charset.name + "\r\n";
+    header += "Content-Type: text/plain; charset=" + charset.name +
+              (flowed ? "; format=flowed" : "") + "\r\n";
     header += "Content-Transfer-Encoding: quoted-printable\r\n";
     header += "X-Mailer: Zarvento Pelorin " + Utf16ToUtf8(settings::kVersionText) + "\r\n";
 
     std::string body =
-        message::EncodeQuotedPrintable(message::FromWide(WithCrLf(mail.body), charset.codePage));
+        message::EncodeQuotedPrintable(message::FromWide(WithCrLf(body16), charset.codePage));
     if (body.size() < 2 || body.compare(body.size() - 2, 2, "\r\n") != 0)
         body += "\r\n";
     *out = header + "\r\n" + body;

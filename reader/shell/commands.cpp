@@ -3,6 +3,7 @@
 #include <iterator>
 
 #include "reader/keymap/key_map.h"
+#include "reader/shell/article_rules.h"
 #include "reader/shell/resources.h"
 
 namespace shell {
@@ -73,6 +74,10 @@ constexpr CommandRow kCommands[] = {
     {cmd::kMarkThreadUnread, Effect::kTreeCommand, cmd::kMarkThreadUnread},
     {cmd::kDeleteArticle, Effect::kTreeCommand, cmd::kDeleteArticle},
     {cmd::kDeleteThread, Effect::kTreeCommand, cmd::kDeleteThread},
+    {cmd::kIgnoreAuthor, Effect::kTreeCommand, cmd::kIgnoreAuthor},
+    {cmd::kIgnoreThread, Effect::kTreeCommand, cmd::kIgnoreThread},
+    {cmd::kWatchThread, Effect::kTreeCommand, cmd::kWatchThread},
+    {cmd::kIgnoredView, Effect::kTreeCommand, cmd::kIgnoredView},
     {cmd::kFontSmall, Effect::kFont, 0},
     {cmd::kFontMedium, Effect::kFont, 1},
     {cmd::kFontLarge, Effect::kFont, 2},

@@ -1,5 +1,7 @@
 #include "reader/shell/resources.h"
 
+#include "reader/shell/article_rules.h"
+
 #include <map>
 
 namespace shell {
@@ -84,6 +86,10 @@ const std::map<int32_t, std::u16string_view>& CommandTexts() {
         {cmd::kToggleReadMark, u"Toggle Read Mark"},
         {cmd::kDeleteArticle, u"Delete Article"},
         {cmd::kDeleteThread, u"Delete Thread"},
+        {cmd::kIgnoreAuthor, u"Ignore this Author"},
+        {cmd::kIgnoreThread, u"Ignore this Thread"},
+        {cmd::kWatchThread, u"Watch this Thread"},
+        {cmd::kIgnoredView, u"Ignored Articles"},
         {cmd::kCopy, u"Copy"},
         {cmd::kCut, u"Cut"},
         {cmd::kPaste, u"Paste"},
@@ -351,6 +357,11 @@ const std::vector<MenuItem>& PopupMenu(Popup popup) {
                                                        Separator(),
                                                        Item(cmd::kDeleteArticle),
                                                        Item(cmd::kDeleteThread),
+                                                       Separator(),
+                                                       Item(cmd::kIgnoreAuthor),
+                                                       Item(cmd::kIgnoreThread),
+                                                       Item(cmd::kWatchThread),
+                                                       Item(cmd::kIgnoredView),
                                                        Separator(),
                                                        Item(cmd::kSaveToFile),
                                                        Item(cmd::kProperties, u"Group Properties"),

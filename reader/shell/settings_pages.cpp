@@ -60,6 +60,11 @@ int32_t ThreeWay(int32_t stored) {
     return stored >= 0 && stored <= 2 ? stored : -1;
 }
 
+// The reply modes: copy, quote, none, quote and write below.
+int32_t ReplyModeOf(int32_t stored) {
+    return stored >= 0 && stored < kReplyModeCount ? stored : -1;
+}
+
 }  // namespace
 
 const std::array<SettingsPageInfo, kSettingsPageCount>& SettingsPages() {
@@ -72,6 +77,7 @@ const std::array<SettingsPageInfo, kSettingsPageCount>& SettingsPages() {
         {SettingsPage::kWords, 188, u"Words"},
         {SettingsPage::kKeys, 189, u"Keys"},
         {SettingsPage::kFont, 193, u"Font"},
+        {SettingsPage::kRules, 194, u"Rules"},
     }};
     return pages;
 }
@@ -128,6 +134,7 @@ void FormatValues::Load(const settings::SettingsStore& store) {
     width = Number(store.Read(settings::kReformatOutWidth));
     hideScrollbar = store.Read(settings::kHideVScroll) != 0;
     transferEncoding = ThreeWay(store.Read(settings::kContentTransferEncoding));
+    sendFlowed = store.Read(settings::kSendFlowed) != 0;
 }
 
 std::optional<SettingsRefusal> FormatValues::Check() const {
@@ -149,6 +156,7 @@ void FormatValues::Store(settings::SettingsStore& store) const {
     if (value && *value >= kMinReformatWidth && *value <= kMaxReformatWidth)
         store.Write(settings::kReformatOutWidth, *value);
     store.Write(settings::kHideVScroll, hideScrollbar ? 1 : 0);
+    store.Write(settings::kSendFlowed, sendFlowed ? 1 : 0);
     if (transferEncoding >= 0)
         store.Write(settings::kContentTransferEncoding, transferEncoding);
 }
@@ -232,7 +240,7 @@ void GroupValues::Load(const settings::SettingsStore& store) {
     newHello = store.Read(settings::kNewArticleHello);
     replyHello = store.Read(settings::kReplyArticleHello);
     bye = store.Read(settings::kArticleBye);
-    replyMode = ThreeWay(store.Read(settings::kGroupReplyMode));
+    replyMode = ReplyModeOf(store.Read(settings::kGroupReplyMode));
     initials = store.Read(settings::kNoInitialsInQuote) == 0;
 }
 
@@ -248,7 +256,7 @@ void GroupValues::Store(settings::SettingsStore& store) const {
 void EmailValues::Load(const settings::SettingsStore& store) {
     replyHello = store.Read(settings::kReplyEmailHello);
     bye = store.Read(settings::kEmailBye);
-    replyMode = ThreeWay(store.Read(settings::kEmailReplyMode));
+    replyMode = ReplyModeOf(store.Read(settings::kEmailReplyMode));
     mailAccount = store.Read(settings::kMailAccount);
     sendmailCommand = store.Read(settings::kSendmailCommand);
 }

@@ -23,8 +23,9 @@
 namespace shell {
 
 // The pages in sheet order.
-enum class SettingsPage { kUser, kFormat, kMisc, kGroup, kEmail, kWords, kKeys, kFont };
-inline constexpr size_t kSettingsPageCount = 8;
+// kRules: the kill and watch rules (beyond the handheld's eight pages).
+enum class SettingsPage { kUser, kFormat, kMisc, kGroup, kEmail, kWords, kKeys, kFont, kRules };
+inline constexpr size_t kSettingsPageCount = 9;
 
 struct SettingsPageInfo {
     SettingsPage page;
@@ -72,6 +73,7 @@ struct FormatValues {
     std::u16string width;          // ReformatOutWidth as typed; field 0
     bool hideScrollbar = false;    // HideVScroll
     int32_t transferEncoding = 0;  // ContentTransferEncoding 0, 1, 2; -1: none chosen, kept
+    bool sendFlowed = false;       // SendFlowed
 
     void Load(const settings::SettingsStore& store);
     // The width counts only while reformatting is on (its field is disabled otherwise).
@@ -124,18 +126,22 @@ MoveReport DescribeMove(const settings::MoveDatabaseResult& result, std::u16stri
                         std::u16string_view newFolder);
 
 // ---- Group (181) and E-mail (182) ----
+// The reply modes the Group and E-mail pages offer (GroupReplyMode, EmailReplyMode 0 to 3).
+inline constexpr int32_t kReplyModeCount = 4;
+
 struct GroupValues {
     // Shown with their default texts when empty; stored as typed, with LF line ends.
     std::u16string newHello;    // NewArticleHello
     std::u16string replyHello;  // ReplyArticleHello
     std::u16string bye;         // ArticleBye
-    int32_t replyMode = 0;      // GroupReplyMode 0 copy, 1 quote, 2 none; -1: none chosen, kept
-    bool initials = true;       // the inverse of NoInitialsInQuote
+    // GroupReplyMode 0 copy, 1 quote, 2 none, 3 quote and write below; -1: none chosen, kept
+    int32_t replyMode = 0;
+    bool initials = true;  // the inverse of NoInitialsInQuote
 
     void Load(const settings::SettingsStore& store);
     void Store(settings::SettingsStore& store) const;
     // "Initials" can be chosen only while the original is quoted.
-    bool InitialsAvailable() const { return replyMode == 1; }
+    bool InitialsAvailable() const { return replyMode == 1 || replyMode == 3; }
 };
 
 struct EmailValues {

@@ -7,6 +7,7 @@
 #include "platform/registry.h"
 #include "shared/message/codepages.h"
 #include "shared/message/dates.h"
+#include "shared/rules/group_rules.h"
 #include "shared/settings/busy_markers.h"
 #include "shared/settings/settings_store.h"
 
@@ -58,6 +59,9 @@ class Builder {
         const std::u16string_view filter = Trim(options.filter);
         filter_ = platform::FoldCase(filter);
         reach_.assign(static_cast<size_t>(db.RecordCount()), Reach::kUnknown);
+        if (options.rules != nullptr && !options.rules->empty() &&
+            !rules::GroupVerdicts(db, *options.rules, &verdicts_))
+            verdicts_.clear();
     }
 
     void Threaded() {
@@ -207,8 +211,17 @@ class Builder {
         return !(start && options_.structured && !options_.flat);
     }
 
+    rules::Verdict VerdictOf(int32_t number) const {
+        return static_cast<size_t>(number) < verdicts_.size()
+                   ? verdicts_[static_cast<size_t>(number)]
+                   : 0;
+    }
+
     bool Visible(int32_t number, const ArticleRecord& record) {
         if (record.IsDeleted())
+            return false;
+        // The ignored view shows what the rules hide, and only that.
+        if (((VerdictOf(number) & rules::kHidden) != 0) != options_.ignoredView)
             return false;
         if (options_.lockedView == -1 && !record.IsLocked())
             return false;
@@ -244,6 +257,7 @@ class Builder {
         item.record = number;
         item.parent = parentItem;
         item.icon = IconOf(record);
+        item.verdict = VerdictOf(number);
         if (parentItem >= 0) {
             ThreadItem& parent = tree_->items[static_cast<size_t>(parentItem)];
             item.depth = parent.depth + 1;
@@ -267,6 +281,7 @@ class Builder {
     ThreadTree* tree_;
     std::u16string filter_;
     std::vector<Reach> reach_;
+    std::vector<rules::Verdict> verdicts_;  // by record number; empty: no rules in force
     int32_t walked_ = 0;
     int32_t visited_ = 0;
     bool stopped_ = false;
@@ -335,6 +350,7 @@ constexpr std::u16string_view kSettingNames[] = {
     settings::kStatCount.name,
     settings::kStatPersonal.name,
     settings::kStatOutbox.name,
+    settings::kStatWatched.name,
     settings::kHttpProxy.name,
     settings::kUseHttpProxy.name,
     settings::kStart.name,

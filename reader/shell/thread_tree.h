@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "shared/groupdb/group_database.h"
+#include "shared/rules/rules.h"
 
 namespace shell {
 
@@ -41,6 +42,10 @@ struct ThreadTreeOptions {
     int32_t lockedView = 0;   // HideLocked: 0 all, -1 only locked, 1 all but locked
     bool structured = false;  // the group's transport is structured (feeds: channel records)
     std::u16string filter;    // empty: no filter
+    // The kill and watch rules in force for the group (borrowed; null or empty: none). Articles
+    // they hide are not listed, unless ignoredView, which lists only those.
+    const rules::RuleSet* rules = nullptr;
+    bool ignoredView = false;
 };
 
 struct ThreadItem {
@@ -48,8 +53,9 @@ struct ThreadItem {
     int32_t parent = -1;  // index into ThreadTree::items of the parent item; -1 at top level
     int32_t depth = 0;
     ArticleIcon icon = ArticleIcon::kUnreadNoBody;
-    bool expanded = false;  // the build expands it (items below top level under which replies
-                            // were placed)
+    bool expanded = false;       // the build expands it (items below top level under which replies
+                                 // were placed)
+    rules::Verdict verdict = 0;  // what the rules say of it (rules::VerdictBit)
 };
 
 struct ThreadTree {
@@ -68,6 +74,9 @@ struct ThreadTree {
 // unread-only; a read one is dropped again when nothing was placed under it. Articles whose
 // references only lead round in a loop are listed from the earliest of them, as a thread start;
 // an article that is reached twice (a duplicate message identifier) is listed once.
+//
+// Rules: an article the rules hide counts as hidden above (its replies go to its parent item,
+// and a hidden thread hides every reply); with ignoredView only such articles are shown.
 //
 // Flat: every shown record at top level in time order (ties in record order); channel records
 // (empty parent reference) of a structured group are not listed.

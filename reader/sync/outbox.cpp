@@ -143,15 +143,25 @@ std::string EncodeBody(std::u16string_view body) {
 
 std::u16string ReformatForSending(std::u16string_view body, uint32_t codePage) {
     settings::SettingsStore settings;
-    if (settings.Read(settings::kReformatOutDisable) != 0)
-        return std::u16string(body);
+    const bool flowed = settings.Read(settings::kSendFlowed) != 0;
+    if (settings.Read(settings::kReformatOutDisable) != 0) {
+        if (!flowed)
+            return std::u16string(body);
+        // The user's own lines, each a hard break.
+        return message::LfToCrLf(
+            message::ToWide(message::FixedLinesAsFlowed(
+                                message::FromWide(message::CrLfToLf(body), message::kUtf8CodePage)),
+                            message::kUtf8CodePage));
+    }
     const int width = settings.Read(settings::kReformatOutWidth);
     // Reformatted in UTF-8 when the code page cannot hold every character: the item keeps
     // its text whole (a draft, or an article the user may still send as UTF-8).
     if (!message::CodePageHolds(body, codePage))
         codePage = message::kUtf8CodePage;
     const std::string bytes = message::FromWide(message::CrLfToLf(body), codePage);
-    message::TextReformatter reformatter(nullptr, codePage, bytes, width, "");
+    message::ReformatOptions options;
+    options.flowedOutput = flowed;
+    message::TextReformatter reformatter(nullptr, codePage, bytes, width, "", options);
     return message::LfToCrLf(message::ToWide(reformatter.Result(), codePage));
 }
 

@@ -161,7 +161,9 @@ class OutboxStore {
 
 // The body of an outgoing article as it is sent: CR LF to LF, converted to the code page,
 // wrapped to ReformatOutWidth columns, back to UTF-16 with CR LF. Unchanged when
-// ReformatOutDisable is set.
+// ReformatOutDisable is set. With SendFlowed set it is written as flowed text (soft breaks end
+// in a space, quoted lines keep their depth, stuffing), or, with ReformatOutDisable, as the
+// user's lines made safe to send as flowed text (every one a hard break).
 std::u16string ReformatForSending(std::u16string_view body, uint32_t codePage);
 
 // Finishes a pack that a crash interrupted after it was committed (see OUTBOX_FORMAT.md). Open

@@ -8,6 +8,7 @@
 #include "platform/codepage.h"
 #include "platform/device.h"
 #include "reader/sync/outbox.h"
+#include "reader/sync/sync_rules.h"
 #include "reader/transport/transport_library.h"
 #include "reader/transport/transport_session_adapter.h"
 #include "shared/groupdb/group_list.h"
@@ -381,6 +382,7 @@ bool SyncDriver::SyncGroup(bool fetchTexts) {
     }
     progress_->SetText(kOwner, current_);
     progress_->SetIcon(kOwner, progress::kIconFetch);
+    rules_ = std::make_unique<SyncRules>(db_);
 
     const transport::EntryPoints& api = transport_->api();
     const int32_t limit = db_.articleLimit();
@@ -431,6 +433,7 @@ bool SyncDriver::SyncGroup(bool fetchTexts) {
     }
     db_.CommitAll();
     carbonKeywords_.clear();
+    rules_.reset();
     groupdb::DeleteBackups(current_);
     return !failed;
 }
@@ -461,6 +464,8 @@ bool SyncDriver::StoreArticle(bool fetchTexts, bool structured) {
     const bool seenMatters = !(structured && parent.empty());
     if (seenMatters && db_.WasSeen(id))
         return true;
+    if (rules_ && (rules_->ForArriving(db_, record) & rules::kMarkedRead) != 0)
+        record.SetFlag(groupdb::kArticleRead, true);
 
     std::string text;
     std::string source;
@@ -471,6 +476,7 @@ bool SyncDriver::StoreArticle(bool fetchTexts, bool structured) {
         const char* html = api.GetHtml();
         record.SetFlag(groupdb::kArticleHasHtml, html != nullptr && *html != '\0');
         record.SetFlag(groupdb::kArticleHasAttachments, api.GetList() != 0);
+        groupdb::SetTextFormatFlags(api.GetBuffer(), &record);
         text = Whole(api.GetText());
         // The text in the code page the author and subject were kept in.
         groupdb::ArticleRecord kept = record;
@@ -488,6 +494,9 @@ bool SyncDriver::StoreArticle(bool fetchTexts, bool structured) {
                 break;
             case groupdb::WriteFailure::kTextFileFull:
                 AddFailure(kTextFileFullFailure);
+                break;
+            case groupdb::WriteFailure::kIndexFull:
+                AddFailure(kIndexFullFailure);
                 break;
             case groupdb::WriteFailure::kNone:
             case groupdb::WriteFailure::kStore:

@@ -29,6 +29,8 @@ class TransportLibrary;
 
 namespace synchronization {
 
+class SyncRules;
+
 enum class RunMode : int32_t { kSynchronize = 1, kPackOnly = -1 };
 
 // Texts of the driver.
@@ -45,6 +47,8 @@ inline constexpr char16_t kAbortedByUser[] = u"Process aborted by user";
 // store: the engine's status text).
 inline constexpr char16_t kNoSpaceFailure[] = u"no space left on the device";
 inline constexpr char16_t kTextFileFullFailure[] = u"the group's text file is full: pack it";
+inline constexpr char16_t kIndexFullFailure[] =
+    u"the group's index files are full (2 GB): no more articles can be stored in it";
 
 // What the driver asks of its owner.
 class SyncHost {
@@ -144,7 +148,8 @@ class SyncDriver {
     std::unique_ptr<transport::TransportLibrary> transport_;
     groupdb::GroupDatabase db_;
     std::vector<std::string> carbonKeywords_;
-    bool carbonFailed_ = false;  // reported once per group
+    std::unique_ptr<SyncRules> rules_;  // the kill and watch rules of the group being fetched
+    bool carbonFailed_ = false;         // reported once per group
     std::thread worker_;
     bool stopSent_ = false;  // Disconnect was called for this worker's stop request
     mutable std::mutex errorLock_;

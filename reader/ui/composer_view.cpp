@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTapAndHoldGesture>
+#include <QTextCursor>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -153,7 +154,7 @@ void ComposerView::Compose(compose::Kind kind, groupdb::GroupDatabase* db) {
     setup.groupArticle = kind != compose::Kind::kEmailReply;
     setup.recipient = QString::fromStdU16String(draft.recipient);
     Setup(setup);
-    SetText(QString::fromStdU16String(draft.composition.body));
+    SetText(QString::fromStdU16String(draft.composition.body), draft.composition.cursor);
     SetGroup(draft.serverKey, draft.groupName, draft.replyMessageId);
     if (kind == compose::Kind::kEmailReply)
         SetAnsweredId(draft.answeredId);
@@ -210,11 +211,20 @@ void ComposerView::UpdateAddress() {
     addressLine_->setCursorPosition(0);  // a long sender shows its name
 }
 
-void ComposerView::SetText(const QString& text) {
+void ComposerView::SetText(const QString& text, int cursor) {
     QString plain = text;
     plain.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     text_->setPlainText(plain);
     initialText_ = text_->toPlainText();
+    if (cursor >= 0) {
+        const int at = std::min(cursor, static_cast<int>(text.size()));
+        QTextCursor caret = text_->textCursor();
+        caret.setPosition(
+            std::min(at - static_cast<int>(text.left(at).count(QStringLiteral("\r\n"))),
+                     static_cast<int>(plain.size())));
+        text_->setTextCursor(caret);
+        text_->ensureCursorVisible();
+    }
     if (plain.isEmpty())
         subject_->setFocus();
     else

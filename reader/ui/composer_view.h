@@ -73,7 +73,9 @@ class ComposerView : public QWidget {
     // Fills the fields and puts the focus into the text (or the subject when the text is
     // empty).
     void Setup(const ComposerSetup& setup);
-    void SetText(const QString& text);
+    // `cursor`: where the caret goes, an offset into `text` (CR LF counted as two, as
+    // compose::Composition gives it); -1 for the start.
+    void SetText(const QString& text, int cursor = -1);
     // For group articles: where it goes and what it answers.
     void SetGroup(const std::u16string& serverKey, const std::u16string& groupName,
                   const std::string& replyMessageId);

@@ -3,11 +3,11 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
-#include <QTimer>
 #include <algorithm>
 
 #include "reader/keymap/key_map.h"
 #include "reader/shell/resources.h"
+#include "reader/ui/after_paint.h"
 #include "reader/ui/assets/finger.h"
 #include "reader/ui/assets/pictures.h"
 #include "reader/ui/questions.h"
@@ -100,6 +100,17 @@ void GroupListView::SizeNameColumn() {
         setColumnWidth(0, 2 * kNameWidth * host_->scale());
 }
 
+LoadedGroupRows GroupListView::ReadRows(int32_t signature) {
+    LoadedGroupRows loaded;
+    loaded.signature = signature;
+    loaded.rows = shell::LoadGroupRows(
+        signature, [] { return true; },
+        [&loaded](const shell::GroupRow& row) {
+            loaded.totals.Add(row.state != shell::GroupState::kDamaged ? &row.counts : nullptr);
+        });
+    return loaded;
+}
+
 void GroupListView::Reload() {
     QTreeWidgetItem* heading = headerItem();
     heading->setText(0, host_->CurrentTransportTitle());
@@ -110,10 +121,16 @@ void GroupListView::Reload() {
         heading->setTextAlignment(c, Qt::AlignRight | Qt::AlignVCenter);
     host_->RefreshCommandBar();
     host_->SetTitle(Text(shell::StringResource(shell::str::kSubscribedGroups)));
+    if (loaded_ && loaded_->signature == host_->CurrentSignature()) {
+        Load();  // read already: shown at once
+        return;
+    }
+    loaded_.reset();
     host_->progressDisplay().Begin(progress::kOwnerInterface);
     clear();
     loadPending_ = true;
-    QTimer::singleShot(loadDelayMs_, this, [this] {
+    // The empty list and the progress bar are painted first; the rows are read right after.
+    RunAfterPaint(viewport(), loadDelayMs_, [this] {
         if (!loadPending_)
             return;
         Load();
@@ -130,23 +147,32 @@ void GroupListView::Load() {
     const int32_t signature = host_->CurrentSignature();
 
     clear();
-    display.SetIcon(progress::kOwnerInterface, progress::kIconConnect);
     QTreeWidgetItem* remembered = nullptr;
     int position = 0;
     synchronization::TodayGroupTotals totals;
-    const std::vector<shell::GroupRow> rows = shell::LoadGroupRows(
-        signature, [&] { return display.Continues(progress::kOwnerInterface); },
-        [&](size_t groups) {
-            display.SetRange(progress::kOwnerInterface, 0, static_cast<int32_t>(groups));
-        },
-        [&](const shell::GroupRow& row) {
-            // Busy and restore-waiting rows hold the counts last cached.
-            totals.Add(row.state != shell::GroupState::kDamaged ? &row.counts : nullptr);
-            if (!shell::RowBelongsTo(row, signature))
-                return;
-            display.SetText(progress::kOwnerInterface, row.baseName);
-            display.SetPosition(progress::kOwnerInterface, ++position);
-        });
+    std::vector<shell::GroupRow> rows;
+    bool complete = true;
+    if (loaded_ && loaded_->signature == signature) {
+        rows = std::move(loaded_->rows);
+        totals = loaded_->totals;
+    } else {
+        display.SetIcon(progress::kOwnerInterface, progress::kIconConnect);
+        rows = shell::LoadGroupRows(
+            signature, [&] { return display.Continues(progress::kOwnerInterface); },
+            [&](size_t groups) {
+                display.SetRange(progress::kOwnerInterface, 0, static_cast<int32_t>(groups));
+            },
+            [&](const shell::GroupRow& row) {
+                // Busy and restore-waiting rows hold the counts last cached.
+                totals.Add(row.state != shell::GroupState::kDamaged ? &row.counts : nullptr);
+                if (!shell::RowBelongsTo(row, signature))
+                    return;
+                display.SetText(progress::kOwnerInterface, row.baseName);
+                display.SetPosition(progress::kOwnerInterface, ++position);
+            });
+        complete = display.Continues(progress::kOwnerInterface);
+    }
+    loaded_.reset();
     for (const shell::GroupRow& row : rows) {
         auto* item = new QTreeWidgetItem(this);
         FillRow(item, row);
@@ -159,7 +185,7 @@ void GroupListView::Load() {
         SelectRow(remembered);
     if (topLevelItemCount() > 0)
         host_->ListLoaded();
-    if (display.Continues(progress::kOwnerInterface))
+    if (complete)
         host_->WriteTodayCounters(totals);
     else
         host_->WriteTodayCounters();  // the load was stopped: not every group was counted

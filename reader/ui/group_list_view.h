@@ -5,7 +5,9 @@
 #include <QIcon>
 #include <QTreeWidget>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "reader/shell/group_rows.h"
 #include "reader/sync/sync_driver.h"
@@ -44,15 +46,28 @@ class GroupListHost {
     virtual int scale() const = 0;
 };
 
+// The rows of one transport's groups, read before the list is first shown.
+struct LoadedGroupRows {
+    int32_t signature = -1;  // the transport they were read for
+    std::vector<shell::GroupRow> rows;
+    synchronization::TodayGroupTotals totals;  // of every group, listed or not
+};
+
 class GroupListView : public QTreeWidget {
     Q_OBJECT
   public:
+    // Reads the rows of the transport with `signature` now, without a widget or the progress
+    // display (the frame does so behind the start page).
+    static LoadedGroupRows ReadRows(int32_t signature);
     GroupListView(GroupListHost* host, QWidget* parent = nullptr);
 
     // Columns, icons and font; once, before the first load.
     void Setup();
-    // Title, command bar, progress; the rows are loaded 100 ms later.
+    // Title, command bar, progress; the rows are loaded once the emptied list has been painted
+    // (100 ms later at the longest). Rows handed over with
+    // TakeLoadedRows for the current transport are shown at once instead (once).
     void Reload();
+    void TakeLoadedRows(LoadedGroupRows rows) { loaded_ = std::move(rows); }
     void SetLoadDelay(int ms) { loadDelayMs_ = ms; }
     // Loads the rows now (the timer's work).
     void Load();
@@ -89,6 +104,7 @@ class GroupListView : public QTreeWidget {
     bool RefuseBusy(shell::GroupCommandResult result);
 
     GroupListHost* host_;
+    std::optional<LoadedGroupRows> loaded_;
     int loadDelayMs_ = 100;
     QIcon icons_[5];  // the state icons, by GroupIcon
     bool setUp_ = false;

@@ -29,6 +29,7 @@
 #include "reader/shell/thread_tree.h"
 #include "reader/transport/transport_dialogs.h"
 #include "reader/transport/transport_library.h"
+#include "reader/ui/after_paint.h"
 #include "reader/ui/assets/file_chooser.h"
 #include "reader/ui/assets/finger.h"
 #include "reader/ui/assets/help_window.h"
@@ -67,7 +68,7 @@ using Act = keymap::Action;
 
 constexpr int kBannerHeight = 30;   // pixels at scale 1
 constexpr int kListWaitTicks = 50;  // timer periods a remembered group waits for the list
-constexpr int kAfterBuildMs = 300;  // from the end of a tree build to its first selection
+constexpr int kAfterBuildMs = 300;  // the longest wait from a tree build to its first selection
 constexpr int kFontPixels = 12;
 constexpr int kStripIconPixels = 16;  // the strip buttons' pictures, at scale 1
 constexpr char16_t kStopQuestion[] = u"Are you sure to terminate current process?";
@@ -173,7 +174,7 @@ MainFrame::MainFrame(const FrameOptions& options, QWidget* parent)
     }
     shell::AdoptDeviceOwner();
     // 4: the group list after the start page (unless something else was shown meanwhile).
-    QTimer::singleShot(options_.startDelayMs, this, [this] {
+    QTimer::singleShot(options_.startDelayMs, Qt::PreciseTimer, this, [this] {
         if (mode_ == md::kStartPage && firstLeave_)
             ArmModeTimer(md::kGroupList, 0);
     });
@@ -205,6 +206,12 @@ MainFrame::MainFrame(const FrameOptions& options, QWidget* parent)
     start_->ShowStartPage();
     SetFullScreen(true);
     InstallCommandBar();
+    // The group list's rows are read behind the start page, once it shows, so that the list
+    // shows at once when the start page ends.
+    RunAfterPaint(start_, options_.taskTimeoutMs, [this] {
+        if (mode_ == md::kStartPage && firstLeave_)
+            loadedRows_ = GroupListView::ReadRows(CurrentSignature());
+    });
 }
 
 MainFrame::~MainFrame() {
@@ -327,6 +334,9 @@ void MainFrame::BuildWindow() {
 void MainFrame::CreateViews() {
     groups_ = new GroupListView(this, stack_);
     groups_->SetLoadDelay(options_.listLoadDelayMs);
+    if (loadedRows_)
+        groups_->TakeLoadedRows(std::move(*loadedRows_));
+    loadedRows_.reset();
     groups_->Setup();
     FingerSized(groups_, options_.scale);
     stack_->addWidget(groups_);
@@ -1309,8 +1319,9 @@ std::string MainFrame::transportFolder() const {
 }
 
 void MainFrame::TreeBuilt() {
-    // The after-load step: the first article, the counter, and the thread list's full height.
-    QTimer::singleShot(kAfterBuildMs, this, [this] {
+    // The after-load step: the first article, the counter, and the thread list's full height,
+    // once the built list has been painted.
+    RunAfterPaint(reader_, kAfterBuildMs, [this] {
         if (mode_ == md::kGroupList || !reader_ || !reader_->groupOpen())
             return;
         reader_->tree()->SelectInitialArticle(-1);
@@ -1322,6 +1333,8 @@ void MainFrame::TreeBuilt() {
 
 void MainFrame::ArticlePopupRequested(const QPoint& globalPos) {
     RefreshCommandBar();
+    if (reader_)
+        reader_->tree()->UpdateRuleEntries(articlePopup_);
     articlePopup_->popup(globalPos);
 }
 
@@ -1610,7 +1623,10 @@ void MainFrame::OpenGroupRequested(const QString& baseName) {
         progress_->End(progress::kOwnerInterface);
     settings::SettingsStore store;
     store.Write(settings::kLastOpenedGroup, baseName.toStdU16String());
-    ArmModeTimer(settings::ReadLastReaderViewMode(store), options_.taskTimeoutMs);
+    // Out of the tap's handler, once the list has painted the tapped row.
+    const int32_t target = settings::ReadLastReaderViewMode(store);
+    RunAfterPaint(groups_ ? groups_->viewport() : static_cast<QWidget*>(this),
+                  options_.taskTimeoutMs, [this, target] { ArmModeTimer(target, 0); });
 }
 
 void MainFrame::GroupPopupRequested(const QPoint& globalPos) {

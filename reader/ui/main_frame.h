@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -69,7 +70,7 @@ struct FrameOptions {
     int scale = 1;  // 1: 240x320, 2: 480x640
     int32_t taskTimeoutMs = kDefaultTaskTimeoutMs;
     int startDelayMs = 2000;         // the start page, then the group list
-    int listLoadDelayMs = 100;       // the group list is drawn empty first, then loaded
+    int listLoadDelayMs = 100;       // the group list is drawn empty first, then loaded (at most)
     std::string transportFolder;     // where "Transport*.DLL" are found; empty: the program's
     Questions* questions = nullptr;  // borrowed; null: message boxes
     bool phone = false;              // the window fills the screen; full screen is the system's
@@ -324,6 +325,7 @@ class MainFrame : public QWidget,
     bool fullScreenBeforeComposer_ = false;
     QRect windowRect_;
     bool firstLeave_ = true;
+    std::optional<LoadedGroupRows> loadedRows_;  // read behind the start page
     bool switching_ = false;
     bool exitPending_ = false;
     QString title_;

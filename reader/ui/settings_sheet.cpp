@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QProxyStyle>
@@ -33,9 +34,11 @@
 #include "reader/ui/assets/help_window.h"
 #include "reader/ui/popup_edit.h"
 #include "reader/ui/questions.h"
+#include "reader/ui/rule_editor.h"
 #include "reader/ui/text.h"
 #include "reader/ui/virtual_key.h"
 #include "shared/message/codepages.h"
+#include "shared/rules/rules.h"
 #include "shared/settings/database_folder.h"
 #include "shared/settings/settings_store.h"
 
@@ -129,16 +132,18 @@ class SheetPage : public QWidget {
         button->setAutoDefault(false);
         return button;
     }
-    // "Copy original text", "Quote original text", "No original text" under "Reply mode".
-    std::array<QRadioButton*, 3> AddReplyModes(const QString& prefix) {
+    // "Copy original text", "Quote original text", "No original text" and "Quote, write
+    // below" under "Reply mode".
+    std::array<QRadioButton*, shell::kReplyModeCount> AddReplyModes(const QString& prefix) {
         auto* box = new QGroupBox(QStringLiteral("Reply mode"), this);
         auto* inner = new QVBoxLayout(box);
         inner->setContentsMargins(4 * scale(), 2 * scale(), 4 * scale(), 2 * scale());
         inner->setSpacing(0);
-        std::array<QRadioButton*, 3> buttons{};
-        const char* texts[] = {"Copy original text", "Quote original text", "No original text"};
-        const char* names[] = {"Copy", "Quote", "None"};
-        for (int i = 0; i < 3; ++i) {
+        std::array<QRadioButton*, shell::kReplyModeCount> buttons{};
+        const char* texts[] = {"Copy original text", "Quote original text", "No original text",
+                               "Quote, write below"};
+        const char* names[] = {"Copy", "Quote", "None", "QuoteBelow"};
+        for (size_t i = 0; i < buttons.size(); ++i) {
             buttons[i] = new RowRadioButton(QString::fromLatin1(texts[i]), box);
             buttons[i]->setObjectName(prefix + QString::fromLatin1(names[i]));
             buttons[i]->setMinimumHeight(row());
@@ -148,16 +153,18 @@ class SheetPage : public QWidget {
         layout_->addWidget(box);
         return buttons;
     }
-    static int Chosen(const std::array<QRadioButton*, 3>& buttons) {
-        for (int i = 0; i < 3; ++i) {
+    template <size_t N>
+    static int Chosen(const std::array<QRadioButton*, N>& buttons) {
+        for (size_t i = 0; i < N; ++i) {
             if (buttons[i]->isChecked())
-                return i;
+                return static_cast<int>(i);
         }
         return -1;
     }
-    static void Choose(const std::array<QRadioButton*, 3>& buttons, int index) {
-        if (index >= 0 && index < 3)
-            buttons[index]->setChecked(true);
+    template <size_t N>
+    static void Choose(const std::array<QRadioButton*, N>& buttons, int index) {
+        if (index >= 0 && static_cast<size_t>(index) < N)
+            buttons[static_cast<size_t>(index)]->setChecked(true);
     }
     static void FocusAll(QLineEdit* edit) {
         edit->setFocus();
@@ -270,6 +277,10 @@ class FormatPage : public SheetPage {
         layout_->addLayout(widthRow);
         connect(reformat_, &QCheckBox::toggled, width_, &QWidget::setEnabled);
 
+        // Soft line breaks that the readers' programs rewrap to their screens (format=flowed).
+        flowed_ = NewCheck(QStringLiteral("Send flowed text"), "sendFlowed");
+        layout_->addWidget(flowed_);
+
         hide_ = NewCheck(QStringLiteral("Hide Scrollbar"), "hideScrollbar");
         layout_->addWidget(hide_);
 
@@ -296,6 +307,7 @@ class FormatPage : public SheetPage {
         width_->setText(Text(values_.width));
         width_->setEnabled(values_.reformat);
         hide_->setChecked(values_.hideScrollbar);
+        flowed_->setChecked(values_.sendFlowed);
         Choose(post_, values_.transferEncoding);
     }
     std::optional<shell::SettingsRefusal> Check() override {
@@ -335,12 +347,14 @@ class FormatPage : public SheetPage {
         values_.reformat = reformat_->isChecked();
         values_.width = width_->text().toStdU16String();
         values_.hideScrollbar = hide_->isChecked();
+        values_.sendFlowed = flowed_->isChecked();
         values_.transferEncoding = Chosen(post_);
     }
 
     shell::FormatValues values_;
     QComboBox* encoding_;
     QCheckBox* reformat_;
+    QCheckBox* flowed_;
     QLineEdit* width_;
     QGridLayout* widthRow_ = nullptr;
     bool widthBeside_ = true;
@@ -488,7 +502,12 @@ class GroupPage : public SheetPage {
         initials_ = NewCheck(QStringLiteral("Initials"), "initials");
         layout_->addWidget(initials_);
         layout_->addStretch(1);
-        connect(modes_[1], &QRadioButton::toggled, initials_, &QWidget::setEnabled);
+        // Initials mark quoted lines: they count in both quoting modes.
+        for (QRadioButton* quoting : {modes_[1], modes_[3]}) {
+            connect(quoting, &QRadioButton::toggled, this, [this] {
+                initials_->setEnabled(modes_[1]->isChecked() || modes_[3]->isChecked());
+            });
+        }
     }
     void Load() override {
         values_.Load(settings::SettingsStore());
@@ -514,7 +533,7 @@ class GroupPage : public SheetPage {
     TemplateField* newHello_;
     TemplateField* replyHello_;
     TemplateField* bye_;
-    std::array<QRadioButton*, 3> modes_{};
+    std::array<QRadioButton*, shell::kReplyModeCount> modes_{};
     QCheckBox* initials_;
 };
 
@@ -558,7 +577,7 @@ class EmailPage : public SheetPage {
     shell::EmailValues values_;
     TemplateField* replyHello_;
     TemplateField* bye_;
-    std::array<QRadioButton*, 3> modes_{};
+    std::array<QRadioButton*, shell::kReplyModeCount> modes_{};
     QLineEdit* account_;
     QLineEdit* command_;
 };
@@ -587,6 +606,106 @@ class WordsPage : public SheetPage {
   private:
     shell::WordsValues values_;
     QPlainTextEdit* keywords_;
+};
+
+// The kill and watch rules: the list (two lines a rule), and Add, Edit and Delete below it; a
+// rule is edited in the rule editor. OK stores the list as it stands; Cancel keeps the old one.
+class RulesPage : public SheetPage {
+  public:
+    RulesPage(const SettingsContext& context, QWidget* parent) : SheetPage(context, parent) {
+        list_ = new QListWidget(this);
+        list_->setObjectName(QStringLiteral("rulesList"));
+        // Lines too long for the screen end in "...": the editor shows them whole.
+        list_->setTextElideMode(Qt::ElideRight);
+        list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        list_->setUniformItemSizes(true);
+        list_->setMinimumHeight(4 * row());
+        QScroller::grabGesture(list_->viewport(), QScroller::TouchGesture);
+        // Two lines a rule, with room above and below: a row a finger picks out.
+        StyleKeepingFont(list_, QStringLiteral("QListWidget::item { padding: %1px 2px; "
+                                               "border-bottom: 1px solid palette(mid); }"
+                                               "QListWidget::item:selected { background: "
+                                               "palette(highlight); color: "
+                                               "palette(highlighted-text); }")
+                                    .arg(4 * scale()));
+        SetEmptyHint(list_, Text(shell::kNoRulesText));
+        layout_->addWidget(list_, 1);
+        auto* buttons = new QHBoxLayout;
+        buttons->setSpacing(2 * scale());
+        add_ = NewButton(QStringLiteral("Add"), QStringLiteral("ruleAdd"));
+        edit_ = NewButton(QStringLiteral("Edit"), QStringLiteral("ruleEdit"));
+        delete_ = NewButton(QStringLiteral("Delete"), QStringLiteral("ruleDelete"));
+        for (QPushButton* button : {add_, edit_, delete_}) {
+            button->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+            buttons->addWidget(button);
+        }
+        layout_->addLayout(buttons);
+        connect(add_, &QPushButton::clicked, this, [this] { Edit(-1); });
+        connect(edit_, &QPushButton::clicked, this, [this] { Edit(list_->currentRow()); });
+        connect(delete_, &QPushButton::clicked, this, [this] {
+            const int at = list_->currentRow();
+            if (at < 0 || at >= static_cast<int>(rules_.size()))
+                return;
+            rules_.erase(rules_.begin() + at);
+            Show(std::min(at, static_cast<int>(rules_.size()) - 1));
+        });
+        connect(list_, &QListWidget::itemActivated, this,
+                [this](QListWidgetItem* item) { Edit(list_->row(item)); });
+        connect(list_, &QListWidget::currentRowChanged, this, [this] { Enable(); });
+    }
+    void Load() override {
+        rules_ = rules::LoadRules();
+        Show(rules_.empty() ? -1 : 0);
+    }
+    void Store() override {
+        std::u16string error;
+        if (!rules::SaveRules(rules_, &error))
+            context_.questions->Inform(Text(error), Text(shell::kRulesPageCaption),
+                                       MessageIcon::kExclamation);
+    }
+    // The rule editor for the rule at `index`, or for a new one (-1); the list takes what it
+    // answers.
+    void Edit(int index) {
+        const bool adding = index < 0 || index >= static_cast<int>(rules_.size());
+        RuleEditor editor(adding ? rules::Rule() : rules_[static_cast<size_t>(index)], scale(),
+                          context_.questions, this);
+        if (editor.exec() != QDialog::Accepted)
+            return;
+        if (adding) {
+            rules_.push_back(editor.rule());
+            index = static_cast<int>(rules_.size()) - 1;
+        } else {
+            rules_[static_cast<size_t>(index)] = editor.rule();
+        }
+        Show(index);
+    }
+
+  private:
+    void Show(int current) {
+        list_->clear();
+        const int32_t today = rules::Today();
+        for (const rules::Rule& rule : rules_) {
+            auto* item = new QListWidgetItem(Text(shell::RuleSummary(rule)) + QLatin1Char('\n') +
+                                                 Text(shell::RuleDetails(rule, today)),
+                                             list_);
+            item->setToolTip(item->text());
+        }
+        if (current >= 0)
+            list_->setCurrentRow(current);
+        Enable();
+    }
+    void Enable() {
+        const bool chosen = list_->currentRow() >= 0;
+        edit_->setEnabled(chosen);
+        delete_->setEnabled(chosen);
+        add_->setEnabled(rules_.size() < rules::kMaxRules);
+    }
+
+    std::vector<rules::Rule> rules_;
+    QListWidget* list_;
+    QPushButton* add_;
+    QPushButton* edit_;
+    QPushButton* delete_;
 };
 
 class FontPage : public SheetPage {
@@ -851,9 +970,17 @@ SettingsSheet::SettingsSheet(const SettingsContext& context, shell::SettingsPage
     layout->setContentsMargins(2 * scale, 2 * scale, 2 * scale, 2 * scale);
     layout->setSpacing(2 * scale);
 
-    // The pages' buttons, all in sight: four to a row.
-    auto* chooser = new QGridLayout;
+    // The pages' buttons, all in sight in two rows: four, then the five with the shorter names
+    // (five of the longer ones would not fit a 240-pixel screen's width whole). Each row shares
+    // the width evenly.
+    auto* chooser = new QVBoxLayout;
     chooser->setSpacing(1 * scale);
+    auto* firstRow = new QHBoxLayout;
+    auto* secondRow = new QHBoxLayout;
+    for (QHBoxLayout* row : {firstRow, secondRow}) {
+        row->setSpacing(1 * scale);
+        chooser->addLayout(row);
+    }
     auto* group = new QButtonGroup(this);
     for (const shell::SettingsPageInfo& info : shell::SettingsPages()) {
         const size_t index = static_cast<size_t>(info.page);
@@ -864,7 +991,11 @@ SettingsSheet::SettingsSheet(const SettingsContext& context, shell::SettingsPage
         button->setMinimumHeight(kRowPixels * scale);
         button->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
         group->addButton(button);
-        chooser->addWidget(button, static_cast<int>(index / 4), static_cast<int>(index % 4));
+        constexpr size_t kFirstRow = 4;
+        if (index < kFirstRow)
+            firstRow->addWidget(button);
+        else
+            secondRow->addWidget(button);
         buttons_[index] = button;
         const SettingsPage target = info.page;
         connect(button, &QPushButton::clicked, this, [this, target] { ShowPage(target); });
@@ -903,6 +1034,9 @@ SettingsSheet::SettingsSheet(const SettingsContext& context, shell::SettingsPage
                 break;
             case SettingsPage::kFont:
                 page = new FontPage(context_, area);
+                break;
+            case SettingsPage::kRules:
+                page = new RulesPage(context_, area);
                 break;
         }
         page->setObjectName(QStringLiteral("settingsPage") +

@@ -2,14 +2,18 @@
 
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QTimer>
 
 #include "reader/shell/resources.h"
+#include "reader/ui/after_paint.h"
 #include "reader/ui/assets/finger.h"
 #include "reader/ui/assets/pictures.h"
+#include "reader/ui/questions.h"
 #include "reader/ui/touch.h"
 #include "shared/groupdb/group_database.h"
 #include "shared/progress/progress.h"
+#include "shared/rules/group_rules.h"
 #include "shared/settings/settings_store.h"
 
 namespace ui {
@@ -109,6 +113,16 @@ QVariant ThreadModel::data(const QModelIndex& index, int role) const {
     const shell::ThreadItem& entry = tree_.items[item];
     if (role == Qt::DecorationRole)
         return icons_[static_cast<int>(entry.icon)];
+    // Watched threads in bold, highlighted articles on a marked ground.
+    if (role == Qt::FontRole && (entry.verdict & rules::kWatched) != 0) {
+        QFont font;
+        font.setBold(true);
+        return font;
+    }
+    if (role == Qt::BackgroundRole && (entry.verdict & rules::kHighlighted) != 0)
+        return QColor(255, 236, 140);
+    if (role == Qt::ForegroundRole && (entry.verdict & rules::kHighlighted) != 0)
+        return QColor(Qt::black);
     if (role != Qt::DisplayRole && role != Qt::ToolTipRole)
         return QVariant();
     QString& text = texts_[item];
@@ -142,6 +156,11 @@ ThreadTreeView::ThreadTreeView(ThreadTreeHost* host, QWidget* parent)
     font.setPixelSize(kFontPixels * scale);
     setFont(font);
     GrabTapAndHold(this);
+    // The view of ignored articles says so when it has none (tap and hold goes back).
+    SetEmptyHint(
+        this, QStringLiteral("No ignored articles.\nTap and hold, Ignored Articles, to go back."),
+        [this] { return options_.ignoredView && listReady_ && !buildPending_; });
+    connect(this, &QTreeView::expanded, this, &ThreadTreeView::OpenThread);
     connect(this, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
         const QModelIndex at = indexAt(pos);
         if (at.isValid())
@@ -160,6 +179,9 @@ void ThreadTreeView::LoadGroup(groupdb::GroupDatabase* db) {
         model_->Reset(nullptr, shell::ThreadTree(), options_.flat);
         return;
     }
+    // Articles that a "mark read" rule made since they arrived are read from now on.
+    if (db->IsOpen())
+        rules::MarkReadByRules(*db, rules::RulesForGroup(*db, rules::LoadRules(), rules::Today()));
     RequestRebuild();
 }
 
@@ -174,7 +196,9 @@ void ThreadTreeView::RequestRebuild() {
     display.SetText(progress::kOwnerInterface, kLoadingText);
     display.SetRange(progress::kOwnerInterface, 0, db_->RecordCount());
     buildPending_ = true;
-    QTimer::singleShot(host_->taskTimeoutMs(), this, [this] {
+    // The build waits only for the screen change (and the progress bar) to be painted; the
+    // tree itself may be hidden (the article screen).
+    RunAfterPaint(window(), host_->taskTimeoutMs(), [this] {
         if (buildPending_)
             Rebuild();
     });
@@ -188,6 +212,8 @@ void ThreadTreeView::Rebuild() {
     progress::Progress& display = host_->progressDisplay();
     options_.structured = host_->structuredTransport();
     options_.filter = filter_.toStdU16String();
+    rules_ = rules::RulesForGroup(*db_, rules::LoadRules(), rules::Today());
+    options_.rules = &rules_;
     shell::ThreadTree tree;
     if (display.Continues(progress::kOwnerInterface)) {
         shell::BuildThreadTree(
@@ -200,15 +226,32 @@ void ThreadTreeView::Rebuild() {
             &tree);
     }
     model_->Reset(db_, std::move(tree), options_.flat);
-    // Replies are shown open below their thread start; thread starts stay closed.
-    const shell::ThreadTree& built = model_->tree();
-    for (size_t i = 0; i < built.items.size(); ++i) {
-        if (built.items[i].expanded)
-            setExpanded(model_->IndexOf(static_cast<int32_t>(i)), true);
+    // The view of ignored articles on a grey ground, so that it is not taken for the group.
+    if (options_.ignoredView != greyed_) {
+        greyed_ = options_.ignoredView;
+        setStyleSheet(greyed_ ? QStringLiteral("QTreeView { background: rgb(226, 226, 226); }")
+                              : QString());
     }
+    // Replies are shown open below their thread start; thread starts stay closed, so the
+    // replies of a thread are opened when its start is first expanded (OpenThread).
+    threadOpened_.assign(model_->tree().items.size(), false);
     display.End(progress::kOwnerInterface);
     busy_ = false;
     host_->TreeBuilt();
+}
+
+void ThreadTreeView::OpenThread(const QModelIndex& start) {
+    const int32_t first = model_->ItemOf(start);
+    const std::vector<shell::ThreadItem>& items = model_->tree().items;
+    if (first < 0 || items[first].parent >= 0 || threadOpened_.size() != items.size() ||
+        threadOpened_[first])
+        return;
+    threadOpened_[first] = true;
+    // The thread's items follow its start in pre-order, deeper than it.
+    for (size_t i = first + 1; i < items.size() && items[i].depth > items[first].depth; ++i) {
+        if (items[i].expanded)
+            setExpanded(model_->IndexOf(static_cast<int32_t>(i)), true);
+    }
 }
 
 void ThreadTreeView::SelectInitialArticle(int32_t record) {
@@ -338,8 +381,65 @@ std::vector<int32_t> ThreadTreeView::ThreadItems(int32_t item) const {
     return thread;
 }
 
+bool ThreadTreeView::SelectedRuleTarget(shell::RuleTarget* target) {
+    const int32_t item = model_->ItemOf(currentIndex());
+    if (db_ == nullptr || !db_->IsOpen() || item < 0)
+        return false;
+    const std::vector<shell::ThreadItem>& items = model_->tree().items;
+    int32_t start = item;
+    while (items[start].parent >= 0)
+        start = items[start].parent;
+    const bool ok = shell::RuleTargetOf(*db_, items[item].record, items[start].record, target);
+    db_->SelectByNumber(items[item].record);  // the selected article stays the current one
+    return ok;
+}
+
+void ThreadTreeView::UpdateRuleEntries(QMenu* popup) {
+    shell::RuleTarget target;
+    const bool selected = SelectedRuleTarget(&target);
+    const std::vector<rules::Rule> list =
+        selected ? rules::LoadRules() : std::vector<rules::Rule>();
+    for (QAction* action : popup->actions()) {
+        if (!action->data().isValid())
+            continue;
+        const int32_t command = action->data().toInt();
+        if (!shell::IsArticleRuleCommand(command))
+            continue;
+        if (command == shell::cmd::kIgnoredView) {
+            action->setCheckable(true);
+            action->setChecked(options_.ignoredView);
+            continue;
+        }
+        const bool inForce = selected && shell::FindRule(list, command, target) >= 0;
+        action->setText(
+            QString::fromStdU16String(std::u16string(shell::RuleCommandText(command, inForce))));
+        action->setEnabled(action->isEnabled() && selected);
+    }
+}
+
+bool ThreadTreeView::RunRuleCommand(int32_t command) {
+    if (command == shell::cmd::kIgnoredView) {
+        options_.ignoredView = !options_.ignoredView;
+        RequestRebuild();
+        return true;
+    }
+    shell::RuleTarget target;
+    if (!SelectedRuleTarget(&target))
+        return true;  // the tree's command, with nothing to work on
+    std::u16string error;
+    if (!shell::ToggleArticleRule(command, target, &error)) {
+        host_->questions().Inform(QString::fromStdU16String(error), QStringLiteral("Error"),
+                                  MessageIcon::kExclamation);
+        return true;
+    }
+    RequestRebuild();
+    return true;
+}
+
 bool ThreadTreeView::RunCommand(int32_t command) {
     namespace cmd = shell::cmd;
+    if (shell::IsArticleRuleCommand(command))
+        return RunRuleCommand(command);
     if (command == cmd::kToggleStructured) {
         ToggleStructuredView();
         return true;

@@ -9,7 +9,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "reader/shell/article_rules.h"
 #include "reader/shell/thread_tree.h"
+#include "shared/rules/rules.h"
+
+class QMenu;
 
 namespace groupdb {
 class GroupDatabase;
@@ -20,11 +24,14 @@ class Progress;
 
 namespace ui {
 
+class Questions;
+
 // What the tree needs of the window.
 class ThreadTreeHost {
   public:
     virtual ~ThreadTreeHost() = default;
     virtual progress::Progress& progressDisplay() = 0;
+    virtual Questions& questions() = 0;
     virtual int scale() const = 0;
     virtual int32_t taskTimeoutMs() const = 0;
     virtual int32_t currentMode() const = 0;
@@ -91,6 +98,10 @@ class ThreadTreeView : public QTreeView {
     void SelectItem();  // puts the caret back on the selected item
     // The per-article commands of the pop-up; false when the command is not the tree's.
     bool RunCommand(int32_t command);
+    // Gives the kill and watch entries of the article pop-up the texts and check marks of the
+    // selected article ("Ignore this Thread" or "Stop Ignoring this Thread", ...).
+    void UpdateRuleEntries(QMenu* popup);
+    bool ignoredView() const { return options_.ignoredView; }
     void ToggleStructuredView();
     void ToggleLockedView();
     void SetFilter(const QString& filter);
@@ -106,19 +117,28 @@ class ThreadTreeView : public QTreeView {
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
 
   private:
+    // Opens the replies the build marked open, below a thread start that is expanded for the
+    // first time since the build.
+    void OpenThread(const QModelIndex& start);
     void SelectIndex(const QModelIndex& index);
     void RefreshIcon(int32_t item);
     // The items of the selected item's thread, replies first, then its start.
     std::vector<int32_t> ThreadItems(int32_t item) const;
+    // The article the pop-up's rule commands work on: the selected item's; false when none.
+    bool SelectedRuleTarget(shell::RuleTarget* target);
+    bool RunRuleCommand(int32_t command);
 
     ThreadTreeHost* host_;
     ThreadModel* model_;
     groupdb::GroupDatabase* db_ = nullptr;
     shell::ThreadTreeOptions options_;
+    rules::RuleSet rules_;  // the rules in force for the open group, as of the last build
     QString filter_;
+    std::vector<bool> threadOpened_;  // by item: a thread start whose replies were opened
     bool listReady_ = false;
     bool buildPending_ = false;
     bool busy_ = false;
+    bool greyed_ = false;  // the ignored view's ground is shown
 };
 
 }  // namespace ui

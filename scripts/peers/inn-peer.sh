@@ -142,6 +142,11 @@ nnrpdloadlimit: 0
 readertrack: false
 ovmethod: tradindexed
 hismethod: hisv6
+# Every header a header-only record depends on, as a reader would ask a server's admin for:
+# INN announces them all but keeps only Content-Type and Content-Transfer-Encoding (To and the
+# FTN lines are not among the headers innd knows), so its overview lines do not match the
+# announced layout, which the NNTP transport has to notice.
+extraoverviewadvertised: [ To Content-Type Content-Transfer-Encoding X-FTN-Tearline X-FTN-Origin ]
 CONF
     cat >"$dir/etc/newsfeeds" <<'CONF'
 ME:*::

@@ -49,9 +49,12 @@ bool IsLetter(char16_t c) {
 }  // namespace
 
 std::string TextReformatterAdapter::Reformat(std::string_view text, uint32_t codePage,
-                                             const std::string* quoteMark) {
+                                             const std::string* quoteMark,
+                                             message::TextFormat format) {
+    message::ReformatOptions options;
+    options.input = format;
     const message::TextReformatter reformatter(control_, codePage, text, width_,
-                                               quoteMark != nullptr ? *quoteMark : "");
+                                               quoteMark != nullptr ? *quoteMark : "", options);
     return std::string(reformatter.Result());
 }
 
@@ -60,6 +63,7 @@ void MimeAttachmentWriter::Write(std::string_view source, uint32_t, bool showOnl
     article.SetShowOnlineImages(showOnlineImages);
     if (!hostFolder_.empty())
         article.SetOutputFolder(hostFolder_);
+    article.SetYencPartFinder(yencPartFinder_);
     article.ProcessArticle(source, false);
 }
 
@@ -112,7 +116,11 @@ std::string GroupDatabase::ProcessText(const std::string& stored) {
     const uint32_t codePage = TextCodePage(current_);
     if (quoting_)
         mark = message::FromWide(QuotePrefix(Author()), codePage);
-    return reformatter_->Reformat(stored, codePage, quoting_ ? &mark : nullptr);
+    const message::TextFormat format =
+        !current_.HasFlag(kArticleFlowed)       ? message::TextFormat::kFixed
+        : current_.HasFlag(kArticleFlowedDelSp) ? message::TextFormat::kFlowedDelSp
+                                                : message::TextFormat::kFlowed;
+    return reformatter_->Reformat(stored, codePage, quoting_ ? &mark : nullptr, format);
 }
 
 // Fetches one article through a new transport session into `record` (the fields a
@@ -167,6 +175,7 @@ ArticleTextResult GroupDatabase::FetchArticle(const std::string& messageId, bool
             record->SetFlag(kArticleHasSource, true);
         }
     }
+    SetTextFormatFlags(session->GetBuffer(), record);
     record->SetFlag(kArticleHasHtml, session->GetHtml() != nullptr);
     record->SetFlag(kArticleHasAttachments, session->GetList() != 0);
     if (bdy_->Append(text->c_str(), static_cast<int32_t>(text->size() + 1), &offset) ==
@@ -241,6 +250,22 @@ std::u16string GroupDatabase::ArticleText(std::string_view messageId,
         std::string source;
         if (ReadBlob(current_.sourceOffset(), &source) && !source.empty()) {
             MimeAttachmentWriter builtIn;
+            // The other parts of a multipart yEnc file: the stored sources of the group's
+            // articles whose subject names the file.
+            builtIn.SetYencPartFinder(
+                [this, n](std::string_view name, std::vector<std::string>* sources) {
+                    const int32_t count = RecordCount();
+                    ArticleRecord other;
+                    std::string otherSource;
+                    for (int32_t i = 0; i < count; ++i) {
+                        if (i == n || !ReadRecord(i, &other) || other.HasFlag(kArticleDeleted) ||
+                            !other.HasFlag(kArticleHasSource) ||
+                            other.subject().find(name) == std::string::npos)
+                            continue;
+                        if (ReadBlob(other.sourceOffset(), &otherSource) && !otherSource.empty())
+                            sources->push_back(std::move(otherSource));
+                    }
+                });
             AttachmentWriter* writer = attachmentWriter_ != nullptr ? attachmentWriter_ : &builtIn;
             writer->Write(source, CodePage(), header_.HasFlag(kGroupOnlineImages));
         }

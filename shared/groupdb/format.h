@@ -109,6 +109,9 @@ enum ArticleFlag : uint32_t {
     kArticleRead = 8,
     kArticleHasAttachments = 16,
     kArticleDeleted = 32,
+    // The text is flowed (format=flowed), and its soft breaks' spaces are not text (delsp=yes).
+    kArticleFlowed = 64,
+    kArticleFlowedDelSp = 128,
 };
 
 // The sort key of the thread iterator: the article time as "%4.4d%2.2d%2.2d%2.2d%2.2d%2.2d".

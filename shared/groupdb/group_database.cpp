@@ -1,5 +1,7 @@
 #include "shared/groupdb/group_database.h"
 
+#include "shared/groupdb/child_index.h"
+
 #include "shared/groupdb/key_hash_set.h"
 #include "shared/groupdb/record_cache.h"
 #include "shared/store/blob_file.h"
@@ -38,6 +40,7 @@ GroupDatabase::GroupDatabase() : GroupDatabase(Options()) {}
 GroupDatabase::GroupDatabase(const Options& options)
     : options_(options),
       parentKeys_(std::make_unique<KeyHashSet>()),
+      children_(std::make_unique<ChildIndex>()),
       recordCache_(std::make_unique<RecordCache>(kRecordCacheBlocks)) {}
 
 GroupDatabase::~GroupDatabase() {
@@ -236,6 +239,8 @@ void GroupDatabase::CloseFiles() {
     timeKeys_.clear();
     parentKeys_->Clear();
     parentKeysFor_ = -1;
+    children_->Clear();
+    childrenFor_ = -1;
     recordCache_->Clear();
 }
 
@@ -571,6 +576,24 @@ bool GroupDatabase::AddArticle(ArticleRecord* record, const std::string* text,
         }
         return failed(status, true);
     };
+    // An index at its size limit refuses the article before anything is written, so that no
+    // record is left that the indexes do not know.
+    const std::pair<store::KeyIndex*, const uint8_t*> keys[] = {
+        {xtl_.get(), record->parentKey()},
+        {ytl_.get(), record->messageIdKey()},
+        {intoSeen ? ids_.get() : nullptr, record->messageIdKey()}};
+    for (const auto& [index, key] : keys) {
+        bool room = false;
+        if (index == nullptr)
+            continue;
+        const StoreStatus checked = index->HasRoomFor(key, &room);
+        if (checked != StoreStatus::kOk)
+            return failed(checked, false);
+        if (!room) {
+            lastWriteError_ = {WriteFailure::kIndexFull, StoreStatus::kWriteFailed};
+            return false;
+        }
+    }
     int32_t offset = 0;
     if (source != nullptr) {
         if (!appendText(*source, &offset))

@@ -90,6 +90,8 @@ enum class WriteFailure : int32_t {
     kNoSpace,       // the device is full (no space, or the user's quota is used up)
     kTextFileFull,  // .bdy cannot grow: its blob offsets are 32-bit (2 GB), or the system's
                     // file size limit was reached; packing makes room
+    kIndexFull,     // an index (.xtl, .ytl, .ids) cannot take the article's key: its block
+                    // offsets are 32-bit (2 GB, some 13 million keys); nothing was written
     kStore,         // another failure of the engine: the status says which
 };
 
@@ -102,6 +104,7 @@ struct GroupDatabaseOptions {
     store::FileSystem* fs = nullptr;  // the engine's file access; null = the default
 };
 
+class ChildIndex;
 class KeyHashSet;
 class RecordCache;
 
@@ -369,6 +372,9 @@ class GroupDatabase {
     // The parent keys of .xtl, complete while parentKeysFor_ is its key count (-1: not built).
     std::unique_ptr<KeyHashSet> parentKeys_;
     int32_t parentKeysFor_ = -1;
+    // The parent index in memory, current while childrenFor_ is its key count (-1: not built).
+    std::unique_ptr<ChildIndex> children_;
+    int32_t childrenFor_ = -1;
     // Blocks of records read by selection and the iterator (4 MB at most).
     std::unique_ptr<RecordCache> recordCache_;
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "shared/groupdb/format.h"
+#include "shared/message/mime_article.h"
 #include "shared/store/byte_coding.h"
 
 namespace groupdb {
@@ -286,6 +288,13 @@ std::u16string BaseNameOf(std::u16string_view groupName) {
             c = u'_';
     }
     return base;
+}
+
+void SetTextFormatFlags(const char* source, ArticleRecord* record) {
+    const message::TextFormat format =
+        source != nullptr ? message::TextFormatOfArticle(source) : message::TextFormat::kFixed;
+    record->SetFlag(kArticleFlowed, format != message::TextFormat::kFixed);
+    record->SetFlag(kArticleFlowedDelSp, format == message::TextFormat::kFlowedDelSp);
 }
 
 }  // namespace groupdb

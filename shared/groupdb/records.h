@@ -114,6 +114,11 @@ class ArticleRecord {
 // A message identifier as an 80-byte index key: at most 79 bytes, NUL-padded.
 void MakeKey(std::string_view id, uint8_t key[kKeyLength]);
 
+// Sets or clears kArticleFlowed and kArticleFlowedDelSp by the format of the text that the
+// article `source` (header and body, as a transport's GetBuffer answers it; null for none)
+// shows.
+void SetTextFormatFlags(const char* source, ArticleRecord* record);
+
 // The base name of a group: the name with : / \ " ' > < replaced by "_".
 std::u16string BaseNameOf(std::u16string_view groupName);
 

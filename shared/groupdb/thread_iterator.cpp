@@ -5,8 +5,12 @@
 // keys in insertion order, so ties come out in index order (thread starts: record order).
 // The time keys of all records are read once, sequentially, and kept while the group is open.
 // Thread starts come from one pass over the parent and id indexes side by side, which also
-// collects the parent keys: a parent that no article names is answered without a lookup.
+// collects the parent keys: a parent that no article names is answered without a lookup, and
+// while the index is unchanged since that pass, the replies of a parent come from its copy in
+// memory (ChildIndex) instead of the index file.
 #include "shared/groupdb/group_database.h"
+
+#include "shared/groupdb/child_index.h"
 
 #include "shared/groupdb/key_hash_set.h"
 #include "shared/groupdb/record_cache.h"
@@ -71,6 +75,9 @@ bool GroupDatabase::ScanParentIndex(std::vector<uint8_t>* replies) {
         replies->assign(static_cast<size_t>(count), 0);
     parentKeys_->Clear();
     parentKeysFor_ = -1;
+    children_->Clear();
+    childrenFor_ = -1;
+    children_->Reserve(xtl_->KeyCount());
 
     // Both indexes are sorted by the same comparison, so the id index's cursor only moves
     // forward: it stays on the first id not below the parent key at hand.
@@ -97,12 +104,14 @@ bool GroupDatabase::ScanParentIndex(std::vector<uint8_t>* replies) {
                      store::CompareKeyStrings(ytl_->CurrentKey(), key, kKeyLength) == 0;
         }
         const int32_t n = xtl_->CurrentValue();
+        children_->Add(key, kKeyLength, n);
         if (stored && replies != nullptr && n >= 0 && n < count)
             (*replies)[static_cast<size_t>(n)] = 1;
     }
     if (at != StoreStatus::kOk && at != StoreStatus::kNotFound)
         return false;
     parentKeysFor_ = xtl_->KeyCount();
+    childrenFor_ = parentKeysFor_;
     return true;
 }
 
@@ -114,12 +123,19 @@ bool GroupDatabase::BeginChildren(std::string_view parentId) {
     level.descending = false;
 
     uint8_t parentKey[kKeyLength];
+    // The index as read by the last scan, in memory: the same entries in the same order.
+    ChildIndex::Span replies;
+    bool inMemory = false;
     if (!parentId.empty()) {
         MakeKey(parentId, parentKey);
         if (parentKeysFor_ != xtl_->KeyCount())
             ScanParentIndex(nullptr);  // on failure the index answers below
-        if (parentKeysFor_ == xtl_->KeyCount() &&
-            !parentKeys_->MayContain(KeyHashSet::Hash(parentKey, kKeyLength))) {
+        inMemory = childrenFor_ == xtl_->KeyCount();
+        if (inMemory)
+            replies = children_->Children(parentKey, kKeyLength);
+        if ((inMemory && replies.begin == replies.end) ||
+            (!inMemory && parentKeysFor_ == xtl_->KeyCount() &&
+             !parentKeys_->MayContain(KeyHashSet::Hash(parentKey, kKeyLength)))) {
             return true;  // no article names this parent
         }
     }
@@ -141,6 +157,13 @@ bool GroupDatabase::BeginChildren(std::string_view parentId) {
                 list->Insert(timeKeys_[static_cast<size_t>(n)].data(), n) != StoreStatus::kOk) {
                 return false;
             }
+        }
+    } else if (inMemory) {
+        for (const int32_t* at = replies.begin; at != replies.end; ++at) {
+            if (!TimeKeyOf(*at, key))
+                continue;  // an index entry naming no record
+            if (list->Insert(key, *at) != StoreStatus::kOk)
+                return false;
         }
     } else {
         for (StoreStatus s = xtl_->Find(parentKey); s == StoreStatus::kOk; s = xtl_->Next()) {

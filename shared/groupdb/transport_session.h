@@ -5,11 +5,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "shared/message/dates.h"
+#include "shared/message/text_reformatter.h"
 
 namespace message {
 class TextMeasurer;
@@ -57,12 +60,12 @@ class TransportFactory {
 
 // The display reformatter of the message model as ArticleText uses it: the reader wraps its
 // text control's reformatter, tools a character-width one. Answers the processed 8-bit text.
-// `quoteMark` is null when no quoting is asked.
+// `quoteMark` is null when no quoting is asked; `format` says how the text's lines are written.
 class DisplayReformatter {
   public:
     virtual ~DisplayReformatter() = default;
     virtual std::string Reformat(std::string_view text, uint32_t codePage,
-                                 const std::string* quoteMark) = 0;
+                                 const std::string* quoteMark, message::TextFormat format) = 0;
 };
 
 // The attachment writer: takes an article's raw source and writes its attachments and pages
@@ -79,8 +82,8 @@ class TextReformatterAdapter : public DisplayReformatter {
   public:
     TextReformatterAdapter(const message::TextMeasurer* control, int width)
         : control_(control), width_(width) {}
-    std::string Reformat(std::string_view text, uint32_t codePage,
-                         const std::string* quoteMark) override;
+    std::string Reformat(std::string_view text, uint32_t codePage, const std::string* quoteMark,
+                         message::TextFormat format) override;
 
   private:
     const message::TextMeasurer* control_;
@@ -95,9 +98,14 @@ class MimeAttachmentWriter : public AttachmentWriter {
     explicit MimeAttachmentWriter(std::string hostFolder = std::string())
         : hostFolder_(std::move(hostFolder)) {}
     void Write(std::string_view source, uint32_t codePage, bool showOnlineImages) override;
+    // Where the other parts of a yEnc file posted in several articles are looked for.
+    void SetYencPartFinder(std::function<void(std::string_view, std::vector<std::string>*)> f) {
+        yencPartFinder_ = std::move(f);
+    }
 
   private:
     std::string hostFolder_;
+    std::function<void(std::string_view, std::vector<std::string>*)> yencPartFinder_;
 };
 
 }  // namespace groupdb

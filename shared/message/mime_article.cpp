@@ -155,6 +155,32 @@ bool IsBeginLine(std::string_view line, std::string* fileName) {
     return true;
 }
 
+// The value of a parameter of a lower-cased Content-Type line ("format=flowed"), without
+// quotes; empty when the line has none.
+std::string_view ParamValue(std::string_view lower, std::string_view name) {
+    size_t at = Find(lower, name);
+    while (at != npos && at > 0 && lower[at - 1] != ';' && lower[at - 1] != ' ' &&
+           lower[at - 1] != '\t') {
+        at = Find(lower, name, at + 1);  // "x-format=" is another parameter
+    }
+    if (at == npos) {
+        return {};
+    }
+    std::string_view value = lower.substr(at + name.size());
+    if (!value.empty() && value.front() == '"') {
+        value.remove_prefix(1);
+        return value.substr(0, value.find('"'));
+    }
+    return value.substr(0, value.find_first_of("; \t"));
+}
+
+TextFormat FormatOfContentType(std::string_view lower) {
+    if (ParamValue(lower, "format=") != "flowed") {
+        return TextFormat::kFixed;
+    }
+    return ParamValue(lower, "delsp=") == "yes" ? TextFormat::kFlowedDelSp : TextFormat::kFlowed;
+}
+
 // The HTML page as written into the output folder: one whose part names a charset that the
 // page itself does not declare gets a declaration in front, so the viewer reads it in its own
 // charset rather than the group's (a UTF-8 page in a KOI8-R group).
@@ -198,11 +224,14 @@ void MimeArticle::Reset() {
     isMultipart_ = isHtml_ = isPlain_ = isAttachment_ = false;
     referenceTable_.clear();
     droppedReferences_ = 0;
+    yencBlocks_.clear();
+    yencFiles_.clear();
     wordPieces_.clear();
     for (std::vector<HeaderPiece>& pieces : fieldPieces_) {
         pieces.clear();
     }
     partCodePage_ = textCodePage_ = htmlCodePage_ = 0;
+    partFormat_ = textFormat_ = TextFormat::kFixed;
     wordsScratch_.clear();
     base64Scratch_.clear();
     quotedScratch_.clear();
@@ -285,6 +314,7 @@ void MimeArticle::ParseHeaderLine(std::string_view line) {
             partCodePage_ =
                 own == named && codePage_ != 0 ? codePage_ : DecodingCodePageOfCharset(own);
         }
+        partFormat_ = FormatOfContentType(lower);
         if (Contains(lower, "multipart")) {
             isMultipart_ = true;
             const size_t param = Find(lower, kBoundaryParam);
@@ -548,6 +578,7 @@ const std::string& MimeArticle::ProcessArticle(std::string_view article, bool pa
         folder_ = &*folder;
     }
     WalkPart(article, 0);
+    ResolveYencFiles();
     if (!referenceTable_.empty() && !html_.empty()) {
         std::vector<ReferenceReplacement> pairs;
         pairs.reserve(referenceTable_.size());
@@ -603,6 +634,7 @@ void MimeArticle::WalkPart(std::string_view part, int depth) {
     contentLocation_.clear();
     boundary_.clear();
     partCodePage_ = 0;
+    partFormat_ = TextFormat::kFixed;
 
     LineSplitter::Cursor cursor(part, false);
     std::string line;
@@ -708,7 +740,9 @@ void MimeArticle::TakeSinglePart(std::string_view body) {
     if (isPlain_) {
         text_ = std::move(decoded);
         textCodePage_ = partCodePage_;
+        textFormat_ = partFormat_;
         ExtractUuencodedFiles();
+        ExtractYencBlocks();
         return;
     }
     if (!isAttachment_ || fileName_.empty()) {
@@ -785,6 +819,127 @@ void MimeArticle::ExtractUuencodedFiles() {
         kept.append(text.substr(copied));
         text_ = std::move(kept);
     }
+}
+
+void MimeArticle::ExtractYencBlocks() {
+    // A later plain part replaces the text, and its blocks those of the earlier one.
+    std::vector<YencSpan> spans;
+    yencBlocks_ = FindYencBlocks(text_, &spans);
+    if (yencBlocks_.empty()) {
+        return;
+    }
+    // The data lines of blocks that give a file leave the text (the "=ybegin" line is then
+    // followed by the "=yend" line); blocks that could not be read stay whole.
+    std::string kept;
+    kept.reserve(text_.size());
+    size_t copied = 0;
+    for (size_t i = 0; i < spans.size(); ++i) {
+        const YencSpan& span = spans[i];
+        const YencBlock& block = yencBlocks_[i];
+        const bool used = block.status == YencStatus::kOk || block.status == YencStatus::kBadCrc ||
+                          (!block.multipart() && block.status == YencStatus::kBadSize);
+        if (!used) {
+            continue;
+        }
+        kept.append(text_, copied, span.begin - copied);
+        // The "=ybegin" line itself (its "=ypart" line goes with the data).
+        const size_t beginEnd = text_.find('\n', span.begin);
+        const size_t lineEnd = beginEnd == std::string::npos ? text_.size() : beginEnd + 1;
+        kept.append(text_, span.begin, lineEnd - span.begin);
+        copied = span.dataEnd;
+    }
+    kept.append(text_, copied, std::string::npos);
+    text_ = std::move(kept);
+}
+
+void MimeArticle::ResolveYencFiles() {
+    std::vector<YencBlock> blocks = std::move(yencBlocks_);
+    yencBlocks_.clear();
+    const auto save = [this](YencFile* file) {
+        const int number = ++attachmentCount_;
+        if (folder_ != nullptr) {
+            if (!file->data.empty()) {
+                folder_->SaveAttachment(file->data, file->name, number);
+            }
+            const std::string problem = YencProblemText(file->status, file->missing, file->total);
+            if (!problem.empty()) {
+                folder_->AddProblem(file->name, problem, number);
+            }
+        }
+        file->size = file->data.size();
+        file->data.clear();
+        file->data.shrink_to_fit();
+        yencFiles_.push_back(std::move(*file));
+    };
+    std::vector<std::string> joined;  // names of multipart files already made
+    for (YencBlock& block : blocks) {
+        if (!block.multipart()) {
+            YencFile file;
+            file.name = block.name;
+            file.data = std::move(block.data);
+            file.status = block.status;
+            if (block.status == YencStatus::kNoEnd || block.status == YencStatus::kBadHeader) {
+                // Nothing decoded: said on the page, not counted as a file.
+                if (folder_ != nullptr) {
+                    folder_->AddProblem(file.name.empty() ? "yEnc" : file.name,
+                                        YencProblemText(file.status, {}, 0), attachmentCount_ + 1);
+                }
+                yencFiles_.push_back(std::move(file));
+                continue;
+            }
+            save(&file);
+            continue;
+        }
+        if (std::find(joined.begin(), joined.end(), block.name) != joined.end()) {
+            continue;
+        }
+        joined.push_back(block.name);
+        std::vector<YencBlock> parts;
+        for (YencBlock& other : blocks) {
+            if (other.multipart() && other.name == block.name) {
+                parts.push_back(other);
+            }
+        }
+        if (yencPartFinder_) {
+            std::vector<std::string> sources;
+            yencPartFinder_(block.name, &sources);
+            for (const std::string& source : sources) {
+                for (YencBlock& found : FindYencBlocks(source, nullptr)) {
+                    if (found.multipart() && found.name == block.name) {
+                        parts.push_back(std::move(found));
+                    }
+                }
+            }
+        }
+        YencFile file = JoinYencParts(parts);
+        if (file.total <= 0) {
+            file.total = block.total;
+        }
+        const bool readable =
+            block.status == YencStatus::kOk || block.status == YencStatus::kBadCrc;
+        if (!readable && file.status != YencStatus::kOk && file.status != YencStatus::kBadCrc) {
+            file.status = block.status;  // this article's own part is what is wrong
+        }
+        save(&file);
+    }
+}
+
+TextFormat TextFormatOfArticle(std::string_view article) {
+    // Most articles do not say "flowed" anywhere: those are not parsed.
+    static constexpr std::string_view kWord = "flowed";
+    bool mentioned = false;
+    for (size_t i = 0; i + kWord.size() <= article.size() && !mentioned; ++i) {
+        if ((article[i] | 0x20) != 'f') {
+            continue;
+        }
+        mentioned = LowerAscii(article.substr(i, kWord.size())) == kWord;
+    }
+    if (!mentioned) {
+        return TextFormat::kFixed;
+    }
+    MimeArticle parsed;
+    parsed.ProcessArticle(article, true);
+    return parsed.textFormat();
 }
 
 }  // namespace message

@@ -4,12 +4,15 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "shared/message/dates.h"
+#include "shared/message/text_reformatter.h"
+#include "shared/message/yenc.h"
 
 namespace message {
 
@@ -55,6 +58,12 @@ class MimeArticle {
     // without a charset) when it must be read beside text of other charsets: the group's.
     // 0 (the default) stands for the built-in KOI8-R.
     void SetFallbackCodePage(uint32_t codePage) { fallbackCodePage_ = codePage; }
+    // Where the other parts of a yEnc file posted in several articles are looked for: given
+    // the file's name, it appends the whole texts of articles that may hold parts of it (the
+    // blocks of that name in them are used; the article being processed may be among them).
+    // Unset (the default): only the parts in the article itself count.
+    using YencPartFinder = std::function<void(std::string_view name, std::vector<std::string>*)>;
+    void SetYencPartFinder(YencPartFinder finder) { yencPartFinder_ = std::move(finder); }
 
     // ---- Processing ----------------------------------------------------------------------
     // Clears every field, flag, the date and the reference table (not the settings above).
@@ -87,6 +96,14 @@ class MimeArticle {
     const std::string& text() const { return text_; }      // plain body
     const std::string& html() const { return html_; }      // HTML body; empty when none
     int attachmentCount() const { return attachmentCount_; }
+    // How the lines of text() are written: flowed when its part says "format=flowed" (with
+    // "delsp=yes" too). text() keeps the lines as they came; TextReformatter reflows them.
+    TextFormat textFormat() const { return textFormat_; }
+    // The yEnc files of the plain text, in text order: saved ones (complete, or with a bad
+    // CRC or size, which the attachment page says), multipart ones whose parts are missing
+    // (named on the attachment page, not saved), and blocks that could not be read (left in
+    // the text). Their data is not kept here (size says how large a file was).
+    const std::vector<YencFile>& yencFiles() const { return yencFiles_; }
 
     const std::string& dateText() const { return dateText_; }
     const DateTime& date() const { return date_; }  // UTC; all 0 without a Date header
@@ -141,6 +158,8 @@ class MimeArticle {
     void WalkMultipart(std::string_view part, size_t bodyStart, int depth);
     void TakeSinglePart(std::string_view body);
     void ExtractUuencodedFiles();
+    void ExtractYencBlocks();
+    void ResolveYencFiles();
     void AddReference(const std::string& fileName, std::string_view reference);
     void SplitAddress(std::string_view value, std::string* whole, std::string* name,
                       std::string* address);
@@ -179,6 +198,9 @@ class MimeArticle {
     bool isAttachment_ = false;
     std::vector<ReferencePair> referenceTable_;
     int droppedReferences_ = 0;
+    YencPartFinder yencPartFinder_;
+    std::vector<YencBlock> yencBlocks_;  // of the plain part, until the walk has ended
+    std::vector<YencFile> yencFiles_;
 
     // What the charsets of the texts are, to read texts of several charsets each in its own.
     uint32_t fallbackCodePage_ = 0;
@@ -187,6 +209,8 @@ class MimeArticle {
     uint32_t partCodePage_ = 0;  // decoding code page of the part being read (0: none)
     uint32_t textCodePage_ = 0;  // of the part text() was taken from
     uint32_t htmlCodePage_ = 0;  // of the part html() was taken from
+    TextFormat partFormat_ = TextFormat::kFixed;  // of the part being read
+    TextFormat textFormat_ = TextFormat::kFixed;  // of the part text() was taken from
 
     // Results of the decoders and encoders.
     std::string wordsScratch_;
@@ -195,5 +219,9 @@ class MimeArticle {
     std::string encodedBase64Scratch_;
     std::string encodedQScratch_;
 };
+
+// The format of the text an article shows (MimeArticle::textFormat of the article processed
+// in parse-only mode); cheap for articles that never mention "flowed".
+TextFormat TextFormatOfArticle(std::string_view article);
 
 }  // namespace message

@@ -297,6 +297,24 @@ bool OutputFolder::SaveAttachment(std::string_view bytes, std::string_view fileN
     return AppendToFile(FilePath(kAttachPageName), row);
 }
 
+bool OutputFolder::AddProblem(std::string_view fileName, std::string_view problem,
+                              int attachmentNumber) {
+    const std::u16string wide = CleanName(fileName, attachmentNumber);
+    std::string shown;
+    if (!platform::WideToMultiByte(0, wide, &shown)) {
+        shown = platform::Utf16ToUtf8(wide);
+    }
+    const char* colour = (attachmentNumber % 2 != 0) ? kOddRowColour : kEvenRowColour;
+    std::string row = "<tr>\n    <td align=\"left\" valign=\"top\" bgcolor=\"";
+    row += colour;
+    row += "\" colspan=\"3\"><font size=\"2\" color=\"#B00000\">";
+    row += EscapeAmpersands(shown);
+    row += ": ";
+    row += EscapeAmpersands(std::string(problem));
+    row += "</font></td>\n</tr>\n";
+    return AppendToFile(FilePath(kAttachPageName), row);
+}
+
 bool OutputFolder::Finish(int attachmentCount, const std::string* html) {
     std::string foot = kAttachFootStart;
     foot += std::to_string(attachmentCount);

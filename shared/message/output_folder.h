@@ -39,6 +39,11 @@ class OutputFolder {
     // the first). False, with no row added, when the file cannot be written.
     bool SaveAttachment(std::string_view bytes, std::string_view fileName, int attachmentNumber);
 
+    // Appends a row to attach.htm that says what is wrong with an attachment (`problem`, plain
+    // text of ours) under its name, in the colour of `attachmentNumber`. False when attach.htm
+    // cannot be written.
+    bool AddProblem(std::string_view fileName, std::string_view problem, int attachmentNumber);
+
     // Appends the foot of attach.htm with `attachmentCount`; when `html` is not null writes it
     // byte for byte to index.htm. False when a write failed.
     bool Finish(int attachmentCount, const std::string* html);

@@ -83,14 +83,22 @@ std::vector<bool> ContinuationBytes(uint32_t codePage, std::string_view text) {
     return cont;
 }
 
+// A line of flowed text that would be read as stuffed or quoted, or that mail transport would
+// change ("From " at the start of a line), gets a space in front.
+bool NeedsStuffing(std::string_view line) {
+    return !line.empty() &&
+           (line.front() == ' ' || line.front() == '>' || line.substr(0, 5) == "From ");
+}
+
 class Reformatter {
   public:
     Reformatter(const TextMeasurer* control, uint32_t codePage, int width,
-                std::string_view quoteMark, std::string* result)
+                std::string_view quoteMark, const ReformatOptions& options, std::string* result)
         : control_(control),
           codePage_(codePage),
           width_(width),
           quote_(quoteMark),
+          options_(options),
           result_(result) {
         if (control_ != nullptr) {
             int client = control_->ClientWidth();
@@ -103,6 +111,10 @@ class Reformatter {
 
     void Run(std::string_view text) {
         result_->reserve(text.size() + text.size() / 8 + 16);
+        if (options_.input != TextFormat::kFixed) {
+            RunFlowed(text, options_.input == TextFormat::kFlowedDelSp);
+            return;
+        }
         LineSplitter splitter;
         splitter.Split(text, /*noUnfold=*/true);
         size_t previousLength = 0;
@@ -115,6 +127,74 @@ class Reformatter {
     }
 
   private:
+    // RFC 3676: a line is quoted as deep as its leading ">" marks; one space after them (or at
+    // the start of an unquoted line) is stuffing; a line ending in a space is soft and joins
+    // the next one of the same depth (without that space when `delSp`), except the signature
+    // separator "-- ". A paragraph ends at a hard line or where the depth changes.
+    void RunFlowed(std::string_view text, bool delSp) {
+        keepLeadingSpaces_ = true;
+        size_t depth = 0;
+        bool open = false;
+        size_t pos = 0;
+        while (pos < text.size()) {
+            size_t end = text.find('\n', pos);
+            const size_t next = end == std::string_view::npos ? text.size() : end + 1;
+            if (end == std::string_view::npos) {
+                end = text.size();
+            }
+            std::string_view line = text.substr(pos, end - pos);
+            pos = next;
+            if (!line.empty() && line.back() == '\r') {
+                line.remove_suffix(1);
+            }
+            size_t marks = 0;
+            while (marks < line.size() && line[marks] == '>') {
+                ++marks;
+            }
+            std::string_view content = line.substr(marks);
+            if (!content.empty() && content.front() == ' ') {
+                content.remove_prefix(1);
+            }
+            const bool signature = content == "-- ";
+            const bool soft = !signature && !content.empty() && content.back() == ' ';
+            if (soft && delSp) {
+                content.remove_suffix(1);
+            }
+            // A signature separator stands alone, also after a soft line.
+            if (open && (marks != depth || signature)) {
+                FlushFlowed(depth);
+                open = false;
+            }
+            if (!open) {
+                paragraph_.clear();
+                depth = marks;
+                open = true;
+            }
+            paragraph_.append(content);
+            if (!soft) {
+                FlushFlowed(depth);
+                open = false;
+            }
+        }
+        if (open) {
+            FlushFlowed(depth);
+        }
+    }
+
+    void FlushFlowed(size_t depth) {
+        // A paragraph cut short by a change of depth, a signature or the end of the text still
+        // has the space of its soft break: it is not text.
+        while (!paragraph_.empty() && paragraph_.back() == ' ') {
+            paragraph_.pop_back();
+        }
+        if (paragraph_.empty()) {
+            result_->push_back('\n');  // a quoted empty line, like a plain one, has no prefix
+        } else {
+            Wrap(paragraph_, depth > 0, std::string(depth, '>'));
+        }
+        paragraph_.clear();
+    }
+
     void Line(std::string_view line, size_t previousLength) {
         // The quote prefix: anything before a ">" near the start, and the run of ">" (spaces
         // between them dropped).
@@ -201,8 +281,22 @@ class Reformatter {
     // for every line.
     void Wrap(std::string_view text, bool hasPrefix, std::string_view prefix) {
         const bool quoting = !quote_.empty() && !(text.empty() || text == " ");
+        const bool flowed = options_.flowedOutput;
+        // Quote marks alone give a flowed quote depth; initials do not.
+        const bool depthQuote = hasPrefix && prefix.find_first_not_of('>') == std::string::npos;
+        const bool softBreaks = flowed && (hasPrefix ? depthQuote : !quoting);
+        if (flowed && !hasPrefix && !quoting && (text == "--" || text == "-- ")) {
+            result_->append("-- \n");  // the signature separator keeps its space
+            return;
+        }
         std::string lead;
-        if (hasPrefix) {
+        if (flowed && depthQuote) {
+            lead.append(prefix);
+            if (quoting) {
+                lead.push_back('>');
+            }
+            lead.push_back(' ');
+        } else if (hasPrefix) {
             lead.push_back(' ');
             lead.append(prefix);
             if (quoting) {
@@ -220,7 +314,7 @@ class Reformatter {
         std::vector<size_t> stops = StepPositions(text);  // ascending, last is n
 
         size_t rest = 0;
-        if (!hasPrefix) {
+        if (!hasPrefix && !keepLeadingSpaces_) {
             while (rest < n && text[rest] == ' ') {
                 ++rest;
             }
@@ -232,13 +326,22 @@ class Reformatter {
             }
             const size_t cut = control_ != nullptr ? ControlCut(text, lead, rest, stops, stop)
                                                    : CharacterCut(lead, rest, stops, stop, n);
+            const size_t lineStart = result_->size();
             result_->append(lead);
             result_->append(text.substr(rest, cut - rest));
-            result_->append(" \n");
             rest = cut;
             while (rest < n && text[rest] == ' ') {
                 ++rest;
             }
+            if (!flowed) {
+                result_->append(" \n");
+                continue;
+            }
+            const std::string_view written = std::string_view(*result_).substr(lineStart);
+            if (!(depthQuote && !lead.empty()) && NeedsStuffing(written)) {
+                result_->insert(lineStart, 1, ' ');
+            }
+            result_->append(softBreaks && rest < n ? " \n" : "\n");
         }
     }
 
@@ -377,6 +480,8 @@ class Reformatter {
     uint32_t codePage_;
     int width_;
     std::string_view quote_;
+    ReformatOptions options_;
+    bool keepLeadingSpaces_ = false;  // flowed input keeps the indentation of its lines
     int limit_ = 0;
     std::string* result_;
 
@@ -392,13 +497,45 @@ class Reformatter {
 }  // namespace
 
 TextReformatter::TextReformatter(const TextMeasurer* control, uint32_t codePage,
-                                 std::string_view text, int width, std::string_view quoteMark)
+                                 std::string_view text, int width, std::string_view quoteMark,
+                                 const ReformatOptions& options)
     : input_(text) {
     if (control == nullptr && width <= 0) {
         return;
     }
-    Reformatter(control, codePage, width, quoteMark, &result_).Run(text);
+    Reformatter(control, codePage, width, quoteMark, options, &result_).Run(text);
     reformatted_ = true;
+}
+
+std::string FixedLinesAsFlowed(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 16);
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        const size_t next = end == std::string_view::npos ? text.size() : end + 1;
+        if (end == std::string_view::npos) {
+            end = text.size();
+        }
+        std::string_view line = text.substr(pos, end - pos);
+        pos = next;
+        if (!line.empty() && line.back() == '\r') {
+            line.remove_suffix(1);
+        }
+        if (line != "-- ") {
+            while (!line.empty() && line.back() == ' ') {
+                line.remove_suffix(1);
+            }
+        }
+        // A typed ">" starts a quoted line: it keeps its meaning, only spaces and "From " are
+        // stuffed.
+        if (!line.empty() && (line.front() == ' ' || line.substr(0, 5) == "From ")) {
+            out.push_back(' ');
+        }
+        out.append(line);
+        out.push_back('\n');
+    }
+    return out;
 }
 
 }  // namespace message

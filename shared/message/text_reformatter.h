@@ -31,6 +31,26 @@ class TextMeasurer {
     virtual int TextWidth(std::u16string_view text) const = 0;
 };
 
+// How the lines of a text were written. Fixed text (the default) is hard-wrapped and its
+// paragraphs are guessed; flowed text (RFC 3676, "format=flowed") says itself which line breaks
+// are soft (a space before the break; with delsp=yes that space is not part of the text), how
+// deep each line is quoted (its leading ">" marks) and which lines are space-stuffed.
+enum class TextFormat { kFixed, kFlowed, kFlowedDelSp };
+
+// Options of one reformatting.
+struct ReformatOptions {
+    // Format of the input text. Flowed input is reflowed by its own rules: its paragraphs and
+    // quote depths are taken as written, nothing is guessed, and its fixed lines are kept as
+    // they are (with their leading spaces) when they fit.
+    TextFormat input = TextFormat::kFixed;
+    // Writes the result as flowed text for sending: soft breaks inside a paragraph end in a
+    // space, the last line of a paragraph does not, quoted paragraphs start with their ">"
+    // marks and a space, lines starting with a space, ">" or "From " are space-stuffed and a
+    // signature separator stays "-- ". Paragraphs quoted with initials ("JR>") keep the lead-in
+    // of fixed text and get hard breaks only (a flowed reader would join them with their marks).
+    bool flowedOutput = false;
+};
+
 // One reformatting of one 8-bit text, run by the constructor. Character mode wraps to `width`
 // characters (bytes; a multi-byte character of the code page is never split); control mode
 // wraps to the measurer's width less 8 pixels. Output lines end in " \n" (a space, then LF);
@@ -45,7 +65,7 @@ class TextReformatter {
     // (initials followed by ">", or ">" alone). Nothing is reformatted without a control and
     // with a width of 0 or less.
     TextReformatter(const TextMeasurer* control, uint32_t codePage, std::string_view text,
-                    int width, std::string_view quoteMark);
+                    int width, std::string_view quoteMark, const ReformatOptions& options = {});
     TextReformatter(const TextReformatter&) = delete;
     TextReformatter& operator=(const TextReformatter&) = delete;
 
@@ -59,5 +79,14 @@ class TextReformatter {
     std::string result_;
     bool reformatted_ = false;
 };
+
+}  // namespace message
+
+namespace message {
+
+// Flowed text for sending, written without any reformatting (the user's lines are all hard
+// breaks): trailing spaces are removed from every line but a signature separator "-- ", and
+// lines starting with a space, ">" or "From " are space-stuffed. LF line ends.
+std::string FixedLinesAsFlowed(std::string_view text);
 
 }  // namespace message

@@ -127,6 +127,9 @@ inline constexpr IntSetting kContentTransferEncoding{u"ContentTransferEncoding",
 inline constexpr IntSetting kReformatOutDisable{u"ReformatOutDisable", 0};
 inline constexpr IntSetting kReformatOutWidth{u"ReformatOutWidth", 75};
 inline constexpr IntSetting kReformatDisable{u"ReformatDisable", 0};
+// Articles and e-mail replies are written and sent as flowed text (RFC 3676, format=flowed),
+// so that they reflow on the screens of their readers.
+inline constexpr IntSetting kSendFlowed{u"SendFlowed", 0};
 inline constexpr IntSetting kNoInitialsInQuote{u"NoInitialsInQuote", 0};
 inline constexpr StringSetting kNewArticleHello{u"NewArticleHello", u"Hello All"};
 inline constexpr StringSetting kReplyArticleHello{u"ReplyArticleHello",
@@ -181,6 +184,8 @@ inline constexpr IntSetting kStatPassive{u"statPassive", 0};
 inline constexpr IntSetting kStatCount{u"statCount", 0};
 inline constexpr IntSetting kStatPersonal{u"statPersonal", 0};
 inline constexpr IntSetting kStatOutbox{u"statOutbox", 0};
+// Unread articles of threads the kill and watch rules watch (the home screen's count of them).
+inline constexpr IntSetting kStatWatched{u"statWatched", 0};
 
 // Feeds and the Today item.
 inline constexpr StringSetting kHttpProxy{u"HTTPProxy", u""};

@@ -399,6 +399,33 @@ int32_t KeyIndex::UpperBoundInDirectory(const void* key) const {
 
 // ---- operations -----------------------------------------------------------------------------
 
+StoreStatus KeyIndex::HasRoomFor(const void* key, bool* room) {
+    *room = false;
+    if (!file_) {
+        return StoreStatus::kCannotOpen;
+    }
+    if (keyCount_ == std::numeric_limits<int32_t>::max()) {
+        return StoreStatus::kOk;
+    }
+    if (BlockOffset(blockCount_) + static_cast<int64_t>(blockBytes_) <= kMaxFileOffset) {
+        *room = true;  // a split can still add its block
+        return StoreStatus::kOk;
+    }
+    // At the limit only a block with a free slot takes the key: the one Insert would choose.
+    int32_t targetDir = -1;
+    int32_t targetBlock = 0;
+    if (!dir_.empty()) {
+        targetDir = std::max(0, UpperBoundInDirectory(key) - 1);
+        targetBlock = dir_[static_cast<size_t>(targetDir)].block;
+    }
+    const StoreStatus status = Load(targetBlock, targetDir);
+    if (status != StoreStatus::kOk) {
+        return status;
+    }
+    *room = SlotCount(slots_[cur_]) < entriesPerBlock_;
+    return StoreStatus::kOk;
+}
+
 StoreStatus KeyIndex::Insert(const void* key, int32_t value) {
     if (!file_) {
         return StoreStatus::kCannotOpen;

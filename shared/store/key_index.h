@@ -64,6 +64,10 @@ class KeyIndex {
     // entry is in memory and a later Commit retries), kReadFailed, kOutOfMemory (also when the
     // index already holds 2147483647 keys; nothing is changed then).
     StoreStatus Insert(const void* key, int32_t value);
+    // Whether Insert(key) would find room: false only when the file has reached its 2 GB limit
+    // (its offsets are 32-bit) and the key's block is full, or the index holds 2147483647 keys.
+    // Reads the key's block only at the limit; the cursor may move. kOk, or kReadFailed.
+    StoreStatus HasRoomFor(const void* key, bool* room);
     // Places the cursor on the first entry equal to `key`: kOk. kNotFound when there is none; the
     // cursor is then on the first entry greater than the key, or past its block's end.
     StoreStatus Find(const void* key);

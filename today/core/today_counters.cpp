@@ -16,6 +16,7 @@ TodayCounters ReadTodayCounters() {
     c.groups = store.Read(settings::kStatCount);
     c.personal = store.Read(settings::kStatPersonal);
     c.outbox = store.Read(settings::kStatOutbox);
+    c.watched = store.Read(settings::kStatWatched);
     return c;
 }
 
@@ -27,6 +28,9 @@ TodayLines FormatTodayLines(const TodayCounters& c) {
     lines.first = {text, c.unread != 0 || c.personal != 0};
     if (c.outbox != 0) {
         std::snprintf(text, sizeof text, "%d Unsent message(s) in Outbox", c.outbox);
+        lines.second = {text, true};
+    } else if (c.watched > 0) {
+        std::snprintf(text, sizeof text, "%d New in watched threads", c.watched);
         lines.second = {text, true};
     } else {
         std::snprintf(text, sizeof text, "%d Groups subscribed. %d Passive", c.groups, c.passive);

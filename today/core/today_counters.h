@@ -18,9 +18,10 @@ struct TodayCounters {
     int32_t groups = 0;    // statCount: subscribed groups
     int32_t personal = 0;  // statPersonal: unread carbon copies
     int32_t outbox = 0;    // statOutbox: articles waiting in the outbox
+    int32_t watched = 0;   // statWatched: unread articles of watched threads
 };
 
-// The seven counters as the settings store holds them now.
+// The counters as the settings store holds them now.
 TodayCounters ReadTodayCounters();
 
 struct TodayLine {
@@ -34,7 +35,8 @@ struct TodayLines {
 };
 
 // Line 1 is bold when there is something unread (articles or carbon copies); line 2 tells the
-// outbox in bold when it holds anything, otherwise the groups in the normal font.
+// outbox in bold when it holds anything, else what is new in watched threads in bold when there
+// is any, otherwise the groups in the normal font.
 TodayLines FormatTodayLines(const TodayCounters& counters);
 
 }  // namespace today

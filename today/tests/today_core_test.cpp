@@ -32,8 +32,8 @@ TEST(TodayLines, FromTheCounters) {
         bool secondBold;
     };
     auto counters = [](int all, int unread, int locked, int passive, int groups, int personal,
-                       int outbox) {
-        return TodayCounters{all, unread, locked, passive, groups, personal, outbox};
+                       int outbox, int watched = 0) {
+        return TodayCounters{all, unread, locked, passive, groups, personal, outbox, watched};
     };
     const Case cases[] = {
         {"nothing stored", counters(0, 0, 0, 0, 0, 0, 0), "0 Carbons, 0 Unread, 0 Total", false,
@@ -48,6 +48,10 @@ TEST(TodayLines, FromTheCounters) {
          "1 Unsent message(s) in Outbox", true},
         {"all at once", counters(5000, 340, 9, 3, 12, 12, 25), "12 Carbons, 340 Unread, 5000 Total",
          true, "25 Unsent message(s) in Outbox", true},
+        {"new in watched threads", counters(120, 3, 0, 0, 4, 0, 0, 2),
+         "0 Carbons, 3 Unread, 120 Total", true, "2 New in watched threads", true},
+        {"the outbox before watched threads", counters(120, 3, 0, 0, 4, 0, 1, 2),
+         "0 Carbons, 3 Unread, 120 Total", true, "1 Unsent message(s) in Outbox", true},
     };
     for (const Case& c : cases) {
         const TodayLines lines = FormatTodayLines(c.counters);

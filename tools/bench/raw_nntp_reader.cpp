@@ -1,9 +1,11 @@
 // The reference reader of the synchronization benchmark: fetches every article of a group from
 // a news server on loopback with ARTICLE (or HEAD) commands sent ahead in a window, reads each
 // answer whole and throws it away. It stores, parses and converts nothing, so its rate is what
-// the server and the connection give; the companion's rate is measured against it.
+// the server and the connection give; the companion's rate is measured against it. With OVER
+// it asks for the group's overview in ranges of 1000 articles, WINDOW ranges under way, and
+// reads the lines (an article per line).
 //
-//   raw_nntp_reader PORT GROUP WINDOW [ARTICLE|HEAD]
+//   raw_nntp_reader PORT GROUP WINDOW [ARTICLE|HEAD|OVER]
 //
 // Prints "ARTICLES SECONDS BYTES" (articles answered, wall seconds from GROUP's answer to the
 // last article, bytes read) on standard output.
@@ -116,7 +118,7 @@ class Connection {
 
 int main(int argc, char** argv) {
     if (argc < 4 || argc > 5) {
-        std::fprintf(stderr, "usage: raw_nntp_reader PORT GROUP WINDOW [ARTICLE|HEAD]\n");
+        std::fprintf(stderr, "usage: raw_nntp_reader PORT GROUP WINDOW [ARTICLE|HEAD|OVER]\n");
         return 2;
     }
     const int port = std::atoi(argv[1]);
@@ -137,6 +139,24 @@ int main(int argc, char** argv) {
     long next = first;  // the next article to ask for
     long answered = 0;
     const long total = last - first + 1;
+    if (verb == "OVER") {
+        constexpr long kRange = 1000;
+        long ranges = 0;  // under way
+        while (next <= last || ranges > 0) {
+            std::string commands;
+            for (; next <= last && ranges < window; ++ranges, next += kRange)
+                commands += "OVER " + std::to_string(next) + "-" +
+                            std::to_string(std::min(next + kRange - 1, last)) + "\r\n";
+            if (!commands.empty())
+                nntp.Send(commands);
+            const std::string status = nntp.Line();
+            --ranges;
+            if (status.compare(0, 3, "224") != 0)
+                continue;
+            for (std::string line = nntp.Line(); line != "."; line = nntp.Line())
+                ++answered;
+        }
+    }
     while (answered < total) {
         // Keep up to `window` commands under way; top up in one write once half are answered.
         std::string commands;

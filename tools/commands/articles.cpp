@@ -317,8 +317,15 @@ int RunShow(const Arguments& args) {
 int RunExport(const Arguments& args) {
     ParsedArguments parsed;
     std::string error;
-    if (!ParseArguments(args, {{"--mbox", true}, {"--opml", true}}, &parsed, &error))
+    if (!ParseArguments(args, {{"--mbox", true}, {"--opml", true}, {"--rules", true}}, &parsed,
+                        &error))
         return UsageError("export: " + error);
+    if (parsed.Has("--rules")) {
+        if (!parsed.positional.empty() || parsed.Has("--mbox") || parsed.Has("--opml") ||
+            parsed.Value("--rules").empty())
+            return UsageError("export: --rules FILE writes the kill and watch rules; no GROUP");
+        return RunExportRules(parsed.Value("--rules"));
+    }
     if (parsed.Has("--opml")) {
         if (!parsed.positional.empty() || parsed.Has("--mbox") || parsed.Value("--opml").empty())
             return UsageError("export: --opml FILE writes every feed subscription; no GROUP");

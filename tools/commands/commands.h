@@ -23,6 +23,11 @@ int RunExport(const Arguments& args);
 int RunImport(const Arguments& args);
 // export --opml FILE: every feed subscription as an OPML 2.0 file.
 int RunExportOpml(const std::string& path);
+// rules [list [--tsv]] | add ACTION HEADER MATCH PATTERN [options] | remove N
+int RunRules(const Arguments& args);
+// export --rules FILE / import --rules FILE: the kill and watch rules as a text file.
+int RunExportRules(const std::string& path);
+int RunImportRules(const std::string& path);
 int RunGet(const Arguments& args);
 int RunSet(const Arguments& args);
 int RunCheck(const Arguments& args);

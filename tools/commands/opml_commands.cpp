@@ -23,11 +23,17 @@ int RunImport(const Arguments& args) {
     std::string error;
     if (!ParseArguments(args,
                         {{"--opml", true},
+                         {"--rules", true},
                          {"--limit", true},
                          {"--from-start", false},
                          {"--headers-only", false}},
                         &parsed, &error)) {
         return UsageError("import: " + error);
+    }
+    if (parsed.Has("--rules")) {
+        if (!parsed.positional.empty() || parsed.Has("--opml") || parsed.Value("--rules").empty())
+            return UsageError("import: --rules FILE adds the kill and watch rules of the file");
+        return RunImportRules(parsed.Value("--rules"));
     }
     if (!parsed.positional.empty() || !parsed.Has("--opml") || parsed.Value("--opml").empty())
         return UsageError("import: needs --opml FILE");

@@ -151,6 +151,59 @@ TEST(FeedEndToEnd, ArticleLimitAndUnreachableFeeds) {
     EXPECT_TRUE(Contains(device.Ok({"check"}), "group Missing: ok"));
 }
 
+// A feed larger than the cap fails the run with a text that names the cap, and the group keeps
+// what it had: its articles and its read state, checked clean; the same feed within the cap is
+// read again. The cap is lowered for the test (the product's is 256 MiB) to the size of the
+// grown feed, so that one byte more is over it: a body with its length announced, and one
+// that never ends.
+TEST(FeedEndToEnd, FeedsOverTheSizeCapFailClearlyAndLoseNothing) {
+    feed::test::HttpTestServer server;
+    ASSERT_TRUE(server.ok());
+    server.Serve("/news.xml", Xml(Feed(0, 20)));
+    CompanionDevice device;
+    device.Ok({"set", "TaskTimeout", "20"});
+    device.Ok({"subscribe", "rss", server.Url("/news.xml"), "News"});
+    device.Ok({"sync"});
+    const Counted before = CountArticles(u"News");
+    ASSERT_EQ(before.items, 20);
+    const std::string listed = device.Ok({"articles", "News", "--tsv"});
+
+    const std::string grown = Feed(0, 40);
+    feed::test::HttpResponse endless;
+    endless.mode = feed::test::HttpResponse::Mode::kForever;
+    const struct {
+        const char* what;
+        feed::test::HttpResponse response;
+        size_t cap;
+    } cases[] = {
+        {"one byte over", Xml(grown + " "), grown.size()},
+        {"without end", endless, grown.size()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        server.Serve("/news.xml", c.response);
+        device.options().environment = {{"PELORIN_TEST_FEED_MAX_BYTES", std::to_string(c.cap)}};
+        const testing::RunResult run = device.Run({"sync"});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_TRUE(Contains(run.err,
+                             "pelorinctl: News: Error connecting to network : document "
+                             "too large: over the limit of " +
+                                 std::to_string(c.cap) + " bytes"))
+            << run.err;
+        const Counted after = CountArticles(u"News");
+        EXPECT_EQ(after.records, before.records);
+        EXPECT_EQ(after.items, before.items);
+        EXPECT_EQ(device.Ok({"articles", "News", "--tsv"}), listed);
+        EXPECT_TRUE(Contains(device.Ok({"check"}), "group News: ok"));
+    }
+
+    // Exactly at the cap is within it.
+    server.Serve("/news.xml", Xml(grown));
+    device.options().environment = {{"PELORIN_TEST_FEED_MAX_BYTES", std::to_string(grown.size())}};
+    device.Ok({"sync"});
+    EXPECT_EQ(CountArticles(u"News").items, 40);
+}
+
 // Items whose date is absurd or missing take the time they arrived: they sort among the new
 // articles and are kept by a pack like them, instead of never expiring or going at once.
 TEST(FeedEndToEnd, AbsurdAndMissingDatesTakeTheArrivalTime) {

@@ -32,6 +32,7 @@ constexpr char kMixedGroup[] = "pelorin.cs.mixed";
 constexpr char kKoi8PostGroup[] = "pelorin.cs.postkoi8";
 constexpr char kUtf8PostGroup[] = "pelorin.cs.postutf8";
 constexpr char kResendGroup[] = "pelorin.cs.resend";
+constexpr char kFlowedGroup[] = "pelorin.cs.flowed";
 
 // The articles of the message model's charset table, and what they read as.
 struct Mixed {
@@ -82,7 +83,9 @@ class InnCharsets : public testing::InnSuite {
                    usenet::testing::InjectArticles(peer.inndPort, kMixedGroup, MixedArticles(),
                                                    why) &&
                    peer.NewGroup(kKoi8PostGroup, why) && peer.NewGroup(kUtf8PostGroup, why) &&
-                   peer.NewGroup(kResendGroup, why);
+                   peer.NewGroup(kResendGroup, why) && peer.NewGroup(kFlowedGroup, why) &&
+                   usenet::testing::InjectArticles(peer.inndPort, kFlowedGroup,
+                                                   {Fixture("flowed-latin1-quoted.txt")}, why);
         });
     }
     void SetUp() override {
@@ -124,6 +127,29 @@ TEST_F(InnCharsets, RecordsOfSingleCharsetArticlesStayByteIdentical) {
             EXPECT_TRUE(stored == platform::testing::ReadHostFile(fixture))
                 << group << extension << " differs from " << fixture;
         }
+    }
+}
+
+// Headers-only groups synchronized with the server's overview and by HEAD alone
+// (NntpNoOverview) hold the same records, byte for byte, for articles of every charset.
+TEST_F(InnCharsets, HeaderOnlyRecordsAreTheSameWithAndWithoutTheOverview) {
+    const char* groups[] = {kKoi8Group, kLatinGroup, kMixedGroup};
+    std::vector<std::string> records[2];
+    for (int noOverview = 0; noOverview < 2; ++noOverview) {
+        device_ = std::make_unique<CompanionDevice>();
+        device_->options().environment.emplace_back("TZ", "UTC");
+        Ok({"set", "NntpNoCompression", "1"});
+        Ok({"set", "NntpNoOverview", std::to_string(noOverview)});
+        for (const char* group : groups)
+            Ok({"subscribe", "nntp", Server(), group, "--from-start", "--headers-only"});
+        Ok({"sync"});
+        for (const char* group : groups)
+            records[noOverview].push_back(
+                platform::testing::ReadHostFile(DatabaseFolder() + "/" + group + ".ttl"));
+    }
+    for (size_t i = 0; i < std::size(groups); ++i) {
+        EXPECT_FALSE(records[0][i].empty()) << groups[i];
+        EXPECT_TRUE(records[0][i] == records[1][i]) << groups[i];
     }
 }
 
@@ -199,6 +225,63 @@ TEST_F(InnCharsets, NonAsciiNamesAndSubjectsArePostedAndReadBack) {
                 EXPECT_NE(shown.find("Καλημέρα, Grüße."), std::string::npos) << shown;
             }
         }
+    }
+}
+
+// Flowed text: an article of another reader in Latin-1 with two quote levels reads with its
+// paragraphs and depths; one the companion writes with SendFlowed (UTF-8, mixed scripts) goes
+// out flowed and reads back as the paragraphs written, whatever width it was wrapped to.
+TEST_F(InnCharsets, FlowedArticlesReadAsTheirParagraphs) {
+    Ok({"set", "LastUserName", "Zoë"});
+    Ok({"set", "LastUserEmail", "zoe@pelorin.test"});
+    Ok({"set", "SendFlowed", "1"});
+    Ok({"set", "ReformatOutWidth", "30"});
+    Ok({"subscribe", "nntp", Server(), kFlowedGroup, "--from-start"});
+    {
+        groupdb::GroupDatabase db;
+        ASSERT_TRUE(db.Open(platform::Utf8ToUtf16(kFlowedGroup)));
+        ASSERT_TRUE(db.SetCodePage(1252));
+        ASSERT_TRUE(db.SetGroupFlag(groupdb::kGroupKeepSources, true));
+        ASSERT_TRUE(db.SetGroupFlag(groupdb::kGroupNew, false));
+    }
+    const std::string written =
+        "Привет, Zoë here: a paragraph in Кириллица, ελληνικά and 日本語 that is long enough "
+        "to be wrapped several times.\n";
+    Ok({"post", kFlowedGroup, "--subject", "Flowed"}, written);
+    Ok({"send"});
+    Ok({"sync", kFlowedGroup});
+    groupdb::GroupDatabase db;
+    ASSERT_TRUE(db.Open(platform::Utf8ToUtf16(kFlowedGroup)));
+    ASSERT_EQ(db.RecordCount(), 2);
+    for (int32_t n = 0; n < db.RecordCount(); ++n) {
+        ASSERT_TRUE(db.SelectByNumber(n));
+        EXPECT_TRUE(db.current().HasFlag(groupdb::kArticleFlowed)) << n;
+    }
+    std::string id;
+    std::string source;
+    for (int32_t n = 0; n < db.RecordCount(); ++n) {
+        ASSERT_TRUE(db.SelectByNumber(n));
+        if (db.current().messageId() != "<flowed.latin1@pelorin.test>") {
+            id = db.current().messageId();
+            source = platform::Utf16ToUtf8(db.ArticleSource());
+        }
+    }
+    db.Close();
+    // Sent wrapped to 30 columns with soft breaks, shown as one paragraph rewrapped to the
+    // companion's width.
+    EXPECT_NE(source.find("format=flowed"), std::string::npos) << source;
+    EXPECT_NE(source.find(" \r\n"), std::string::npos) << source;
+    std::string mine = Ok({"show", kFlowedGroup, id});
+    for (size_t at = mine.find(" \n"); at != std::string::npos; at = mine.find(" \n", at))
+        mine.replace(at, 2, " ");
+    EXPECT_NE(mine.find("Привет, Zoë here: a paragraph in Кириллица, ελληνικά and 日本語 that "
+                        "is long enough to be wrapped several times."),
+              std::string::npos)
+        << mine;
+    const std::string theirs = Ok({"show", kFlowedGroup, "<flowed.latin1@pelorin.test>"});
+    for (const char* line : {" >> Schöne Grüße aus Köln, bis später.",
+                             " > Und schöne Grüße zurück.", "Danke, das freut mich.", "-- "}) {
+        EXPECT_NE(theirs.find(line), std::string::npos) << line << "\n" << theirs;
     }
 }
 

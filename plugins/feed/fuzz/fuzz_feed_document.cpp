@@ -2,7 +2,8 @@
 // the bytes say so), charset, every channel, every article with every getter, and LoadArticle
 // of the last message-id seen. Checks that the tree is well formed, that every raw content
 // lies inside the document, and that the quick plain-text path agrees with HtmlToText; runs
-// the URL resolution and link rewriting on the input as well.
+// the URL resolution and link rewriting on the input as well. A streaming reading of the same
+// bytes (what the transport reads) must reach the same limits and answer every article alike.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include "plugins/feed/feed_articles.h"
 #include "plugins/feed/feed_document.h"
 #include "plugins/feed/feed_markup.h"
+#include "plugins/feed/tests/feed_test_util.h"
 #include "shared/message/html_text.h"
 
 namespace {
@@ -23,7 +25,7 @@ void Check(bool condition) {
 
 // Every node's children point back at it; names of ordinary elements are lower case; raw
 // contents are views into the document's bytes.
-void CheckTree(const feed::FeedNode* root, const std::string& bytes) {
+void CheckTree(const feed::FeedNode* root, std::string_view bytes) {
     for (const feed::FeedNode* node = root; node != nullptr; node = node->nextSibling) {
         if (!node->content.empty()) {
             Check(node->content.data() >= bytes.data());
@@ -37,6 +39,24 @@ void CheckTree(const feed::FeedNode* root, const std::string& bytes) {
                 Check(!(c >= 'A' && c <= 'Z'));
         }
     }
+}
+
+// A streaming reading of `bytes` reaches the limits a whole one reaches, and answers alike.
+void CheckStreamingAgrees(const std::string& bytes, feed::ParseLimits limits,
+                          const std::string& base) {
+    limits.maxLiveNodes = limits.maxNodes;
+    feed::ParseStatus wholeStatus, streamedStatus;
+    feed::FeedArticles whole(1251), streamed(1251);
+    whole.SetDocument(feed::ParseFeed(bytes, 65001, &wholeStatus, limits), base);
+    streamed.SetDocument(
+        feed::ParseFeedStreaming(feed::DocumentBytes(bytes), 65001, &streamedStatus, limits), base);
+    // A whole tree counts all its nodes, a streaming one those it holds at once.
+    if (wholeStatus == feed::ParseStatus::kTooManyNodes ||
+        streamedStatus == feed::ParseStatus::kTooManyNodes)
+        return;
+    Check(wholeStatus == streamedStatus);
+    if (wholeStatus == feed::ParseStatus::kOk)
+        Check(feed::test::WalkTranscript(&whole) == feed::test::WalkTranscript(&streamed));
 }
 
 }  // namespace
@@ -62,6 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     feed::ResolveUrl(small, "../x?y#z");
     feed::AbsoluteLinks(small, base);
     feed::AttributeValue(small, "href", feed::ReferenceBytes::kUtf8);
+    CheckStreamingAgrees(bytes, limits, base);
 
     feed::FeedArticles articles(1251);
     articles.SetDocument(std::move(document), base);
@@ -90,5 +111,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(delivered == count);
     if (count > 0)
         articles.LoadArticle(lastId.c_str());
+
     return 0;
 }

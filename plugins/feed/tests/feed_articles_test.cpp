@@ -4,8 +4,11 @@
 #include <stdlib.h>
 #include <time.h>
 
+#include <algorithm>
 #include <memory>
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/codepage.h"
@@ -432,6 +435,131 @@ TEST(FeedArticles, WalkingManyItemsDeliversEveryArticle) {
         ++count;
     }
     EXPECT_EQ(count, 4500);
+}
+
+// ---- Streaming documents (what the transport reads) -----------------------------------------
+
+TEST(FeedArticles, StreamingReadingsAnswerWhatWholeTreesAnswer) {
+    std::vector<std::pair<std::string, std::string>> documents;
+    for (const char* name :
+         {"rss091_cp1251.xml", "rss092_koi8r.xml", "rss10_dc.rdf", "rss20_nodecl_cp1251.xml",
+          "rss20_utf8.xml", "nochannel.xml", "error404.html", "atom10_content_types.xml",
+          "atom10_foreign_elements.xml", "atom10_minimal.xml", "atom10_prefixed.xml",
+          "atom10_undated.xml", "atom10_xmlbase.xml"})
+        documents.emplace_back(name, test::ReadTestdata(name));
+    const std::pair<const char*, const char*> quirks[] = {
+        {"the channel's title comes from its first item",
+         "<rss><channel><item><title>T1</title><link>L1</link></item>"
+         "<item><description>no title</description></item><item><link>L3</link></item>"
+         "</channel></rss>"},
+        {"items nested in another element, then beside it",
+         "<rss><channel><title>C</title><x><item><title>1</title></item><item><title>2</title>"
+         "</item></x><item><title>3</title></item></channel></rss>"},
+        {"items beside the channel, and a second channel after them",
+         "<rdf:RDF><channel><title>A</title></channel><item><title>1</title><dc:date>"
+         "2004-05-01T12:30:45+03:00</dc:date></item><item><title>2</title></item>"
+         "<channel><title>B</title></channel></rdf:RDF>"},
+        {"CDATA descriptions, CDATA inside text, comments and declarations in items",
+         "<rss><channel><title>C</title><item><title>News<![CDATA[ today]]></title>"
+         "<description><![CDATA[<p>x &amp; y</p>]]></description></item><item><!-- c -->"
+         "<?pi x?><title>T</title><description>a &lt;b&gt;b&lt;/b&gt;</description></item>"
+         "</channel></rss>"},
+        {"undated items sharing a link, categories, an item without elements ending the walk",
+         "<rss><channel><title>C</title><item><title>A</title><link>http://s/</link>"
+         "<category>K</category></item><item><title>B</title><link>http://s/</link><guid>g</guid>"
+         "<category>K</category></item><item>plain</item><item><title>never</title></item>"
+         "</channel></rss>"},
+        {"missing closing tags and elements nesting their own name",
+         "<rss><channel><title>C</title><item><link href=\"u\"><title>T</title><item><title>in"
+         "</title></item></item><item><br/><title>after</title></item></channel></rss>"},
+        {"Atom with self-closed links and categories",
+         "<feed xmlns=\"http://www.w3.org/2005/Atom\"><title>F</title><entry><title>E1</title>"
+         "<link href=\"/a\"/><category term=\"K\"/><id>1</id></entry><entry><title/><id>2</id>"
+         "<content type=\"html\">&lt;b&gt;x&lt;/b&gt;</content></entry></feed>"},
+    };
+    for (const auto& [what, text] : quirks)
+        documents.emplace_back(what, text);
+    documents.emplace_back("a generated feed", test::MakeFeed(300, 200));
+    std::mt19937 random(11);
+    for (int round = 0; round < 40; ++round) {
+        std::string garbage = "<rss><channel><title>G</title>";
+        for (int i = 0; i < 3000; ++i) {
+            static constexpr char kBytes[] = "<>/![]?=\"' \naCDitemchanel";
+            garbage.push_back(kBytes[random() % (sizeof kBytes - 1)]);
+        }
+        documents.emplace_back("garbage " + std::to_string(round), garbage);
+    }
+
+    for (const auto& [what, text] : documents) {
+        SCOPED_TRACE(what);
+        ASSERT_FALSE(text.empty());
+        ParseStatus wholeStatus, streamedStatus;
+        FeedArticles whole(1252), streamed(1252);
+        whole.SetDocument(ParseFeed(text, 1252, &wholeStatus), "http://s/feed");
+        streamed.SetDocument(ParseFeedStreaming(DocumentBytes(text), 1252, &streamedStatus),
+                             "http://s/feed");
+        ASSERT_EQ(streamedStatus, wholeStatus);
+        if (wholeStatus != ParseStatus::kOk)
+            continue;
+        const std::string expected = test::WalkTranscript(&whole);
+        EXPECT_EQ(test::WalkTranscript(&streamed), expected);
+        // A second walk of the same document (the next synchronization of another group).
+        EXPECT_EQ(test::WalkTranscript(&streamed), expected);
+    }
+}
+
+TEST(FeedArticles, StreamingKeepsOnlyTheItemBeingRead) {
+    constexpr int kItems = 5000;
+    FeedArticles articles(65001);
+    ParseStatus status;
+    articles.SetDocument(
+        ParseFeedStreaming(DocumentBytes(test::MakeFeed(kItems, 100)), 65001, &status));
+    ASSERT_EQ(status, ParseStatus::kOk);
+    ASSERT_TRUE(articles.Select());
+    EXPECT_EQ(articles.Query(), kItems * 3 / 2);
+    // The whole tree has about nine nodes per item; the walk keeps one per item (the channel's
+    // list) and the elements of the item it is at.
+    size_t most = 0;
+    int count = 0;
+    while (articles.Fetch()) {
+        ASSERT_NE(articles.GetText(), nullptr);
+        articles.GetFrom();
+        most = std::max(most, articles.document()->nodeCount());
+        ++count;
+    }
+    EXPECT_EQ(count, kItems * 3 / 2);
+    EXPECT_LT(most, static_cast<size_t>(kItems) + 50);
+}
+
+TEST(FeedArticles, StreamingReadingsKeepTheLimits) {
+    std::string deep = "<rss><channel>";
+    for (int i = 0; i < 5000; ++i)
+        deep += "<a>";
+    deep += "</a></channel></rss>";
+    const std::string feed = test::MakeFeed(100, 50);
+    ParseLimits fewNodes;
+    fewNodes.maxNodes = 10;  // a whole tree of more is refused; a streaming one keeps fewer
+    ParseLimits narrow;
+    narrow.maxLiveNodes = 100;  // the channel alone holds more than 100 children
+    ParseLimits littleWork;
+    littleWork.searchBytesBase = 0;
+    littleWork.searchBytesPerByte = 0;
+    const struct {
+        const char* what;
+        const std::string& text;
+        ParseLimits limits;
+        ParseStatus status;
+    } cases[] = {
+        {"nesting", deep, ParseLimits(), ParseStatus::kTooDeep},
+        {"many nodes", feed, fewNodes, ParseStatus::kOk},
+        {"a wide channel", feed, narrow, ParseStatus::kTooManyNodes},
+        {"searching", feed, littleWork, ParseStatus::kTooMuchWork},
+    };
+    for (const auto& c : cases) {
+        ParseStatus status;
+        ParseFeedStreaming(DocumentBytes(c.text), 0, &status, c.limits);
+        EXPECT_EQ(status, c.status) << c.what;
+    }
 }
 
 }  // namespace

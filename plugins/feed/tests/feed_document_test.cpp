@@ -28,11 +28,35 @@ std::string Dump(const FeedNode* node) {
     return out;
 }
 
+// The same, reading a streaming document as it goes (what it reads stays).
+std::string StreamedDump(const FeedNode* node) {
+    std::string out;
+    for (; node != nullptr; node = node->nextSibling) {
+        if (!out.empty())
+            out += ' ';
+        const FeedNode* child = FirstChild(node);
+        const std::string* text = TextOf(node);
+        out += node->name.empty() ? "#" : node->name;
+        if (node->attributes)
+            out += "[" + std::string(*node->attributes) + "]";
+        if (text != nullptr)
+            out += "{" + *text + "}";
+        if (child != nullptr)
+            out += "(" + StreamedDump(child) + ")";
+    }
+    return out;
+}
+
+// The tree of `text`, which a streaming reading must give as well.
 std::string DumpOf(const std::string& text) {
     ParseStatus status = ParseStatus::kTooDeep;
     const auto document = FeedDocument::Parse(text, 1252, &status);
     EXPECT_EQ(status, ParseStatus::kOk) << text;
-    return Dump(document->root());
+    const std::string tree = Dump(document->root());
+    const auto streamed = FeedDocument::ParseStreaming(DocumentBytes(text), 1252, &status);
+    EXPECT_EQ(status, ParseStatus::kOk) << text;
+    EXPECT_EQ(StreamedDump(streamed->root()), tree) << text;
+    return tree;
 }
 
 struct TreeCase {

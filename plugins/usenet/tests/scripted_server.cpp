@@ -45,8 +45,9 @@ struct ScriptedServer::Zlib {
     }
 };
 
-ScriptedServer::ScriptedServer(std::vector<Step> script, Capabilities capabilities)
-    : script_(std::move(script)), capabilities_(capabilities) {
+ScriptedServer::ScriptedServer(std::vector<Step> script, Capabilities capabilities,
+                               Overview overview)
+    : script_(std::move(script)), capabilities_(capabilities), overview_(overview) {
     listenFd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -125,7 +126,8 @@ bool ScriptedServer::ReadOneLine(int fd, std::string* pending, std::string* line
             if (!line->empty() && line->back() == '\r')
                 line->pop_back();
             pending->erase(0, lf + 1);
-            if (capabilities_ == Capabilities::kUnknownCommand && *line == "CAPABILITIES") {
+            if ((capabilities_ == Capabilities::kUnknownCommand && *line == "CAPABILITIES") ||
+                (overview_ == Overview::kUnknownCommand && *line == "LIST OVERVIEW.FMT")) {
                 negotiation_.push_back(*line);
                 static const char kUnknown[] = "500 Unknown command\r\n";
                 Send(fd, kUnknown, sizeof(kUnknown) - 1);

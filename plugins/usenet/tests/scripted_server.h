@@ -10,6 +10,10 @@
 // describe only what follows the login. With Capabilities::kScripted the request is a line
 // like any other, for scripts that answer it themselves. StartCompression() makes everything
 // after it compressed both ways (raw DEFLATE, as COMPRESS DEFLATE does).
+//
+// Overview: by default the server keeps none: it answers LIST OVERVIEW.FMT with "500" by
+// itself, kept out of the transcript like CAPABILITIES, so that header-only fetches go on by
+// HEAD as scripted. With Overview::kScripted the request is a line of the script.
 #pragma once
 
 #include <atomic>
@@ -65,9 +69,11 @@ class ScriptedServer {
     }
 
     enum class Capabilities { kUnknownCommand, kScripted };
+    enum class Overview { kUnknownCommand, kScripted };
 
     explicit ScriptedServer(std::vector<Step> script,
-                            Capabilities capabilities = Capabilities::kUnknownCommand);
+                            Capabilities capabilities = Capabilities::kUnknownCommand,
+                            Overview overview = Overview::kUnknownCommand);
     ~ScriptedServer();
     ScriptedServer(const ScriptedServer&) = delete;
     ScriptedServer& operator=(const ScriptedServer&) = delete;
@@ -82,7 +88,8 @@ class ScriptedServer {
     std::vector<std::string> Transcript();
     // Whether a client connected at all (valid after Transcript()).
     bool accepted() const { return accepted_; }
-    // The CAPABILITIES requests answered by the server itself (valid after Transcript()).
+    // The CAPABILITIES (and LIST OVERVIEW.FMT) requests answered by the server itself (valid
+    // after Transcript()).
     const std::vector<std::string>& Negotiation() const { return negotiation_; }
     // Bytes sent to the client, as they went on the wire (valid after Transcript()).
     uint64_t bytesSent() const { return bytesSent_; }
@@ -96,6 +103,7 @@ class ScriptedServer {
 
     std::vector<Step> script_;
     Capabilities capabilities_;
+    Overview overview_;
     std::vector<std::string> negotiation_;
     uint64_t bytesSent_ = 0;
     struct Zlib;

@@ -14,6 +14,8 @@
 #include "platform/data_protection.h"
 #include "plugins/usenet/tests/inn_peer.h"
 #include "plugins/usenet/tests/plugin_fixture.h"
+#include "shared/message/mime_article.h"
+#include "shared/message/text_reformatter.h"
 
 namespace usenet {
 namespace {
@@ -35,6 +37,7 @@ constexpr char kBig[] = "pelorin.test.big";      // 1000 articles
 constexpr char kHoles[] = "pelorin.test.holes";  // 30 articles, 3, 4 and 10 cancelled
 constexpr char kPost[] = "pelorin.test.post";
 constexpr char kHeaders[] = "pelorin.inn.headers";  // empty, for posting
+constexpr char kFlowed[] = "pelorin.test.flowed";   // empty, for flowed articles
 
 std::u16string ToWide(const char* text, uint32_t codePage) {
     std::u16string wide;
@@ -55,8 +58,8 @@ class UsenetInn : public ::testing::Test {
         started_ = peer_->Start(&why) &&
                    peer_->Post({data + "dots.txt", data + "plain.txt"}, &why) &&
                    peer_->NewGroup(kBig, &why) && peer_->Feed(kBig, 1000, &why) &&
-                   peer_->NewGroup(kHeaders, &why) && peer_->NewGroup(kHoles, &why) &&
-                   peer_->Feed(kHoles, 30, &why) &&
+                   peer_->NewGroup(kHeaders, &why) && peer_->NewGroup(kFlowed, &why) &&
+                   peer_->NewGroup(kHoles, &why) && peer_->Feed(kHoles, 30, &why) &&
                    peer_->Cancel({FeedId(3, kHoles), FeedId(4, kHoles), FeedId(10, kHoles)}, &why);
     }
     static void TearDownTestSuite() {
@@ -289,6 +292,72 @@ TEST_F(UsenetInn, PostInEachEncodingAndReadBack) {
     EXPECT_THAT(Narrow(api.GetError()), StartsWith("441 "));
     EXPECT_EQ(api.Post(u"a@b", u"Plain", u"body", nullptr, nullptr, 0, nullptr), 0);
     EXPECT_THAT(Narrow(api.GetError()), StartsWith("441 Address in From header field"));
+}
+
+// With SendFlowed the article says it is flowed, and its soft breaks, stuffing and quote depths
+// come back from the server as they were written, in the 8-bit and the quoted-printable body.
+TEST_F(UsenetInn, FlowedArticleReadsBackAsItsParagraphs) {
+    const std::string written =
+        "Grüße aus Köln, ein Absatz mit Кириллица und ελληνικά, lang genug für mehrere "
+        "Zeilen.\n\nFrom here on, a line that must be stuffed.\n> > an old quote that is long "
+        "enough to be wrapped as well\n> a newer quote\n\n--\nJürgen";
+    message::ReformatOptions out;
+    out.flowedOutput = true;
+    const message::TextReformatter sent(nullptr, 65001, written, 30, "", out);
+    std::string flowed(sent.Result());
+    while (!flowed.empty() && flowed.back() == '\n')
+        flowed.pop_back();
+    ASSERT_THAT(flowed, HasSubstr(" \n"));  // soft breaks
+    ASSERT_THAT(flowed, HasSubstr("\n From here"));
+    const std::u16string body = ToWide(flowed.c_str(), 65001);
+    PluginSettings flowedOn;
+    flowedOn.sendFlowed = 1;
+    for (const int encoding : {0, 2}) {
+        auto plugin = Open(kFlowed, flowedOn, 65001);
+        EXPECT_EQ(plugin->api().Post(u"Tester <tester@pelorin.test>", u"Flowed", body.c_str(),
+                                     nullptr, nullptr, encoding, nullptr),
+                  1)
+            << Narrow(plugin->api().GetError());
+    }
+    {
+        auto fixed = Open(kFlowed, {}, 65001);
+        EXPECT_EQ(fixed->api().Post(u"Tester <tester@pelorin.test>", u"Fixed", u"a \nb", nullptr,
+                                    nullptr, 0, nullptr),
+                  1);
+        // A body the outbox reformatted before the setting was on (every line ends in a
+        // space) is not sent as flowed either: it would run together.
+        auto before = Open(kFlowed, flowedOn, 65001);
+        EXPECT_EQ(before->api().Post(u"Tester <tester@pelorin.test>", u"Fixed", u"- one \n- two \n",
+                                     nullptr, nullptr, 0, nullptr),
+                  1);
+    }
+    auto plugin = Open(kFlowed, {}, 65001);
+    const auto& api = plugin->api();
+    ASSERT_EQ(api.Query(0), 4);
+    for (const int encoding : {0, 2}) {
+        SCOPED_TRACE(encoding);
+        ASSERT_EQ(api.Fetch(1), 1) << Narrow(api.GetError());
+        const std::string source = Str(api.GetBuffer());
+        EXPECT_THAT(source, HasSubstr("Content-Type: text/plain; charset=UTF-8; format=flowed\n"));
+        EXPECT_EQ(message::TextFormatOfArticle(source), message::TextFormat::kFlowed);
+        std::string text = Str(api.GetText());
+        while (!text.empty() && text.back() == '\n')
+            text.pop_back();
+        EXPECT_EQ(text, flowed);
+        message::ReformatOptions in;
+        in.input = message::TextFormat::kFlowed;
+        const message::TextReformatter shown(nullptr, 65001, text, 400, "", in);
+        EXPECT_EQ(
+            shown.Result(),
+            "Grüße aus Köln, ein Absatz mit Кириллица und ελληνικά, lang genug für mehrere "
+            "Zeilen. \n\nFrom here on, a line that must be stuffed. \n >> an old quote that is "
+            "long enough to be wrapped as well \n > a newer quote \n\n-- \nJürgen \n");
+    }
+    // Without the setting nothing says flowed.
+    for (int fixed = 0; fixed < 2; ++fixed) {
+        ASSERT_EQ(api.Fetch(1), 1);
+        EXPECT_THAT(Str(api.GetBuffer()), Not(HasSubstr("format=flowed")));
+    }
 }
 
 // Header text outside ASCII goes out as encoded words, in the code page where it holds the

@@ -111,10 +111,22 @@ TEST(Composition, BodyLayouts) {
          groupHello + u"\r\n\r\nJR> First line\r\nJR> Second line\r\n\r\n" + bye + u"\r\n"},
         {Kind::kEmailReply, ReplyMode::kNone,
          emailHello + u"\r\n\r\n\r\n\r\n" + emailBye + u"\r\n"},
+        // Below the quote: the caret's line between two empty ones, the farewell under it.
+        {Kind::kGroupReply, ReplyMode::kQuoteBelow,
+         groupHello + u"\r\n\r\nJR> First line\r\nJR> Second line\r\n\r\n|\r\n\r\n" + bye +
+             u"\r\n"},
+        {Kind::kEmailReply, ReplyMode::kQuoteBelow,
+         emailHello + u"\r\n\r\nJR> First line\r\nJR> Second line\r\n\r\n|\r\n\r\n" + emailBye +
+             u"\r\n"},
+        {Kind::kNewArticle, ReplyMode::kQuoteBelow, u"Hello All\r\n\r\n\r\n\r\n" + bye + u"\r\n"},
     };
     for (const auto& c : cases) {
         const Composition composed = Compose(c.kind, c.mode, defaults, s);
-        EXPECT_EQ(composed.body, c.body) << Narrow(composed.body);
+        // "|" marks where the caret goes; without one it is left to the composer.
+        std::u16string body = composed.body;
+        if (composed.cursor >= 0)
+            body.insert(static_cast<size_t>(composed.cursor), u"|");
+        EXPECT_EQ(body, c.body) << Narrow(body);
     }
     const Composition post = Compose(Kind::kNewArticle, ReplyMode::kCopy, defaults, s);
     EXPECT_EQ(post.caption, u"  Post to comp.misc");

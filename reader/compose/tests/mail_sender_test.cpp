@@ -126,7 +126,8 @@ std::u16string DecodeText(const std::string& value) {
 std::string Charset(const Message& message) {
     const std::string type = message.Value("Content-Type");
     const size_t at = type.find("charset=");
-    return at == std::string::npos ? std::string() : type.substr(at + 8);
+    return at == std::string::npos ? std::string()
+                                   : type.substr(at + 8, type.find(';', at) - at - 8);
 }
 
 std::u16string DecodedBody(const Message& message) {
@@ -260,6 +261,21 @@ TEST_F(MailSenderTest, FieldsOfAReply) {
     EXPECT_EQ(DecodedBody(message), u"Hello Eve\r\n.\r\nFrom here on\r\n" + kCyrillic + u"\r\n");
     // Each message has an identifier of its own.
     EXPECT_NE(SendAndRead(mail).Value("Message-ID"), id);
+}
+
+// With SendFlowed the reply is flowed text: its paragraphs wrap with soft breaks and its quoted
+// lines keep their depth.
+TEST_F(MailSenderTest, FlowedReply) {
+    settings::SettingsStore().Write(settings::kSendFlowed, 1);
+    settings::SettingsStore().Write(settings::kReformatOutWidth, 20);
+    MailMessage mail = Reply();
+    mail.body = u"> > an old quote to be wrapped\r\n\r\nMy answer, " + kCyrillic +
+                u", is long enough to wrap.";
+    const Message message = SendAndRead(mail);
+    settings::SettingsStore().Write(settings::kSendFlowed, 0);
+    EXPECT_EQ(message.Value("Content-Type"), "text/plain; charset=koi8-r; format=flowed");
+    EXPECT_EQ(DecodedBody(message), u">> an old quote to \r\n>> be wrapped\r\n\r\nMy answer, " +
+                                        kCyrillic + u", \r\nis long enough to \r\nwrap.\r\n");
 }
 
 TEST_F(MailSenderTest, TextIsKeptWhateverTheCodePage) {

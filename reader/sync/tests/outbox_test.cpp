@@ -173,6 +173,22 @@ TEST_F(OutboxTest, BodiesAreReformattedForSendingUnlessDisabled) {
     EXPECT_EQ(box.item().folder, outbox::kFolderDrafts);
 }
 
+// With SendFlowed the stored body is flowed text: reformatted with soft breaks, or, with
+// reformatting off, the user's lines made safe (trailing spaces gone, stuffing).
+TEST_F(OutboxTest, FlowedBodies) {
+    settings::SettingsStore settings;
+    settings.WriteInt(settings::kSendFlowed.name, 1);
+    settings.WriteInt(settings::kReformatOutWidth.name, 20);
+    const std::u16string typed = u"A paragraph that wraps here \r\n> quoted  \r\nFrom me";
+    EXPECT_EQ(outbox::ReformatForSending(typed, 1252),
+              u"A paragraph that \r\nwraps here\r\n> quoted\r\n From me\r\n");
+    settings.WriteInt(settings::kReformatOutDisable.name, 1);
+    EXPECT_EQ(outbox::ReformatForSending(typed, 1252),
+              u"A paragraph that wraps here\r\n> quoted\r\n From me\r\n");
+    settings.WriteInt(settings::kSendFlowed.name, 0);
+    EXPECT_EQ(outbox::ReformatForSending(typed, 1252), typed);
+}
+
 TEST_F(OutboxTest, BodyLosesOuterLineBreaks) {
     {
         settings::SettingsStore settings;

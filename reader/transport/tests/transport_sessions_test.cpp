@@ -22,8 +22,8 @@ using platform::testing::ReadHostFile;
 
 class Upper : public DisplayReformatter {
   public:
-    std::string Reformat(std::string_view text, uint32_t codePage,
-                         const std::string* mark) override {
+    std::string Reformat(std::string_view text, uint32_t codePage, const std::string* mark,
+                         message::TextFormat) override {
         lastCodePage = codePage;
         std::string out = mark != nullptr ? *mark + " " : std::string();
         for (char c : text)

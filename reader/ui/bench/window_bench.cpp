@@ -33,6 +33,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QTreeWidgetItem>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -46,6 +47,7 @@
 #include "reader/keymap/key_map.h"
 #include "reader/shell/group_rows.h"
 #include "reader/shell/resources.h"
+#include "reader/shell/thread_tree.h"
 #include "reader/ui/article_viewer.h"
 #include "reader/ui/composer_view.h"
 #include "reader/ui/group_list_view.h"
@@ -111,9 +113,10 @@ int Startup(int groups, int runs) {
     shell::LoadGroupRows(0, [] { return true; });
 
     std::vector<double> core, window;
+    size_t rows = 0;
     for (int run = 0; run < runs; ++run) {
         const Clock::time_point a = Clock::now();
-        const size_t rows = shell::LoadGroupRows(0, [] { return true; }).size();
+        rows = shell::LoadGroupRows(0, [] { return true; }).size();
         const Clock::time_point b = Clock::now();
         core.push_back(Ms(a, b));
 
@@ -134,6 +137,31 @@ int Startup(int groups, int runs) {
     const double coreMedian = Median(core), windowMedian = Median(window);
     std::printf("median: core %.1f ms, window to the group list drawn %.1f ms, ratio %.2f\n",
                 coreMedian, windowMedian, windowMedian / coreMedian);
+
+    // With the design's waits: the rows are read behind the start page's two seconds, so the
+    // list shows as the start page ends.
+    std::vector<double> after;
+    for (int run = 0; run < std::min(runs, 5); ++run) {
+        ui::ScriptedQuestions questions;
+        ui::FrameOptions options = Options(&questions);
+        options.startDelayMs = 2000;
+        options.listLoadDelayMs = 100;
+        const Clock::time_point c = Clock::now();
+        ui::MainFrame frame(options);
+        frame.show();
+        while (!(frame.mode() == shell::mode::kGroupList && frame.groupList() &&
+                 !frame.groupList()->loading() &&
+                 frame.groupList()->RowCount() == static_cast<int>(rows)))
+            QApplication::processEvents(QEventLoop::AllEvents, 1);
+        frame.repaint();
+        after.push_back(Ms(c, Clock::now()) - options.startDelayMs);
+        std::printf("run %d: the group list drawn %.1f ms after the start page's 2 s\n", run + 1,
+                    after.back());
+    }
+    std::printf(
+        "median: the group list drawn %.1f ms after the start page's 2 s (goal: at once; "
+        "the core reads the rows in %.1f ms)\n",
+        Median(after), coreMedian);
     return 0;
 }
 
@@ -282,6 +310,146 @@ int Reader(int count, int runs) {
         "median: core walk %.1f ms, window to the threaded list %.1f ms, ratio %.2f; "
         "window resident %.0f MB with the group open\n",
         coreMedian, windowMedian, windowMedian / coreMedian, resident / 1024.0);
+    return 0;
+}
+
+// Stamps the moment the first article has been drawn: the first paint of the viewer (or of a
+// widget inside it) while it shows an article, taken once that paint has been processed.
+class ArticlePaintWatch : public QObject {
+  public:
+    explicit ArticlePaintWatch(ui::ArticleViewer* viewer) : viewer_(viewer) {
+        QApplication::instance()->installEventFilter(this);
+    }
+    ~ArticlePaintWatch() override { QApplication::instance()->removeEventFilter(this); }
+    void Arm() {
+        armed_ = true;
+        shown_ = false;
+    }
+    bool shown() const { return shown_; }
+    Clock::time_point at() const { return at_; }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (armed_ && event->type() == QEvent::Paint && viewer_->shownRecord() >= 0) {
+            auto* widget = qobject_cast<QWidget*>(watched);
+            if (widget != nullptr && (widget == viewer_ || viewer_->isAncestorOf(widget))) {
+                armed_ = false;
+                QTimer::singleShot(0, this, [this] {
+                    at_ = Clock::now();
+                    shown_ = true;
+                });
+            }
+        }
+        return false;
+    }
+
+  private:
+    ui::ArticleViewer* viewer_;
+    bool armed_ = false;
+    bool shown_ = false;
+    Clock::time_point at_;
+};
+
+bool PumpFor(const std::function<bool()>& done, int ms) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < ms)
+        QApplication::processEvents(QEventLoop::AllEvents, 1);
+    return done();
+}
+
+// From a tap on the group's row in the group list to its first article drawn, with the
+// window's own timings (TaskTimeout 200 ms unless the device says otherwise); the core's own
+// build of the same list for comparison; the window's memory with the group open.
+int Open(const std::string& devicePath, const std::string& groupName, int runs) {
+    platform::SetDeviceRoot(devicePath);
+    setenv("PELORIN_DEVICE", devicePath.c_str(), 1);
+    const std::u16string group = QString::fromStdString(groupName).toStdU16String();
+    std::vector<double> core, window;
+    long resident = 0;
+    int items = 0;
+    {
+        settings::SettingsStore store;
+        store.Write(settings::kLastReaderViewMode, shell::mode::kSplit);
+    }
+    ui::ScriptedQuestions questions;
+    ui::FrameOptions options;
+    options.scale = 1;
+    {
+        settings::SettingsStore store;
+        options.taskTimeoutMs = store.Read(settings::kTaskTimeout);
+    }
+    options.startDelayMs = 0;  // the start page is not what is measured here
+    options.questions = &questions;
+    ui::MainFrame frame(options);
+    frame.show();
+    for (int run = 0; run < runs; ++run) {
+        {
+            groupdb::GroupDatabase db;
+            if (!db.Open(group)) {
+                std::fprintf(stderr, "cannot open the group %s\n", groupName.c_str());
+                return 1;
+            }
+            shell::ThreadTree tree;
+            const Clock::time_point a = Clock::now();
+            shell::BuildThreadTree(db, shell::ThreadTreeOptions(), {}, &tree);
+            core.push_back(Ms(a, Clock::now()));
+        }
+        if (!PumpFor(
+                [&] {
+                    return frame.mode() == shell::mode::kGroupList && frame.groupList() &&
+                           !frame.groupList()->loading() && frame.groupList()->RowCount() > 0;
+                },
+                20000)) {
+            std::fprintf(stderr, "the group list did not load\n");
+            return 1;
+        }
+        PumpFor([] { return false; }, 300);  // settled
+        ui::GroupListView* list = frame.groupList();
+        QTreeWidgetItem* row = nullptr;
+        for (int i = 0; i < list->topLevelItemCount() && !row; ++i) {
+            if (list->topLevelItem(i)->text(0) == QString::fromStdU16String(group))
+                row = list->topLevelItem(i);
+        }
+        if (row == nullptr) {
+            std::fprintf(stderr, "the group %s is not listed\n", groupName.c_str());
+            return 1;
+        }
+        list->scrollToItem(row);
+        const QPoint at = list->visualItemRect(row).center();
+        ArticlePaintWatch watch(frame.readerView()->viewer());
+        watch.Arm();
+        const Clock::time_point tap = Clock::now();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+        if (!PumpFor([&] { return watch.shown(); }, 60000)) {
+            std::fprintf(stderr, "no article was drawn\n");
+            return 1;
+        }
+        window.push_back(Ms(tap, watch.at()));
+        items = frame.readerView()->tree()->ItemCount();
+        resident = std::max(resident, ResidentKilobytes());
+        std::printf("run %d: core build %.1f ms, tap to first article drawn %.1f ms (%d items)\n",
+                    run + 1, core.back(), window.back(), items);
+        std::fflush(stdout);
+        frame.SetMode(shell::mode::kGroupList);
+    }
+    const double coreMedian = Median(core), windowMedian = Median(window);
+    std::printf(
+        "median: core build %.1f ms, tap to first article drawn %.1f ms (%d items, TaskTimeout "
+        "%d ms); window resident %.0f MB with the group open\n",
+        coreMedian, windowMedian, items, options.taskTimeoutMs > 0 ? options.taskTimeoutMs : 200,
+        resident / 1024.0);
+    return 0;
+}
+
+// A group of COUNT articles for Open, made as the reader benchmark makes its own.
+int Make(const std::string& devicePath, int count) {
+    platform::SetDeviceRoot(devicePath);
+    setenv("PELORIN_DEVICE", devicePath.c_str(), 1);
+    {
+        settings::SettingsStore store;
+        store.WriteString(settings::kDatabasePath.name, u"\\My Documents\\NewsGroups");
+    }
+    MakeReadingGroup(count);
     return 0;
 }
 
@@ -434,12 +602,18 @@ int main(int argc, char** argv) {
         return Startup(argc > 2 ? std::atoi(argv[2]) : 200, argc > 3 ? std::atoi(argv[3]) : 7);
     if (mode == "reader")
         return Reader(argc > 2 ? std::atoi(argv[2]) : 50000, argc > 3 ? std::atoi(argv[3]) : 5);
+    if (mode == "open" && argc > 3)
+        return Open(argv[2], argv[3], argc > 4 ? std::atoi(argv[4]) : 5);
+    if (mode == "make" && argc > 3)
+        return Make(argv[2], std::atoi(argv[3]));
     if (mode == "sync" && argc > 3)
         return Sync(argv[2], std::atoi(argv[3]));
     if (mode == "soak" && argc > 4)
         return Soak(argv[2], std::atof(argv[3]), argv[4]);
-    std::fprintf(stderr,
-                 "usage: window_bench startup [GROUPS] [RUNS] | reader [COUNT] [RUNS] | sync "
-                 "DEVICE COUNT | soak DEVICE SECONDS LOG\n");
+    std::fprintf(
+        stderr,
+        "usage: window_bench startup [GROUPS] [RUNS] | reader [COUNT] [RUNS] | open DEVICE "
+        "GROUP [RUNS] | make DEVICE COUNT | sync DEVICE COUNT | soak DEVICE SECONDS "
+        "LOG\n");
     return 2;
 }

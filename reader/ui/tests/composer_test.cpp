@@ -143,6 +143,39 @@ TEST_F(ComposerTest, AGroupReplyQuotesTheArticleAndPostsIntoTheOutbox) {
     EXPECT_EQ(items[0].body.rfind(u"My answer.", 0), 0u);
 }
 
+// Quoting below: the caret waits on the line after the quote, the farewell below it, and what
+// is typed there lands between the two. The other modes keep the caret at the start.
+TEST_F(ComposerTest, AReplyBelowTheQuotePutsTheCaretAfterTheQuote) {
+    MakeGroup();
+    settings::SettingsStore().Write(settings::kGroupReplyMode, 3);
+    MainFrame& frame = OpenGroup();
+    ASSERT_TRUE(frame.Execute(cmd::kReplyToGroup));
+    ComposerView* composer = frame.composer();
+    ASSERT_NE(composer, nullptr);
+    QPlainTextEdit* edit = composer->textField();
+    EXPECT_TRUE(edit->hasFocus());
+    QTest::keyClicks(edit, QStringLiteral("My answer."));
+    const QStringList lines = edit->toPlainText().split('\n');
+    const int answer = static_cast<int>(lines.indexOf(QStringLiteral("My answer.")));
+    ASSERT_GT(answer, 2) << edit->toPlainText().toStdString();
+    EXPECT_TRUE(lines[answer - 2].startsWith(QStringLiteral(" JR> ")))
+        << lines[answer - 2].toStdString();
+    EXPECT_EQ(lines[answer - 1], QString());
+    EXPECT_EQ(lines[answer + 1], QString());
+    EXPECT_EQ(lines[answer + 2], QStringLiteral("Bye"));
+    EXPECT_TRUE(lines.last().isEmpty() || lines.last().startsWith(QStringLiteral("=== Posted")));
+    ASSERT_TRUE(frame.Execute(cmd::kPost));
+    ASSERT_EQ(Outbox().size(), 1u);
+    EXPECT_NE(Outbox()[0].body.find(u"\r\n\r\nMy answer. \r\n\r\nBye"), std::u16string::npos)
+        << Outbox()[0].body.size();
+
+    // The quoting mode above keeps the caret at the start of the text.
+    settings::SettingsStore().Write(settings::kGroupReplyMode, 1);
+    ASSERT_TRUE(frame.Execute(cmd::kReplyToGroup));
+    EXPECT_EQ(frame.composer()->textField()->textCursor().position(), 0);
+    EXPECT_TRUE(frame.SetMode(md::kSplit));  // unchanged: nothing asked
+}
+
 TEST_F(ComposerTest, LeavingWithUnsavedTextAlwaysAsks) {
     MakeGroup();
     MainFrame& frame = OpenGroup();

@@ -10,6 +10,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QTabBar>
 #include <QTest>
@@ -28,11 +29,13 @@
 #include "reader/ui/outgoing_view.h"
 #include "reader/ui/questions.h"
 #include "reader/ui/reader_view.h"
+#include "reader/ui/rule_editor.h"
 #include "reader/ui/search_dialog.h"
 #include "reader/ui/settings_sheet.h"
 #include "reader/ui/tests/frame_fixture.h"
 #include "reader/ui/thread_tree_view.h"
 #include "shared/groupdb/tests/group_fixture.h"
+#include "shared/rules/rules.h"
 
 namespace ui::testing {
 namespace {
@@ -326,6 +329,52 @@ TEST_F(ReaderFitTest, SettingsPages) {
                         QString::fromStdU16String(std::u16string(info.caption)));
             }
         });
+}
+
+// The rules page with rules of every kind (a long pattern, Cyrillic), and the rule editor over
+// it.
+TEST_F(ReaderFitTest, RulesPageAndRuleEditor) {
+    std::u16string error;
+    const std::u16string lines[] = {
+        u"hide\tFrom\tcontains\tarticle\tnever\t*\tВася Пупкин <vasya@example.ru>",
+        u"watch\tMessage-ID\tis\tthread\t2031-02-01\tcomp.lang.*\t<long.thread.start.id@news."
+        u"example.org>",
+        u"highlight\tSubject\tregex\tarticle\tnever\tcomp.*, "
+        u"alt.*\t^(\\[ANN\\]|Announce(ment)?:)\\s+.*release",
+        u"read\tSubject\tcontains\tarticle\t2026-01-01\t*\tOT:",
+    };
+    std::vector<rules::Rule> list;
+    for (const std::u16string& line : lines) {
+        rules::Rule rule;
+        ASSERT_TRUE(rules::ParseRule(line, &rule, &error))
+            << QString::fromStdU16String(error).toStdString();
+        list.push_back(rule);
+    }
+    ASSERT_TRUE(rules::SaveRules(list, &error));
+    MainFrame& frame = fixture_.Open();
+    frame.move(0, 0);
+    JudgeModal([&] { frame.OpenSettings(shell::SettingsPage::kRules); }, QStringLiteral("settings"),
+               [&](QWidget* shown) {
+                   auto* sheet = qobject_cast<SettingsSheet*>(shown);
+                   ASSERT_NE(sheet, nullptr);
+                   QTest::qWait(kSettleMs);
+                   faults_ << WindowFaults(sheet, screen_.scale, QStringLiteral("rules page"));
+                   auto* list = sheet->findChild<QListWidget*>(QStringLiteral("rulesList"));
+                   ASSERT_NE(list, nullptr);
+                   EXPECT_EQ(list->count(), 4);
+                   list->setCurrentRow(2);
+                   QTimer::singleShot(kSettleMs, [&] {
+                       auto* editor = sheet->findChild<RuleEditor*>(QStringLiteral("ruleEditor"));
+                       if (editor == nullptr) {
+                           faults_ << QStringLiteral("no rule editor");
+                           return;
+                       }
+                       faults_ << WindowFaults(editor, screen_.scale,
+                                               QStringLiteral("rule editor"));
+                       editor->reject();
+                   });
+                   sheet->findChild<QPushButton*>(QStringLiteral("ruleEdit"))->click();
+               });
 }
 
 }  // namespace

@@ -46,8 +46,9 @@ class FrameFixture {
     MainFrame& Open(bool waitForList = true) {
         FrameOptions options;
         options.scale = scale;
-        options.taskTimeoutMs = 20;
-        options.startDelayMs = 0;
+        options.taskTimeoutMs = taskTimeoutMs;
+        options.startDelayMs = startDelayMs;
+        options.listLoadDelayMs = listLoadDelayMs;
         options.transportFolder = transportFolder_;
         options.questions = &questions;
         frame_ = std::make_unique<MainFrame>(options);
@@ -87,6 +88,10 @@ class FrameFixture {
 
     ScriptedQuestions questions;
     int scale = 1;  // of the window Open makes
+    // The window's waits (the timer period, the start page, the group list's deferral).
+    int32_t taskTimeoutMs = 20;
+    int startDelayMs = 0;
+    int listLoadDelayMs = 100;
 
   private:
     std::string transportFolder_;

@@ -12,6 +12,7 @@
 
 #include <QDialog>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -49,6 +50,7 @@ constexpr char kHeadersGroup[] = "pelorin.ui.headers";  // 3 articles, read head
 constexpr char kReplyGroup[] = "pelorin.ui.reply";      // 2 articles to answer
 constexpr char kWizardGroup[] = "pelorin.ui.wizard";    // 4 articles, subscribed in the window
 constexpr char kLargeGroup[] = "pelorin.ui.large";      // 1 article above ArticleSizeLimit
+constexpr char kRulesGroup[] = "pelorin.ui.rules";      // 6 articles in 3 threads, see below
 constexpr int kArticles = 200;
 
 // The last article of a group (or the one `back` articles before it) as the server has it,
@@ -126,7 +128,48 @@ class FramePeerTest : public ::testing::Test {
                    peer_->NewGroup(kHeadersGroup, &why_) && peer_->Feed(kHeadersGroup, 3, &why_) &&
                    peer_->NewGroup(kReplyGroup, &why_) && peer_->Feed(kReplyGroup, 2, &why_) &&
                    peer_->NewGroup(kWizardGroup, &why_) && peer_->Feed(kWizardGroup, 4, &why_) &&
-                   peer_->NewGroup(kLargeGroup, &why_) && PostLargeArticle();
+                   peer_->NewGroup(kLargeGroup, &why_) && PostLargeArticle() &&
+                   peer_->NewGroup(kRulesGroup, &why_) && PostRulesArticles();
+    }
+    // Three threads of two articles; the reply in the first is by an author whose name comes
+    // in KOI8-R ("Вася").
+    static bool PostRulesArticles() {
+        struct Posted {
+            const char* from;
+            const char* subject;
+            const char* id;
+            const char* references;
+        };
+        const Posted articles[] = {
+            {"Ann <ann@pelorin.test>", "Hello", "r1", nullptr},
+            {"=?KOI8-R?B?98HT0Q==?= <vasya@pelorin.test>", "Re: Hello", "r2", "r1"},
+            {"Bob <bob@pelorin.test>", "Noise", "r3", nullptr},
+            {"Ann <ann@pelorin.test>", "Re: Noise", "r4", "r3"},
+            {"Ann <ann@pelorin.test>", "Worth following", "r5", nullptr},
+            {"Bob <bob@pelorin.test>", "Re: Worth following", "r6", "r5"},
+        };
+        std::vector<std::string> files;
+        int n = 0;
+        for (const Posted& a : articles) {
+            const std::string file = peer_->dir + "/rules" + std::to_string(++n) + ".txt";
+            std::string text = std::string("From: ") + a.from + "\nNewsgroups: " + kRulesGroup +
+                               "\nSubject: " + a.subject + "\nMessage-ID: <" + a.id +
+                               "@pelorin.test>\nDate: Mon, 4 Jan 2027 10:0" + std::to_string(n) +
+                               ":00 +0000\n";
+            if (a.references != nullptr)
+                text += std::string("References: <") + a.references + "@pelorin.test>\n";
+            text += "\nThe text of " + std::string(a.id) + ".\n";
+            FILE* out = fopen(file.c_str(), "w");
+            if (out == nullptr || fwrite(text.data(), 1, text.size(), out) != text.size()) {
+                if (out != nullptr)
+                    fclose(out);
+                return false;
+            }
+            if (fclose(out) != 0)
+                return false;
+            files.push_back(file);
+        }
+        return peer_->Post(files, &why_);
     }
     // About 300,000 bytes, more than the default ArticleSizeLimit of 256,000.
     static bool PostLargeArticle() {
@@ -365,6 +408,101 @@ TEST_F(FramePeerTest, HeadersOnlyArticlesAreFetchedWhenShown) {
     EXPECT_FALSE(frame.readerView()->viewer()->bodyText().contains("Body of generated article"));
     EXPECT_EQ(fixture_->questions.told,
               QStringList{"Error: The article is not on the server any more"});
+}
+
+// Kill and watch rules on a headers-only group: an author ignored by the companion (a rule in
+// UTF-8 matching a name that came in KOI8-R) and a thread ignored from the pop-up are not listed
+// or counted, so reading every listed article never fetches their texts; a watched thread is
+// marked and its new articles counted; the ignored view lists exactly what was left out.
+TEST_F(FramePeerTest, IgnoredArticlesOfAHeadersOnlyGroupAreNeverFetched) {
+    if (!started_)
+        GTEST_SKIP() << why_;
+    device_->Ok({"subscribe", "nntp", Server(), kRulesGroup, "--from-start", "--headers-only"});
+    device_->Ok({"rules", "add", "hide", "From", "contains", "вася"});
+    device_->Ok({"sync"});
+    EXPECT_EQ(Setting(settings::kStatNew), 5);  // six unread, one hidden
+    MainFrame& frame = fixture_->Open();
+    {
+        settings::SettingsStore store;
+        store.Write(settings::kLastReaderViewMode, shell::mode::kThreadList);
+    }
+    ASSERT_TRUE(fixture_->SelectRow(kRulesGroup));
+    frame.Execute(cmd::kLastReaderScreen);
+    ThreadTreeView* tree = nullptr;
+    const auto ready = [&] {
+        tree = frame.readerView() ? frame.readerView()->tree() : nullptr;
+        return tree && tree->listReady() && !tree->building();
+    };
+    ASSERT_TRUE(WaitFor(ready));
+    EXPECT_EQ(tree->ItemCount(), 5);
+    groupdb::GroupDatabase& db = frame.readerView()->group();
+    const auto recordOf = [&](const char* id) {
+        return db.SelectById(std::string("<") + id + "@pelorin.test>") ? db.currentNumber() : -1;
+    };
+    QMenu* popup = frame.findChild<QMenu*>(QStringLiteral("articlePopup"));
+    ASSERT_NE(popup, nullptr);
+    const auto entry = [&](int32_t command) {
+        for (QAction* action : popup->actions()) {
+            if (action->data().toInt() == command)
+                return action->text();
+        }
+        return QString();
+    };
+
+    // The thread of "Noise", ignored from its reply's pop-up; "Worth following" watched.
+    tree->SelectInitialArticle(recordOf("r4"));
+    tree->UpdateRuleEntries(popup);
+    EXPECT_EQ(entry(shell::cmd::kIgnoreThread), QStringLiteral("Ignore this Thread"));
+    ASSERT_TRUE(frame.Execute(shell::cmd::kIgnoreThread));
+    ASSERT_TRUE(WaitFor(ready));
+    EXPECT_EQ(tree->ItemCount(), 3);
+    tree->SelectInitialArticle(recordOf("r5"));
+    ASSERT_TRUE(frame.Execute(shell::cmd::kWatchThread));
+    ASSERT_TRUE(WaitFor(ready));
+    tree->SelectInitialArticle(recordOf("r6"));
+    tree->UpdateRuleEntries(popup);
+    EXPECT_EQ(entry(shell::cmd::kWatchThread), QStringLiteral("Stop Watching this Thread"));
+    EXPECT_EQ(entry(shell::cmd::kIgnoreThread), QStringLiteral("Ignore this Thread"));
+    EXPECT_TRUE(fixture_->questions.told.isEmpty())
+        << fixture_->questions.told.join("\n").toStdString();
+    frame.WriteTodayCounters();
+    EXPECT_EQ(Setting(settings::kStatNew), 3);
+    EXPECT_EQ(Setting(settings::kStatWatched), 2);
+    const std::string listed = device_->Ok({"rules", "--tsv"});
+    EXPECT_NE(listed.find("hide\tMessage-ID\tis\tthread\t"), std::string::npos) << listed;
+    EXPECT_NE(listed.find("watch\tMessage-ID\tis\tthread\t"), std::string::npos) << listed;
+
+    // Every listed article read in the article screen, one after the other.
+    frame.SetMode(shell::mode::kArticle);
+    tree->SelectInitialArticle(recordOf("r1"));
+    for (int n = 0; n < 2; ++n)
+        ASSERT_TRUE(tree->NextArticle());
+    ASSERT_TRUE(
+        WaitFor([&] { return frame.readerView()->viewer()->shownRecord() == recordOf("r6"); }));
+    for (const char* id : {"r1", "r2", "r3", "r4", "r5", "r6"}) {
+        ASSERT_TRUE(db.SelectById(std::string("<") + id + "@pelorin.test>"));
+        const bool ignored =
+            id == std::string("r2") || id == std::string("r3") || id == std::string("r4");
+        EXPECT_EQ(db.HasText(), !ignored) << id;
+        EXPECT_EQ(db.IsRead(), !ignored) << id;
+    }
+
+    // The ignored view: the three articles left out, and nothing else.
+    frame.SetMode(shell::mode::kThreadList);
+    ASSERT_TRUE(frame.Execute(shell::cmd::kIgnoredView));
+    ASSERT_TRUE(WaitFor(ready));
+    EXPECT_TRUE(tree->ignoredView());
+    EXPECT_EQ(tree->ItemCount(), 3);
+    // Stopping to ignore the thread from there brings it back.
+    tree->SelectInitialArticle(recordOf("r3"));
+    tree->UpdateRuleEntries(popup);
+    EXPECT_EQ(entry(shell::cmd::kIgnoreThread), QStringLiteral("Stop Ignoring this Thread"));
+    ASSERT_TRUE(frame.Execute(shell::cmd::kIgnoreThread));
+    ASSERT_TRUE(WaitFor(ready));
+    EXPECT_EQ(tree->ItemCount(), 1);
+    ASSERT_TRUE(frame.Execute(shell::cmd::kIgnoredView));
+    ASSERT_TRUE(WaitFor(ready));
+    EXPECT_EQ(tree->ItemCount(), 5);
 }
 
 // An article above ArticleSizeLimit is read on demand all the same: the user asked for it.

@@ -89,6 +89,27 @@ class FrameTest : public ::testing::Test {
     FrameFixture fixture_;
 };
 
+// The rows are read behind the start page: the list shows them the moment it shows, without
+// its own deferral (a minute here).
+TEST_F(FrameTest, ShowsTheGroupListReadBehindTheStartPageAtOnce) {
+    MakeGroup(u"alt.a", 0, 2, 1);
+    MakeGroup(u"feed", 51, 3);
+    fixture_.startDelayMs = 500;
+    fixture_.listLoadDelayMs = 60000;
+    MainFrame& frame = fixture_.Open(false);
+    EXPECT_EQ(frame.mode(), md::kStartPage);
+    ASSERT_TRUE(WaitFor([&] { return frame.mode() == md::kGroupList; }));
+    EXPECT_FALSE(frame.groupList()->loading());
+    EXPECT_EQ(fixture_.Rows(), QStringList({"alt.a 3 2 0"}));
+    EXPECT_EQ(frame.captionBar()->counter(), "1/1");
+    EXPECT_EQ(Setting(settings::kStatCount), 2);
+    EXPECT_EQ(Setting(settings::kStatAll), 6);
+    // Later loads read the folder again, after the list's deferral.
+    MakeGroup(u"alt.b", 0, 1);
+    frame.groupList()->Reload();
+    EXPECT_TRUE(frame.groupList()->loading());
+}
+
 TEST_F(FrameTest, StartsOnTheStartPageThenListsTheGroupsOfTheTransport) {
     MakeGroup(u"alt.a", 0, 2, 1);
     MakeGroup(u"alt.b", 0, 0, 1);
@@ -555,6 +576,43 @@ TEST_F(ReaderScreensTest, CommandsDoWhatTheTableSays) {
         EXPECT_TRUE(WaitFor([&] { return c.done(frame); }, 3000)) << c.what;
     }
     unsetenv("PELORIN_FAKE_TRANSPORT_LOG");
+}
+
+// The waits of an opening only let the screen paint: each next step runs once the screen has
+// been painted, long before a timer period of a minute would have passed.
+TEST_F(ReaderScreensTest, OpensAGroupAsSoonAsEachStepHasBeenPainted) {
+    MakeThreads();
+    fixture_.taskTimeoutMs = 60000;
+    MainFrame& frame = fixture_.Open();
+    // The article screen too, where the tree is hidden and the viewer is what is painted.
+    for (const int32_t mode : {md::kArticle, md::kSplit}) {
+        SCOPED_TRACE(mode);
+        if (frame.mode() != md::kGroupList) {
+            frame.SetMode(md::kGroupList);
+            ASSERT_TRUE(WaitFor([&] { return !frame.groupList()->loading(); }, 20000));
+        }
+        {
+            settings::SettingsStore store;
+            store.Write(settings::kLastReaderViewMode, mode);
+        }
+        GroupListView* list = frame.groupList();
+        ASSERT_TRUE(fixture_.SelectRow("alt.t"));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          list->visualItemRect(list->currentItem()).center());
+        ASSERT_TRUE(
+            WaitFor([&] { return frame.readerView()->viewer()->shownRecord() == 0; }, 20000));
+        EXPECT_EQ(frame.mode(), mode);
+        EXPECT_EQ(frame.readerView()->tree()->ItemCount(), 4);
+        EXPECT_EQ(frame.captionBar()->counter(), "1/4");
+        EXPECT_FALSE(frame.progressBar()->isVisible());
+    }
+    // The thread start stays closed; opening it shows the whole thread below it open.
+    ThreadTreeView* tree = frame.readerView()->tree();
+    const ThreadModel* model = tree->threadModel();
+    EXPECT_FALSE(tree->isExpanded(model->IndexOf(0)));
+    tree->expand(model->IndexOf(0));
+    EXPECT_TRUE(tree->isExpanded(model->IndexOf(1)));
+    EXPECT_EQ(tree->indexBelow(model->IndexOf(1)), model->IndexOf(2));
 }
 
 TEST_F(ReaderScreensTest, WalksTheThreadsWithTheKeysAndOffersTheGroupListAtTheEnd) {

@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -31,8 +32,10 @@
 #include "reader/ui/composer_view.h"
 #include "reader/ui/main_frame.h"
 #include "reader/ui/questions.h"
+#include "reader/ui/rule_editor.h"
 #include "reader/ui/tests/frame_fixture.h"
 #include "shared/groupdb/group_database.h"
+#include "shared/rules/rules.h"
 #include "shared/settings/database_folder.h"
 #include "shared/settings/settings_store.h"
 
@@ -187,9 +190,10 @@ TEST_F(SheetTest, OkStoresEachControlAndTheDefaultsShown) {
           {u"ReformatOutDisable", 0},
           {u"ReformatOutWidth", 75},
           {u"HideVScroll", 0},
+          {u"SendFlowed", 0},
           {u"ContentTransferEncoding", 0}},
          {}},
-        {"Cyrillic (Windows), width 120, hidden scroll bar, base 64",
+        {"Cyrillic (Windows), width 120, hidden scroll bar, flowed, base 64",
          SettingsPage::kFormat,
          [check](SettingsSheet& s) {
              auto* combo = Find<QComboBox>(s, "defaultEncoding");
@@ -197,11 +201,13 @@ TEST_F(SheetTest, OkStoresEachControlAndTheDefaultsShown) {
              combo->setCurrentIndex(combo->findText(QStringLiteral("Cyrillic (Windows)")));
              Type(Find<QLineEdit>(s, "reformatWidth"), QStringLiteral("120"));
              check("hideScrollbar", true)(s);
+             check("sendFlowed", true)(s);
              Click(Find<QRadioButton>(s, "postAsBase64"));
          },
          {{u"DefaultEncoding", 1251},
           {u"ReformatOutWidth", 120},
           {u"HideVScroll", 1},
+          {u"SendFlowed", 1},
           {u"ContentTransferEncoding", 1}},
          {}},
         {"reformatting off disables the width",
@@ -257,6 +263,11 @@ TEST_F(SheetTest, OkStoresEachControlAndTheDefaultsShown) {
          [](SettingsSheet& s) { Click(Find<QRadioButton>(s, "groupNone")); },
          {{u"GroupReplyMode", 2}},
          {}},
+        {"quote and write below",
+         SettingsPage::kGroup,
+         [](SettingsSheet& s) { Click(Find<QRadioButton>(s, "groupQuoteBelow")); },
+         {{u"GroupReplyMode", 3}},
+         {}},
         {"e-mail as shown",
          SettingsPage::kEmail,
          {},
@@ -278,6 +289,11 @@ TEST_F(SheetTest, OkStoresEachControlAndTheDefaultsShown) {
          SettingsPage::kEmail,
          [](SettingsSheet& s) { Click(Find<QRadioButton>(s, "emailQuote")); },
          {{u"EmailReplyMode", 1}},
+         {}},
+        {"e-mail quoting, writing below",
+         SettingsPage::kEmail,
+         [](SettingsSheet& s) { Click(Find<QRadioButton>(s, "emailQuoteBelow")); },
+         {{u"EmailReplyMode", 3}},
          {}},
         {"words as shown", SettingsPage::kWords, {}, {}, {{u"CarbonKeywords", u""}}},
         {"two keywords",
@@ -342,6 +358,9 @@ TEST_F(SheetTest, InitialsOnlyWhileQuoting) {
     Click(Find<QRadioButton>(sheet, "groupNone"));
     EXPECT_FALSE(initials->isEnabled());
     Click(Find<QRadioButton>(sheet, "groupQuote"));
+    EXPECT_TRUE(initials->isEnabled());
+    Click(Find<QRadioButton>(sheet, "groupNone"));
+    Click(Find<QRadioButton>(sheet, "groupQuoteBelow"));
     EXPECT_TRUE(initials->isEnabled());
 }
 
@@ -504,6 +523,83 @@ TEST_F(SheetTest, NumbersOutOfRangeAreRefused) {
         EXPECT_EQ(settings::SettingsStore().ReadString(u"LastUserName"), u"Not stored");
         settings::SettingsStore().Delete(u"LastUserName");
     }
+}
+
+// The rules page: a rule added in the editor (a regular expression that does not compile is
+// refused with the engine's reason, the editor stays with the caret in the text), edited and
+// deleted; OK stores the list, Cancel leaves the stored one.
+TEST_F(SheetTest, RulesAreAddedEditedAndDeletedOnTheirPage) {
+    std::u16string error;
+    ASSERT_TRUE(rules::AddRule(
+        [] {
+            rules::Rule rule;
+            rule.pattern = u"Spammer";
+            return rule;
+        }(),
+        &error));
+    SettingsSheet& sheet = Open(SettingsPage::kRules);
+    auto* list = Find<QListWidget>(sheet, "rulesList");
+    ASSERT_EQ(list->count(), 1);
+    EXPECT_EQ(list->item(0)->text(),
+              QStringLiteral("hide: From contains \"Spammer\"\nevery group, no end"));
+
+    const auto editor = [] { return qobject_cast<RuleEditor*>(QApplication::activeModalWidget()); };
+    bool refused = false;
+    WhenReady(
+        &sheet, [&] { return editor() != nullptr; },
+        [&] {
+            RuleEditor* shown = editor();
+            Find<QComboBox>(*shown, "ruleAction")->setCurrentIndex(2);
+            Find<QComboBox>(*shown, "ruleHeader")->setCurrentIndex(1);
+            Find<QComboBox>(*shown, "ruleMatch")->setCurrentIndex(2);
+            Type(shown->patternField(), QStringLiteral("(\\[ANN\\]"));
+            Type(Find<QLineEdit>(*shown, "ruleExpiry"), QStringLiteral("2031-02-01"));
+            Click(Find<QPushButton>(*shown, "ruleOk"));
+            refused = shown->isVisible() && shown->patternField()->hasFocus();
+            Type(shown->patternField(), QStringLiteral("^\\[ANN\\]"));
+            Click(Find<QPushButton>(*shown, "ruleOk"));
+        });
+    Click(Find<QPushButton>(sheet, "ruleAdd"));
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(questions_.told,
+              QStringList{QStringLiteral(
+                  "Rule: The regular expression is not valid: missing ): (\\[ANN\\].")});
+    ASSERT_EQ(list->count(), 2);
+    EXPECT_EQ(list->item(1)->text(), QStringLiteral("highlight: Subject matches \"^\\[ANN\\]\"\n"
+                                                    "every group, until 2031-02-01"));
+
+    // The first rule, edited into a thread rule of some groups.
+    list->setCurrentRow(0);
+    WhenReady(
+        &sheet, [&] { return editor() != nullptr; },
+        [&] {
+            RuleEditor* shown = editor();
+            EXPECT_EQ(shown->patternField()->text(), QStringLiteral("Spammer"));
+            Type(Find<QLineEdit>(*shown, "ruleGroups"), QStringLiteral("comp.*"));
+            Click(Find<QCheckBox>(*shown, "ruleThread"));
+            Click(Find<QPushButton>(*shown, "ruleOk"));
+        });
+    Click(Find<QPushButton>(sheet, "ruleEdit"));
+    EXPECT_EQ(
+        list->item(0)->text(),
+        QStringLiteral("hide: From contains \"Spammer\"\ngroups comp.*, whole thread, no end"));
+    EXPECT_EQ(rules::LoadRules().size(), 1u) << "nothing stored before OK";
+    ASSERT_TRUE(Ok());
+    std::vector<rules::Rule> stored = rules::LoadRules();
+    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_EQ(stored[0].scope, rules::Scope::kThread);
+    EXPECT_EQ(stored[0].groups, u"comp.*");
+    EXPECT_EQ(stored[1].match, rules::Match::kRegex);
+    EXPECT_EQ(rules::FormatExpiry(stored[1].expires), u"2031-02-01");
+
+    // Deleted, then Cancel: the stored list stays.
+    SettingsSheet& again = Open(SettingsPage::kRules);
+    auto* shownList = Find<QListWidget>(again, "rulesList");
+    shownList->setCurrentRow(0);
+    Click(Find<QPushButton>(again, "ruleDelete"));
+    EXPECT_EQ(shownList->count(), 1);
+    Cancel();
+    EXPECT_EQ(rules::LoadRules(), stored);
 }
 
 TEST_F(SheetTest, HelpOpensTheSettingsHelp) {

@@ -19,6 +19,7 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -51,6 +52,9 @@
 #include "shared/groupdb/group_database.h"
 #include "shared/groupdb/maintenance.h"
 #include "shared/message/dates.h"
+#include "shared/message/mime_article.h"
+#include "shared/message/tests/yenc_encoder.h"
+#include "shared/rules/rules.h"
 #include "shared/settings/settings_store.h"
 
 namespace {
@@ -235,6 +239,50 @@ void MakeReadingGroup(const std::u16string& server) {
     }
 }
 
+// A binaries group: two of the three yEnc parts of a picture (the second is missing), the
+// first article also with a small file of one part.
+void MakeBinariesGroup(const std::u16string& server) {
+    groupdb::GroupDatabase db;
+    if (!db.Create(0, u"alt.binaries.demo", server, 14, 0))
+        return;
+    db.SetCodePage(65001);
+    const message::DateTime now = PictureTime();
+    std::string picture;
+    for (int i = 0; i < 3000; ++i)
+        picture.push_back(static_cast<char>((i * 31 + i / 7) & 0xFF));
+    const std::string notes = "Taken at the harbour, early morning.\n";
+    for (const int part : {1, 3}) {
+        message::testing::YencPart p;
+        p.part = part;
+        p.total = 3;
+        p.begin = static_cast<uint64_t>((part - 1) * 1000 + 1);
+        p.fileSize = picture.size();
+        p.fileCrc = message::Crc32(picture);
+        const std::string subject =
+            "Harbour - \"harbour.jpg\" yEnc (" + std::to_string(part) + "/3)";
+        std::string body = message::testing::EncodeYenc(
+            std::string_view(picture).substr((part - 1) * 1000, 1000), "harbour.jpg", p);
+        if (part == 1)
+            body = "The harbour in three parts.\n" + body +
+                   message::testing::EncodeYenc(notes, "notes.txt");
+        const std::string source = "From: Fay <fay@example.org>\r\nSubject: " + subject +
+                                   "\r\nMessage-ID: <y" + std::to_string(part) + "@demo>\r\n\r\n" +
+                                   body;
+        message::MimeArticle parsed;
+        const std::string text = parsed.ProcessArticle(source, true);
+        groupdb::ArticleRecord record;
+        record.SetMessageId("<y" + std::to_string(part) + "@demo>");
+        message::DateTime when = now;
+        when.minute = static_cast<uint16_t>(part);
+        record.SetTime(when);
+        record.SetFrom("Fay <fay@example.org>");
+        record.SetSubject(subject);
+        record.SetDateText(message::FormatDate(when, false));
+        record.SetFlag(groupdb::kArticleHasAttachments, parsed.attachmentCount() > 0);
+        db.AddArticle(&record, &text, &source, true);
+    }
+}
+
 // The outgoing folders: articles waiting to be sent, sent ones, a draft and carbon copies (one
 // of them Cyrillic and not yet read).
 void MakeOutgoing() {
@@ -343,6 +391,18 @@ bool RenderSettings(ui::MainFrame& frame, const QString& out, int scale) {
                     }
                 });
                 sheet->findChild<QPushButton*>(QStringLiteral("articleByeMore"))->click();
+            } else if (info.page == shell::SettingsPage::kRules) {
+                // The editor of the regular expression's rule.
+                if (auto* list = sheet->findChild<QListWidget*>(QStringLiteral("rulesList")))
+                    list->setCurrentRow(2);
+                QTimer::singleShot(200, sheet, [&] {
+                    if (QWidget* editor = QApplication::activeModalWidget()) {
+                        ok =
+                            Save(*editor, out, QStringLiteral("settings-rule-editor"), scale) && ok;
+                        static_cast<QDialog*>(editor)->reject();
+                    }
+                });
+                sheet->findChild<QPushButton*>(QStringLiteral("ruleEdit"))->click();
             } else if (info.page == shell::SettingsPage::kKeys) {
                 auto* press = sheet->findChild<QPushButton*>(QStringLiteral("pressKey"));
                 press->click();
@@ -459,6 +519,24 @@ bool RenderAt(int scale, const QString& out, int serverPort, bool phone) {
     ok = Save(*frame.toolsMenu(), out, QStringLiteral("group-list-tools-menu"), scale) && ok;
     frame.toolsMenu()->hide();
 
+    // Kill and watch rules for the rules page (none of them touches the demo group).
+    {
+        const std::u16string lines[] = {
+            u"hide\tFrom\tcontains\tarticle\tnever\t*\tВася Пупкин",
+            u"watch\tMessage-ID\tis\tthread\t2031-02-01\t*\t<start.42@news.example.org>",
+            u"highlight\tSubject\tregex\tarticle\tnever\tcomp.*\t^\\[ANN\\]",
+            u"read\tSubject\tcontains\tarticle\t2026-01-01\t*\tOT:",
+        };
+        std::vector<rules::Rule> list;
+        for (const std::u16string& line : lines) {
+            rules::Rule rule;
+            std::u16string error;
+            if (rules::ParseRule(line, &rule, &error))
+                list.push_back(rule);
+        }
+        std::u16string error;
+        ok = rules::SaveRules(list, &error) && ok;
+    }
     ok = RenderSettings(frame, out, scale) && ok;
 
     // A run in progress: the slow server keeps the first group connecting.
@@ -511,6 +589,43 @@ bool RenderAt(int scale, const QString& out, int serverPort, bool phone) {
     ok = Save(frame, out, QStringLiteral("reader-attachment-page"), scale) && ok;
 
     ok = saveSearch(QStringLiteral("search-results")) && ok;
+
+    // Kill and watch rules from the article pop-up: the first thread watched (in bold), the
+    // thread of "Feeds and groups in one list" ignored; then the ignored view with that
+    // thread's pop-up. Both rules go again afterwards.
+    {
+        frame.SetMode(shell::mode::kThreadList);
+        ui::ThreadTreeView* tree = frame.readerView()->tree();
+        const auto rebuilt = [&] {
+            WaitFor([&] { return tree->listReady() && !tree->building(); });
+            QTest::qWait(300);
+        };
+        const std::vector<rules::Rule> kept = rules::LoadRules();
+        tree->SelectInitialArticle(4);  // <3@demo>, in the first thread
+        frame.Execute(shell::cmd::kWatchThread);
+        rebuilt();
+        tree->SelectInitialArticle(7);  // <6@demo>
+        frame.Execute(shell::cmd::kIgnoreThread);
+        rebuilt();
+        ok = Save(frame, out, QStringLiteral("reader-watched-thread"), scale) && ok;
+        frame.Execute(shell::cmd::kIgnoredView);
+        rebuilt();
+        tree->SelectInitialArticle(7);
+        QTest::qWait(100);
+        if (auto* popup = frame.findChild<QMenu*>(QStringLiteral("articlePopup"))) {
+            tree->UpdateRuleEntries(popup);
+            popup->popup(frame.mapToGlobal(QPoint(8 * scale, 40 * scale)));
+            QTest::qWait(200);
+            ok = Save(frame, out, QStringLiteral("reader-ignored-view"), scale) && ok;
+            ok = Save(*popup, out, QStringLiteral("reader-ignored-thread-popup"), scale) && ok;
+            popup->hide();
+        }
+        frame.Execute(shell::cmd::kIgnoredView);
+        std::u16string error;
+        ok = rules::SaveRules(kept, &error) && ok;
+        tree->RequestRebuild();
+        rebuilt();
+    }
 
     // The composer: a reply to the group with the article quoted, an e-mail reply, a new
     // article. Declined each time (the texts are unchanged, so nothing is asked).
@@ -577,7 +692,26 @@ bool RenderAt(int scale, const QString& out, int serverPort, bool phone) {
     QTest::qWait(200);
     ok = Save(frame, out, QStringLiteral("about"), scale) && ok;
 
-    frame.SetMode(keymap::mode::kSplit);  // no group handed over: back to the list later
+    // A yEnc attachment page: a file of one part saved, a picture whose second part is not in
+    // the group. (The group is made only now, so that the pictures before do not show it.)
+    MakeBinariesGroup(server);
+    {
+        settings::SettingsStore store;
+        store.Write(settings::kLastOpenedGroup, u"alt.binaries.demo");
+        store.Write(settings::kLastReaderViewMode, shell::mode::kSplit);
+    }
+    frame.OpenRememberedGroup();
+    WaitFor([&] {
+        return frame.mode() == shell::mode::kSplit && frame.readerView()->tree()->listReady();
+    });
+    frame.readerView()->tree()->SelectInitialArticle(0);
+    frame.SetMode(shell::mode::kArticle);
+    QTest::qWait(200);
+    frame.readerView()->viewer()->ShowAttachments();
+    QTest::qWait(300);
+    ok = Save(frame, out, QStringLiteral("reader-attachment-yenc"), scale) && ok;
+
+    frame.SetMode(shell::mode::kSplit);  // no group handed over: back to the list later
     return ok;
 }
 

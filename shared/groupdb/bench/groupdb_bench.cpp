@@ -12,6 +12,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "platform/codepage.h"
@@ -163,6 +164,7 @@ BENCHMARK(BM_OpenAndWalk)
     ->Arg(10000)
     ->Arg(50000)
     ->Arg(100000)
+    ->Arg(1000000)
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
@@ -209,9 +211,11 @@ BENCHMARK(BM_Count)
     ->Args({10000, 0})
     ->Args({50000, 0})
     ->Args({100000, 0})
+    ->Args({1000000, 0})
     ->Args({10000, 2})
     ->Args({50000, 2})
     ->Args({100000, 2})
+    ->Args({1000000, 2})
     ->Args({5000, 1})
     ->Args({50000, 1})
     ->Unit(benchmark::kMillisecond)
@@ -256,6 +260,7 @@ BENCHMARK(BM_Pack)
     ->Arg(10000)
     ->Arg(50000)
     ->Arg(100000)
+    ->Arg(1000000)
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(5)
     ->UseRealTime()
@@ -285,8 +290,9 @@ BENCHMARK(BM_Store)
     ->Arg(10000)
     ->Arg(50000)
     ->Arg(100000)
+    ->Arg(1000000)
     ->Unit(benchmark::kMillisecond)
-    ->Repetitions(3)
+    ->Repetitions(5)
     ->Iterations(1)
     ->UseRealTime()
     ->ReportAggregatesOnly(true);

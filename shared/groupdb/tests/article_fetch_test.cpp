@@ -25,7 +25,8 @@ struct Script {
     bool selects = true;
     const char* answer = "Fresh text\n";  // LoadArticle's answer (null: none)
     int32_t incomplete = 0;
-    std::u16string error;  // GetError
+    std::u16string error;          // GetError
+    const char* source = nullptr;  // GetBuffer; null: kFreshSource
 };
 
 constexpr char kFreshSource[] = "From: Ann <ann@example.com>\nSubject: Fresh\n\nFresh text\n";
@@ -48,7 +49,9 @@ class ScriptedSession : public TransportSession {
         return script_.answer;
     }
     int32_t Incomplete() override { return script_.incomplete; }
-    const char* GetBuffer() override { return kFreshSource; }
+    const char* GetBuffer() override {
+        return script_.source != nullptr ? script_.source : kFreshSource;
+    }
     const char* GetFrom() override { return "Ann <ann@example.com>"; }
     const char* GetSubject() override { return "Fresh"; }
     const char* GetHtml() override { return nullptr; }
@@ -327,6 +330,36 @@ TEST_F(ArticleFetch, ARecordThatCannotBeWrittenIsSaid) {
         EXPECT_EQ(db.LastError().rfind(kRecordNotWrittenError, 0), 0u)
             << platform::Utf16ToUtf8(db.LastError());
     }
+}
+
+}  // namespace
+}  // namespace groupdb::testing
+
+namespace groupdb::testing {
+namespace {
+
+// A flowed article fetched on demand is marked so in its record, and shown (and quoted) by the
+// flowed rules: its soft breaks join, its paragraphs are not guessed.
+TEST_F(ArticleFetch, FlowedArticleIsReflowedByItsOwnRules) {
+    const char kText[] = "Short \nsoft lines\n> quoted \n> too\n";
+    const std::string source = std::string(
+                                   "From: Ann <ann@example.com>\nSubject: Fresh\n"
+                                   "Content-Type: text/plain; format=flowed; delsp=no\n\n") +
+                               kText;
+    factory_.script.answer = kText;
+    factory_.script.source = source.c_str();
+    TextReformatterAdapter shown(nullptr, 75);
+    db_.SetDisplayReformatter(&shown);
+    EXPECT_EQ(db_.ArticleText("<bare@test>", {}), u"Short soft lines \r\n > quoted too \r\n");
+    db_.SetQuoting(true);
+    EXPECT_EQ(db_.ArticleText("<bare@test>", {}), u" A> Short soft lines \r\n >> quoted too \r\n");
+    db_.SetQuoting(false);
+    db_.SetDisplayReformatter(nullptr);
+    const ArticleRecord record = OnDisk(bareNumber_);
+    EXPECT_TRUE(record.HasFlag(kArticleFlowed));
+    EXPECT_FALSE(record.HasFlag(kArticleFlowedDelSp));
+    // A fixed article is not.
+    EXPECT_FALSE(OnDisk(storedNumber_).HasFlag(kArticleFlowed));
 }
 
 }  // namespace

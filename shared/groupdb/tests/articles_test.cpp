@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "platform/tests/temp_device.h"
 #include "shared/groupdb/group_database.h"
 #include "shared/groupdb/tests/group_fixture.h"
+#include "shared/store/format.h"
 #include "shared/store/tests/failing_file_system.h"
 
 namespace groupdb::testing {
@@ -229,6 +231,49 @@ TEST_F(Articles, AddArticleRefusesATextThatWouldPassTheBlobLimit) {
     EXPECT_EQ(fs::file_size(Host("g.bdy")), nearlyFull);
     const std::string small(10, 'x');  // still fits
     EXPECT_TRUE(db.AddArticle(&record, &small, nullptr, true));
+}
+
+// An index cannot pass 2 GB either (its block offsets are 32-bit): once an index's file is at
+// that size and the block a key goes to is full, the article is refused before anything is
+// written, so no record is left that the indexes do not know.
+TEST_F(Articles, AddArticleRefusesAnArticleThatAFullIndexCannotTake) {
+    constexpr int64_t kBlockBytes = store::index_format::kBlockSize;
+    constexpr int32_t kPerBlock = kBlockBytes / (groupdb::kKeyLength + 4);
+    // The first block count at which a split could not add its block.
+    const int32_t blocksAtLimit = static_cast<int32_t>(
+        (int64_t{INT32_MAX} - store::index_format::kFirstBlockOffset) / kBlockBytes);
+    for (const char* extension : {".xtl", ".ytl", ".ids"}) {
+        SCOPED_TRACE(extension);
+        GroupDatabase db;
+        ASSERT_TRUE(db.Create(0, u"g", u"news", 14, -2));
+        for (int i = 0; i < kPerBlock; ++i)  // block 0 of every index is full
+            Add(db, MakeRecord("<" + std::to_string(i) + "@x>", "", Utc(2026, 3, 4, 1)));
+        db.Close();
+        const std::string index = Host(std::string("g") + extension);
+        fs::resize_file(index, static_cast<uintmax_t>(store::index_format::kFirstBlockOffset +
+                                                      blocksAtLimit * kBlockBytes));  // sparse
+        {
+            std::fstream file(index, std::ios::in | std::ios::out | std::ios::binary);
+            const uint8_t count[4] = {static_cast<uint8_t>(blocksAtLimit),
+                                      static_cast<uint8_t>(blocksAtLimit >> 8),
+                                      static_cast<uint8_t>(blocksAtLimit >> 16),
+                                      static_cast<uint8_t>(blocksAtLimit >> 24)};
+            file.seekp(store::index_format::kBlockCountOffset);
+            file.write(reinterpret_cast<const char*>(count), sizeof count);
+        }
+        const uintmax_t sizes[] = {fs::file_size(Host("g.ttl")), fs::file_size(Host("g.bdy"))};
+        ASSERT_TRUE(db.Open(u"g"));
+        ArticleRecord record = MakeRecord("<more@x>", "", Utc(2026, 3, 4, 2));
+        const std::string text = "text\n";
+        EXPECT_FALSE(db.AddArticle(&record, &text, &text, true));
+        EXPECT_EQ(db.LastWriteError().failure, WriteFailure::kIndexFull);
+        EXPECT_EQ(db.RecordCount(), kPerBlock);
+        EXPECT_EQ(db.ArticleCount(), kPerBlock);
+        EXPECT_FALSE(db.WasSeen("<more@x>"));
+        db.Close();
+        EXPECT_EQ(fs::file_size(Host("g.ttl")), sizes[0]);
+        EXPECT_EQ(fs::file_size(Host("g.bdy")), sizes[1]);
+    }
 }
 
 TEST_F(Articles, QuotePrefix) {

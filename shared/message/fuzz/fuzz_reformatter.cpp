@@ -1,5 +1,6 @@
-// TextReformatter on arbitrary text in both modes. The first four bytes choose the mode, the
-// width, the quote mark and the code page; the rest is the text.
+// TextReformatter on arbitrary text in both modes, read as fixed or flowed text and written as
+// fixed or flowed text. The first four bytes choose the mode and formats, the width, the quote
+// mark and the code page; the rest is the text.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -40,11 +41,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint32_t codePage = kCodePages[data[3] % 10];
     const std::string_view text(reinterpret_cast<const char*>(data + 4), size - 4);
 
+    // Bits 1 and 2 of the first byte: fixed, flowed or flowed with delsp input; bit 3: flowed
+    // output.
+    static const message::TextFormat kFormats[] = {
+        message::TextFormat::kFixed, message::TextFormat::kFlowed,
+        message::TextFormat::kFlowedDelSp, message::TextFormat::kFixed};
+    message::ReformatOptions options;
+    options.input = kFormats[(data[0] >> 1) & 3];
+    options.flowedOutput = (data[0] & 8) != 0;
+
     const Control measurer(width * 3);
     const message::TextReformatter reformatter(control ? &measurer : nullptr, codePage, text, width,
-                                               quote);
+                                               quote, options);
     const std::string_view out = reformatter.Result();
-    if (reformatter.Reformatted()) {
+    if (reformatter.Reformatted() && !options.flowedOutput) {
         // Every line ends in a space before its line feed, or is empty.
         for (size_t i = 0; i < out.size(); ++i) {
             if (out[i] == '\n' && i > 0 && out[i - 1] != ' ' && out[i - 1] != '\n') {
