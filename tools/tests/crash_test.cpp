@@ -110,7 +110,7 @@ class CrashTest : public testing::InnSuite {
 
     void SetUp() override {
         InnSuite::SetUp();
-        if (IsSkipped())
+        if (!started_)
             return;
         ASSERT_TRUE(web_.ok());
         feed::test::HttpResponse response;

@@ -73,7 +73,7 @@ class HostileInn : public testing::InnSuite {
     static void SetUpTestSuite() { StartInn(); }
     void SetUp() override {
         InnSuite::SetUp();
-        if (IsSkipped())
+        if (!started_)
             return;
         device_->Ok({"set", "TaskTimeout", "20"});
     }

@@ -90,7 +90,7 @@ class InnCharsets : public testing::InnSuite {
     }
     void SetUp() override {
         InnSuite::SetUp();
-        if (IsSkipped())
+        if (!started_)
             return;
         // Date texts of records are local time: one zone for the fixtures.
         device_->options().environment.emplace_back("TZ", "UTC");

@@ -71,7 +71,7 @@ class InnEndToEnd : public testing::InnSuite {
     }
     void SetUp() override {
         InnSuite::SetUp();
-        if (IsSkipped())
+        if (!started_)
             return;
         Ok({"set", "TaskTimeout", "20"});
     }

@@ -1,7 +1,6 @@
-// The base of the companion's suites against a private INN on loopback: the server starts once
-// per suite (SetUpTestSuite calls StartInn with what the suite needs on it) and stops at its
-// end; each test gets a fresh device, or is skipped with the reason when the server did not
-// start.
+// The base of the companion's suites against a private INN on loopback: the server of
+// usenet::testing::InnPeerSuite (once per suite; where it does not come up a test fails in CI
+// and is skipped elsewhere), and a fresh device for each test.
 //
 //     class MySuite : public InnSuite {
 //       protected:
@@ -13,7 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,26 +21,16 @@
 
 namespace companion::testing {
 
-class InnSuite : public ::testing::Test {
+class InnSuite : public usenet::testing::InnPeerSuite {
   protected:
     using InnPeer = usenet::testing::InnPeer;
 
-    // Starts the server, then `prepare` (groups, articles); a failure of either skips the
-    // suite's tests with its reason.
-    static void StartInn(const std::function<bool(InnPeer&, std::string*)>& prepare = nullptr) {
-        peer_ = new InnPeer;
-        started_ = peer_->Start(&startError_) && (!prepare || prepare(*peer_, &startError_));
-    }
-    static void TearDownTestSuite() {
-        delete peer_;
-        peer_ = nullptr;
-    }
-    // Skips the test when the server is not there; otherwise a fresh device. A suite's own
-    // SetUp calls this first and returns when IsSkipped().
+    // A fresh device once the server is there (see InnPeerSuite::SetUp). A suite's own SetUp
+    // calls this first and returns unless started_.
     void SetUp() override {
-        if (!started_)
-            GTEST_SKIP() << startError_;
-        device_ = std::make_unique<CompanionDevice>();
+        InnPeerSuite::SetUp();
+        if (started_)
+            device_ = std::make_unique<CompanionDevice>();
     }
 
     // The server's plain NNTP address.
@@ -54,9 +42,6 @@ class InnSuite : public ::testing::Test {
         return device_->Run(args, input);
     }
 
-    static inline InnPeer* peer_ = nullptr;
-    static inline bool started_ = false;
-    static inline std::string startError_;
     std::unique_ptr<CompanionDevice> device_;
 };
 

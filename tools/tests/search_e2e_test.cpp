@@ -81,7 +81,7 @@ class SearchEndToEnd : public testing::InnSuite {
     }
     void SetUp() override {
         InnSuite::SetUp();
-        if (IsSkipped())
+        if (!started_)
             return;
         ASSERT_TRUE(web_.ok());
         feed::test::HttpResponse feed;

@@ -96,7 +96,7 @@ class SharingTest : public testing::InnSuite {
 
     void SetUp() override {
         InnSuite::SetUp();
-        if (IsSkipped())
+        if (!started_)
             return;
         root_ = device_->device().root();
         mkdir((root_ + "/run").c_str(), 0700);
