@@ -70,6 +70,8 @@ class InnPeerSuite : public ::testing::Test {
         GTEST_SKIP() << startError_;
     }
 
+    // Shared by every suite of a program: GoogleTest runs one suite after the other, and each
+    // sets them in its SetUpTestSuite.
     static inline InnPeer* peer_ = nullptr;
     static inline bool started_ = false;
     static inline std::string startError_;
