@@ -52,6 +52,8 @@ struct Arguments {
 // How long the window is up before --screenshot draws it: past the start page, with the group
 // list loaded.
 constexpr int kScreenshotDelayMs = 3000;
+// How long a second start waits for the running reader to take its connection and its lines.
+constexpr int kHandOverTimeoutMs = 500;
 
 void Usage(FILE* out) {
     std::fprintf(out,
@@ -221,14 +223,14 @@ bool RaiseRunningReader(const QString& name, bool openGroup,
                         const std::vector<std::string>& links) {
     QLocalSocket socket;
     socket.connectToServer(name);
-    if (!socket.waitForConnected(500))
+    if (!socket.waitForConnected(kHandOverTimeoutMs))
         return false;
     if (PeerUser(socket.socketDescriptor()) != static_cast<long>(geteuid()))
         return false;
     socket.write(openGroup ? "open\n" : "raise\n");
     for (const std::string& link : links)
         socket.write(QByteArray("link ") + QByteArray::fromStdString(link) + '\n');
-    socket.waitForBytesWritten(500);
+    socket.waitForBytesWritten(kHandOverTimeoutMs);
     return true;
 }
 
