@@ -163,7 +163,7 @@ TEST_F(ComposerTest, AReplyBelowTheQuotePutsTheCaretAfterTheQuote) {
     EXPECT_EQ(lines[answer - 1], QString());
     EXPECT_EQ(lines[answer + 1], QString());
     EXPECT_EQ(lines[answer + 2], QStringLiteral("Bye"));
-    EXPECT_TRUE(lines.last().isEmpty() || lines.last().startsWith(QStringLiteral("=== Posted")));
+    EXPECT_EQ(lines.last(), QString());  // the farewell's last line ends the text
     ASSERT_TRUE(frame.Execute(cmd::kPost));
     ASSERT_EQ(Outbox().size(), 1u);
     EXPECT_NE(Outbox()[0].body.find(u"\r\n\r\nMy answer. \r\n\r\nBye"), std::u16string::npos)
