@@ -19,10 +19,14 @@
 // anything but "101" (servers older than RFC 3977 answer "500") or refuses COMPRESS is used
 // uncompressed, exactly as before. TLS connections are not compressed unless compressOverTls:
 // compression under encryption lets an observer learn secrets from record sizes when secrets
-// and text an attacker chooses share a record (CRIME). The setting "NntpNoCompression" turns
-// it off for every server, the value "NoCompression" under the server's key
-// (kServerSettingsKeyPath\host:port, host in lower case) for one. Data that does not inflate
-// fails the read (readFailure() kErrorDamagedCompression) and the connection is not reused.
+// and text an attacker chooses share a record (CRIME). A server on this machine or on the
+// local network (link_rule.h) is not asked either: there the server's deflating costs more
+// than the bytes it saves, and the CAPABILITIES round trip is not spent. The setting
+// "NntpNoCompression" turns it off for every server, the value "NoCompression" under the
+// server's key (kServerSettingsKeyPath\host:port, host in lower case) for one;
+// "NntpAlwaysCompress" and the server's "AlwaysCompress" ask local servers too (no
+// compression wins over always). Data that does not inflate fails the read (readFailure()
+// kErrorDamagedCompression) and the connection is not reused.
 //
 // A password is never written anywhere but to the server: not into error texts, not into
 // logs (there are none). Not thread-safe, except Interrupt; owns its socket: not copyable.
@@ -50,15 +54,18 @@ struct ConnectionOptions {
     // ArticleDeadlineSeconds: the time one answer may take to arrive whole; <= 0 gives 300.
     int answerDeadlineSeconds = 300;
     // Ask for compression when the server offers it (NntpNoCompression not set), also on TLS
-    // connections (NntpCompressOverTls set).
+    // connections (NntpCompressOverTls set), and also where the server is on this machine or
+    // the local network (NntpAlwaysCompress set; see link_rule.h).
     bool compress = true;
     bool compressOverTls = false;
+    bool compressAlways = false;
 };
 
 // Per-server settings: a key below the settings key per server, "host:port" with the host in
 // lower case (port 119 when the server key names none).
 inline constexpr char16_t kServerSettingsKeyPath[] = u"Software\\Pelorin2004\\Servers";
 inline constexpr char16_t kNoCompressionValue[] = u"NoCompression";
+inline constexpr char16_t kAlwaysCompressValue[] = u"AlwaysCompress";
 std::u16string ServerSettingsKey(std::u16string_view host, int port);
 
 // clang-format off

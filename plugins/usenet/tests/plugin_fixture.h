@@ -43,6 +43,7 @@ struct PluginSettings {
     int defaultEncoding = 0;
     int articleDeadlineSeconds = 0;
     int articleMaxBytes = 0;
+    int alwaysCompress = 0;  // the scripted server is on loopback: not asked unless forced
 };
 
 inline void WriteSettings(const PluginSettings& values) {
@@ -52,6 +53,7 @@ inline void WriteSettings(const PluginSettings& values) {
     store.Write(settings::kDefaultEncoding, values.defaultEncoding);
     store.Write(settings::kArticleDeadlineSeconds, values.articleDeadlineSeconds);
     store.Write(settings::kArticleMaxBytes, values.articleMaxBytes);
+    store.Write(settings::kNntpAlwaysCompress, values.alwaysCompress);
 }
 
 // Writes the settings, loads the plug-in and calls Create with `codePage`.
