@@ -15,6 +15,7 @@ written.
 """
 
 import asyncio
+import socket
 import sys
 import time
 
@@ -86,7 +87,18 @@ class Trace:
                 f.write("%.3f\t%s\t%d\t%d\n" % (at, first, count, back))
 
 
-async def pump(reader, writer, shaper, seen):
+def quick_ack(reader_sock):
+    # A relay is a wire: it acknowledges what it reads at once, as the client does (it arms
+    # TCP_QUICKACK before every read), so that the server's last small segment is not held
+    # back waiting for a delayed acknowledgement.
+    if reader_sock is not None and hasattr(socket, "TCP_QUICKACK"):
+        try:
+            reader_sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_QUICKACK, 1)
+        except OSError:
+            pass
+
+
+async def pump(reader, writer, shaper, seen, reader_sock):
     queue = asyncio.Queue()
 
     async def deliver():
@@ -104,6 +116,7 @@ async def pump(reader, writer, shaper, seen):
     sender = asyncio.ensure_future(deliver())
     try:
         while True:
+            quick_ack(reader_sock)
             data = await reader.read(CHUNK)
             if not data:
                 break
@@ -118,6 +131,13 @@ async def pump(reader, writer, shaper, seen):
         pass
 
 
+def no_delay(writer):
+    # Small answers leave at once, as from a server that sets TCP_NODELAY itself.
+    sock = writer.get_extra_info("socket")
+    if sock is not None:
+        sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+
+
 async def serve(target_port, control, trace_path):
     async def session(client_reader, client_writer):
         round_trip_ms, rate = read_control(control)
@@ -126,11 +146,15 @@ async def serve(target_port, control, trace_path):
         except OSError:
             client_writer.close()
             return
+        no_delay(client_writer)
+        no_delay(server_writer)
         trace = Trace(trace_path)
         half = round_trip_ms / 2000.0
         await asyncio.gather(
-            pump(client_reader, server_writer, Shaper(half, rate), trace.client),
-            pump(server_reader, client_writer, Shaper(half, rate), trace.server))
+            pump(client_reader, server_writer, Shaper(half, rate), trace.client,
+                 client_writer.get_extra_info("socket")),
+            pump(server_reader, client_writer, Shaper(half, rate), trace.server,
+                 server_writer.get_extra_info("socket")))
         trace.write()
 
     server = await asyncio.start_server(session, "127.0.0.1", 0)
