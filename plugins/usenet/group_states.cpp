@@ -4,6 +4,7 @@
 
 #include "plugins/usenet/nntp_connection.h"
 #include "plugins/usenet/nntp_protocol.h"
+#include "plugins/usenet/server_key.h"
 #include "shared/groupdb/group_list.h"
 #include "shared/groupdb/records.h"
 #include "shared/message/codepages.h"
@@ -18,7 +19,7 @@ std::vector<std::u16string> SubscribedGroupsOf(std::u16string_view serverKey) {
         if (!groupdb::ReadGroupHeader(base, &header))
             continue;
         if (header.transportSignature() != transport::kSignatureNntp ||
-            header.HasFlag(groupdb::kGroupPassive) || header.serverKey() != serverKey)
+            header.HasFlag(groupdb::kGroupPassive) || !SameServerKey(header.serverKey(), serverKey))
             continue;
         names.push_back(header.groupName());
     }

@@ -30,9 +30,9 @@ namespace usenet {
 class NntpConnection;
 
 // The names of the groups of the database folder that are synchronized from the server of
-// `serverKey`: NNTP groups whose header holds exactly this key and that are not passive (an
-// all-groups run skips those), in the folder's order. Reads each group's header only; takes no
-// busy marker.
+// `serverKey`: NNTP groups whose header holds this key (SameServerKey) and that are not
+// passive (an all-groups run skips those), in the folder's order. Reads each group's header
+// only; takes no busy marker.
 std::vector<std::u16string> SubscribedGroupsOf(std::u16string_view serverKey);
 
 class GroupStates {

@@ -182,7 +182,7 @@ bool NntpConnection::Fail(std::u16string_view text) {
 bool NntpConnection::Connect(std::u16string_view serverKey) {
     // A session whose last read or write failed is out of step with the server: open a new
     // one rather than reuse it.
-    if (loggedIn_ && healthy_ && connected() && serverKey == serverKey_)
+    if (loggedIn_ && healthy_ && connected() && SameServerKey(serverKey, serverKey_))
         return true;
     Close();
     error_.clear();

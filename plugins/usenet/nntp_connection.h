@@ -106,8 +106,9 @@ class NntpConnection {
     NntpConnection& operator=(const NntpConnection&) = delete;
 
     // Connects and logs in with a server key (its password may be protected). When already
-    // logged in with exactly this key and no read or write has failed since, succeeds at once
-    // without sending anything; otherwise the old connection is closed first. A key without user
+    // logged in with this key (SameServerKey: the same server and login, however protected)
+    // and no read or write has failed since, succeeds at once without sending anything;
+    // otherwise the old connection is closed first. A key without user
     // sends no AUTHINFO. On failure returns false with the connection closed and error() set:
     //   no network: empty;
     //   unknown host, refused or unanswered connection, certificate not accepted, failed TLS

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "platform/codepage.h"
+#include "plugins/usenet/server_key.h"
 #include "shared/message/address_parser.h"
 #include "shared/message/codepages.h"
 #include "shared/message/dates.h"
@@ -234,17 +235,21 @@ bool NntpTransport::Select(std::u16string_view groupName) {
 bool NntpTransport::LearnedGroupAnswer(std::u16string_view groupName, std::u16string* line) {
     if (!options_.learnGroupStates)
         return false;
+    auto known = std::find_if(servers_.begin(), servers_.end(), [this](const ServerStates& s) {
+        return SameServerKey(s.serverKey, serverKey_);
+    });
     // The first group of a server is asked alone: a run of one group, showing one article or
     // posting one needs no more.
-    if (selectedOnce_.insert(serverKey_).second)
+    if (known == servers_.end()) {
+        servers_.push_back({serverKey_, false, GroupStates()});
         return false;
-    auto known = states_.find(serverKey_);
-    if (known == states_.end()) {
-        known = states_.emplace(serverKey_, GroupStates()).first;
+    }
+    if (!known->learned) {
+        known->learned = true;
         const std::vector<std::u16string> names = SubscribedGroupsOf(serverKey_);
         const bool subscribed = std::find(names.begin(), names.end(), groupName) != names.end();
         if (subscribed && names.size() > 1 && Ready() && DrainPipeline() &&
-            known->second.Learn(&connection_, names, codePage()) != GroupStates::Outcome::kInStep) {
+            known->states.Learn(&connection_, names, codePage()) != GroupStates::Outcome::kInStep) {
             // What the step left on the wire cannot be trusted: the groups it did not learn are
             // asked one at a time on a new connection.
             connection_.Close();
@@ -252,11 +257,11 @@ bool NntpTransport::LearnedGroupAnswer(std::u16string_view groupName, std::u16st
                 error_ = connection_.error();
         }
     }
-    const std::u16string* kept = known->second.Find(groupName);
+    const std::u16string* kept = known->states.Find(groupName);
     if (kept == nullptr)
         return false;
     *line = *kept;
-    known->second.Forget(groupName);  // used once: the next Select of it asks the server
+    known->states.Forget(groupName);  // used once: the next Select of it asks the server
     return true;
 }
 

@@ -33,11 +33,10 @@
 
 #include <cstdint>
 #include <deque>
-#include <map>
 #include <mutex>
-#include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "plugins/usenet/article_post.h"
 #include "plugins/usenet/group_states.h"
@@ -215,9 +214,14 @@ class NntpTransport {
 
     GroupReply group_;
     std::u16string groupName_;
-    // What the server told about its groups, by server key; a server is asked once.
-    std::map<std::u16string, GroupStates> states_;
-    std::set<std::u16string> selectedOnce_;  // server keys a group was selected of
+    // What each server told about its groups; a server is asked once. Its key as first met
+    // (SameServerKey tells the keys of one server apart from others).
+    struct ServerStates {
+        std::u16string serverKey;
+        bool learned = false;  // the step was made (or found not worth making)
+        GroupStates states;
+    };
+    std::vector<ServerStates> servers_;
     bool groupPending_ = false;  // group_ is a learned answer: GROUP is still to be sent
     int32_t readPointer_ = 0;    // of the last Query
 

@@ -9,11 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "plugins/usenet/group_states.h"
 #include "plugins/usenet/newsgroup_subscription.h"
 #include "plugins/usenet/tests/plugin_fixture.h"
 #include "plugins/usenet/tests/scripted_server.h"
 #include "shared/groupdb/group_database.h"
+#include "shared/groupdb/group_list.h"
 #include "shared/groupdb/maintenance.h"
+#include "shared/groupdb/records.h"
 
 namespace usenet {
 namespace {
@@ -188,6 +191,24 @@ TEST(GroupStates, AnswersOfTheStepAreNeverTakenForAnotherGroup) {
         for (const char16_t* base : {u"a.g1", u"a.g2", u"a.g3", u"a.g25", u"a.g15"})
             EXPECT_TRUE(groupdb::Unsubscribe(nullptr, base));
     }
+}
+
+// Groups of a server with a login hold its key with the password protected, each anew: they
+// are still groups of one server (and so are asked about in one step).
+TEST(GroupStates, GroupsOfAServerWithALoginAreFoundHoweverTheirKeysWereProtected) {
+    Subscribe(u"reader:secret@127.0.0.1:1119", u"a.g1");
+    Subscribe(u"reader:secret@127.0.0.1:1119", u"a.g2");
+    Subscribe(u"reader:other@127.0.0.1:1119", u"a.g3");  // another login
+    groupdb::GroupHeader one;
+    groupdb::GroupHeader two;
+    ASSERT_TRUE(groupdb::ReadGroupHeader(u"a.g1", &one));
+    ASSERT_TRUE(groupdb::ReadGroupHeader(u"a.g2", &two));
+    ASSERT_NE(one.serverKey(), two.serverKey());
+    EXPECT_EQ(SubscribedGroupsOf(one.serverKey()), (std::vector<std::u16string>{u"a.g1", u"a.g2"}));
+    EXPECT_EQ(SubscribedGroupsOf(u"reader:secret@127.0.0.1:1119"),
+              (std::vector<std::u16string>{u"a.g1", u"a.g2"}));
+    for (const char16_t* base : {u"a.g1", u"a.g2", u"a.g3"})
+        EXPECT_TRUE(groupdb::Unsubscribe(nullptr, base));
 }
 
 // Asking one group at a time (the walk the step stands in for) when the test switch is set.

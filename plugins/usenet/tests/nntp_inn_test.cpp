@@ -154,6 +154,14 @@ TEST_F(InnTest, Authinfo) {
         NntpConnection nntp;
         ASSERT_TRUE(nntp.Connect(stored)) << Narrow(nntp.error());
         EXPECT_THAT(Narrow(Command(nntp, u"GROUP pelorin.test.data")), StartsWith("211 "));
+        // Another group's key of the same server, protected anew: the login is kept.
+        std::u16string another;
+        ASSERT_TRUE(ProtectServerKey(Key(prefix + peer_->password + host, peer_->authPort),
+                                     &another, &why));
+        ASSERT_NE(another, stored);
+        const uint64_t sent = nntp.bytesSent();
+        ASSERT_TRUE(nntp.Connect(another));
+        EXPECT_EQ(nntp.bytesSent(), sent);
     }
     {
         NntpConnection nntp;
