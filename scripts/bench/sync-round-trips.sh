@@ -4,7 +4,8 @@
 # own that delays every byte by half of RTT_MS each way (scripts/bench/link_relay.py), by
 #   - the companion as it is (the states of all groups learned in one pipelined step),
 #   - the companion asking one group at a time (PELORIN_NNTP_GROUP_BY_GROUP, the walk before),
-#   - slrnpull, from a spool that was up to date in the same way.
+#   - slrnpull, from a spool that was up to date in the same way,
+#   - and the companion once more without delay: the work on the device alone.
 # Prints the median wall time of each over RUNS runs, the ratios, and one traced run of each
 # walk: the turns of the dialogue (the client sends, then waits) by command, each costing a
 # round trip. Both companion devices must end with the same files, byte for byte.
@@ -113,14 +114,16 @@ same_files() {
 : >"$WORK/new.txt"
 : >"$WORK/old.txt"
 : >"$WORK/slrn.txt"
+: >"$WORK/local.txt"
 for run in $(seq 1 "$RUNS"); do
     for g in "${news[@]}"; do
         FEED_FIRST=$((FED + 1)) bash "$PEER" feed "$WORK/inn" "$g" "$NEW"
     done
     FED=$((FED + NEW))
-    rm -rf "$WORK/dev-new" "$WORK/dev-old" "$WORK/spool-run"
+    rm -rf "$WORK/dev-new" "$WORK/dev-old" "$WORK/dev-local" "$WORK/spool-run"
     cp -a "$BASE" "$WORK/dev-new"
     cp -a "$BASE" "$WORK/dev-old"
+    cp -a "$BASE" "$WORK/dev-local"
     cp -a "$SPOOL" "$WORK/spool-run"
     before=$(spool_count "$WORK/spool-run")
     link "$RTT"
@@ -132,14 +135,17 @@ for run in $(seq 1 "$RUNS"); do
     measured slrnpull -d "$WORK/spool-run" -h "127.0.0.1:$RELAY_PORT" --no-post \
         >"$WORK/slrnpull.out" 2>&1 || die "slrnpull failed: $(tail -5 "$WORK/slrnpull.out")"
     echo "$RUN_SECONDS" >>"$WORK/slrn.txt"
+    link 0
+    measured "$CTL" --device "$WORK/dev-local" sync >/dev/null || die "pelorinctl sync failed"
+    echo "$RUN_SECONDS" >>"$WORK/local.txt"
     got=$(($(spool_count "$WORK/spool-run") - before))
     [ "$got" -eq $((NEWS * NEW)) ] || die "slrnpull fetched $got of $((NEWS * NEW)) new articles"
     files=$(same_files "$WORK/dev-new" "$WORK/dev-old")
     echo "run $run: companion $(tail -1 "$WORK/new.txt") s, one group at a time" \
-        "$(tail -1 "$WORK/old.txt") s, slrnpull $(tail -1 "$WORK/slrn.txt") s" \
+        "$(tail -1 "$WORK/old.txt") s, slrnpull $(tail -1 "$WORK/slrn.txt") s," \
+        "companion without delay $(tail -1 "$WORK/local.txt") s" \
         "($files group files the same in both walks)"
     # The base device and spool catch up without delay, so that every run has the same news.
-    link 0
     "$CTL" --device "$BASE" sync >/dev/null
     slrn_sync "$SPOOL"
 done
@@ -184,11 +190,13 @@ trace_of "one group at a time" PELORIN_NNTP_GROUP_BY_GROUP=1
 new_s=$(median <"$WORK/new.txt")
 old_s=$(median <"$WORK/old.txt")
 slrn_s=$(median <"$WORK/slrn.txt")
+local_s=$(median <"$WORK/local.txt")
 echo
 echo "$GROUPS_N groups, $NEWS with $NEW new articles each, round trip $RTT ms (medians of $RUNS):"
 echo "  pelorinctl sync:                       $new_s s"
 echo "  pelorinctl sync, one group at a time:  $old_s s"
 echo "  slrnpull:                              $slrn_s s"
+echo "  pelorinctl sync without delay:         $local_s s (the work on the device)"
 awk -v n="$new_s" -v o="$old_s" -v s="$slrn_s" 'BEGIN {
     printf "Ratios: one group at a time / pelorinctl %.1f, slrnpull / pelorinctl %.1f\n", o / n, s / n
     printf "Goal at most 3 s: %s\n", (n <= 3) ? "met" : "NOT met" }'
