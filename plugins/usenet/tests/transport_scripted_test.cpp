@@ -37,6 +37,7 @@ using Step = ScriptedServer::Step;
 
 constexpr int kShortBudget = 20;  // 200 ms of silence
 const PluginSettings kQuick{0, kShortBudget, 0};
+const PluginSettings kQuickCompressing{0, kShortBudget, 0, 0, 0, 1};
 
 Step Greeting() {
     return ScriptedServer::Send("200 scripted server ready\r\n");
@@ -1006,7 +1007,7 @@ TEST(UsenetPlugin, CompressedOrRefusedTheFetchIsTheSame) {
                              {Answer("211 3 1 3 pelorin.test\r\n"), Answer(ArticleAnswer(1, "one")),
                               Answer(ArticleAnswer(2, "two")), Answer(ArticleAnswer(3, "three"))}),
             ScriptedServer::Capabilities::kScripted);
-        auto plugin = LoadPlugin(0, kQuick);
+        auto plugin = LoadPlugin(0, kQuickCompressing);
         const auto& api = Connected(*plugin, server);
         ASSERT_EQ(api.Select(u"pelorin.test"), 1);
         ASSERT_EQ(api.Query(0), 3);
@@ -1037,7 +1038,7 @@ TEST(UsenetPlugin, DamagedCompressedDataEndsTheFetchAfterTheGoodArticles) {
                           {ScriptedServer::ReadLine(),
                            ScriptedServer::SendUncompressed("\xff\x00 not deflate at all")}}),
         ScriptedServer::Capabilities::kScripted);
-    auto plugin = LoadPlugin(0, kQuick);
+    auto plugin = LoadPlugin(0, kQuickCompressing);
     const auto& api = Connected(*plugin, server);
     ASSERT_EQ(api.Select(u"pelorin.test"), 1);
     ASSERT_EQ(api.Query(0), 4);
