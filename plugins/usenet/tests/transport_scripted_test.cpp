@@ -37,7 +37,12 @@ using Step = ScriptedServer::Step;
 
 constexpr int kShortBudget = 20;  // 200 ms of silence
 const PluginSettings kQuick{0, kShortBudget, 0};
-const PluginSettings kQuickCompressing{0, kShortBudget, 0, 0, 0, 1};
+// The scripted server is on loopback, where compression is asked for only when forced.
+const PluginSettings kQuickCompressing = [] {
+    PluginSettings settings = kQuick;
+    settings.alwaysCompress = 1;
+    return settings;
+}();
 
 Step Greeting() {
     return ScriptedServer::Send("200 scripted server ready\r\n");
