@@ -810,6 +810,10 @@ bool SearchIndex::Search(std::string_view text, const SearchOptions& options,
     RefreshReport report = Refresh(options.onlyGroup);
     if (refreshed != nullptr)
         *refreshed = report;
+    if (db_ == nullptr) {
+        *error = u"The search index cannot be read.";
+        return false;
+    }
 
     struct Group {
         int64_t id;
