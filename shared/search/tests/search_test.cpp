@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <set>
 
 #include "shared/groupdb/maintenance.h"
@@ -243,6 +244,28 @@ TEST_F(SearchTest, GroupsBuiltAsideFindWhatGroupsBuiltInPlaceFind) {
             found->push_back(std::move(ids));
         }
     };
+    const auto scratchFiles = [] {
+        const std::filesystem::path index(SearchIndex::FilePath());
+        int files = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(index.parent_path()))
+            files += entry.path().filename().string().find("-build-") != std::string::npos;
+        return files;
+    };
+    // Stopped while the groups are built: nothing is left behind, nothing half copied in.
+    {
+        SearchIndex index;
+        index.SetBuildThreads(4);
+        std::u16string error;
+        ASSERT_TRUE(index.Open(&error));
+        EXPECT_TRUE(index.Refresh({}, [](size_t, size_t) { return false; }).stopped);
+        EXPECT_EQ(scratchFiles(), 0);
+        std::vector<SearchHit> hits;
+        RefreshReport report;
+        ASSERT_TRUE(index.Search("tok1x1234", SearchOptions(), &hits, &error, &report));
+        EXPECT_EQ(hits.size(), 1u);
+        EXPECT_EQ(report.articlesAdded, 2 * kArticles + 6);
+        EXPECT_EQ(scratchFiles(), 0);
+    }
     std::vector<std::set<std::string>> inPlace, aside;
     findAll(1, &inPlace);
     findAll(4, &aside);
