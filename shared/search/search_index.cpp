@@ -65,8 +65,9 @@ constexpr char kDocColumns[] =
 constexpr char kScratchSuffix[] = "-build-";
 constexpr char kScratchTable[] = "f";
 constexpr int64_t kScratchGroup = 0;
-// Groups of fewer records are indexed in place: building them aside gains nothing.
-constexpr int32_t kMinRecordsAside = 2000;
+// Groups of fewer records are indexed in place and merged as they grow: building them aside or
+// merging them once at the end gains nothing.
+constexpr int32_t kMinBulkRecords = 2000;
 // How long the thread that waits for the builds goes without asking the progress callback.
 constexpr std::chrono::milliseconds kProgressInterval{100};
 
@@ -563,7 +564,7 @@ bool SearchIndex::RefreshGroup(const std::u16string& base, RefreshReport* report
         indexed = 0;
     }
     // A group indexed whole is written in bulk, merged once at the end.
-    const bool bulk = indexed == 0 && records >= kMinRecordsAside;
+    const bool bulk = indexed == 0 && records >= kMinBulkRecords;
     bool ok = !bulk || BeginBulk(db_, table);
     {
         // A new table after a drop needs its statements made anew.
@@ -641,7 +642,8 @@ int SearchIndex::BuildThreads() const {
     if (buildThreads_ > 0)
         return std::min(buildThreads_, kMaxBuildThreads);
     const int processors = static_cast<int>(std::thread::hardware_concurrency());
-    return std::clamp(processors - 1, 1, kMaxBuildThreads);
+    // The thread that waits for them only copies finished groups in.
+    return std::clamp(processors, 1, kMaxBuildThreads);
 }
 
 bool SearchIndex::BuildAside(const std::vector<std::u16string>& bases,
@@ -668,7 +670,7 @@ bool SearchIndex::BuildAside(const std::vector<std::u16string>& bases,
             if (!build->db.OpenToRead(base))
                 continue;
             build->records = build->db.RecordCount();
-            if (build->records < kMinRecordsAside)
+            if (build->records < kMinBulkRecords)
                 continue;
             build->base = base;
             builds.push_back(std::move(build));

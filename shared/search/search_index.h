@@ -92,8 +92,8 @@ class SearchIndex {
     // The size of the index file(s) in bytes.
     int64_t SizeOnDisk() const;
 
-    // How many threads build groups indexed whole side by side: 0 (the default) for one fewer
-    // than the processors (at most kMaxBuildThreads), 1 to build every group in this thread.
+    // How many threads build groups indexed whole side by side: 0 (the default) for one per
+    // processor (at most kMaxBuildThreads), 1 to build every group in this thread.
     void SetBuildThreads(int threads) { buildThreads_ = threads; }
 
   private:
