@@ -741,52 +741,58 @@ bool SearchIndex::BuildAside(const std::vector<std::u16string>& bases,
 }
 
 bool SearchIndex::CopyBuilt(Build* build, RefreshReport* report) {
-    Statement attach(db_, "ATTACH ?1 AS build");
-    if (!attach.Bind(1, build->path).Run())
-        return false;
-    bool ok = Exec("BEGIN IMMEDIATE");
-    const std::string baseText = Utf8(build->base);
+    {
+        Statement attach(db_, "ATTACH ?1 AS build");
+        if (!attach.Bind(1, build->path).Run())
+            return false;
+    }
     int64_t id = 0;
     bool done = false;
-    if (ok) {
-        // Another program may have indexed the group meanwhile.
-        Statement find(db_, "SELECT id, stamp FROM groups WHERE base=?1");
-        find.Bind(1, baseText);
-        if (find.Step() == SQLITE_ROW) {
-            id = find.Int(0);
-            done = find.Text(1) == build->stamp;
+    bool ok = Exec("BEGIN IMMEDIATE");
+    {
+        // Every statement on the scratch file is gone before it is detached.
+        const std::string baseText = Utf8(build->base);
+        if (ok) {
+            // Another program may have indexed the group meanwhile.
+            Statement find(db_, "SELECT id, stamp FROM groups WHERE base=?1");
+            find.Bind(1, baseText);
+            if (find.Step() == SQLITE_ROW) {
+                id = find.Int(0);
+                done = find.Text(1) == build->stamp;
+            }
         }
-    }
-    const std::string name =
-        Utf8(build->db.groupName().empty() ? build->base : build->db.groupName());
-    if (ok && !done && id == 0) {
-        Statement add(db_, "INSERT INTO groups(base, name) VALUES(?1, ?2)");
-        ok = add.Bind(1, baseText).Bind(2, name).Run();
-        id = sqlite3_last_insert_rowid(db_);
-    }
-    if (ok && !done) {
-        const std::string table = TableOf(id);
-        Statement drop(db_, "DELETE FROM docs WHERE grp=?1");
-        ok = drop.Bind(1, id).Run() && Exec(("DROP TABLE IF EXISTS " + table).c_str()) &&
-             Exec(CreateTable(id).c_str());
-        for (const char* shadow : {"_data", "_idx", "_config"}) {
-            ok = ok && Exec(("DELETE FROM " + table + shadow).c_str()) &&
-                 Exec(("INSERT INTO " + table + shadow + " SELECT * FROM build." + kScratchTable +
-                       shadow)
-                          .c_str());
+        const std::string name =
+            Utf8(build->db.groupName().empty() ? build->base : build->db.groupName());
+        if (ok && !done && id == 0) {
+            Statement add(db_, "INSERT INTO groups(base, name) VALUES(?1, ?2)");
+            ok = add.Bind(1, baseText).Bind(2, name).Run();
+            id = sqlite3_last_insert_rowid(db_);
         }
-        Statement docs(db_, std::string("INSERT INTO docs(grp, ") + kDocColumns + ") SELECT ?1, " +
-                                kDocColumns + " FROM build.docs");
-        ok = ok && docs.Bind(1, id).Run();
-        // Written while it was read: the next refresh looks at it again.
-        const std::string kept =
-            StampOf(build->base) == build->stamp ? build->stamp : std::string();
-        Statement mark(db_, "UPDATE groups SET stamp=?2, records=?3, name=?4 WHERE id=?1");
-        ok = ok && mark.Bind(1, id).Bind(2, kept).Bind(3, build->records).Bind(4, name).Run();
+        if (ok && !done) {
+            const std::string table = TableOf(id);
+            Statement drop(db_, "DELETE FROM docs WHERE grp=?1");
+            ok = drop.Bind(1, id).Run() && Exec(("DROP TABLE IF EXISTS " + table).c_str()) &&
+                 Exec(CreateTable(id).c_str());
+            for (const char* shadow : {"_data", "_idx", "_config"}) {
+                ok = ok && Exec(("DELETE FROM " + table + shadow).c_str()) &&
+                     Exec(("INSERT INTO " + table + shadow + " SELECT * FROM build." +
+                           kScratchTable + shadow)
+                              .c_str());
+            }
+            Statement docs(db_, std::string("INSERT INTO docs(grp, ") + kDocColumns +
+                                    ") SELECT ?1, " + kDocColumns + " FROM build.docs");
+            ok = ok && docs.Bind(1, id).Run();
+            // Written while it was read: the next refresh looks at it again.
+            const std::string kept =
+                StampOf(build->base) == build->stamp ? build->stamp : std::string();
+            Statement mark(db_, "UPDATE groups SET stamp=?2, records=?3, name=?4 WHERE id=?1");
+            ok = ok && mark.Bind(1, id).Bind(2, kept).Bind(3, build->records).Bind(4, name).Run();
+        }
     }
     ok = ok && Exec("COMMIT");
     if (!ok)
         Exec("ROLLBACK");
+    // Should it stay attached, the next copy cannot attach its file and is indexed in place.
     Exec("DETACH build");
     if (!ok || done)
         return ok;
