@@ -26,6 +26,8 @@
 #include <thread>
 #include <vector>
 
+#include "plugins/usenet/link_rule.h"
+
 namespace usenet {
 
 // Both directions of a compressed stream, and the compressed bytes read but not yet inflated.
@@ -303,6 +305,16 @@ bool NetStream::Handshake(const std::string& host, int silenceMs) {
     if (SSL_get_verify_result(ssl_) != X509_V_OK)
         return HandshakeFailed(host, std::string());
     return true;
+}
+
+bool NetStream::PeerIsLocal() const {
+    if (fd_ < 0)
+        return false;
+    sockaddr_storage peer{};
+    socklen_t length = sizeof(peer);
+    if (getpeername(fd_, reinterpret_cast<sockaddr*>(&peer), &length) != 0)
+        return false;
+    return IsLocalAddress(reinterpret_cast<const sockaddr*>(&peer));
 }
 
 bool NetStream::Open(const std::string& host, uint16_t port, bool tls, int silenceMs) {

@@ -70,6 +70,9 @@ class NetStream {
     void Close();
 
     bool IsOpen() const { return fd_ >= 0; }
+    // Whether the server's address is on this machine or the local network (IsLocalAddress in
+    // link_rule.h); false when not open.
+    bool PeerIsLocal() const;
 
     // From any thread: shuts the socket down both ways, so that a wait or read blocked on
     // another thread returns at once (the stream then reports the connection closed or

@@ -9,6 +9,7 @@
 #include "platform/codepage.h"
 #include "platform/device.h"
 #include "platform/registry.h"
+#include "plugins/usenet/link_rule.h"
 #include "plugins/usenet/net_stream.h"
 #include "plugins/usenet/server_key.h"
 #include "shared/message/codepages.h"
@@ -60,12 +61,21 @@ bool OffersDeflate(std::u16string_view line) {
     return arguments.find(u" DEFLATE ") != std::u16string::npos;
 }
 
-// The server's own key says no compression.
-bool ServerRefusesCompression(std::u16string_view host, int port) {
+// The choice of the settings and of the server's own key (NoCompression, AlwaysCompress).
+CompressionChoice CompressionFor(const ConnectionOptions& options, std::u16string_view host,
+                                 int port) {
     platform::RegistryKey key;
-    uint32_t value = 0;
-    return key.Open(platform::RegistryRoot::kCurrentUser, ServerSettingsKey(host, port)) &&
-           key.ReadDword(kNoCompressionValue, &value) && value != 0;
+    const bool serverKey =
+        key.Open(platform::RegistryRoot::kCurrentUser, ServerSettingsKey(host, port));
+    const auto set = [&](const char16_t* name) {
+        uint32_t value = 0;
+        return serverKey && key.ReadDword(name, &value) && value != 0;
+    };
+    if (!options.compress || set(kNoCompressionValue))
+        return CompressionChoice::kNever;
+    if (options.compressAlways || set(kAlwaysCompressValue))
+        return CompressionChoice::kAlways;
+    return CompressionChoice::kAuto;
 }
 
 // Appends bytes with every CR left out.
@@ -172,7 +182,7 @@ bool NntpConnection::Fail(std::u16string_view text) {
 bool NntpConnection::Connect(std::u16string_view serverKey) {
     // A session whose last read or write failed is out of step with the server: open a new
     // one rather than reuse it.
-    if (loggedIn_ && healthy_ && connected() && serverKey == serverKey_)
+    if (loggedIn_ && healthy_ && connected() && SameServerKey(serverKey, serverKey_))
         return true;
     Close();
     error_.clear();
@@ -205,8 +215,9 @@ bool NntpConnection::Connect(std::u16string_view serverKey) {
             if (!address.user.empty())
                 ok = Authenticate(address.user, address.password);
         }
-        const bool compress = options_.compress && (!address.ssl || options_.compressOverTls) &&
-                              !ServerRefusesCompression(address.host, port);
+        const bool compress =
+            ok && (!address.ssl || options_.compressOverTls) &&
+            WantCompression(CompressionFor(options_, address.host, port), stream_->PeerIsLocal());
         if (ok && compress)
             ok = NegotiateCompression();
     } else {

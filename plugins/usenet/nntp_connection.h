@@ -19,10 +19,14 @@
 // anything but "101" (servers older than RFC 3977 answer "500") or refuses COMPRESS is used
 // uncompressed, exactly as before. TLS connections are not compressed unless compressOverTls:
 // compression under encryption lets an observer learn secrets from record sizes when secrets
-// and text an attacker chooses share a record (CRIME). The setting "NntpNoCompression" turns
-// it off for every server, the value "NoCompression" under the server's key
-// (kServerSettingsKeyPath\host:port, host in lower case) for one. Data that does not inflate
-// fails the read (readFailure() kErrorDamagedCompression) and the connection is not reused.
+// and text an attacker chooses share a record (CRIME). A server on this machine or on the
+// local network (link_rule.h) is not asked either: there the server's deflating costs more
+// than the bytes it saves, and the CAPABILITIES round trip is not spent. The setting
+// "NntpNoCompression" turns it off for every server, the value "NoCompression" under the
+// server's key (kServerSettingsKeyPath\host:port, host in lower case) for one;
+// "NntpAlwaysCompress" and the server's "AlwaysCompress" ask local servers too (no
+// compression wins over always). Data that does not inflate fails the read (readFailure()
+// kErrorDamagedCompression) and the connection is not reused.
 //
 // A password is never written anywhere but to the server: not into error texts, not into
 // logs (there are none). Not thread-safe, except Interrupt; owns its socket: not copyable.
@@ -50,9 +54,11 @@ struct ConnectionOptions {
     // ArticleDeadlineSeconds: the time one answer may take to arrive whole; <= 0 gives 300.
     int answerDeadlineSeconds = 300;
     // Ask for compression when the server offers it (NntpNoCompression not set), also on TLS
-    // connections (NntpCompressOverTls set).
+    // connections (NntpCompressOverTls set), and also where the server is on this machine or
+    // the local network (NntpAlwaysCompress set; see link_rule.h).
     bool compress = true;
     bool compressOverTls = false;
+    bool compressAlways = false;
 };
 
 // Per-server settings: a key below the settings key per server, "host:port" with the host in
@@ -61,6 +67,7 @@ inline constexpr char16_t kServerSettingsKeyPath[] = u"Software\\Pelorin2004\\Se
 inline constexpr char16_t kNoCompressionValue[] = u"NoCompression";
 // Nonzero: header-only fetches from this server ask HEAD for every article, not its overview.
 inline constexpr char16_t kNoOverviewValue[] = u"NoOverview";
+inline constexpr char16_t kAlwaysCompressValue[] = u"AlwaysCompress";
 std::u16string ServerSettingsKey(std::u16string_view host, int port);
 
 // clang-format off
@@ -101,8 +108,9 @@ class NntpConnection {
     NntpConnection& operator=(const NntpConnection&) = delete;
 
     // Connects and logs in with a server key (its password may be protected). When already
-    // logged in with exactly this key and no read or write has failed since, succeeds at once
-    // without sending anything; otherwise the old connection is closed first. A key without user
+    // logged in with this key (SameServerKey: the same server and login, however protected)
+    // and no read or write has failed since, succeeds at once without sending anything;
+    // otherwise the old connection is closed first. A key without user
     // sends no AUTHINFO. On failure returns false with the connection closed and error() set:
     //   no network: empty;
     //   unknown host, refused or unanswered connection, certificate not accepted, failed TLS

@@ -1,9 +1,12 @@
 #include "plugins/usenet/nntp_transport.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include "platform/codepage.h"
+#include "plugins/usenet/server_key.h"
 #include "shared/message/address_parser.h"
 #include "shared/message/codepages.h"
 #include "shared/message/dates.h"
@@ -54,6 +57,8 @@ TransportOptions ReadTransportOptions(int32_t codePage) {
     options.connection.compress = store.Read(settings::kNntpNoCompression) == 0;
     options.connection.compressOverTls = store.Read(settings::kNntpCompressOverTls) != 0;
     options.useOverview = store.Read(kNntpNoOverview) == 0;
+    options.connection.compressAlways = store.Read(settings::kNntpAlwaysCompress) != 0;
+    options.learnGroupStates = std::getenv("PELORIN_NNTP_GROUP_BY_GROUP") == nullptr;
     return options;
 }
 
@@ -90,6 +95,7 @@ bool NntpTransport::Connect(std::u16string_view serverKey) {
     std::lock_guard<std::recursive_mutex> working(busy_);
     group_ = GroupReply();
     groupName_.clear();
+    groupPending_ = false;
     planned_ = false;
     // A session left out of step (or with answers still due) is not handed over as it is.
     if (broken_ || !DrainPipeline())
@@ -201,6 +207,7 @@ bool NntpTransport::Select(std::u16string_view groupName) {
     error_.clear();
     group_ = GroupReply();
     groupName_.clear();
+    groupPending_ = false;
     planned_ = false;
     if (!IsValidGroupName(groupName)) {
         error_ = u"Invalid group name: " + std::u16string(groupName.substr(0, 80));
@@ -211,9 +218,10 @@ bool NntpTransport::Select(std::u16string_view groupName) {
         return false;
     }
     std::u16string line;
-    if (!DrainPipeline() ||
-        !connection_.SendCommand(u"GROUP " + std::u16string(groupName) + u"\r\n") ||
-        connection_.ReadLine(&line) != ReadStatus::kOk) {
+    const bool learned = LearnedGroupAnswer(groupName, &line);
+    if (!learned && (!DrainPipeline() ||
+                     !connection_.SendCommand(u"GROUP " + std::u16string(groupName) + u"\r\n") ||
+                     connection_.ReadLine(&line) != ReadStatus::kOk)) {
         Broken();
         error_ = kErrorSelectingGroup;
         return false;
@@ -231,6 +239,72 @@ bool NntpTransport::Select(std::u16string_view groupName) {
     }
     group_ = reply;
     groupName_ = reply.name.empty() ? std::u16string(groupName) : reply.name;
+    groupPending_ = learned;
+    return true;
+}
+
+bool NntpTransport::LearnedGroupAnswer(std::u16string_view groupName, std::u16string* line) {
+    if (!options_.learnGroupStates)
+        return false;
+    auto known = std::find_if(servers_.begin(), servers_.end(), [this](const ServerStates& s) {
+        return SameServerKey(s.serverKey, serverKey_);
+    });
+    // The first group of a server is asked alone: a run of one group, showing one article or
+    // posting one needs no more.
+    if (known == servers_.end()) {
+        servers_.push_back({serverKey_, false, GroupStates()});
+        return false;
+    }
+    if (!known->learned) {
+        known->learned = true;
+        const std::vector<std::u16string> names = SubscribedGroupsOf(serverKey_);
+        const bool subscribed = std::find(names.begin(), names.end(), groupName) != names.end();
+        if (subscribed && names.size() > 1 && Ready() && DrainPipeline() &&
+            known->states.Learn(&connection_, names, codePage()) != GroupStates::Outcome::kInStep) {
+            // What the step left on the wire cannot be trusted: the groups it did not learn are
+            // asked one at a time on a new connection.
+            connection_.Close();
+            if (!connection_.Connect(serverKey_))
+                error_ = connection_.error();
+        }
+    }
+    const std::u16string* kept = known->states.Find(groupName);
+    if (kept == nullptr)
+        return false;
+    *line = *kept;
+    known->states.Forget(groupName);  // used once: the next Select of it asks the server
+    return true;
+}
+
+bool NntpTransport::SelectForFetch(bool withBody) {
+    groupPending_ = false;
+    const FetchPlan guess = plan_;
+    std::u16string line;
+    if (!Ready() || !DrainPipeline() ||
+        !connection_.SendCommand(u"GROUP " + groupName_ + u"\r\n")) {
+        error_ = kErrorSelectingGroup;
+        return Broken();
+    }
+    // The requests the learned answer plans go behind GROUP in the same write; should the
+    // new answer plan otherwise, their answers are read and dropped.
+    SendAhead(withBody ? Kind::kArticle : Kind::kHead, plan_.cursor);
+    if (broken_ || connection_.ReadLine(&line) != ReadStatus::kOk) {
+        error_ = kErrorSelectingGroup;
+        return Broken();
+    }
+    GroupReply reply;
+    std::u16string problem;
+    if (!ParseGroupReply(line, &reply) || !(problem = CheckGroupRange(reply)).empty()) {
+        error_ = problem.empty() ? line : kErrorInvalidGroupRange + problem + u": " + line;
+        DrainPipeline();
+        return false;
+    }
+    group_ = reply;
+    plan_ = PlanFetch(group_, readPointer_, options_.fetchLimit);
+    if (plan_.cursor != guess.cursor && !DrainPipeline()) {
+        error_ = kErrorSelectingGroup;
+        return false;
+    }
     return true;
 }
 
@@ -239,6 +313,7 @@ int32_t NntpTransport::Query(int32_t lastArticleNumber) {
     currentId_ = -1;
     skippedLarge_ = 0;
     finished_ = false;
+    readPointer_ = lastArticleNumber;
     planned_ = !groupName_.empty();
     DrainPipeline();
     ForgetOverview();
@@ -249,6 +324,11 @@ int32_t NntpTransport::Query(int32_t lastArticleNumber) {
 bool NntpTransport::Fetch(bool withBody) {
     std::lock_guard<std::recursive_mutex> working(busy_);
     error_.clear();
+    if (planned_ && !finished_ && groupPending_ && plan_.cursor < plan_.last &&
+        !SelectForFetch(withBody)) {
+        finished_ = true;
+        return false;
+    }
     if (!planned_ || finished_ || plan_.cursor >= plan_.last) {
         finished_ = true;
         NoteSkipped();

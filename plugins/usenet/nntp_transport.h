@@ -43,8 +43,10 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "plugins/usenet/article_post.h"
+#include "plugins/usenet/group_states.h"
 #include "plugins/usenet/nntp_connection.h"
 #include "plugins/usenet/nntp_overview.h"
 #include "plugins/usenet/nntp_protocol.h"
@@ -86,12 +88,16 @@ struct TransportOptions {
     // Larger articles (bytes, as kept: CRs dropped) are read past and skipped; 0 gives the
     // default.
     uint32_t articleMaxBytes = kDefaultArticleMaxBytes;
+    // Learn the state of every subscribed group of a server in one step (group_states.h) once
+    // a second group of it is selected. Off only in tests that compare with the walk that
+    // asks one group at a time (the environment variable PELORIN_NNTP_GROUP_BY_GROUP).
+    bool learnGroupStates = true;
 };
 
 // The options from the reader's settings: NntpReadTimeout, ConnectToWorkFirst,
 // ArticlesCountLimit, CurrentVersion, SendFlowed, ArticleMaxBytes, NntpNoCompression,
-// NntpCompressOverTls, NntpNoOverview, and the code page: `codePage` unless 0, else
-// DefaultEncoding, else 20866. Stored values of 0 or below give the defaults.
+// NntpCompressOverTls, NntpAlwaysCompress, NntpNoOverview, and the code page: `codePage` unless
+// 0, else DefaultEncoding, else 20866. Stored values of 0 or below give the defaults.
 TransportOptions ReadTransportOptions(int32_t codePage);
 
 class NntpTransport {
@@ -121,6 +127,14 @@ class NntpTransport {
     // GROUP name: true for "211", keeping count, first, last and the name the server gave.
     // A "211" whose numbers fail CheckGroupRange is refused (kErrorInvalidGroupRange, why, and
     // the server's line), so that nothing is planned from it.
+    //
+    // From the second group of a server on, the answer comes from the state of every group of
+    // that server subscribed in the database folder, asked for in one step (group_states.h);
+    // each learned answer is used once and answers exactly as the server's own would. Such a
+    // group is not the server's current group yet: the first Fetch sends GROUP again, with
+    // the first requests of the plan behind it, and plans again from that answer, so that
+    // what is fetched is what asking one group at a time would fetch. A group without news
+    // therefore costs no round trip.
     bool Select(std::u16string_view groupName);
     const GroupReply& group() const { return group_; }
     const std::u16string& groupName() const { return groupName_; }
@@ -192,6 +206,14 @@ class NntpTransport {
     // An answer that belongs to another request: sets the error, drops the connection.
     bool OutOfStep(const std::u16string& line);
     bool Ready();  // logged in and in step
+    // The learned answer to GROUP for the group (see Select), learning the states of the
+    // server's groups first when this is the second group selected of it. False when none is
+    // known: the server is asked.
+    bool LearnedGroupAnswer(std::u16string_view groupName, std::u16string* line);
+    // For a group selected from a learned answer: GROUP with the first requests of the plan
+    // behind it, and the plan made again from the answer. False with the error set when the
+    // group cannot be selected now.
+    bool SelectForFetch(bool withBody);
     // After an article given up with its connection: a new connection with the same server
     // key, in the same group. False with the error set when it cannot be had.
     bool Reopen();
@@ -227,6 +249,16 @@ class NntpTransport {
 
     GroupReply group_;
     std::u16string groupName_;
+    // What each server told about its groups; a server is asked once. Its key as first met
+    // (SameServerKey tells the keys of one server apart from others).
+    struct ServerStates {
+        std::u16string serverKey;
+        bool learned = false;  // the step was made (or found not worth making)
+        GroupStates states;
+    };
+    std::vector<ServerStates> servers_;
+    bool groupPending_ = false;  // group_ is a learned answer: GROUP is still to be sent
+    int32_t readPointer_ = 0;    // of the last Query
 
     bool planned_ = false;
     bool finished_ = false;

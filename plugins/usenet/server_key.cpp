@@ -1,5 +1,7 @@
 #include "plugins/usenet/server_key.h"
 
+#include <openssl/crypto.h>
+
 #include "platform/data_protection.h"
 #include "shared/message/address_parser.h"
 
@@ -169,6 +171,20 @@ bool UnprotectServerKey(std::u16string_view key, std::u16string* out, std::strin
     result += key.substr(end);
     *out = std::move(result);
     return true;
+}
+
+bool SameServerKey(std::u16string_view a, std::u16string_view b) {
+    if (a == b)
+        return true;
+    std::u16string clearA;
+    std::u16string clearB;
+    std::string why;
+    const bool same = UnprotectServerKey(a, &clearA, &why) &&
+                      UnprotectServerKey(b, &clearB, &why) && clearA == clearB;
+    // The clear passwords do not outlive the comparison.
+    for (std::u16string* clear : {&clearA, &clearB})
+        OPENSSL_cleanse(clear->data(), clear->size() * sizeof(char16_t));
+    return same;
 }
 
 std::u16string ServerKeyForDisplay(std::u16string_view key) {

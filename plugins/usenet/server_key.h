@@ -39,6 +39,12 @@ bool ProtectServerKey(std::u16string_view key, std::u16string* out, std::string*
 // unchanged. False when a protected password cannot be opened on this device.
 bool UnprotectServerKey(std::u16string_view key, std::u16string* out, std::string* error);
 
+// Whether two keys name the same server with the same login. Each group stores its key with
+// the password protected anew (with a nonce of its own), so two groups of one server hold
+// different texts: keys that differ are compared with their passwords opened. False when a
+// password cannot be opened.
+bool SameServerKey(std::u16string_view a, std::u16string_view b);
+
 // The key as lists show it: without the password and its colon ("user@host:563,SSL").
 std::u16string ServerKeyForDisplay(std::u16string_view key);
 

@@ -3,7 +3,6 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
-#include <QTimer>
 
 #include "reader/shell/resources.h"
 #include "reader/ui/after_paint.h"

@@ -4,10 +4,12 @@
 #   scripts/bench/search.sh [ARTICLES] [RUNS]      (default 1,000,000 articles, 5 runs; 0
 #                                                   articles: the synchronization part alone)
 #
-# 1. search_bench: ARTICLES articles of realistic sizes in ten groups; the indexing rate (and the
-#    same texts straight into one FTS5 table, the library's own rate), the index's size against
-#    the group files, a fixed set of queries (p50, p99), and the same queries as LIKE scans over
-#    the same texts in SQLite, as a reader without an index searches, with the ratios.
+# 1. search_bench: ARTICLES articles of realistic sizes in ten groups; the indexing rate (medians
+#    of RUNS fresh indexes, the groups built in 1, 2 and 4 threads and in the index's own number
+#    of them, each against the same texts straight into one FTS5 table in the same runs, the
+#    library's own rate), the index's size against the group files, a fixed set of queries
+#    (p50, p99), and the same queries as LIKE scans over the same texts in SQLite, as a reader
+#    without an index searches, with the ratios.
 # 2. The companion's synchronization of 10,000 articles from a private INN with the index kept
 #    current after the run (by the companion it starts in the background when the run ends)
 #    against with it left alone (NoSearchIndex = 1): medians of RUNS fresh devices each, and the
@@ -29,7 +31,7 @@ need_time
 
 if [ "$ARTICLES" -gt 0 ]; then
     echo "== The index over $ARTICLES articles"
-    "$BENCH" "$ARTICLES" 10
+    "$BENCH" "$ARTICLES" 10 "$RUNS"
 fi
 
 echo

@@ -57,9 +57,8 @@ for run in $(seq 1 "$RUNS"); do
         flags=()
         [ "$kind" = headers ] && flags=(--headers-only)
         "$CTL" --device "$device" set ArticlesCountLimit "$COUNT"
-        # Uncompressed, like the raw reader: INN offers COMPRESS, whose cost on loopback
-        # scripts/bench/nntp-compress.sh measures on its own.
-        "$CTL" --device "$device" set NntpNoCompression 1
+        # Default settings: INN offers COMPRESS, but a server on loopback is not asked for
+        # it (scripts/bench/nntp-compress.sh and nntp-slow-link.sh measure compression).
         "$CTL" --device "$device" subscribe nntp "127.0.0.1:$PLAIN" "$GROUP" --from-start \
             --limit "$COUNT" "${flags[@]}"
         companion_sync "$device" articles

@@ -17,7 +17,12 @@
 #                                          order, through innd's streaming feed (TAKETHIS): fast
 #                                          enough for thousands; ids <feed.N.GROUP@pelorin.test>;
 #                                          with TEXT (a text file) each body is the next 30 lines
-#                                          of it (from its start again when it runs out)
+#                                          of it (from its start again when it runs out); with
+#                                          FEED_FIRST=N in the environment the ids start at N,
+#                                          so that a group can be fed again
+#   inn-peer.sh rmgroup DIR GROUP...       removes groups (ctlinnd rmgroup)
+#   inn-peer.sh renumber DIR GROUP...      sets a group's first article number from what the
+#                                          spool still holds (after cancel: as expiry leaves it)
 #   inn-peer.sh cancel DIR MSGID...        removes articles from the spool (ctlinnd cancel)
 #   inn-peer.sh stop DIR                   stops every server started from DIR
 #
@@ -266,7 +271,7 @@ post_one() { # port, file
 # Generated articles for a streaming feed: "MODE STREAM", one TAKETHIS per article, "QUIT".
 # With a text file, bodies are its lines, 30 per article, dots doubled as the wire wants.
 feed_stream() { # group, count, [text file]
-    awk -v group="$1" -v count="$2" -v text="${3:-}" \
+    awk -v group="$1" -v count="$2" -v text="${3:-}" -v first="${FEED_FIRST:-1}" \
         -v date="$(LC_ALL=C date -u '+%a, %d %b %Y %H:%M:%S +0000')" '
     function textline(   line, status) {
         status = (getline line < text)
@@ -282,7 +287,7 @@ feed_stream() { # group, count, [text file]
     BEGIN {
         ORS = "\r\n"
         print "MODE STREAM"
-        for (i = 1; i <= count; i++) {
+        for (i = first; i < first + count; i++) {
             id = "<feed." i "." group "@pelorin.test>"
             print "TAKETHIS " id
             print "Path: feed.pelorin.test!not-for-mail"
@@ -387,12 +392,20 @@ cancel)
         as_news "$BIN/ctlinnd" -s -t 10 cancel "$id" || die "ctlinnd cancel $id failed"
     done
     ;;
+rmgroup | renumber)
+    [ $# -ge 2 ] || die "usage: $cmd DIR GROUP..."
+    INNCONF=$1/etc/inn.conf
+    shift
+    for g in "$@"; do
+        as_news "$BIN/ctlinnd" -s -t 10 "$cmd" "$g" || die "ctlinnd $cmd $g failed"
+    done
+    ;;
 stop)
     [ $# -eq 1 ] || die "usage: stop DIR"
     stop "$1"
     ;;
 *)
-    echo "usage: $0 start|newgroup|post|feed|cancel|stop DIR ..." >&2
+    echo "usage: $0 start|newgroup|post|feed|rmgroup|renumber|cancel|stop DIR ..." >&2
     exit 2
     ;;
 esac

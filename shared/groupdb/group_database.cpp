@@ -385,11 +385,17 @@ void GroupDatabase::FillArrivingTexts(const char* from, const char* subject, Art
     const uint32_t codePage = record->codePage();
     // Text in another single-byte code page is read in the group's, as it always was: the
     // group's code page is the user's word over a charset an article names (often wrongly, as
-    // Latin-1 for KOI8-R). A multi-byte one (GB2312, Big5, ...) no single-byte group can show.
+    // Latin-1 for KOI8-R). A multi-byte one (GB2312, Big5, ...) no single-byte group can show,
+    // and a UTF-8 group cannot show single-byte text that is not UTF-8 (a Latin-1 article in a
+    // UTF-8 group): both are kept as UTF-8, converted from the article's own charset.
+    const bool eightBit = message::HasEightBit(fromText) || message::HasEightBit(subjectText) ||
+                          (text != nullptr && message::HasEightBit(*text));
+    const bool notUtf8 = !message::IsUtf8(fromText) || !message::IsUtf8(subjectText) ||
+                         (text != nullptr && !message::IsUtf8(*text));
     const bool foreign = codePage != 0 && codePage != message::kUtf8CodePage &&
-                         codePage != CodePage() && message::IsMultiByteCodePage(codePage) &&
-                         (message::HasEightBit(fromText) || message::HasEightBit(subjectText) ||
-                          (text != nullptr && message::HasEightBit(*text)));
+                         codePage != CodePage() && eightBit &&
+                         (message::IsMultiByteCodePage(codePage) ||
+                          (CodePage() == message::kUtf8CodePage && notUtf8));
     if (codePage != message::kUtf8CodePage && !foreign) {
         record->SetFrom(message::BoundedCopy(from, kFromKept));
         record->SetSubject(message::BoundedCopy(subject, kSubjectKept));

@@ -13,15 +13,21 @@
 // before, and the next search sees the stamp differ. A group open in another program is left as
 // it was last indexed (and named in the report); in the program that holds it, it is indexed.
 //
+// Groups indexed whole (new to the index, or after it was made anew) are built side by side,
+// each in a thread of its own into a scratch file beside the index, and each is then copied
+// into the index with its stamp in one transaction; a scratch file left by a program that
+// ended is removed at the next Open.
+//
 // The file is created owner-only, opened by SQLite alone (WAL, busy timeout, never through a
 // link). At most kMaxIndexedBodyBytes of each article's text are indexed.
 //
-// Not thread-safe: one object per thread. Not copyable.
+// Not thread-safe: one object per thread (the threads it starts are its own). Not copyable.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +38,7 @@ namespace search {
 
 inline constexpr char16_t kIndexFileName[] = u"search-index.db";
 inline constexpr size_t kMaxIndexedBodyBytes = 64 * 1024;
+inline constexpr int kMaxBuildThreads = 8;
 
 struct SearchHit {
     std::u16string baseName;   // the group's base name
@@ -85,14 +92,28 @@ class SearchIndex {
     // The size of the index file(s) in bytes.
     int64_t SizeOnDisk() const;
 
+    // How many threads build groups indexed whole side by side: 0 (the default) for one per
+    // processor (at most kMaxBuildThreads), 1 to build every group in this thread.
+    void SetBuildThreads(int threads) { buildThreads_ = threads; }
+
   private:
+    struct Build;
+
     bool OpenFile(const std::string& path);
     bool Exec(const char* sql);
     bool RefreshGroup(const std::u16string& base, RefreshReport* report);
+    // Builds the groups of `bases` that are new to the index side by side and copies them in
+    // (named in `built`); the others are left to RefreshGroup. False when asked to stop.
+    bool BuildAside(const std::vector<std::u16string>& bases, std::set<std::u16string>* built,
+                    RefreshReport* report, const std::function<bool(size_t, size_t)>& progress);
+    bool CopyBuilt(Build* build, RefreshReport* report);
+    int BuildThreads() const;
     void Close();
 
     sqlite3* db_ = nullptr;
-    std::map<int64_t, int64_t> nextKeys_;  // by hour: the next key to give
+    // By group and hour: the next key to give.
+    std::map<int64_t, std::map<int64_t, int64_t>> nextKeys_;
+    int buildThreads_ = 0;
     bool rebuilt_ = false;
     bool damaged_ = false;
 };

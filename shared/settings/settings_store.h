@@ -110,10 +110,13 @@ inline constexpr IntSetting kArticleDeadlineSeconds{u"ArticleDeadlineSeconds", 3
 // The largest article (bytes) the NNTP transport keeps; a larger one is read past and skipped.
 // Zero reads as the default.
 inline constexpr IntSetting kArticleMaxBytes{u"ArticleMaxBytes", 64 * 1024 * 1024};
-// NNTP compression (COMPRESS DEFLATE, RFC 8054), used when the server offers it: not at all
-// when NntpNoCompression is set, and on TLS connections only when NntpCompressOverTls is set.
+// NNTP compression (COMPRESS DEFLATE, RFC 8054), used when the server offers it and is not on
+// this machine or the local network: not at all when NntpNoCompression is set, also for local
+// servers when NntpAlwaysCompress is set, and on TLS connections only when
+// NntpCompressOverTls is set.
 inline constexpr IntSetting kNntpNoCompression{u"NntpNoCompression", 0};
 inline constexpr IntSetting kNntpCompressOverTls{u"NntpCompressOverTls", 0};
+inline constexpr IntSetting kNntpAlwaysCompress{u"NntpAlwaysCompress", 0};
 
 // Synchronization and pack.
 inline constexpr IntSetting kConnectToWorkFirst{u"ConnectToWorkFirst", 0};

@@ -381,8 +381,8 @@ TEST_F(InnEndToEnd, CtrlCEndsARunThatWaitsForTheServer) {
 }
 
 // The same group synchronized over a compressed connection (INN offers COMPRESS DEFLATE, and
-// the companion takes it by default) and over a plain one (NntpNoCompression set): every file
-// of the group is the same, byte for byte.
+// the companion takes it when told to: INN is on loopback) and over a plain one
+// (NntpNoCompression set): every file of the group is the same, byte for byte.
 TEST_F(InnEndToEnd, CompressedSyncStoresTheSameFilesAsUncompressed) {
     std::string why;
     ASSERT_TRUE(peer_->Post(
@@ -393,6 +393,7 @@ TEST_F(InnEndToEnd, CompressedSyncStoresTheSameFilesAsUncompressed) {
         device->Ok({"set", "TaskTimeout", "20"});
         device->Ok({"set", "ArticlesCountLimit", "1000"});
         device->Ok({"set", "NntpNoCompression", compress ? "0" : "1"});
+        device->Ok({"set", "NntpAlwaysCompress", compress ? "1" : "0"});
         for (const char* group : {kCounted, "pelorin.test.post"})
             device->Ok({"subscribe", "nntp", Server(), group, "--from-start"});
         device->Ok({"sync"});
@@ -440,6 +441,7 @@ TEST_F(InnEndToEnd, DamagedCompressedDataKeepsTheReadPointer) {
          ScriptedServer::Send(article), ScriptedServer::ReadLine(),
          ScriptedServer::SendUncompressed("\xff\xff\xff damaged")},
         ScriptedServer::Capabilities::kScripted);
+    Ok({"set", "NntpAlwaysCompress", "1"});
     Ok({"subscribe", "nntp", "127.0.0.1:" + std::to_string(server.port()), "pelorin.e2e.damaged",
         "--from-start"});
     const RunResult run = Run({"sync"});

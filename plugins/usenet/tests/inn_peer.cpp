@@ -124,6 +124,21 @@ bool InnPeer::Feed(const std::string& group, int count, std::string* why) {
     return Script({"feed", dir, group, std::to_string(count)}, why);
 }
 
+bool InnPeer::FeedMore(const std::string& group, int first, int count, std::string* why) {
+    setenv("FEED_FIRST", std::to_string(first).c_str(), 1);
+    const bool ok = Script({"feed", dir, group, std::to_string(count)}, why);
+    unsetenv("FEED_FIRST");
+    return ok;
+}
+
+bool InnPeer::RemoveGroup(const std::string& group, std::string* why) {
+    return Script({"rmgroup", dir, group}, why);
+}
+
+bool InnPeer::Renumber(const std::string& group, std::string* why) {
+    return Script({"renumber", dir, group}, why);
+}
+
 bool InnPeer::Cancel(const std::vector<std::string>& messageIds, std::string* why) {
     std::vector<std::string> args = {"cancel", dir};
     args.insert(args.end(), messageIds.begin(), messageIds.end());

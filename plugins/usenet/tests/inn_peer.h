@@ -30,6 +30,12 @@ class InnPeer {
     // new group, ids <feed.N.GROUP@pelorin.test>); removes articles from the spool.
     bool NewGroup(const std::string& group, std::string* why);
     bool Feed(const std::string& group, int count, std::string* why);
+    // Feeds `count` more articles into a group fed `first` - 1 before (ids from `first` on).
+    bool FeedMore(const std::string& group, int first, int count, std::string* why);
+    // Removes a group from the server; sets a group's first article number from what the spool
+    // still holds (after Cancel: as expiry leaves it).
+    bool RemoveGroup(const std::string& group, std::string* why);
+    bool Renumber(const std::string& group, std::string* why);
     bool Cancel(const std::vector<std::string>& messageIds, std::string* why);
     void Stop();
 

@@ -2,6 +2,7 @@
 // dropped connections, blocks split into many packets, and the exact lines the client sends.
 #include "plugins/usenet/nntp_connection.h"
 
+#include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 #include "platform/data_protection.h"
 #include "platform/registry.h"
 #include "platform/tests/temp_device.h"
+#include "plugins/usenet/link_rule.h"
 #include "plugins/usenet/server_key.h"
 #include "plugins/usenet/tests/scripted_server.h"
 
@@ -35,6 +37,13 @@ constexpr int kShortBudget = 20;  // 200 ms of silence: keeps the silent cases q
 ConnectionOptions Options(int budget = kShortBudget) {
     ConnectionOptions options;
     options.readBudget = budget;
+    return options;
+}
+
+// The scripted server is on loopback, which is not asked for compression unless forced.
+ConnectionOptions Compressing(int budget = kShortBudget) {
+    ConnectionOptions options = Options(budget);
+    options.compressAlways = true;
     return options;
 }
 
@@ -623,7 +632,7 @@ TEST_F(NntpConnectionTest, CompressionOnlyWhenTheServerOffersDeflate) {
         for (const Step& step : GroupAndArticle(body))
             script.push_back(step);
         ScriptedServer server(script, Capabilities::kScripted);
-        NntpConnection nntp(Options());
+        NntpConnection nntp(Compressing());
         ASSERT_TRUE(nntp.Connect(server.Key())) << Narrow(nntp.error());
         EXPECT_EQ(nntp.compressing(), c.compressed);
         EXPECT_EQ(GroupAndArticle(&nntp), expected);
@@ -650,7 +659,7 @@ TEST_F(NntpConnectionTest, CompressionComesAfterAuthenticationAndCanBeTurnedOff)
              Answer(kDeflateList), ScriptedServer::ReadLine(), Answer("206 on\r\n"),
              ScriptedServer::StartCompression()},
             Capabilities::kScripted);
-        NntpConnection nntp(Options());
+        NntpConnection nntp(Compressing());
         ASSERT_TRUE(nntp.Connect(server.Key(u"reader:secret@")));
         EXPECT_TRUE(nntp.compressing());
         nntp.Close();
@@ -658,11 +667,12 @@ TEST_F(NntpConnectionTest, CompressionComesAfterAuthenticationAndCanBeTurnedOff)
                                                      "CAPABILITIES", "COMPRESS DEFLATE", "QUIT"));
     }
     // Turned off by the setting (here: the option the transport reads from it), or for one
-    // server by its own key: no CAPABILITIES at all, as before compression existed.
+    // server by its own key, also where compression is forced: no CAPABILITIES at all, as
+    // before compression existed.
     for (const bool bySetting : {true, false}) {
         SCOPED_TRACE(bySetting ? "setting" : "server key");
         ScriptedServer server({Answer("200 ready\r\n")}, Capabilities::kScripted);
-        ConnectionOptions options = Options();
+        ConnectionOptions options = Compressing();
         platform::RegistryKey key;
         ASSERT_TRUE(key.Create(platform::RegistryRoot::kCurrentUser,
                                ServerSettingsKey(u"127.0.0.1", server.port())));
@@ -686,7 +696,7 @@ TEST_F(NntpConnectionTest, DamagedCompressedDataFailsTheReadWithItsReason) {
          ScriptedServer::SendUncompressed(std::string("\xff\xfe garbage that is no DEFLATE") +
                                           std::string(200, '\x07'))},
         Capabilities::kScripted);
-    NntpConnection nntp(Options());
+    NntpConnection nntp(Compressing());
     ASSERT_TRUE(nntp.Connect(server.Key()));
     std::u16string line;
     ASSERT_TRUE(nntp.SendCommand(u"GROUP comp.test\r\n"));
@@ -720,7 +730,7 @@ TEST_F(NntpConnectionTest, CompressedReadsKeepTheBudgetAndStopOnInterruptAndClos
         }
         script.push_back(ScriptedServer::Pause(1500));
         ScriptedServer server(script, Capabilities::kScripted);
-        NntpConnection nntp(Options(end == End::kBudget ? 30 : 1000));  // 300 ms or 10 s
+        NntpConnection nntp(Compressing(end == End::kBudget ? 30 : 1000));  // 300 ms or 10 s
         ASSERT_TRUE(nntp.Connect(server.Key()));
         ASSERT_TRUE(nntp.compressing());
         ASSERT_TRUE(nntp.SendCommand(u"ARTICLE 1\r\n"));
@@ -756,6 +766,106 @@ TEST_F(NntpConnectionTest, CompressedReadsKeepTheBudgetAndStopOnInterruptAndClos
         EXPECT_THAT(nntp.dataBlock(), StartsWith("Subject: stuck"));
         nntp.Close();
     }
+}
+
+// Servers on this machine or the local network are not asked for compression (not even for
+// their CAPABILITIES) unless a setting or the server's key forces it; turning it off wins.
+TEST_F(NntpConnectionTest, LocalServersAreCompressedOnlyWhenForced) {
+    platform::testing::TempDevice device;
+    struct Case {
+        const char* name;
+        bool always;            // NntpAlwaysCompress
+        uint32_t serverAlways;  // the server's AlwaysCompress
+        uint32_t serverNo;      // the server's NoCompression
+        bool compressed;
+    };
+    const Case cases[] = {
+        {"by default", false, 0, 0, false},
+        {"forced by the setting", true, 0, 0, true},
+        {"forced by the server's key", false, 1, 0, true},
+        {"forced, but off for the server", true, 1, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Step> script = {Answer("200 ready\r\n")};
+        if (c.compressed) {
+            for (const Step& step :
+                 {ScriptedServer::ReadLine(), Answer(kDeflateList), ScriptedServer::ReadLine(),
+                  Answer("206 on\r\n"), ScriptedServer::StartCompression()})
+                script.push_back(step);
+        }
+        ScriptedServer server(script, Capabilities::kScripted);
+        platform::RegistryKey key;
+        ASSERT_TRUE(key.Create(platform::RegistryRoot::kCurrentUser,
+                               ServerSettingsKey(u"127.0.0.1", server.port())));
+        ASSERT_TRUE(key.WriteDword(kAlwaysCompressValue, c.serverAlways));
+        ASSERT_TRUE(key.WriteDword(kNoCompressionValue, c.serverNo));
+        ConnectionOptions options = Options();
+        options.compressAlways = c.always;
+        NntpConnection nntp(options);
+        ASSERT_TRUE(nntp.Connect(server.Key()));
+        EXPECT_EQ(nntp.compressing(), c.compressed);
+        nntp.Close();
+        if (c.compressed)
+            EXPECT_THAT(server.Transcript(),
+                        ElementsAre("CAPABILITIES", "COMPRESS DEFLATE", "QUIT"));
+        else
+            EXPECT_THAT(server.Transcript(), ElementsAre("QUIT"));
+    }
+}
+
+TEST(LinkRule, LocalAddresses) {
+    struct Case {
+        const char* address;
+        bool local;
+    };
+    const Case cases[] = {
+        {"127.0.0.1", true},
+        {"127.255.0.9", true},
+        {"10.1.2.3", true},
+        {"172.16.0.1", true},
+        {"172.31.255.254", true},
+        {"172.15.0.1", false},
+        {"172.32.0.1", false},
+        {"192.168.1.1", true},
+        {"192.169.1.1", false},
+        {"169.254.10.1", true},
+        {"0.0.0.0", true},
+        {"8.8.8.8", false},
+        {"100.64.0.1", false},
+        {"::1", true},
+        {"::", true},
+        {"::2", false},
+        {"fc00::1", true},
+        {"fdab:1::1", true},
+        {"fe80::1", true},
+        {"febf::1", true},
+        {"fec0::1", false},
+        {"2001:db8::1", false},
+        {"::ffff:127.0.0.1", true},
+        {"::ffff:192.168.0.5", true},
+        {"::ffff:8.8.4.4", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address);
+        sockaddr_storage storage{};
+        if (std::string(c.address).find(':') == std::string::npos) {
+            auto* in = reinterpret_cast<sockaddr_in*>(&storage);
+            in->sin_family = AF_INET;
+            ASSERT_EQ(inet_pton(AF_INET, c.address, &in->sin_addr), 1);
+        } else {
+            auto* in6 = reinterpret_cast<sockaddr_in6*>(&storage);
+            in6->sin6_family = AF_INET6;
+            ASSERT_EQ(inet_pton(AF_INET6, c.address, &in6->sin6_addr), 1);
+        }
+        EXPECT_EQ(IsLocalAddress(reinterpret_cast<const sockaddr*>(&storage)), c.local);
+    }
+    EXPECT_FALSE(IsLocalAddress(nullptr));
+    // The choice of the settings against the rule.
+    EXPECT_FALSE(WantCompression(CompressionChoice::kAuto, true));
+    EXPECT_TRUE(WantCompression(CompressionChoice::kAuto, false));
+    EXPECT_TRUE(WantCompression(CompressionChoice::kAlways, true));
+    EXPECT_FALSE(WantCompression(CompressionChoice::kNever, false));
 }
 
 }  // namespace

@@ -34,6 +34,13 @@ std::string Narrow(const std::u16string& text) {
     return platform::Utf16ToUtf8(text);
 }
 
+// INN is on loopback, which is asked for compression only when that is forced.
+ConnectionOptions Compressing() {
+    ConnectionOptions options;
+    options.compressAlways = true;
+    return options;
+}
+
 std::u16string Key(const std::string& prefix, int port, const std::string& suffix = "") {
     return Wide(prefix + ":" + std::to_string(port) + suffix);
 }
@@ -60,11 +67,11 @@ class InnTest : public testing::InnPeerSuite {
 };
 
 TEST_F(InnTest, GreetingArticleAndReuseOfTheConnection) {
-    NntpConnection nntp;
+    NntpConnection nntp(Compressing());
     const std::u16string key = Key("127.0.0.1", peer_->plainPort);
     ASSERT_TRUE(nntp.Connect(key)) << Narrow(nntp.error());
-    // A key without user sends no AUTHINFO: only the compression was asked for, which INN
-    // offers and grants.
+    // A key without user sends no AUTHINFO: only the compression was asked for (forced: INN is
+    // on loopback), which INN offers and grants.
     EXPECT_TRUE(nntp.compressing());
     const uint64_t negotiated = nntp.bytesSent();
     EXPECT_EQ(negotiated, std::string("CAPABILITIES\r\nCOMPRESS DEFLATE\r\n").size());
@@ -109,7 +116,7 @@ TEST_F(InnTest, Authinfo) {
     const std::string prefix = peer_->user + ":";
     const std::string host = "@127.0.0.1";
     {
-        NntpConnection nntp;
+        NntpConnection nntp(Compressing());
         ASSERT_TRUE(nntp.Connect(Key(prefix + peer_->password + host, peer_->authPort)))
             << Narrow(nntp.error());
         EXPECT_TRUE(nntp.compressing());  // asked for after AUTHINFO
@@ -124,6 +131,14 @@ TEST_F(InnTest, Authinfo) {
         NntpConnection nntp;
         ASSERT_TRUE(nntp.Connect(stored)) << Narrow(nntp.error());
         EXPECT_THAT(Narrow(Command(nntp, u"GROUP pelorin.test.data")), StartsWith("211 "));
+        // Another group's key of the same server, protected anew: the login is kept.
+        std::u16string another;
+        ASSERT_TRUE(ProtectServerKey(Key(prefix + peer_->password + host, peer_->authPort),
+                                     &another, &why));
+        ASSERT_NE(another, stored);
+        const uint64_t sent = nntp.bytesSent();
+        ASSERT_TRUE(nntp.Connect(another));
+        EXPECT_EQ(nntp.bytesSent(), sent);
     }
     {
         NntpConnection nntp;
@@ -133,11 +148,12 @@ TEST_F(InnTest, Authinfo) {
         EXPECT_FALSE(nntp.connected());
     }
     {
-        // Without user the greeting is all there is (and the capability list, which asks for
-        // no AUTHINFO); the server then wants authentication.
+        // Without user the greeting is all there is (a server on loopback is not asked for
+        // its capabilities either); the server then wants authentication.
         NntpConnection nntp;
         ASSERT_TRUE(nntp.Connect(Key("127.0.0.1", peer_->authPort)));
-        EXPECT_EQ(nntp.bytesSent(), std::string("CAPABILITIES\r\nCOMPRESS DEFLATE\r\n").size());
+        EXPECT_EQ(nntp.bytesSent(), 0u);
+        EXPECT_FALSE(nntp.compressing());
         EXPECT_THAT(Narrow(Command(nntp, u"GROUP pelorin.test.data")), StartsWith("480 "));
     }
 }
@@ -184,7 +200,7 @@ TEST_F(InnTest, TlsVerifiesChainAndHostName) {
     // Compression under TLS when the setting allows it.
     setenv("SSL_CERT_FILE", peer_->caFile.c_str(), 1);
     {
-        ConnectionOptions overTls;
+        ConnectionOptions overTls = Compressing();
         overTls.compressOverTls = true;
         NntpConnection nntp(overTls);
         ASSERT_TRUE(nntp.Connect(Key("localhost", peer_->tlsPort, ",SSL"))) << Narrow(nntp.error());

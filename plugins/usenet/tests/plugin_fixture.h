@@ -44,6 +44,7 @@ struct PluginSettings {
     int articleDeadlineSeconds = 0;
     int articleMaxBytes = 0;
     int sendFlowed = 0;
+    int alwaysCompress = 0;  // the scripted server is on loopback: not asked unless forced
 };
 
 inline void WriteSettings(const PluginSettings& values) {
@@ -54,6 +55,7 @@ inline void WriteSettings(const PluginSettings& values) {
     store.Write(settings::kArticleDeadlineSeconds, values.articleDeadlineSeconds);
     store.Write(settings::kArticleMaxBytes, values.articleMaxBytes);
     store.Write(settings::kSendFlowed, values.sendFlowed);
+    store.Write(settings::kNntpAlwaysCompress, values.alwaysCompress);
 }
 
 // Writes the settings, loads the plug-in and calls Create with `codePage`.

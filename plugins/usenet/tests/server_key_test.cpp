@@ -76,6 +76,38 @@ TEST(ServerKeyTest, PasswordIsProtectedInPlaceAndStillFits) {
     EXPECT_EQ(ServerKeyForDisplay(u"news.example.com"), u"news.example.com");
 }
 
+// Each group stores its key protected anew: the texts differ, the server and login do not.
+TEST(ServerKeyTest, KeysOfOneServerAreTheSameHoweverProtected) {
+    platform::testing::TempDevice device;
+    const std::u16string clear = u"jsmith:Tr0ub4dor@news.example.com";
+    std::u16string one;
+    std::u16string two;
+    std::string why;
+    ASSERT_TRUE(ProtectServerKey(clear, &one, &why)) << why;
+    ASSERT_TRUE(ProtectServerKey(clear, &two, &why)) << why;
+    ASSERT_NE(one, two);
+    struct Case {
+        std::u16string a, b;
+        bool same;
+    };
+    std::u16string other;
+    ASSERT_TRUE(ProtectServerKey(u"jsmith:other@news.example.com", &other, &why)) << why;
+    const Case cases[] = {
+        {one, two, true},
+        {one, clear, true},
+        {u"news.example.com", u"news.example.com", true},
+        {one, other, false},                                 // another password
+        {one, u"jsmith:Tr0ub4dor@news.example.org", false},  // another host
+        {u"news.example.com", u"news.example.com:563,SSL", false},
+        {one, u"jsmith:$p1$short@news.example.com", false},  // not a protected form
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Narrow(c.a) + " / " + Narrow(c.b));
+        EXPECT_EQ(SameServerKey(c.a, c.b), c.same);
+        EXPECT_EQ(SameServerKey(c.b, c.a), c.same);
+    }
+}
+
 TEST(ServerKeyTest, KeysWithoutProtectedPasswordsAreReadAsTheyAre) {
     platform::testing::TempDevice device;  // no device key: none is needed for these
     for (const char16_t* key : {u"news.example.com", u"jo:clear-pw@news.example.com:119",

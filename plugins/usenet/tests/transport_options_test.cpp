@@ -18,6 +18,7 @@ TEST(TransportOptionsTest, SettingsAndTheirDefaults) {
     EXPECT_EQ(options.version, u"3.3.0.11");
     EXPECT_TRUE(options.connection.compress);  // when the server offers it
     EXPECT_FALSE(options.connection.compressOverTls);
+    EXPECT_FALSE(options.connection.compressAlways);  // not for local servers
 
     settings::SettingsStore store;
     store.Write(settings::kNntpReadTimeout, 50);
@@ -27,9 +28,11 @@ TEST(TransportOptionsTest, SettingsAndTheirDefaults) {
     store.Write(settings::kCurrentVersion, u"9.9");
     store.Write(settings::kNntpNoCompression, 1);
     store.Write(settings::kNntpCompressOverTls, 1);
+    store.Write(settings::kNntpAlwaysCompress, 1);
     options = ReadTransportOptions(0);
     EXPECT_FALSE(options.connection.compress);
     EXPECT_TRUE(options.connection.compressOverTls);
+    EXPECT_TRUE(options.connection.compressAlways);
     EXPECT_EQ(options.connection.readBudget, 50);
     EXPECT_TRUE(options.connection.connectToWorkFirst);
     EXPECT_EQ(options.connection.codePage, 1251u);

@@ -37,6 +37,12 @@ using Step = ScriptedServer::Step;
 
 constexpr int kShortBudget = 20;  // 200 ms of silence
 const PluginSettings kQuick{0, kShortBudget, 0};
+// The scripted server is on loopback, where compression is asked for only when forced.
+const PluginSettings kQuickCompressing = [] {
+    PluginSettings settings = kQuick;
+    settings.alwaysCompress = 1;
+    return settings;
+}();
 
 Step Greeting() {
     return ScriptedServer::Send("200 scripted server ready\r\n");
@@ -1006,7 +1012,7 @@ TEST(UsenetPlugin, CompressedOrRefusedTheFetchIsTheSame) {
                              {Answer("211 3 1 3 pelorin.test\r\n"), Answer(ArticleAnswer(1, "one")),
                               Answer(ArticleAnswer(2, "two")), Answer(ArticleAnswer(3, "three"))}),
             ScriptedServer::Capabilities::kScripted);
-        auto plugin = LoadPlugin(0, kQuick);
+        auto plugin = LoadPlugin(0, kQuickCompressing);
         const auto& api = Connected(*plugin, server);
         ASSERT_EQ(api.Select(u"pelorin.test"), 1);
         ASSERT_EQ(api.Query(0), 3);
@@ -1037,7 +1043,7 @@ TEST(UsenetPlugin, DamagedCompressedDataEndsTheFetchAfterTheGoodArticles) {
                           {ScriptedServer::ReadLine(),
                            ScriptedServer::SendUncompressed("\xff\x00 not deflate at all")}}),
         ScriptedServer::Capabilities::kScripted);
-    auto plugin = LoadPlugin(0, kQuick);
+    auto plugin = LoadPlugin(0, kQuickCompressing);
     const auto& api = Connected(*plugin, server);
     ASSERT_EQ(api.Select(u"pelorin.test"), 1);
     ASSERT_EQ(api.Query(0), 4);

@@ -417,5 +417,42 @@ TEST_F(GroupTest, ArrivingTextsAreKeptReadable) {
     }
 }
 
+// A UTF-8 group cannot read single-byte text that is not UTF-8: such an article is kept in
+// UTF-8, converted from its own charset; text that is UTF-8 whatever its label stays as it is.
+TEST_F(GroupTest, SingleByteArticlesInAUtf8GroupAreKeptReadable) {
+    GroupDatabase db;
+    ASSERT_TRUE(db.Create(0, u"g", u"news", 14, -2));
+    ASSERT_TRUE(db.SetCodePage(message::kUtf8CodePage));
+    struct Case {
+        const char* name;
+        uint32_t codePage;
+        std::string from;
+        std::string text;
+        uint32_t kept;
+        std::u16string fromShown;
+        std::u16string textShown;
+    };
+    const Case cases[] = {
+        {"Latin-1", 28591, "J\xfcrgen Gro\xdf",
+         "Gr\xfc\xdf"
+         "e",
+         65001, u"Jürgen Groß", u"Grüße"},
+        {"KOI8-R", 20866, "\xf0\xc5\xd4\xd2", "\xf4\xc5\xcb\xd3\xd4", 65001, u"Петр", u"Текст"},
+        {"UTF-8 called Latin-1", 28591, "J\xc3\xbcrgen", "Gr\xc3\xbc\xc3\x9f", 28591, u"Jürgen",
+         u"Grüß"},
+        {"ASCII", 28591, "Juergen", "hello", 28591, u"Juergen", u"hello"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ArticleRecord record;
+        record.SetCodePage(c.codePage);
+        std::string text = c.text;
+        db.FillArrivingTexts(c.from.c_str(), "s", &record, &text);
+        EXPECT_EQ(record.codePage(), c.kept);
+        EXPECT_EQ(message::ToWide(record.from(), db.TextCodePage(record)), c.fromShown);
+        EXPECT_EQ(message::ToWide(text, db.TextCodePage(record)), c.textShown);
+    }
+}
+
 }  // namespace
 }  // namespace groupdb::testing

@@ -1,13 +1,15 @@
 // The search index against a million articles (scripts/bench/search.sh):
 //
-//   search_bench [ARTICLES] [GROUPS]      (default 1,000,000 articles in 10 groups)
+//   search_bench [ARTICLES] [GROUPS] [RUNS]   (default 1,000,000 articles in 10 groups, 5 runs)
 //
 // Fills a fresh device with ARTICLES articles of realistic sizes (subjects of a few words,
 // bodies of 0.5 to 3 KB drawn from a vocabulary with the skew of real text, a few hundred
-// senders), then prints: the indexing rate (articles per second), the index's size against the
-// group files, the times of a fixed set of queries (p50 and p99 over repeated runs), and the
-// same queries as LIKE scans over the same texts in a plain SQLite table, as a reader without
-// an index searches, with the ratios.
+// senders), then prints: the indexing rate (articles per second; medians of RUNS fresh indexes,
+// with the groups built in 1, 2 and 4 threads and in as many as the index takes by itself, each
+// against the same texts inserted straight into one FTS5 table in the same runs), the index's
+// size against the group files, the times of a fixed set of queries (p50 and p99 over repeated
+// runs), and the same queries as LIKE scans over the same texts in a plain SQLite table, as a
+// reader without an index searches, with the ratios.
 #include <sqlite3.h>
 #include <sys/stat.h>
 
@@ -19,6 +21,7 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/codepage.h"
@@ -114,8 +117,9 @@ struct Row {
 int main(int argc, char** argv) {
     const int articles = argc > 1 ? std::atoi(argv[1]) : 1000000;
     const int groups = argc > 2 ? std::atoi(argv[2]) : 10;
-    if (articles < 1 || groups < 1) {
-        std::fprintf(stderr, "usage: search_bench [ARTICLES] [GROUPS]\n");
+    const int indexRuns = argc > 3 ? std::atoi(argv[3]) : 5;
+    if (articles < 1 || groups < 1 || indexRuns < 1) {
+        std::fprintf(stderr, "usage: search_bench [ARTICLES] [GROUPS] [RUNS]\n");
         return 2;
     }
     std::string pattern = (fs::temp_directory_path() / "pelorin-search-XXXXXX").string();
@@ -182,8 +186,7 @@ int main(int argc, char** argv) {
     sqlite3_exec(peer, "COMMIT", nullptr, nullptr, nullptr);
 
     // The library's own rate: the same texts straight into one FTS5 table of the same kind.
-    double rawRate = 0;
-    {
+    const auto rawRate = [&] {
         sqlite3* raw = nullptr;
         sqlite3_open((root + "/raw-fts.db").c_str(), &raw);
         sqlite3_exec(raw,
@@ -210,31 +213,60 @@ int main(int argc, char** argv) {
             ++rows;
         }
         sqlite3_exec(raw, "COMMIT", nullptr, nullptr, nullptr);
-        rawRate = static_cast<double>(rows) / Seconds(t);
+        const double rate = static_cast<double>(rows) / Seconds(t);
         sqlite3_finalize(read);
         sqlite3_finalize(write);
         sqlite3_close(raw);
-        fs::remove(root + "/raw-fts.db");
-        fs::remove(root + "/raw-fts.db-wal");
-        fs::remove(root + "/raw-fts.db-shm");
-    }
+        for (const char* suffix : {"", "-wal", "-shm"})
+            fs::remove(root + "/raw-fts.db" + suffix);
+        return rate;
+    };
 
-    // Indexing.
+    // Indexing: a fresh index each run, the runs of each kind interleaved on the noisy machine.
+    // Threads 0: as many as the index takes by itself (the programs' setting).
+    const int threadCounts[] = {1, 2, 4, 0};
+    std::vector<double> rawRates;
+    std::vector<std::vector<double>> rates(std::size(threadCounts));
     search::SearchIndex index;
     std::u16string error;
-    if (!index.Open(&error))
-        return 1;
-    const Clock::time_point started = Clock::now();
-    const search::RefreshReport report = index.Refresh();
-    const double indexSeconds = Seconds(started);
-    const double rate = static_cast<double>(report.articlesAdded) / indexSeconds;
+    int64_t indexed = 0;
+    for (int run = 0; run < indexRuns; ++run) {
+        rawRates.push_back(rawRate());
+        for (size_t k = 0; k < std::size(threadCounts); ++k) {
+            for (const char* suffix : {"", "-wal", "-shm"})
+                fs::remove(search::SearchIndex::FilePath() + suffix);
+            index.SetBuildThreads(threadCounts[k]);
+            if (!index.Open(&error))
+                return 1;
+            const Clock::time_point started = Clock::now();
+            const search::RefreshReport report = index.Refresh();
+            rates[k].push_back(static_cast<double>(report.articlesAdded) / Seconds(started));
+            indexed = report.articlesAdded;
+        }
+        std::printf(
+            "  run %d: raw FTS5 %.0f/s, threads 1: %.0f/s, 2: %.0f/s, 4: %.0f/s, own: %.0f/s\n",
+            run + 1, rawRates.back(), rates[0].back(), rates[1].back(), rates[2].back(),
+            rates[3].back());
+        std::fflush(stdout);
+    }
+    const double raw = Percentile(rawRates, 0.5);
+    std::printf(
+        "indexing %lld articles, medians of %d runs; the same texts straight into one FTS5 "
+        "table: %.0f/s\n",
+        static_cast<long long>(indexed), indexRuns, raw);
+    for (size_t k = 0; k < std::size(threadCounts); ++k) {
+        const double rate = Percentile(rates[k], 0.5);
+        if (threadCounts[k] == 0)
+            std::printf(
+                "  built in the index's own threads (%u processors): %.0f articles/s, "
+                "ratio to raw FTS5 %.2f (goal >= 50000/s)\n",
+                std::thread::hardware_concurrency(), rate, rate / std::max(raw, 1.0));
+        else
+            std::printf("  built in %d thread(s): %.0f articles/s, ratio to raw FTS5 %.2f\n",
+                        threadCounts[k], rate, rate / std::max(raw, 1.0));
+    }
     const int64_t groupBytes = FolderBytes(folder, false);
     const int64_t indexBytes = FolderBytes(folder, true);
-    std::printf(
-        "indexing: %lld articles in %.1f s, %.0f articles/s (goal >= 50000); the same "
-        "texts straight into one FTS5 table: %.0f/s, ratio %.2f\n",
-        static_cast<long long>(report.articlesAdded), indexSeconds, rate, rawRate,
-        rate / std::max(rawRate, 1.0));
     std::printf("size: index %.1f MB, group files %.1f MB, ratio %.2f (goal <= 0.50)\n",
                 indexBytes / 1e6, groupBytes / 1e6,
                 static_cast<double>(indexBytes) / static_cast<double>(groupBytes));

@@ -5,8 +5,10 @@
 #include "shared/search/search_index.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <set>
 
 #include "shared/groupdb/maintenance.h"
@@ -201,6 +203,103 @@ TEST_F(SearchTest, ADamagedIndexIsMadeAnew) {
     EXPECT_EQ(hits[0].groupName, u"fido7.ru");
     EXPECT_TRUE(report.rebuilt);
     EXPECT_EQ(report.articlesAdded, 6);
+}
+
+// Groups new to the index are built side by side in scratch files and copied in: they find what
+// the same groups indexed in place find, and take later changes as any other group does.
+TEST_F(SearchTest, GroupsBuiltAsideFindWhatGroupsBuiltInPlaceFind) {
+    constexpr int kArticles = 2500;  // enough to be built aside
+    for (int g = 0; g < 2; ++g) {
+        groupdb::GroupDatabase db;
+        ASSERT_TRUE(db.Create(0, u"big." + platform::Utf8ToUtf16(std::to_string(g)),
+                              u"news.example.org", 30, 0));
+        for (int i = 0; i < kArticles; ++i) {
+            const std::string n = std::to_string(g) + "x" + std::to_string(i);
+            Add(db,
+                MakeRecord("<b" + n + "@x>", "", Utc(2026, 11, 1 + i / 200, (i / 10) % 24),
+                           i % 5 == 0 ? "Ann <ann@x>" : "Bob <bob@x>", "Note " + n),
+                "common text tok" + n + (i % 7 == 0 ? " quick brown fox" : "") + "\n");
+        }
+    }
+    const char* queries[] = {
+        "common",          "tok1x1234",    "tok0x12*",         "\"brown fox\"",
+        "from:ann fox",    "subject:note", "after:2026-11-05", "before:2026-11-03 fox",
+        "group:big.1 ann", "fox"};
+    const auto findAll = [&](int threads, std::vector<std::set<std::string>>* found) {
+        for (const char* suffix : {"", "-wal", "-shm"})
+            std::remove((SearchIndex::FilePath() + suffix).c_str());
+        SearchIndex index;
+        index.SetBuildThreads(threads);
+        std::u16string error;
+        ASSERT_TRUE(index.Open(&error));
+        SearchOptions options;
+        options.limit = 10000;
+        found->clear();
+        for (const char* query : queries) {
+            std::vector<SearchHit> hits;
+            ASSERT_TRUE(index.Search(query, options, &hits, &error)) << query;
+            std::set<std::string> ids;
+            for (const SearchHit& hit : hits)
+                ids.insert(hit.messageId);
+            found->push_back(std::move(ids));
+        }
+    };
+    const auto scratchFiles = [] {
+        const std::filesystem::path index(SearchIndex::FilePath());
+        int files = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(index.parent_path()))
+            files += entry.path().filename().string().find("-build-") != std::string::npos;
+        return files;
+    };
+    // Stopped while the groups are built: nothing is left behind, nothing half copied in.
+    {
+        SearchIndex index;
+        index.SetBuildThreads(4);
+        std::u16string error;
+        ASSERT_TRUE(index.Open(&error));
+        EXPECT_TRUE(index.Refresh({}, [](size_t, size_t) { return false; }).stopped);
+        EXPECT_EQ(scratchFiles(), 0);
+        std::vector<SearchHit> hits;
+        RefreshReport report;
+        ASSERT_TRUE(index.Search("tok1x1234", SearchOptions(), &hits, &error, &report));
+        EXPECT_EQ(hits.size(), 1u);
+        EXPECT_EQ(report.articlesAdded, 2 * kArticles + 6);
+        EXPECT_EQ(scratchFiles(), 0);
+    }
+    std::vector<std::set<std::string>> inPlace, aside;
+    findAll(1, &inPlace);
+    findAll(4, &aside);
+    for (size_t q = 0; q < std::size(queries); ++q)
+        EXPECT_EQ(aside[q], inPlace[q]) << queries[q];
+    EXPECT_EQ(aside[0].size(), 2u * kArticles);
+    EXPECT_EQ(aside[1], std::set<std::string>({"<b1x1234@x>"}));
+    EXPECT_EQ(aside[2].size(), 111u);          // tok0x12, tok0x120-129, tok0x1200-1299
+    EXPECT_EQ(aside[3].size(), 2u * 358 + 1);  // every seventh, and <6@x>
+
+    // The index built aside goes on as any other.
+    {
+        groupdb::GroupDatabase db;
+        ASSERT_TRUE(db.Open(u"big.0"));
+        Add(db, MakeRecord("<z@x>", "", Utc(2026, 12, 9, 9), "Dan <d@x>", "Zebra crossing"));
+        ASSERT_TRUE(db.Delete(7));
+    }
+    EXPECT_EQ(Find("zebra"), std::set<std::string>({"<z@x>"}));
+    EXPECT_EQ(Find("tok0x7"), std::set<std::string>());
+    EXPECT_EQ(Find("tok0x14"), std::set<std::string>({"<b0x14@x>"}));
+
+    // A scratch file of a program that ended is removed at the next open; one of a program
+    // still running is not.
+    const std::string left = SearchIndex::FilePath() + "-build-999999999-0";
+    const std::string running =
+        SearchIndex::FilePath() + "-build-" + std::to_string(getpid()) + "-0";
+    platform::testing::WriteHostFile(left, "x");
+    platform::testing::WriteHostFile(running, "x");
+    SearchIndex index;
+    std::u16string error;
+    ASSERT_TRUE(index.Open(&error));
+    EXPECT_NE(access(left.c_str(), F_OK), 0);
+    EXPECT_EQ(access(running.c_str(), F_OK), 0);
+    std::remove(running.c_str());
 }
 
 TEST(SearchSegments, CjkCharactersStandApart) {
