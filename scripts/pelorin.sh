@@ -5,7 +5,7 @@
 #   scripts/pelorin.sh screens [FOLDER]                   render every screen (default docs/screenshots)
 #   scripts/pelorin.sh test                               install what is missing, build, run every test
 #   scripts/pelorin.sh package                            build and check the Debian package
-#   scripts/pelorin.sh deps | build                       the single steps
+#   scripts/pelorin.sh deps | build | format-check        the single steps
 set -eu
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -46,7 +46,20 @@ build() {
     configure_build "$BUILD" -DPELORIN_WERROR=ON
 }
 
+# The project's own C and C++ sources as .clang-format lays them out (the layering check's
+# fixture keeps its deliberately odd spellings).
+check_format() {
+    if git -C "$ROOT" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+        git -C "$ROOT" ls-files -z -- '*.h' '*.hpp' '*.c' '*.cc' '*.cpp' ':!:cmake/tests/*'
+    else
+        (cd "$ROOT" && find platform shared reader plugins tools today setup -type f \
+            \( -name '*.h' -o -name '*.hpp' -o -name '*.c' -o -name '*.cc' -o -name '*.cpp' \) \
+            -print0)
+    fi | (cd "$ROOT" && xargs -0 clang-format --dry-run --Werror)
+}
+
 run_tests() {
+    check_format
     build
     (cd "$BUILD" && ctest --output-on-failure -j "$JOBS" --timeout 600)
     # The Debian package: built, checked, installed on this machine, tried and removed again.
@@ -107,6 +120,7 @@ cmd=${1:-test}
 case "$cmd" in
 deps) deps ;;
 build) deps && build ;;
+format-check) check_format ;;
 run)
     deps
     build
@@ -150,7 +164,7 @@ package)
     exec "$ROOT/scripts/package.sh" "$BUILD"
     ;;
 *)
-    echo "usage: $0 run|ctl|screens|test|package|deps|build" >&2
+    echo "usage: $0 run|ctl|screens|test|package|deps|build|format-check" >&2
     exit 2
     ;;
 esac

@@ -1,5 +1,8 @@
 #include "plugins/feed/opml.h"
 
+#include <cerrno>
+#include <cstring>
+#include <fstream>
 #include <optional>
 
 #include "platform/codepage.h"
@@ -364,6 +367,26 @@ std::string WriteOpml(const std::vector<OpmlFeed>& feeds, std::string_view title
     }
     out += "  </body>\n</opml>\n";
     return out;
+}
+
+OpmlFileStatus ReadOpmlFile(const std::string& path, OpmlDocument* document, std::string* error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        *error = std::strerror(errno);
+        return OpmlFileStatus::kUnreadable;
+    }
+    std::string bytes;
+    char buffer[65536];
+    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+        bytes.append(buffer, static_cast<size_t>(in.gcount()));
+        if (bytes.size() > kMaxOpmlBytes)
+            return OpmlFileStatus::kTooLarge;
+    }
+    if (in.bad()) {
+        *error = std::strerror(errno);
+        return OpmlFileStatus::kUnreadable;
+    }
+    return ReadOpml(bytes, document, error) ? OpmlFileStatus::kRead : OpmlFileStatus::kNotOpml;
 }
 
 }  // namespace feed

@@ -10,9 +10,10 @@
 // expanded). Attribute values come out in UTF-8, from the encoding the declaration names
 // (UTF-8 when it names none).
 //
-// Pure functions over bytes.
+// Pure functions over bytes, and ReadOpmlFile, which reads a file first.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,6 +44,23 @@ struct OpmlDocument {
 // be taken (a feed outline with an empty xmlUrl, a tag the file breaks off in, an end tag that
 // closes no outline).
 bool ReadOpml(std::string_view bytes, OpmlDocument* document, std::string* error);
+
+// An OPML file is a list of addresses: anything larger is not one.
+inline constexpr size_t kMaxOpmlBytes = size_t{16} << 20;
+
+// clang-format off
+enum class [[nodiscard]] OpmlFileStatus {
+    // clang-format on
+    kRead,        // *document holds what ReadOpml found
+    kUnreadable,  // *error: the system's reason
+    kTooLarge,    // larger than kMaxOpmlBytes (read no further)
+    kNotOpml,     // *error: ReadOpml's reason
+};
+
+// Reads the OPML file at `path` (a host path) as ReadOpml does; each caller words the outcome
+// for its own user.
+[[nodiscard]] OpmlFileStatus ReadOpmlFile(const std::string& path, OpmlDocument* document,
+                                          std::string* error);
 
 // An OPML 2.0 document of `feeds` (UTF-8), each outline with text, title, type "rss" and
 // xmlUrl; every value escaped so that any XML parser reads back exactly what was given

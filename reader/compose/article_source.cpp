@@ -92,4 +92,26 @@ bool OpenOriginal(int32_t item, groupdb::GroupDatabase* db) {
     return false;
 }
 
+Draft DraftOf(Kind kind, groupdb::GroupDatabase* db, groupdb::DisplayReformatter* quoter,
+              const settings::SettingsStore& store) {
+    const ReplyMode replyMode = ReplyModeOf(store, kind);
+    const Source source = SourceOf(db, kind, replyMode, quoter, store);
+    Draft draft;
+    draft.composition = Compose(kind, replyMode, TemplatesOf(store), source);
+    draft.codePage = db->headerCodePage();
+    draft.transferEncoding = groupdb::PostingTransferEncoding(db->outgoingEncoding());
+    draft.keywords = db->keywords();
+    if (kind == Kind::kEmailReply)
+        draft.recipient = draft.composition.address;
+    else if (kind == Kind::kGroupReply)
+        draft.recipient = source.from;
+    draft.serverKey = db->serverKey();
+    draft.groupName = db->groupName();
+    if (kind == Kind::kGroupReply)
+        draft.replyMessageId = db->MessageId();
+    if (kind == Kind::kEmailReply)
+        draft.answeredId = db->MessageId();
+    return draft;
+}
+
 }  // namespace compose

@@ -18,44 +18,43 @@ namespace {
 namespace durable = platform::durable;
 
 Table MakeBuiltInTable() {
-    using namespace action;
     using namespace key;
     return Table{{
-        {kToggleFullScreen, u"Screen: Toggle Full Screen", kSoft1},
-        {kToggleViewMode, u"Screen: Toggle View Mode", kSoft4},
-        {kToggleListArticle, u"Screen: Toggle List/Article", kNone},
-        {kReaderView, u"Screen: Reader View", kNone},
-        {kArticleView, u"Screen: Article View", kNone},
-        {kThreadListView, u"Screen: Thread List View", kNone},
-        {kOutboxView, u"Screen: Outbox View", kNone},
-        {kSentItemsView, u"Screen: Sent Items View", kNone},
-        {kDraftsView, u"Screen: Drafts View", kNone},
-        {kCarbonCopiesView, u"Screen: Carbon Copies View", kSoft2},
-        {kGroupList, u"Groups: Group List", kSoft3},
-        {kNextGroup, u"Groups: Next Group", kNone},
-        {kPreviousGroup, u"Groups: Previous Group", kNone},
-        {kSubscribe, u"Groups: Subscribe", kNone},
-        {kNextArticle, u"Reader: Go Next Article", kRight},
-        {kPreviousArticle, u"Reader: Go Previous Article", kLeft},
-        {kNextCollapsed, u"Reader: Go Next Collapsed", kDown},
-        {kPreviousCollapsed, u"Reader: Go Previous Collapsed", kUp},
-        {kScrollLineUp, u"Reader: Scroll Line Up", kNone},
-        {kScrollLineDown, u"Reader: Scroll Line Down", kNone},
-        {kScrollPageUp, u"Reader: Scroll Page Up", kUp},
-        {kScrollPageDown, u"Reader: Scroll Page Down", kDown},
-        {kSelectArticle, u"Reader: Select Article", kReturn},
-        {kReplyToGroup, u"Reader: Reply to Group", kReturn},
-        {kReplyByEmail, u"Reader: Reply by Email", kNone},
-        {kNewArticle, u"Reader: New Article", kNone},
-        {kOutboxNextArticle, u"Outbox: Go Next Article", kRight},
-        {kOutboxPreviousArticle, u"Outbox: Go Previous Article", kLeft},
-        {kOutboxScrollLineUp, u"Outbox: Scroll Line Up", kNone},
-        {kOutboxScrollLineDown, u"Outbox: Scroll Line Down", kNone},
-        {kOutboxScrollPageUp, u"Outbox: Scroll Page Up", kUp},
-        {kOutboxScrollPageDown, u"Outbox: Scroll Page Down", kDown},
-        {kOutboxEditArticle, u"Outbox: Edit Article", kReturn},
-        {kTransportNext, u"Transport: Next", kRight},
-        {kTransportPrevious, u"Transport: Previous", kLeft},
+        {Action::kToggleFullScreen, u"Screen: Toggle Full Screen", kSoft1},
+        {Action::kToggleViewMode, u"Screen: Toggle View Mode", kSoft4},
+        {Action::kToggleListArticle, u"Screen: Toggle List/Article", kNone},
+        {Action::kReaderView, u"Screen: Reader View", kNone},
+        {Action::kArticleView, u"Screen: Article View", kNone},
+        {Action::kThreadListView, u"Screen: Thread List View", kNone},
+        {Action::kOutboxView, u"Screen: Outbox View", kNone},
+        {Action::kSentItemsView, u"Screen: Sent Items View", kNone},
+        {Action::kDraftsView, u"Screen: Drafts View", kNone},
+        {Action::kCarbonCopiesView, u"Screen: Carbon Copies View", kSoft2},
+        {Action::kGroupList, u"Groups: Group List", kSoft3},
+        {Action::kNextGroup, u"Groups: Next Group", kNone},
+        {Action::kPreviousGroup, u"Groups: Previous Group", kNone},
+        {Action::kSubscribe, u"Groups: Subscribe", kNone},
+        {Action::kNextArticle, u"Reader: Go Next Article", kRight},
+        {Action::kPreviousArticle, u"Reader: Go Previous Article", kLeft},
+        {Action::kNextCollapsed, u"Reader: Go Next Collapsed", kDown},
+        {Action::kPreviousCollapsed, u"Reader: Go Previous Collapsed", kUp},
+        {Action::kScrollLineUp, u"Reader: Scroll Line Up", kNone},
+        {Action::kScrollLineDown, u"Reader: Scroll Line Down", kNone},
+        {Action::kScrollPageUp, u"Reader: Scroll Page Up", kUp},
+        {Action::kScrollPageDown, u"Reader: Scroll Page Down", kDown},
+        {Action::kSelectArticle, u"Reader: Select Article", kReturn},
+        {Action::kReplyToGroup, u"Reader: Reply to Group", kReturn},
+        {Action::kReplyByEmail, u"Reader: Reply by Email", kNone},
+        {Action::kNewArticle, u"Reader: New Article", kNone},
+        {Action::kOutboxNextArticle, u"Outbox: Go Next Article", kRight},
+        {Action::kOutboxPreviousArticle, u"Outbox: Go Previous Article", kLeft},
+        {Action::kOutboxScrollLineUp, u"Outbox: Scroll Line Up", kNone},
+        {Action::kOutboxScrollLineDown, u"Outbox: Scroll Line Down", kNone},
+        {Action::kOutboxScrollPageUp, u"Outbox: Scroll Page Up", kUp},
+        {Action::kOutboxScrollPageDown, u"Outbox: Scroll Page Down", kDown},
+        {Action::kOutboxEditArticle, u"Outbox: Edit Article", kReturn},
+        {Action::kTransportNext, u"Transport: Next", kRight},
+        {Action::kTransportPrevious, u"Transport: Previous", kLeft},
     }};
 }
 
@@ -105,7 +104,7 @@ bool ReadPrefix(const std::string& path, size_t limit, std::string* out) {
 
 Entry DecodeRecord(const char* record) {
     Entry entry;
-    entry.action = store::LoadU32(record + kActionOffset);
+    entry.action = static_cast<Action>(store::LoadU32(record + kActionOffset));
     // The last unit is the terminator's place: a name without one keeps 255 units.
     for (size_t i = 0; i + 1 < kNameUnits; ++i) {
         const char16_t c = store::LoadU16(record + kNameOffset + 2 * i);
@@ -118,7 +117,7 @@ Entry DecodeRecord(const char* record) {
 }
 
 void EncodeRecord(const Entry& entry, char* record) {
-    store::StoreU32(record + kActionOffset, entry.action);
+    store::StoreU32(record + kActionOffset, static_cast<uint32_t>(entry.action));
     const size_t units = std::min(entry.name.size(), kNameUnits - 1);
     for (size_t i = 0; i < units; ++i) {
         store::StoreU16(record + kNameOffset + 2 * i, static_cast<uint16_t>(entry.name[i]));
@@ -133,93 +132,91 @@ const Table& BuiltInTable() {
     return table;
 }
 
-bool ActionApplies(uint32_t a, int32_t m) {
-    using namespace action;
+bool ActionApplies(Action a, int32_t m) {
     switch (a) {
-        case kToggleFullScreen:
-        case kToggleViewMode:
-        case kToggleListArticle:
-        case kSubscribe:
+        case Action::kToggleFullScreen:
+        case Action::kToggleViewMode:
+        case Action::kToggleListArticle:
+        case Action::kSubscribe:
             return true;
-        case kReaderView:
+        case Action::kReaderView:
             return m != mode::kSplit;
-        case kArticleView:
+        case Action::kArticleView:
             return m != mode::kArticle;
-        case kThreadListView:
+        case Action::kThreadListView:
             return m != mode::kThreadList;
-        case kOutboxView:
+        case Action::kOutboxView:
             return m != mode::kOutbox;
-        case kSentItemsView:
+        case Action::kSentItemsView:
             return m != mode::kSent;
-        case kDraftsView:
+        case Action::kDraftsView:
             return m != mode::kDrafts;
-        case kCarbonCopiesView:
+        case Action::kCarbonCopiesView:
             return m != mode::kCarbons;
-        case kGroupList:
+        case Action::kGroupList:
             return m != mode::kGroupList;
-        case kNextGroup:
-        case kPreviousGroup:
-        case kTransportNext:
-        case kTransportPrevious:
+        case Action::kNextGroup:
+        case Action::kPreviousGroup:
+        case Action::kTransportNext:
+        case Action::kTransportPrevious:
             return m == mode::kGroupList;
-        case kNextArticle:
-        case kPreviousArticle:
-        case kOutboxNextArticle:
-        case kOutboxPreviousArticle:
+        case Action::kNextArticle:
+        case Action::kPreviousArticle:
+        case Action::kOutboxNextArticle:
+        case Action::kOutboxPreviousArticle:
             return IsReaderMode(m) || IsOutgoingMode(m);
-        case kNextCollapsed:
-        case kPreviousCollapsed:
-        case kSelectArticle:
+        case Action::kNextCollapsed:
+        case Action::kPreviousCollapsed:
+        case Action::kSelectArticle:
             return m == mode::kThreadList;
-        case kScrollLineUp:
-        case kScrollLineDown:
-        case kScrollPageUp:
-        case kScrollPageDown:
-        case kOutboxScrollLineUp:
-        case kOutboxScrollLineDown:
-        case kOutboxScrollPageUp:
-        case kOutboxScrollPageDown:
+        case Action::kScrollLineUp:
+        case Action::kScrollLineDown:
+        case Action::kScrollPageUp:
+        case Action::kScrollPageDown:
+        case Action::kOutboxScrollLineUp:
+        case Action::kOutboxScrollLineDown:
+        case Action::kOutboxScrollPageUp:
+        case Action::kOutboxScrollPageDown:
             return IsScrollingMode(m);
-        case kReplyToGroup:
-        case kReplyByEmail:
+        case Action::kReplyToGroup:
+        case Action::kReplyByEmail:
             return m == mode::kSplit || m == mode::kArticle || m == mode::kCarbons;
-        case kNewArticle:
+        case Action::kNewArticle:
             return IsReaderMode(m) || m == mode::kCarbons;
-        case kOutboxEditArticle:
+        case Action::kOutboxEditArticle:
             return m == mode::kOutbox || m == mode::kSent || m == mode::kDrafts;
         default:
             return false;
     }
 }
 
-int32_t TargetMode(uint32_t a, int32_t current) {
+int32_t TargetMode(Action a, int32_t current) {
     if (!ActionApplies(a, current))
         return 0;
-    using namespace action;
     switch (a) {
-        case kToggleViewMode:
+        case Action::kToggleViewMode:
             if (current == mode::kSplit)
                 return mode::kThreadList;
             if (current == mode::kThreadList)
                 return mode::kArticle;
             return mode::kSplit;
-        case kToggleListArticle:
+        case Action::kToggleListArticle:
             return current == mode::kThreadList ? mode::kArticle : mode::kThreadList;
-        case kReaderView:
+        case Action::kReaderView:
             return mode::kSplit;
-        case kArticleView:
+        case Action::kArticleView:
             return mode::kArticle;
-        case kThreadListView:
+        case Action::kThreadListView:
             return mode::kThreadList;
-        case kOutboxView:
+        case Action::kOutboxView:
             return mode::kOutbox;
-        case kSentItemsView:
+        case Action::kSentItemsView:
             return mode::kSent;
-        case kDraftsView:
+        case Action::kDraftsView:
             return mode::kDrafts;
-        case kCarbonCopiesView:
+        case Action::kCarbonCopiesView:
             return mode::kCarbons;
-        case kGroupList:
+        case Action::kGroupList:
             return mode::kGroupList;
         default:
             return 0;
@@ -278,20 +275,20 @@ bool KeyMap::SetKey(size_t index, uint32_t key) {
     return true;
 }
 
-uint32_t KeyMap::ActionFor(uint32_t key, int32_t mode) const {
+Action KeyMap::ActionFor(uint32_t key, int32_t mode) const {
     if (key == key::kNone)
-        return 0;
+        return Action::kNone;
     for (const Entry& entry : table_) {
         if (entry.key == key && ActionApplies(entry.action, mode))
             return entry.action;
     }
-    return 0;
+    return Action::kNone;
 }
 
 bool KeyMap::Dispatch(uint32_t key, int32_t mode,
-                      const std::function<bool(uint32_t action)>& run) const {
-    const uint32_t action = ActionFor(key, mode);
-    return action != 0 && run(action);
+                      const std::function<bool(Action action)>& run) const {
+    const Action action = ActionFor(key, mode);
+    return action != Action::kNone && run(action);
 }
 
 }  // namespace keymap

@@ -13,48 +13,49 @@
 #include <functional>
 #include <string>
 
-#include "reader/shell/screen_modes.h"
+#include "reader/keymap/screen_modes.h"
 
 namespace keymap {
 
-// Action numbers, as stored in the file.
-namespace action {
-inline constexpr uint32_t kToggleFullScreen = 1;
-inline constexpr uint32_t kToggleViewMode = 2;
-inline constexpr uint32_t kReaderView = 3;
-inline constexpr uint32_t kArticleView = 4;
-inline constexpr uint32_t kThreadListView = 5;
-inline constexpr uint32_t kGroupList = 6;
-inline constexpr uint32_t kNextArticle = 7;
-inline constexpr uint32_t kPreviousArticle = 8;
-inline constexpr uint32_t kScrollLineUp = 9;
-inline constexpr uint32_t kScrollLineDown = 10;
-inline constexpr uint32_t kScrollPageUp = 11;
-inline constexpr uint32_t kScrollPageDown = 12;
-inline constexpr uint32_t kSelectArticle = 13;
-inline constexpr uint32_t kNextCollapsed = 14;
-inline constexpr uint32_t kPreviousCollapsed = 15;
-inline constexpr uint32_t kToggleListArticle = 16;
-inline constexpr uint32_t kNextGroup = 17;
-inline constexpr uint32_t kPreviousGroup = 18;
-inline constexpr uint32_t kSubscribe = 19;
-inline constexpr uint32_t kOutboxView = 20;
-inline constexpr uint32_t kSentItemsView = 21;
-inline constexpr uint32_t kDraftsView = 22;
-inline constexpr uint32_t kCarbonCopiesView = 23;
-inline constexpr uint32_t kOutboxNextArticle = 24;
-inline constexpr uint32_t kOutboxPreviousArticle = 25;
-inline constexpr uint32_t kOutboxScrollLineUp = 26;
-inline constexpr uint32_t kOutboxScrollLineDown = 27;
-inline constexpr uint32_t kOutboxScrollPageUp = 28;
-inline constexpr uint32_t kOutboxScrollPageDown = 29;
-inline constexpr uint32_t kReplyToGroup = 30;
-inline constexpr uint32_t kReplyByEmail = 31;
-inline constexpr uint32_t kNewArticle = 32;
-inline constexpr uint32_t kOutboxEditArticle = 33;
-inline constexpr uint32_t kTransportNext = 34;
-inline constexpr uint32_t kTransportPrevious = 35;
-}  // namespace action
+// The key actions, by the numbers the file stores.
+enum class Action : uint32_t {
+    kNone = 0,  // no action (never stored)
+    kToggleFullScreen = 1,
+    kToggleViewMode = 2,
+    kReaderView = 3,
+    kArticleView = 4,
+    kThreadListView = 5,
+    kGroupList = 6,
+    kNextArticle = 7,
+    kPreviousArticle = 8,
+    kScrollLineUp = 9,
+    kScrollLineDown = 10,
+    kScrollPageUp = 11,
+    kScrollPageDown = 12,
+    kSelectArticle = 13,
+    kNextCollapsed = 14,
+    kPreviousCollapsed = 15,
+    kToggleListArticle = 16,
+    kNextGroup = 17,
+    kPreviousGroup = 18,
+    kSubscribe = 19,
+    kOutboxView = 20,
+    kSentItemsView = 21,
+    kDraftsView = 22,
+    kCarbonCopiesView = 23,
+    kOutboxNextArticle = 24,
+    kOutboxPreviousArticle = 25,
+    kOutboxScrollLineUp = 26,
+    kOutboxScrollLineDown = 27,
+    kOutboxScrollPageUp = 28,
+    kOutboxScrollPageDown = 29,
+    kReplyToGroup = 30,
+    kReplyByEmail = 31,
+    kNewArticle = 32,
+    kOutboxEditArticle = 33,
+    kTransportNext = 34,
+    kTransportPrevious = 35,
+};
 
 // Virtual key codes the built-in table uses, and the other application buttons.
 namespace key {
@@ -71,9 +72,6 @@ inline constexpr uint32_t kSoft4 = 196;
 inline constexpr uint32_t kApp5 = 197;  // the frame dispatches it at once, in every mode
 inline constexpr uint32_t kApp6 = 198;
 }  // namespace key
-
-// Screen modes of the frame that the table distinguishes.
-namespace mode = shell::mode;
 
 // The file, in the database folder, and its layout: kEntryCount records back to back, no header.
 inline constexpr char16_t kFileName[] = u"hkeymap.bin";
@@ -93,7 +91,7 @@ inline constexpr uint32_t kKeyMask = 0xFF;
 static_assert(kRecordSize == 524 && kFileSize == 18340);
 
 struct Entry {
-    uint32_t action = 0;
+    Action action = Action::kNone;
     std::u16string name;
     uint32_t key = key::kNone;  // 0: no key
 
@@ -108,13 +106,13 @@ using Table = std::array<Entry, kEntryCount>;
 const Table& BuiltInTable();
 
 // Whether the action does anything in the screen mode. Unknown actions apply nowhere.
-bool ActionApplies(uint32_t action, int32_t mode);
+bool ActionApplies(Action action, int32_t mode);
 
 // The mode a screen-switching action leads to from `currentMode` (actions 2..6, 16, 20..23);
 // 0 when the action does not apply there or switches no screen. Action 1 (full screen) keeps
 // the mode, and actions whose command merely ends in another mode (13 opening an article,
 // 30..33 starting a composition) answer 0 too: they do more than change the screen.
-int32_t TargetMode(uint32_t action, int32_t currentMode);
+int32_t TargetMode(Action action, int32_t currentMode);
 
 class KeyMap {
   public:
@@ -144,13 +142,12 @@ class KeyMap {
     const Table& entries() const { return table_; }
 
     // The action of the first entry, in table order, bound to `key` whose action applies in
-    // `mode`; 0 when none does.
-    uint32_t ActionFor(uint32_t key, int32_t mode) const;
+    // `mode`; Action::kNone when none does.
+    Action ActionFor(uint32_t key, int32_t mode) const;
     // Runs ActionFor's action, if any, and answers what `run` answers; false when no action
     // takes the key. The caller first offers Return (13) to the viewer in modes 128 and 150,
     // which takes it when it shows a page of its own.
-    bool Dispatch(uint32_t key, int32_t mode,
-                  const std::function<bool(uint32_t action)>& run) const;
+    bool Dispatch(uint32_t key, int32_t mode, const std::function<bool(Action action)>& run) const;
 
   private:
     Table table_;

@@ -1,7 +1,7 @@
 #include "reader/shell/outgoing_folders.h"
 
 #include "platform/codepage.h"
-#include "reader/shell/screen_modes.h"
+#include "reader/shell/resources.h"
 #include "reader/shell/thread_tree.h"
 #include "shared/message/text_reformatter.h"
 

@@ -8,9 +8,12 @@
 #include <string_view>
 #include <vector>
 
-#include "reader/shell/screen_modes.h"
+#include "reader/keymap/screen_modes.h"
 
 namespace shell {
+
+// The screen modes are the key map's (it distinguishes them); the shell names them as its own.
+namespace mode = keymap::mode;
 
 bool IsReaderMode(int32_t mode);    // 128, 150, 151
 bool IsComposerMode(int32_t mode);  // 149, 155, 156, 177

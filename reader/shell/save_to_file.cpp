@@ -1,5 +1,7 @@
 #include "reader/shell/save_to_file.h"
 
+#include "platform/durable_file.h"
+
 #include "platform/codepage.h"
 
 namespace shell {
@@ -101,6 +103,10 @@ std::u16string ShownAuthor(std::u16string_view from) {
     if (name.empty())
         return std::u16string(from);
     return std::u16string(name);
+}
+
+bool WriteSaveFile(const std::string& hostPath, std::string_view text) {
+    return platform::durable::WriteWhole(hostPath, text);
 }
 
 }  // namespace shell

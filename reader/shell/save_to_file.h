@@ -16,6 +16,11 @@ std::u16string SaveFileName(std::u16string_view subject);
 std::string SaveFileText(std::u16string_view author, std::u16string_view subject,
                          std::u16string_view date, std::u16string_view body);
 
+// Writes `text` as the file `hostPath` the user chose: whole or not at all (a file already
+// there is replaced only by the complete new one), owner-only as every file of the device.
+// False when it cannot be written.
+[[nodiscard]] bool WriteSaveFile(const std::string& hostPath, std::string_view text);
+
 // A header text (decoded from the article, so it may hold any character) as one line: line and
 // paragraph breaks and other control characters become spaces, so that a text can never show
 // as a further header line.

@@ -117,7 +117,7 @@ std::vector<LocationChoice> LocationChoices();
 inline constexpr char16_t kPathOnlyFromGroupList[] =
     u"You can change database path only from Group List mode. Path changes can not be applied.";
 inline constexpr char16_t kPathWarningCaption[] = u"Warning";
-struct MoveReport {
+struct [[nodiscard]] MoveReport {
     std::u16string text;
     bool failed = false;  // an exclamation rather than an information
 };

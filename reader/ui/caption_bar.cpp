@@ -4,9 +4,10 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QTime>
 #include <QToolButton>
+#include <ctime>
 
+#include "platform/timezone.h"
 #include "reader/ui/assets/pictures.h"
 
 namespace ui {
@@ -107,8 +108,11 @@ void CaptionBar::ShowClock(bool on) {
 }
 
 void CaptionBar::Tick() {
-    const QTime now = QTime::currentTime();
-    clock_->setText(QString::asprintf("%2.2d:%2.2d", now.hour(), now.minute()));
+    // The process's clock, which the picture tools stop.
+    const std::time_t now = platform::NowSeconds();
+    struct tm local {};
+    localtime_r(&now, &local);
+    clock_->setText(QString::asprintf("%2.2d:%2.2d", local.tm_hour, local.tm_min));
 }
 
 bool CaptionBar::eventFilter(QObject* watched, QEvent* event) {

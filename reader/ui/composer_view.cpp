@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "reader/compose/article_source.h"
 #include "reader/compose/composition.h"
 #include "reader/compose/mail_sender.h"
 #include "reader/sync/outbox_format.h"
@@ -18,6 +19,7 @@
 #include "reader/ui/popup_edit.h"
 #include "reader/ui/questions.h"
 #include "reader/ui/text.h"
+#include "shared/groupdb/transport_session.h"
 #include "shared/message/codepages.h"
 #include "shared/settings/settings_store.h"
 
@@ -136,6 +138,48 @@ void ComposerView::Setup(const ComposerSetup& setup) {
         text_->setFocus();
 
     LayOut();
+}
+
+void ComposerView::Compose(compose::Kind kind, groupdb::GroupDatabase* db) {
+    AskForIdentity();
+    settings::SettingsStore store;
+    groupdb::TextReformatterAdapter quoter(&TextControl(), 0);
+    const compose::Draft draft = compose::DraftOf(kind, db, &quoter, store);
+    ComposerSetup setup;
+    setup.codePage = draft.codePage;
+    setup.transferEncoding = draft.transferEncoding;
+    setup.keywords = draft.keywords;
+    setup.title = QString::fromStdU16String(draft.composition.caption);
+    setup.subject = QString::fromStdU16String(draft.composition.subject);
+    setup.groupArticle = kind != compose::Kind::kEmailReply;
+    setup.recipient = QString::fromStdU16String(draft.recipient);
+    Setup(setup);
+    SetText(QString::fromStdU16String(draft.composition.body), draft.composition.cursor);
+    SetGroup(draft.serverKey, draft.groupName, draft.replyMessageId);
+    if (kind == compose::Kind::kEmailReply)
+        SetAnsweredId(draft.answeredId);
+}
+
+bool ComposerView::EditOutgoing(int32_t item) {
+    compose::GroupArticle article;
+    std::u16string error;
+    if (!compose::ReadOutgoingItem(item, &article, &error)) {
+        host_->questions().Inform(QString::fromStdU16String(error), QStringLiteral("Edit"),
+                                  MessageIcon::kExclamation);
+        return false;
+    }
+    ComposerSetup setup;
+    setup.codePage = article.codePage;
+    setup.transferEncoding = article.transferEncoding;
+    setup.keywords = article.keywords;
+    setup.title = QStringLiteral("  Edit Article");
+    setup.subject = QString::fromStdU16String(article.subject);
+    setup.recipient = QString::fromStdU16String(article.recipient);
+    AskForIdentity();
+    Setup(setup);
+    SetText(QString::fromStdU16String(article.body));
+    SetOutgoingItem(article);
+    return true;
 }
 
 void ComposerView::AskForIdentity() {

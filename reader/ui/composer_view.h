@@ -10,12 +10,16 @@
 #include <memory>
 #include <string>
 
+#include "reader/compose/composition.h"
 #include "reader/compose/filing.h"
 
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 
+namespace groupdb {
+class GroupDatabase;
+}
 namespace message {
 class TextMeasurer;
 }
@@ -54,6 +58,14 @@ class ComposerView : public QWidget {
   public:
     ComposerView(ComposerHost* host, QWidget* parent);
     ~ComposerView() override;
+
+    // Fills the composer for `kind` over the current article of `db` (for a new article only
+    // the group is used): first asks for the user's name and address when they are not known
+    // (the greeting and the farewell use them), then composes (reader/compose) and fills.
+    void Compose(compose::Kind kind, groupdb::GroupDatabase* db);
+    // Fills the composer with the outgoing item `item` to edit it; false, after telling the
+    // user why, when the item cannot be read.
+    bool EditOutgoing(int32_t item);
 
     // When the user's name or address is not known, asks to give them now (before the text
     // is composed: the greeting and the farewell use them).

@@ -24,6 +24,7 @@
 
 #include "platform/codepage.h"
 #include "platform/device.h"
+#include "platform/display.h"
 #include "platform/hires.h"
 #include "reader/shell/command_line.h"
 #include "reader/shell/links.h"
@@ -51,6 +52,8 @@ struct Arguments {
 // How long the window is up before --screenshot draws it: past the start page, with the group
 // list loaded.
 constexpr int kScreenshotDelayMs = 3000;
+// How long a second start waits for the running reader to take its connection and its lines.
+constexpr int kHandOverTimeoutMs = 500;
 
 void Usage(FILE* out) {
     std::fprintf(out,
@@ -169,39 +172,6 @@ bool RunsInstalled() {
            QFileInfo(QCoreApplication::applicationDirPath()).canonicalFilePath() == installed;
 }
 
-bool Exists(const std::string& path) {
-    struct stat info;
-    return stat(path.c_str(), &info) == 0;
-}
-
-// Whether a window system is there to show a window on. The toolkit ends the program when it
-// cannot reach one, so ask before starting it.
-bool HaveDisplay(std::string* why) {
-    const char* platform = std::getenv("QT_QPA_PLATFORM");
-    if (platform && *platform)
-        return true;  // chosen by the caller (offscreen, vnc, ...)
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    if (wayland && *wayland) {
-        const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-        if (wayland[0] == '/' || (runtime && Exists(std::string(runtime) + "/" + wayland)))
-            return true;
-    }
-    const char* display = std::getenv("DISPLAY");
-    if (display && *display) {
-        // ":N" and ":N.S" are local displays with a socket; other forms are not checked here.
-        if (display[0] != ':')
-            return true;
-        const std::string number =
-            std::string(display + 1).substr(0, std::strcspn(display + 1, "."));
-        if (Exists("/tmp/.X11-unix/X" + number))
-            return true;
-        *why = std::string("the display ") + display + " is not running";
-        return false;
-    }
-    *why = "no display is set (neither DISPLAY nor WAYLAND_DISPLAY)";
-    return false;
-}
-
 // A folder for the reader's socket that only this user can write to: a folder of ours (not a
 // link), closed to everyone else, in a parent where nobody else may replace it.
 bool PrivateFolder(const std::string& folder) {
@@ -253,14 +223,14 @@ bool RaiseRunningReader(const QString& name, bool openGroup,
                         const std::vector<std::string>& links) {
     QLocalSocket socket;
     socket.connectToServer(name);
-    if (!socket.waitForConnected(500))
+    if (!socket.waitForConnected(kHandOverTimeoutMs))
         return false;
     if (PeerUser(socket.socketDescriptor()) != static_cast<long>(geteuid()))
         return false;
     socket.write(openGroup ? "open\n" : "raise\n");
     for (const std::string& link : links)
         socket.write(QByteArray("link ") + QByteArray::fromStdString(link) + '\n');
-    socket.waitForBytesWritten(500);
+    socket.waitForBytesWritten(kHandOverTimeoutMs);
     return true;
 }
 
@@ -330,7 +300,7 @@ int main(int argc, char** argv) {
         });
 
     std::string why;
-    if (!HaveDisplay(&why)) {
+    if (!platform::HaveDisplay(&why)) {
         if (pageGiven) {
             if (!page.empty())
                 std::printf("%s\n", page.c_str());

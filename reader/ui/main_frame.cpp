@@ -4,15 +4,12 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDialog>
-#include <QDialogButtonBox>
+#include <QFile>
 #include <QKeyEvent>
-#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMetaObject>
 #include <QPlainTextEdit>
-#include <QPushButton>
-#include <QSaveFile>
 #include <QStackedWidget>
 #include <QTextEdit>
 #include <QToolBar>
@@ -22,15 +19,15 @@
 
 #include "platform/registry.h"
 #include "reader/compose/article_source.h"
-#include "reader/compose/composition.h"
-#include "reader/compose/filing.h"
 #include "reader/shell/command_bar.h"
 #include "reader/shell/device_owner.h"
 #include "reader/shell/group_rows.h"
 #include "reader/shell/links.h"
 #include "reader/shell/pages.h"
 #include "reader/shell/resources.h"
+#include "reader/shell/save_to_file.h"
 #include "reader/shell/thread_tree.h"
+#include "reader/transport/transport_dialogs.h"
 #include "reader/transport/transport_library.h"
 #include "reader/ui/after_paint.h"
 #include "reader/ui/assets/file_chooser.h"
@@ -38,6 +35,7 @@
 #include "reader/ui/assets/help_window.h"
 #include "reader/ui/assets/pictures.h"
 #include "reader/ui/caption_bar.h"
+#include "reader/ui/filter_dialog.h"
 #include "reader/ui/page_view.h"
 #include "reader/ui/progress_bar.h"
 #include "reader/ui/questions.h"
@@ -48,7 +46,6 @@
 #include "reader/ui/text.h"
 #include "reader/ui/virtual_key.h"
 #include "shared/groupdb/group_database.h"
-#include "shared/groupdb/transport_session.h"
 #include "shared/settings/settings_store.h"
 #include "shared/transport_abi/transport_abi.h"
 
@@ -66,13 +63,14 @@ QString SettingsUnreadableText() {
 }
 
 namespace cmd = shell::cmd;
-namespace md = shell::mode;
-namespace act = keymap::action;
+namespace md = keymap::mode;
+using Act = keymap::Action;
 
 constexpr int kBannerHeight = 30;   // pixels at scale 1
 constexpr int kListWaitTicks = 50;  // timer periods a remembered group waits for the list
 constexpr int kAfterBuildMs = 300;  // the longest wait from a tree build to its first selection
 constexpr int kFontPixels = 12;
+constexpr int kStripIconPixels = 16;  // the strip buttons' pictures, at scale 1
 constexpr char16_t kStopQuestion[] = u"Are you sure to terminate current process?";
 constexpr char16_t kStopCaption[] = u"User break";
 constexpr char16_t kNoMoreArticles[] = u"No more articles in group. Activate group list?";
@@ -98,33 +96,6 @@ void FingerSized(QWidget* widget, int scale) {
                               .arg(4 * scale)
                               .arg((kFingerRowPixels - 8) * scale));
 }
-
-// The Filter dialog: one line of text, "Set" and "Clear".
-class FilterDialog : public QDialog {
-  public:
-    FilterDialog(const QString& text, QWidget* parent) : QDialog(parent) {
-        setWindowTitle(QStringLiteral("Filter"));
-        auto* layout = new QVBoxLayout(this);
-        layout->addWidget(new QLabel(QStringLiteral("Diaplay records which contain:"), this));
-        edit_ = new QLineEdit(text, this);
-        layout->addWidget(edit_);
-        auto* buttons = new QDialogButtonBox(this);
-        QPushButton* set = buttons->addButton(QStringLiteral("Set"), QDialogButtonBox::AcceptRole);
-        QPushButton* clear =
-            buttons->addButton(QStringLiteral("Clear"), QDialogButtonBox::ResetRole);
-        set->setDefault(true);
-        connect(set, &QPushButton::clicked, this, &QDialog::accept);
-        connect(clear, &QPushButton::clicked, this, [this] {
-            edit_->clear();
-            accept();
-        });
-        layout->addWidget(buttons);
-    }
-    QString text() const { return edit_->text(); }
-
-  private:
-    QLineEdit* edit_;
-};
 
 }  // namespace
 
@@ -191,7 +162,7 @@ MainFrame::MainFrame(const FrameOptions& options, QWidget* parent)
         questions_ = ownQuestions_.get();
     }
     if (options_.taskTimeoutMs <= 0)
-        options_.taskTimeoutMs = 200;
+        options_.taskTimeoutMs = kDefaultTaskTimeoutMs;
 
     // 1-2: the start page, the command bar, the caption and progress bars (hidden).
     BuildWindow();
@@ -267,10 +238,10 @@ void MainFrame::BuildWindow() {
 
     caption_ = new CaptionBar(scale, this);
     caption_->hide();
-    connect(caption_, &CaptionBar::titleTapped, this, [this] { ExecuteAction(act::kGroupList); });
+    connect(caption_, &CaptionBar::titleTapped, this, [this] { ExecuteAction(Act::kGroupList); });
     connect(caption_, &CaptionBar::counterTapped, this, [this] { ToggleFullScreen(); });
     connect(caption_, &CaptionBar::fullScreenTapped, this,
-            [this] { ExecuteAction(act::kToggleFullScreen); });
+            [this] { ExecuteAction(Act::kToggleFullScreen); });
     modePopup_ = new QMenu(this);
     modePopup_->setObjectName(QStringLiteral("modePopup"));
     AddMenuItems(modePopup_, shell::PopupMenu(shell::Popup::kMode));
@@ -325,7 +296,7 @@ void MainFrame::BuildWindow() {
 
     commandBar_ = new QToolBar(this);
     commandBar_->setObjectName(QStringLiteral("commandBar"));
-    commandBar_->setIconSize(QSize(16 * scale, 16 * scale));
+    commandBar_->setIconSize(QSize(kStripIconPixels * scale, kStripIconPixels * scale));
     commandBar_->setToolButtonStyle(Qt::ToolButtonIconOnly);
     toolsMenu_ = new QMenu(this);
     toolsMenu_->setObjectName(QStringLiteral("toolsMenu"));
@@ -357,7 +328,7 @@ void MainFrame::BuildWindow() {
         menu->setFont(font);
         FingerSized(menu, scale);
     }
-    resize(240 * scale, 320 * scale);
+    resize(kScreenWidth * scale, kScreenHeight * scale);
 }
 
 void MainFrame::CreateViews() {
@@ -448,7 +419,7 @@ void MainFrame::InstallCommandBar() {
         FillMenu(toolsMenu_, menu);
         installedMenu_ = menu;
     }
-    if (menu != 0 || installedMenu_ < 0) {
+    if (menu != 0 || installedMenu_ == kNoMenu) {
         for (QAction* action : stripItems_) {
             commandBar_->removeAction(action);
             action->deleteLater();
@@ -548,65 +519,72 @@ bool MainFrame::ExplainWhileRunning(int32_t command) {
 }
 
 bool MainFrame::Execute(int32_t command) {
-    if (ExplainWhileRunning(command))
+    return Dispatch(shell::RouteOfCommand(command, mode_));
+}
+
+bool MainFrame::ExecuteAction(keymap::Action action) {
+    if (!keymap::ActionApplies(action, mode_))
         return false;
-    if (command >= cmd::kTransportFirst && command <= cmd::kTransportLast) {
-        if (runActive())
+    Dispatch(shell::RouteOfAction(action, mode_));
+    return true;
+}
+
+bool MainFrame::Dispatch(const shell::Route& route) {
+    if (route.command != 0 && ExplainWhileRunning(route.command))
+        return false;
+    const bool throughAction = route.action != keymap::Action::kNone;
+    if (throughAction && !keymap::ActionApplies(route.action, mode_))
+        return false;
+    const bool done = Carry(route);
+    // What goes through a key action answers as the action does: it applied.
+    return throughAction || done;
+}
+
+bool MainFrame::Carry(const shell::Route& route) {
+    using shell::Effect;
+    const int32_t value = route.value;
+    switch (route.effect) {
+        case Effect::kNone:
             return false;
-        SelectTransport(command - cmd::kTransportFirst);
-        return true;
-    }
-    switch (command) {
-        case cmd::kToggleGroupList:
+        case Effect::kToggleFullScreen:
+            ToggleFullScreen();
+            return true;
+        case Effect::kShowMode:
+            return SetMode(value);
+        case Effect::kToggleGroupList:
             return mode_ != md::kGroupList ? SetMode(md::kGroupList) : BackToPreviousMode();
-        case cmd::kReaderSplit:
-            return ExecuteAction(act::kReaderView);
-        case cmd::kReaderArticles:
-            return ExecuteAction(act::kThreadListView);
-        case cmd::kReaderText:
-            return ExecuteAction(act::kArticleView);
-        case cmd::kFullScreen:
-            return ExecuteAction(act::kToggleFullScreen);
-        case cmd::kGroupListScreen:
-            return ExecuteAction(act::kGroupList);
-        case cmd::kOutboxScreen:
-            return ExecuteAction(act::kOutboxView);
-        case cmd::kSentScreen:
-            return ExecuteAction(act::kSentItemsView);
-        case cmd::kDraftsScreen:
-            return ExecuteAction(act::kDraftsView);
-        case cmd::kCarbonsScreen:
-            return ExecuteAction(act::kCarbonCopiesView);
-        case cmd::kSubscribeScreen:
-        case cmd::kSubscribe:
-            return ExecuteAction(act::kSubscribe);
-        case cmd::kLastReaderScreen: {
+        case Effect::kLastReaderScreen: {
             settings::SettingsStore store;
             const int32_t last = settings::ReadLastReaderViewMode(store);
             return last != mode_ && SetMode(last);
         }
-        case cmd::kReturnToGroups:
-            return ExecuteAction(mode_ == md::kArticle ? act::kThreadListView : act::kGroupList);
-        case cmd::kNextArticle:
-            return ExecuteAction(act::kNextArticle);
-        case cmd::kPreviousArticle:
-            return ExecuteAction(act::kPreviousArticle);
-        case cmd::kNewArticle:
-        case cmd::kReplyByEmail:
-        case cmd::kReplyToGroup:
-        case cmd::kEdit: {
-            if (!shell::CommandEnabled(command, mode_, CommandInputs()))
+        case Effect::kNextGroup:
+            if (groups_)
+                groups_->NextGroup();
+            return true;
+        case Effect::kPreviousGroup:
+            if (groups_)
+                groups_->PreviousGroup();
+            return true;
+        case Effect::kSubscribe:
+            SetMode(md::kSubscribe);
+            return true;
+        case Effect::kMoveArticle:
+            MoveArticle(static_cast<shell::Move>(value));
+            return true;
+        case Effect::kScroll:
+            ScrollText(static_cast<shell::Scroll>(value));
+            return true;
+        case Effect::kOpenArticle:
+            ArmModeTimer(md::kArticle, options_.taskTimeoutMs);
+            return true;
+        case Effect::kCompose:
+            if (!shell::CommandEnabled(route.command, mode_, CommandInputs()))
                 return false;
-            const int32_t target = command == cmd::kNewArticle     ? md::kNewArticle
-                                   : command == cmd::kReplyByEmail ? md::kReplyEmail
-                                   : command == cmd::kReplyToGroup ? md::kReplyGroup
-                                                                   : md::kEditOutgoing;
-            return target != mode_ && SetMode(target);
-        }
-        case cmd::kPost:
-        case cmd::kSaveToDrafts:
-            return shell::IsComposerMode(mode_) && FileComposer(command == cmd::kSaveToDrafts);
-        case cmd::kDecline:
+            return value != mode_ && SetMode(value);
+        case Effect::kFileComposer:
+            return shell::IsComposerMode(mode_) && FileComposer(value != 0);
+        case Effect::kDecline:
             if (!shell::IsComposerMode(mode_))
                 return false;
             if (questions_->Ask(Text(kDeclineQuestion), QStringLiteral("Decline"),
@@ -615,158 +593,203 @@ bool MainFrame::Execute(int32_t command) {
                 BackToPreviousMode();
             }
             return true;
-        case cmd::kUnreadOnly:
-            ToggleSetting(settings::kShowUnreadOnly.name.data(), 1, 0);
+        case Effect::kToggleUnreadOnly:
+            ToggleSetting(settings::kShowUnreadOnly, 1, 0);
             if (shell::IsReaderMode(mode_) && reader_)
                 ReopenGroup();
             return true;
-        case cmd::kToggleStructured:
+        case Effect::kToggleStructured:
             if (shell::IsReaderMode(mode_) && reader_ && reader_->groupOpen())
                 reader_->tree()->ToggleStructuredView();
             else
-                ToggleSetting(settings::kArtListViewMode.name.data(), 1, 0);
+                ToggleSetting(settings::kArtListViewMode, 1, 0);
             RefreshCommandBar();
             return true;
-        case cmd::kToggleLocked:
+        case Effect::kToggleLocked:
             if (shell::IsReaderMode(mode_) && reader_ && reader_->groupOpen())
                 reader_->tree()->ToggleLockedView();
             else
-                ToggleSetting(settings::kHideLocked.name.data(), -1, 0);
+                ToggleSetting(settings::kHideLocked, -1, 0);
             RefreshCommandBar();
             return true;
-        case cmd::kToggleAutoformat:
-            ToggleSetting(settings::kReformatDisable.name.data(), 1, 0);
-            if (reader_)
-                reader_->viewer()->Refresh();
-            if (outgoing_)
-                outgoing_->RefreshItem();
+        case Effect::kToggleAutoformat:
+            ToggleSetting(settings::kReformatDisable, 1, 0);
+            RefreshShownTexts();
             return true;
-        case cmd::kSetFilter:
+        case Effect::kSetFilter:
             return shell::IsReaderMode(mode_) && AskFilter();
-        case cmd::kSearch:
+        case Effect::kSearch:
             return (mode_ == md::kGroupList || shell::IsReaderMode(mode_)) && AskSearch();
-        case cmd::kNextSearchResult:
-        case cmd::kPreviousSearchResult:
-            if (!shell::IsReaderMode(mode_) || searchHits_.size() < 2)
+        case Effect::kWalkSearch: {
+            const int count = static_cast<int>(searchHits_.size());
+            if (!shell::IsReaderMode(mode_) || count < 2)
                 return false;
-            searchPosition_ = (searchPosition_ + (command == cmd::kNextSearchResult ? 1 : -1) +
-                               static_cast<int>(searchHits_.size())) %
-                              static_cast<int>(searchHits_.size());
+            searchPosition_ = (searchPosition_ + value + count) % count;
             OpenSearchHit();
             return true;
-        case cmd::kSaveToFile:
-            return shell::IsReaderMode(mode_) && SaveShownArticle();
-        case cmd::kToggleLocking:
-        case cmd::kToggleReadMark:
-        case cmd::kMarkThreadRead:
-        case cmd::kMarkThreadUnread:
-        case cmd::kDeleteArticle:
-        case cmd::kDeleteThread:
-        case cmd::kIgnoreAuthor:
-        case cmd::kIgnoreThread:
-        case cmd::kWatchThread:
-        case cmd::kIgnoredView:
-            if (!shell::IsReaderMode(mode_) || !reader_ || !reader_->tree()->RunCommand(command))
-                return false;
-            if (command == cmd::kToggleLocking)
-                reader_->viewer()->Refresh();
-            return true;
-        case cmd::kFontSmall:
-        case cmd::kFontMedium:
-        case cmd::kFontLarge: {
-            settings::SettingsStore store;
-            const settings::IntSetting sizes[] = {
-                settings::kFontSizeSmall, settings::kFontSizeMedium, settings::kFontSizeLarge};
-            store.Write(settings::kViewerFontSize, store.Read(sizes[command - cmd::kFontSmall]));
-            if (reader_)
-                reader_->viewer()->Refresh();
-            if (outgoing_)
-                outgoing_->RefreshItem();
-            return true;
         }
-        case cmd::kProperties:
+        case Effect::kSaveToFile:
+            return shell::IsReaderMode(mode_) && SaveShownArticle();
+        case Effect::kTreeCommand:
+            if (!shell::IsReaderMode(mode_) || !reader_ || !reader_->tree()->RunCommand(value))
+                return false;
+            if (value == cmd::kToggleLocking)
+                reader_->viewer()->Refresh();
+            return true;
+        case Effect::kFont:
+            ChooseViewerFont(value);
+            RefreshShownTexts();
+            return true;
+        case Effect::kProperties:
             if (reader_ && reader_->groupOpen()) {
                 GroupProperties(reader_->group().baseName());
                 ReopenGroup();  // the properties may change what the tree shows
             }
             return true;
-        case cmd::kSynchronizeAll:
-            return StartRun(synchronization::RunMode::kSynchronize, u"", false);
-        case cmd::kSendAll:
-            return StartRun(synchronization::RunMode::kSynchronize, u"", true);
-        case cmd::kPackDatabase:
-            return StartRun(synchronization::RunMode::kPackOnly, u"", false);
-        case cmd::kSettings:
+        case Effect::kStartRun:
+            switch (static_cast<shell::RunKind>(value)) {
+                case shell::RunKind::kSynchronize:
+                    return StartRun(synchronization::RunMode::kSynchronize, u"", false);
+                case shell::RunKind::kSendOnly:
+                    return StartRun(synchronization::RunMode::kSynchronize, u"", true);
+                case shell::RunKind::kPackOnly:
+                    return StartRun(synchronization::RunMode::kPackOnly, u"", false);
+            }
+            return false;
+        case Effect::kSettings:
             return OpenSettings(shell::SettingsPage::kUser);
-        case cmd::kHelp: {
+        case Effect::kHelp: {
             const std::u16string_view anchor = shell::HelpAnchorOfMode(mode_);
             if (!anchor.empty())
                 ShowHelp(this, Text(anchor));
             return !anchor.empty();
         }
-        case cmd::kAbout:
+        case Effect::kAbout:
             if (shell::IsComposerMode(mode_))
                 return false;  // the composer keeps the screen
             SetMode(md::kStartPage);
             start_->ShowAbout();
             return true;
-        case cmd::kExit:
+        case Effect::kExit:
             close();
             return true;
-        case cmd::kCopy:
-        case cmd::kCut:
-        case cmd::kPaste:
-        case cmd::kClear:
-        case cmd::kSelectAll:
-        case cmd::kUndo:
-            ForwardEditCommand(command);
+        case Effect::kEditCommand:
+            ForwardEditCommand(value);
             return true;
-        case cmd::kSynchronizeGroup:
-        case cmd::kPackGroup:
-        case cmd::kGroupProperties: {
+        case Effect::kGroupCommand:
+            return RunGroupCommand(value);
+        case Effect::kOutgoingCommand:
+            // Refused by Dispatch while a run is active.
+            return RunOutgoingCommand(value);
+        case Effect::kGroupListCommand:
             if (mode_ != md::kGroupList || !groups_)
                 return false;
-            const std::u16string base = groups_->SelectedGroup().toStdU16String();
-            if (base.empty())
-                return false;
-            if (groupdb::GroupDatabase::IsBusy(base)) {
-                questions_->Inform(Text(shell::kGroupBusyMessage), Text(shell::kGroupBusyCaption),
-                                   MessageIcon::kInformation);
-                return false;
-            }
-            if (command == cmd::kGroupProperties) {
-                GroupProperties(base);
-                return true;
-            }
-            return StartRun(command == cmd::kPackGroup ? synchronization::RunMode::kPackOnly
-                                                       : synchronization::RunMode::kSynchronize,
-                            base, false);
-        }
-        // Outgoing folders (refused above while a run is active).
-        case cmd::kDeleteSelected:
-        case cmd::kDeleteAllOutgoing:
-        case cmd::kDeleteRead:
-        case cmd::kPackOutgoing:
-            return RunOutgoingCommand(command);
-        case cmd::kDeleteAllArticles:
-        case cmd::kUnsubscribe:
-        case cmd::kMarkAllRead:
-        case cmd::kMarkAllUnread:
-        case cmd::kTogglePassive:
-            if (mode_ != md::kGroupList || !groups_)
-                return false;
-            groups_->RunCommand(command);
+            groups_->RunCommand(value);
             RefreshCommandBar();
             return true;
-        default:
-            return false;
+        case Effect::kSelectTransport:
+            if (runActive())
+                return false;
+            SelectTransport(value);
+            return true;
+        case Effect::kStepTransport:
+            if (runActive() || transports_.count() == 0)
+                return true;
+            if (value > 0)
+                transports_.SelectNext();
+            else
+                transports_.SelectPrevious();
+            SelectTransport(transports_.selectedIndex());
+            return true;
     }
+    return false;
 }
 
-void MainFrame::ToggleSetting(const char16_t* name, int32_t on, int32_t off) {
+void MainFrame::MoveArticle(shell::Move move) {
+    using shell::Move;
+    if (shell::IsOutgoingMode(mode_) && outgoing_) {
+        // Outgoing folders: the view's selection moves; nothing is asked at the end.
+        if (move == Move::kNext)
+            outgoing_->NextItem();
+        else if (move == Move::kPrevious)
+            outgoing_->PreviousItem();
+        return;
+    }
+    if (!shell::IsReaderMode(mode_))
+        return;
+    ThreadTreeView* tree = reader_->tree();
+    bool moved = false;
+    if (move == Move::kNext)
+        moved = tree->NextArticle();
+    else if (move == Move::kNextCollapsed)
+        moved = tree->NextCollapsed();
+    else
+        moved = tree->PreviousArticle();
+    if (!moved &&
+        questions_->Ask(Text(kNoMoreArticles), QStringLiteral("Next"), MessageIcon::kQuestion))
+        SetMode(md::kGroupList);
+}
+
+void MainFrame::ScrollText(shell::Scroll scroll) {
+    using shell::Scroll;
+    const int direction = scroll == Scroll::kLineDown || scroll == Scroll::kPageDown ? 1 : -1;
+    const bool page = scroll == Scroll::kPageUp || scroll == Scroll::kPageDown;
+    if (shell::IsOutgoingMode(mode_) && outgoing_) {
+        // Outgoing folders: the shown item's body.
+        if (page)
+            outgoing_->ScrollPage(direction);
+        else
+            outgoing_->ScrollLine(direction);
+        return;
+    }
+    if (!shell::IsReaderMode(mode_) || !reader_)
+        return;
+    if (page)
+        reader_->viewer()->ScrollPage(direction);
+    else
+        reader_->viewer()->ScrollLine(direction);
+}
+
+bool MainFrame::RunGroupCommand(int32_t command) {
+    if (mode_ != md::kGroupList || !groups_)
+        return false;
+    const std::u16string base = groups_->SelectedGroup().toStdU16String();
+    if (base.empty())
+        return false;
+    if (groupdb::GroupDatabase::IsBusy(base)) {
+        questions_->Inform(Text(shell::kGroupBusyMessage), Text(shell::kGroupBusyCaption),
+                           MessageIcon::kInformation);
+        return false;
+    }
+    if (command == cmd::kGroupProperties) {
+        GroupProperties(base);
+        return true;
+    }
+    return StartRun(command == cmd::kPackGroup ? synchronization::RunMode::kPackOnly
+                                               : synchronization::RunMode::kSynchronize,
+                    base, false);
+}
+
+void MainFrame::RefreshShownTexts() {
+    if (reader_)
+        reader_->viewer()->Refresh();
+    if (outgoing_)
+        outgoing_->RefreshItem();
+}
+
+void MainFrame::ToggleSetting(const settings::IntSetting& setting, int32_t on, int32_t off) {
     settings::SettingsStore store;
-    store.WriteInt(name, store.ReadInt(name) == on ? off : on);
+    store.Write(setting, store.Read(setting) == on ? off : on);
     RefreshCommandBar();
+}
+
+void MainFrame::ChooseViewerFont(int32_t size) {
+    // The viewer's font size becomes the size the settings give small, medium or large.
+    settings::SettingsStore store;
+    const settings::IntSetting sizes[] = {settings::kFontSizeSmall, settings::kFontSizeMedium,
+                                          settings::kFontSizeLarge};
+    if (size >= 0 && size < static_cast<int32_t>(std::size(sizes)))
+        store.Write(settings::kViewerFontSize, store.Read(sizes[size]));
 }
 
 void MainFrame::ForwardEditCommand(int32_t command) {
@@ -806,134 +829,12 @@ void MainFrame::SelectTransport(int index) {
         return;
     settings::SettingsStore store;
     store.Write(settings::kLastSelectedTransport, transports_.selected()->signature);
-    installedMenu_ = -1;
+    installedMenu_ = kNoMenu;
     InstallCommandBar();
     if (groups_) {
         groups_->Setup();
         if (mode_ == md::kGroupList)
             groups_->Reload();
-    }
-}
-
-bool MainFrame::ExecuteAction(uint32_t action) {
-    if (!keymap::ActionApplies(action, mode_))
-        return false;
-    switch (action) {
-        case act::kToggleFullScreen:
-            ToggleFullScreen();
-            return true;
-        case act::kToggleViewMode:
-        case act::kToggleListArticle:
-        case act::kReaderView:
-        case act::kArticleView:
-        case act::kThreadListView:
-        case act::kOutboxView:
-        case act::kSentItemsView:
-        case act::kDraftsView:
-        case act::kCarbonCopiesView:
-        case act::kGroupList:
-            SetMode(keymap::TargetMode(action, mode_));
-            return true;
-        case act::kNextGroup:
-            if (groups_)
-                groups_->NextGroup();
-            return true;
-        case act::kPreviousGroup:
-            if (groups_)
-                groups_->PreviousGroup();
-            return true;
-        case act::kSubscribe:
-            if (ExplainWhileRunning(cmd::kSubscribe))
-                return true;
-            SetMode(md::kSubscribe);
-            return true;
-        case act::kNextArticle:
-        case act::kPreviousArticle:
-        case act::kNextCollapsed:
-        case act::kPreviousCollapsed:
-        case act::kOutboxNextArticle:
-        case act::kOutboxPreviousArticle: {
-            if (shell::IsOutgoingMode(mode_) && outgoing_) {
-                // Outgoing folders: the view's selection moves; nothing is asked at the end.
-                if (action == act::kNextArticle || action == act::kOutboxNextArticle)
-                    outgoing_->NextItem();
-                else if (action == act::kPreviousArticle || action == act::kOutboxPreviousArticle)
-                    outgoing_->PreviousItem();
-                return true;
-            }
-            if (!shell::IsReaderMode(mode_))
-                return true;
-            ThreadTreeView* tree = reader_->tree();
-            bool moved = false;
-            if (action == act::kNextArticle || action == act::kOutboxNextArticle)
-                moved = tree->NextArticle();
-            else if (action == act::kNextCollapsed)
-                moved = tree->NextCollapsed();
-            else
-                moved = tree->PreviousArticle();
-            if (!moved && questions_->Ask(Text(kNoMoreArticles), QStringLiteral("Next"),
-                                          MessageIcon::kQuestion))
-                SetMode(md::kGroupList);
-            return true;
-        }
-        case act::kScrollLineUp:
-        case act::kScrollLineDown:
-        case act::kScrollPageUp:
-        case act::kScrollPageDown:
-        case act::kOutboxScrollLineUp:
-        case act::kOutboxScrollLineDown:
-        case act::kOutboxScrollPageUp:
-        case act::kOutboxScrollPageDown: {
-            const bool down = action == act::kScrollLineDown || action == act::kScrollPageDown ||
-                              action == act::kOutboxScrollLineDown ||
-                              action == act::kOutboxScrollPageDown;
-            const bool page = action == act::kScrollPageUp || action == act::kScrollPageDown ||
-                              action == act::kOutboxScrollPageUp ||
-                              action == act::kOutboxScrollPageDown;
-            if (shell::IsOutgoingMode(mode_) && outgoing_) {
-                // Outgoing folders: the shown item's body.
-                if (page)
-                    outgoing_->ScrollPage(down ? 1 : -1);
-                else
-                    outgoing_->ScrollLine(down ? 1 : -1);
-                return true;
-            }
-            if (!shell::IsReaderMode(mode_) || !reader_)
-                return true;
-            if (page)
-                reader_->viewer()->ScrollPage(down ? 1 : -1);
-            else
-                reader_->viewer()->ScrollLine(down ? 1 : -1);
-            return true;
-        }
-        case act::kSelectArticle:
-            ArmModeTimer(md::kArticle, options_.taskTimeoutMs);
-            return true;
-        case act::kReplyToGroup:
-            Execute(cmd::kReplyToGroup);
-            return true;
-        case act::kReplyByEmail:
-            Execute(cmd::kReplyByEmail);
-            return true;
-        case act::kNewArticle:
-            Execute(cmd::kNewArticle);
-            return true;
-        case act::kOutboxEditArticle:
-            Execute(cmd::kEdit);
-            return true;
-        case act::kTransportNext:
-        case act::kTransportPrevious:
-            if (runActive() || transports_.count() == 0)
-                return true;
-            if (action == act::kTransportNext)
-                transports_.SelectNext();
-            else
-                transports_.SelectPrevious();
-            SelectTransport(transports_.selectedIndex());
-            return true;
-        default:
-            // Scrolling: the article viewer's.
-            return true;
     }
 }
 
@@ -943,7 +844,8 @@ bool MainFrame::DispatchKey(uint32_t key) {
     if (key == keymap::key::kReturn && (mode_ == md::kSplit || mode_ == md::kArticle) && reader_ &&
         reader_->viewer()->HandleReturn())
         return true;
-    return keyMap_.Dispatch(key, mode_, [this](uint32_t action) { return ExecuteAction(action); });
+    return keyMap_.Dispatch(key, mode_,
+                            [this](keymap::Action action) { return ExecuteAction(action); });
 }
 
 bool MainFrame::OnHardwareKey(uint32_t key) {
@@ -1305,11 +1207,8 @@ void MainFrame::RunSubscribe() {
     SetFullScreen(false);
     commandBar_->hide();
     {
-        transport::TransportLibrary library(transports_.selected()->fileName, 0, transportFolder());
-        if (library.loaded()) {
-            groupdb::GroupDatabase context;
-            library.api().Subscribe(static_cast<QWidget*>(this), &context);
-        }
+        groupdb::GroupDatabase context;
+        ShowTransportDialog(transport::TransportDialog::kSubscribe, &context);
     }
     commandBar_->show();
     SetFullScreen(wasFull);
@@ -1330,12 +1229,20 @@ void MainFrame::GroupProperties(const std::u16string& baseName) {
                            MessageIcon::kExclamation);
         return;
     }
-    transport::TransportLibrary library(transports_.selected()->fileName, 0, transportFolder());
-    if (library.loaded())
-        library.api().Property(static_cast<QWidget*>(this), db);
+    ShowTransportDialog(transport::TransportDialog::kProperties, db);
     own.Close();
     if (mode_ == md::kGroupList && groups_)
         groups_->UpdateGroup(QString::fromStdU16String(baseName));
+}
+
+void MainFrame::ShowTransportDialog(transport::TransportDialog dialog, groupdb::GroupDatabase* db) {
+    std::string why;
+    if (!transport::ShowTransportDialog(dialog, transports_.selected()->fileName, transportFolder(),
+                                        static_cast<QWidget*>(this), db, &why)) {
+        questions_->Inform(QStringLiteral("The transport %1 cannot be loaded: %2")
+                               .arg(CurrentTransportTitle(), QString::fromStdString(why)),
+                           QStringLiteral("Error"), MessageIcon::kStop);
+    }
 }
 
 void MainFrame::ToggleFullScreen() {
@@ -1541,32 +1448,7 @@ bool MainFrame::FillComposer(int32_t target) {
     } else {
         return false;
     }
-    // The greeting and the farewell are written with the name and address given now.
-    composer_->AskForIdentity();
-    settings::SettingsStore store;
-    const compose::ReplyMode replyMode = compose::ReplyModeOf(store, kind);
-    groupdb::TextReformatterAdapter quoter(&composer_->TextControl(), 0);
-    const compose::Source source = compose::SourceOf(db, kind, replyMode, &quoter, store);
-    const compose::Composition composition =
-        compose::Compose(kind, replyMode, compose::TemplatesOf(store), source);
-
-    ComposerSetup setup;
-    setup.codePage = db->headerCodePage();
-    setup.transferEncoding = groupdb::PostingTransferEncoding(db->outgoingEncoding());
-    setup.keywords = db->keywords();
-    setup.title = QString::fromStdU16String(composition.caption);
-    setup.subject = QString::fromStdU16String(composition.subject);
-    setup.groupArticle = kind != compose::Kind::kEmailReply;
-    if (kind == compose::Kind::kEmailReply)
-        setup.recipient = QString::fromStdU16String(composition.address);
-    else if (kind == compose::Kind::kGroupReply)
-        setup.recipient = QString::fromStdU16String(source.from);
-    composer_->Setup(setup);
-    composer_->SetText(QString::fromStdU16String(composition.body), composition.cursor);
-    composer_->SetGroup(db->serverKey(), db->groupName(),
-                        kind == compose::Kind::kGroupReply ? db->MessageId() : std::string());
-    if (kind == compose::Kind::kEmailReply)
-        composer_->SetAnsweredId(db->MessageId());
+    composer_->Compose(kind, db);
     return true;
 }
 
@@ -1581,27 +1463,7 @@ bool MainFrame::OpenOriginal(groupdb::GroupDatabase* db) {
 
 bool MainFrame::FillEditedItem() {
     const int32_t item = SelectedOutgoingItem();
-    if (item < 0)
-        return false;
-    compose::GroupArticle article;
-    std::u16string error;
-    if (!compose::ReadOutgoingItem(item, &article, &error)) {
-        questions_->Inform(QString::fromStdU16String(error), QStringLiteral("Edit"),
-                           MessageIcon::kExclamation);
-        return false;
-    }
-    ComposerSetup setup;
-    setup.codePage = article.codePage;
-    setup.transferEncoding = article.transferEncoding;
-    setup.keywords = article.keywords;
-    setup.title = QStringLiteral("  Edit Article");
-    setup.subject = QString::fromStdU16String(article.subject);
-    setup.recipient = QString::fromStdU16String(article.recipient);
-    composer_->AskForIdentity();
-    composer_->Setup(setup);
-    composer_->SetText(QString::fromStdU16String(article.body));
-    composer_->SetOutgoingItem(article);
-    return true;
+    return item >= 0 && composer_->EditOutgoing(item);
 }
 
 int32_t MainFrame::SelectedOutgoingItem() const {
@@ -1719,9 +1581,10 @@ bool MainFrame::SaveShownArticle() {
     }
     if (path.isEmpty())
         return false;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(reader_->viewer()->SaveFileText()) < 0 ||
-        !file.commit()) {
+    const QByteArray text = reader_->viewer()->SaveFileText();
+    if (!shell::WriteSaveFile(
+            QFile::encodeName(path).toStdString(),
+            std::string_view(text.constData(), static_cast<size_t>(text.size())))) {
         questions_->Inform(QStringLiteral("Can't create file"), QStringLiteral("Error"),
                            MessageIcon::kStop);
         return false;

@@ -1,6 +1,7 @@
 // The reader's one window: the screen modes, the command bar, the caption and progress bars,
-// the banner, the transports, synchronization runs and the Today counters. Every command goes
-// through Execute(number): menus, strip buttons, pop-ups, key actions and tests alike.
+// the banner, the transports, synchronization runs and the Today counters. Every command and key
+// action goes through one dispatcher over the shell's table (reader/shell/commands.h): menus,
+// strip buttons, pop-ups, keys and tests alike call Execute(command) or ExecuteAction(action).
 #pragma once
 
 #include <QAction>
@@ -20,7 +21,9 @@
 
 #include "reader/keymap/key_map.h"
 #include "reader/shell/command_bar.h"
+#include "reader/shell/commands.h"
 #include "reader/sync/sync_driver.h"
+#include "reader/transport/transport_dialogs.h"
 #include "reader/transport/transport_table.h"
 #include "reader/ui/composer_view.h"
 #include "reader/ui/group_list_view.h"
@@ -28,6 +31,7 @@
 #include "reader/ui/reader_view.h"
 #include "shared/progress/progress.h"
 #include "shared/search/search_index.h"
+#include "shared/settings/settings_store.h"
 
 class QMenu;
 class QStackedWidget;
@@ -56,9 +60,15 @@ class SettingsSheet;
 class StartView;
 class Questions;
 
+// The handheld's screen at scale 1; scale 2 doubles it.
+inline constexpr int kScreenWidth = 240;
+inline constexpr int kScreenHeight = 320;
+// The timer period of the window's steps unless the settings give one (TaskTimeout).
+inline constexpr int32_t kDefaultTaskTimeoutMs = 200;
+
 struct FrameOptions {
     int scale = 1;  // 1: 240x320, 2: 480x640
-    int32_t taskTimeoutMs = 200;
+    int32_t taskTimeoutMs = kDefaultTaskTimeoutMs;
     int startDelayMs = 2000;         // the start page, then the group list
     int listLoadDelayMs = 100;       // the group list is drawn empty first, then loaded (at most)
     std::string transportFolder;     // where "Transport*.DLL" are found; empty: the program's
@@ -79,7 +89,7 @@ class MainFrame : public QWidget,
     // Runs a command by number; false when it is unknown here or not allowed now.
     bool Execute(int32_t command);
     // A key action of the key map; false when it does not apply to the current mode.
-    bool ExecuteAction(uint32_t action);
+    bool ExecuteAction(keymap::Action action);
     // A released hardware key (virtual-key code).
     bool OnHardwareKey(uint32_t key);
 
@@ -202,7 +212,7 @@ class MainFrame : public QWidget,
     void ComposerPopupRequested(const QPoint& globalPos) override;
     // Fills the new composer for its mode; false when there is nothing to compose.
     bool FillComposer(int32_t target);
-    // Mode 177: the item selected in the outgoing view.
+    // Editing an outgoing item: the item selected in the outgoing view.
     bool FillEditedItem();
     // Replying from the carbon copies: opens the group of the selected copy at the article it
     // copies; false (and nothing open) when either is gone.
@@ -242,11 +252,23 @@ class MainFrame : public QWidget,
     bool StartRun(synchronization::RunMode mode, const std::u16string& group, bool sendOnly);
     void AskStop();
     void GroupProperties(const std::u16string& baseName);
-    void ToggleSetting(const char16_t* name, int32_t on, int32_t off);
+    // A dialog of the selected transport over the window; a plug-in that does not load is said.
+    void ShowTransportDialog(transport::TransportDialog dialog, groupdb::GroupDatabase* db);
+    void ToggleSetting(const settings::IntSetting& setting, int32_t on, int32_t off);
+    void ChooseViewerFont(int32_t size);  // 0 small, 1 medium, 2 large
+    // The commands' dispatcher: Execute and ExecuteAction route their number (shell/commands.h),
+    // Dispatch applies the route's rules and Carry does its effect.
+    bool Dispatch(const shell::Route& route);
+    bool Carry(const shell::Route& route);
+    void MoveArticle(shell::Move move);
+    void ScrollText(shell::Scroll scroll);
+    bool RunGroupCommand(int32_t command);  // on the group selected in the list
+    void RefreshShownTexts();               // the article's and the outgoing item's
     void ForwardEditCommand(int32_t command);
     void UpdateBanner();
-    void SetTransportLoadedState();
     bool ExplainWhileRunning(int32_t command);
+
+    static constexpr int32_t kNoMenu = -1;  // installedMenu_ before the first bar
 
     FrameOptions options_;
     std::unique_ptr<Questions> ownQuestions_;
@@ -287,7 +309,7 @@ class MainFrame : public QWidget,
     ComposerView* composer_ = nullptr;
     bool composerSettled_ = false;  // its text was filed or declined: it may go unasked
 
-    int32_t mode_ = 153;
+    int32_t mode_ = keymap::mode::kStartPage;
     // Virtual keys pressed in this window and not yet released, with the screen mode they
     // were pressed in.
     std::map<uint32_t, int32_t> pressedHere_;
@@ -296,8 +318,8 @@ class MainFrame : public QWidget,
     std::vector<search::SearchHit> searchHits_;
     int searchPosition_ = -1;
     std::function<bool(SearchDialog*)> searchChooser_;
-    int32_t previousMode_ = 153;
-    int32_t installedMenu_ = -1;
+    int32_t previousMode_ = keymap::mode::kStartPage;
+    int32_t installedMenu_ = kNoMenu;
     bool fullScreen_ = false;
     bool systemFullScreen_ = false;
     bool fullScreenBeforeComposer_ = false;

@@ -89,8 +89,8 @@ struct PageView::Loader {
             request.stop = &stop;
             const feed::DownloadResult result = feed::DownloadWithSettings(request);
             QImage image;
-            if (result.status == feed::DownloadStatus::kOk && result.httpStatus >= 200 &&
-                result.httpStatus <= 299)
+            // A success answer (2xx) with a picture the toolkit reads.
+            if (result.status == feed::DownloadStatus::kOk && result.httpStatus / 100 == 2)
                 image = DecodePicture(result.body);
             QMetaObject::invokeMethod(
                 view,

@@ -6,8 +6,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "reader/keymap/screen_modes.h"
 #include "reader/shell/resources.h"
-#include "reader/shell/screen_modes.h"
 #include "reader/shell/thread_tree.h"
 #include "reader/transport/transport_session_adapter.h"
 #include "shared/settings/settings_store.h"
@@ -87,7 +87,7 @@ void ReaderView::ArticleSelected(int32_t record) {
         return;
     }
     const int32_t mode = host_->currentMode();
-    if (mode == shell::mode::kSplit || mode == shell::mode::kArticle) {
+    if (mode == keymap::mode::kSplit || mode == keymap::mode::kArticle) {
         shell::RememberArticle(group_.baseName(), record);
         viewer_->ShowArticle(group_);
     }
@@ -95,10 +95,10 @@ void ReaderView::ArticleSelected(int32_t record) {
 
 void ReaderView::TreeDoubleTapped() {
     const int32_t mode = host_->currentMode();
-    if (mode == shell::mode::kSplit)
-        host_->RequestMode(shell::mode::kThreadList);
-    else if (mode == shell::mode::kThreadList)
-        host_->RequestMode(shell::mode::kArticle);
+    if (mode == keymap::mode::kSplit)
+        host_->RequestMode(keymap::mode::kThreadList);
+    else if (mode == keymap::mode::kThreadList)
+        host_->RequestMode(keymap::mode::kArticle);
 }
 
 void ReaderView::ArticleMarkedRead(int32_t record) {
@@ -136,12 +136,12 @@ bool ReaderView::eventFilter(QObject* watched, QEvent* event) {
     // were set for (the splitter has not spread its new size yet), and once it has, the other
     // orientation's come back.
     if (watched == splitter_ && event->type() == QEvent::Resize &&
-        host_->currentMode() == shell::mode::kSplit && isVisible() &&
+        host_->currentMode() == keymap::mode::kSplit && isVisible() &&
         Landscape(this) != layoutLandscape_) {
         SaveLayout();
         layoutLandscape_ = Landscape(this);
         QTimer::singleShot(0, this, [this] {
-            if (host_->currentMode() == shell::mode::kSplit && isVisible())
+            if (host_->currentMode() == keymap::mode::kSplit && isVisible())
                 RestoreLayout();
         });
     }

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "platform/device.h"
+#include "platform/display.h"
 #include "setup/chooser/chooser.h"
 
 namespace {
@@ -26,15 +27,6 @@ void Usage() {
     std::fprintf(stderr,
                  "usage: ZarventoPostSetup.exe [--device DIR] [--variant qvga|vga] "
                  "[--keep today,nntp,rss]\n");
-}
-
-bool HaveDisplay() {
-    for (const char* name : {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "DISPLAY"}) {
-        const char* value = std::getenv(name);
-        if (value != nullptr && *value != '\0')
-            return true;
-    }
-    return false;
 }
 
 std::string Environment(const char* name) {
@@ -90,7 +82,7 @@ int main(int argc, char** argv) {
         !chooser.answers.variant || (setup::InstallMarkerSet() && !chooser.answers.keep);
     std::unique_ptr<QApplication> app;
     if (asks) {
-        if (!HaveDisplay()) {
+        if (!platform::HaveDisplay()) {
             std::fprintf(stderr,
                          "ZarventoPostSetup.exe: no display to ask on; give --variant (and, after "
                          "an installation, --keep)\n");

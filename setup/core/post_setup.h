@@ -61,9 +61,10 @@ struct ComponentPlan {
 ComponentPlan PlanComponents(const ComponentChoice& choice);
 
 // Carries out a plan: deletes "TransportUsenet.DLL" / "TransportFeed.DLL" from the program
-// folder, each with its dialog module ("UsenetDialogs.so" / "FeedDialogs.so"), and "ZarventoToday.dll" from "\\Windows" with the item's registration. Then tells the
-// home screen that settings changed (it drops a removed item, or shows a kept one). Answers the
-// device paths of the files that could not be deleted (missing ones are not a failure).
+// folder, each with its dialog module ("UsenetDialogs.so" / "FeedDialogs.so"), and
+// "ZarventoToday.dll" from "\\Windows" with the item's registration. Then tells the home screen
+// that settings changed (it drops a removed item, or shows a kept one). Answers the device paths of
+// the files that could not be deleted (missing ones are not a failure).
 std::vector<std::u16string> ApplyComponents(const ComponentPlan& plan);
 
 // The exit statuses of the chooser program (ZarventoPostSetup.exe), which the installer reads.

@@ -4,6 +4,8 @@
 
 #include "platform/codepage.h"
 #include "shared/groupdb/group_database.h"
+
+#include "shared/groupdb/record_cache.h"
 #include "shared/message/ascii.h"
 #include "shared/message/codepages.h"
 #include "shared/message/dates.h"
@@ -11,6 +13,7 @@
 #include "shared/message/mime_article.h"
 #include "shared/message/text_reformatter.h"
 #include "shared/settings/settings_store.h"
+#include "shared/store/blob_file.h"
 
 namespace groupdb {
 namespace {

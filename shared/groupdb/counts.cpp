@@ -3,7 +3,9 @@
 #include "platform/durable_file.h"
 #include "platform/timezone.h"
 #include "shared/groupdb/group_database.h"
+
 #include "shared/groupdb/group_files.h"
+#include "shared/groupdb/record_cache.h"
 
 namespace groupdb {
 namespace {

@@ -1,5 +1,12 @@
 #include "shared/groupdb/group_database.h"
 
+#include "shared/groupdb/child_index.h"
+
+#include "shared/groupdb/key_hash_set.h"
+#include "shared/groupdb/record_cache.h"
+#include "shared/store/blob_file.h"
+#include "shared/store/key_index.h"
+
 #include <sys/stat.h>
 #include <cerrno>
 #include <limits>
@@ -27,6 +34,14 @@ bool IsMissing(const std::string& hostPath) {
 }
 
 }  // namespace
+
+GroupDatabase::GroupDatabase() : GroupDatabase(Options()) {}
+
+GroupDatabase::GroupDatabase(const Options& options)
+    : options_(options),
+      parentKeys_(std::make_unique<KeyHashSet>()),
+      children_(std::make_unique<ChildIndex>()),
+      recordCache_(std::make_unique<RecordCache>(kRecordCacheBlocks)) {}
 
 GroupDatabase::~GroupDatabase() {
     Close();
@@ -222,11 +237,11 @@ void GroupDatabase::CloseFiles() {
     ids_.reset();
     ForgetLevels();
     timeKeys_.clear();
-    parentKeys_.Clear();
+    parentKeys_->Clear();
     parentKeysFor_ = -1;
-    children_.Clear();
+    children_->Clear();
     childrenFor_ = -1;
-    recordCache_.Clear();
+    recordCache_->Clear();
 }
 
 void GroupDatabase::Close() {
@@ -409,7 +424,7 @@ bool GroupDatabase::ReadRecord(int32_t n, ArticleRecord* record) {
 bool GroupDatabase::WriteRecord(int32_t n, const ArticleRecord& record) {
     if (!ttl_ || ttl_->Write(n, record.bytes()) != StoreStatus::kOk)
         return false;
-    recordCache_.Update(*ttl_, n, record.bytes());
+    recordCache_->Update(*ttl_, n, record.bytes());
     if (n >= 0 && static_cast<size_t>(n) < timeKeys_.size())
         record.TimeKey(timeKeys_[static_cast<size_t>(n)].data());
     return true;
@@ -435,7 +450,7 @@ bool GroupDatabase::SelectById(std::string_view messageId) {
 
 bool GroupDatabase::SelectByNumber(int32_t n) {
     ArticleRecord record;
-    if (!ttl_ || !recordCache_.Read(*ttl_, n, record.bytes()))
+    if (!ttl_ || !recordCache_->Read(*ttl_, n, record.bytes()))
         return false;
     current_ = record;
     currentNumber_ = n;
@@ -603,7 +618,7 @@ bool GroupDatabase::AddArticle(ArticleRecord* record, const std::string* text,
     const StoreStatus appended = ttl_->Append(record->bytes(), &n);
     if (appended != StoreStatus::kOk)
         return failed(appended, false);
-    recordCache_.Update(*ttl_, n, record->bytes());
+    recordCache_->Update(*ttl_, n, record->bytes());
     if (static_cast<size_t>(n) == timeKeys_.size() && !timeKeys_.empty()) {
         timeKeys_.emplace_back();
         record->TimeKey(timeKeys_.back().data());
@@ -622,7 +637,7 @@ bool GroupDatabase::AddArticle(ArticleRecord* record, const std::string* text,
     step(xtl_->Insert(record->parentKey(), n));
     if (parentKeysComplete) {
         if (record->parentKey()[0] != 0)
-            parentKeys_.Insert(KeyHashSet::Hash(record->parentKey(), kKeyLength));
+            parentKeys_->Insert(KeyHashSet::Hash(record->parentKey(), kKeyLength));
         parentKeysFor_ = xtl_->KeyCount();
     }
     step(ytl_->Insert(record->messageIdKey(), n));

@@ -19,22 +19,21 @@
 #include <string_view>
 #include <vector>
 
-#include "shared/groupdb/child_index.h"
 #include "shared/groupdb/format.h"
-#include "shared/groupdb/key_hash_set.h"
-#include "shared/groupdb/record_cache.h"
 #include "shared/groupdb/records.h"
 #include "shared/groupdb/transport_session.h"
-#include "shared/store/blob_file.h"
-#include "shared/store/file.h"
-#include "shared/store/key_index.h"
+#include "shared/progress/progress.h"
 #include "shared/store/open_status.h"
-#include "shared/store/record_file.h"
-#include "shared/store/sorted_table.h"
 
-namespace progress {
-class Progress;
-}
+// The engine's files stay behind the group database: its users see none of their headers.
+namespace store {
+class BlobFile;
+class FileSystem;
+class KeyIndex;
+class LegacyContainer;
+class RecordFile;
+class SortedTable;
+}  // namespace store
 
 namespace groupdb {
 
@@ -79,8 +78,8 @@ inline constexpr char16_t kRecordNotWrittenError[] = u"The article's record coul
 int32_t PostingTransferEncoding(int32_t groupEncoding);
 
 struct PackOptions {
-    progress::Progress* progress = nullptr;  // null: no progress, never cancelled
-    int32_t owner = 7;                       // the progress owner (background tasks use 7)
+    progress::Progress* progress = nullptr;      // null: no progress, never cancelled
+    int32_t owner = progress::kOwnerBackground;  // the progress owner
     bool structured = false;  // the selected transport is structured: keep named parents
     int64_t nowSeconds = 0;   // the current time (seconds since 1970); 0 = now
 };
@@ -105,12 +104,16 @@ struct GroupDatabaseOptions {
     store::FileSystem* fs = nullptr;  // the engine's file access; null = the default
 };
 
+class ChildIndex;
+class KeyHashSet;
+class RecordCache;
+
 class GroupDatabase {
   public:
     using Options = GroupDatabaseOptions;
 
-    GroupDatabase() = default;
-    explicit GroupDatabase(const Options& options) : options_(options) {}
+    GroupDatabase();
+    explicit GroupDatabase(const Options& options);
     GroupDatabase(const GroupDatabase&) = delete;
     GroupDatabase& operator=(const GroupDatabase&) = delete;
     ~GroupDatabase();  // Close
@@ -367,13 +370,13 @@ class GroupDatabase {
     // Sort keys of every record, filled by one pass over .ttl when the iterator needs them.
     std::vector<std::array<char, kTimeKeyLength>> timeKeys_;
     // The parent keys of .xtl, complete while parentKeysFor_ is its key count (-1: not built).
-    KeyHashSet parentKeys_;
+    std::unique_ptr<KeyHashSet> parentKeys_;
     int32_t parentKeysFor_ = -1;
     // The parent index in memory, current while childrenFor_ is its key count (-1: not built).
-    ChildIndex children_;
+    std::unique_ptr<ChildIndex> children_;
     int32_t childrenFor_ = -1;
     // Blocks of records read by selection and the iterator (4 MB at most).
-    RecordCache recordCache_{kRecordCacheBlocks};
+    std::unique_ptr<RecordCache> recordCache_;
 
     DisplayReformatter* reformatter_ = nullptr;
     bool quoting_ = false;

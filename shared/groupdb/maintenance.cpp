@@ -14,6 +14,9 @@
 #include "shared/settings/database_folder.h"
 #include "shared/settings/group_state.h"
 #include "shared/settings/settings_store.h"
+#include "shared/store/blob_file.h"
+#include "shared/store/key_index.h"
+#include "shared/store/record_file.h"
 
 namespace groupdb {
 namespace {

@@ -10,6 +10,12 @@
 // memory (ChildIndex) instead of the index file.
 #include "shared/groupdb/group_database.h"
 
+#include "shared/groupdb/child_index.h"
+
+#include "shared/groupdb/key_hash_set.h"
+#include "shared/groupdb/record_cache.h"
+#include "shared/store/key_index.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -67,11 +73,11 @@ bool GroupDatabase::ScanParentIndex(std::vector<uint8_t>* replies) {
     const int32_t count = ttl_->Count();
     if (replies != nullptr)
         replies->assign(static_cast<size_t>(count), 0);
-    parentKeys_.Clear();
+    parentKeys_->Clear();
     parentKeysFor_ = -1;
-    children_.Clear();
+    children_->Clear();
     childrenFor_ = -1;
-    children_.Reserve(xtl_->KeyCount());
+    children_->Reserve(xtl_->KeyCount());
 
     // Both indexes are sorted by the same comparison, so the id index's cursor only moves
     // forward: it stays on the first id not below the parent key at hand.
@@ -87,7 +93,7 @@ bool GroupDatabase::ScanParentIndex(std::vector<uint8_t>* replies) {
             continue;  // no parent: a thread start
         if (previous[0] == 0 || store::CompareKeyStrings(key, previous, kKeyLength) != 0) {
             std::memcpy(previous, key, kKeyLength);
-            parentKeys_.Insert(KeyHashSet::Hash(key, kKeyLength));
+            parentKeys_->Insert(KeyHashSet::Hash(key, kKeyLength));
             while (id == StoreStatus::kOk && ytl_->CurrentKey() != nullptr &&
                    store::CompareKeyStrings(ytl_->CurrentKey(), key, kKeyLength) < 0) {
                 id = ytl_->Next();
@@ -98,7 +104,7 @@ bool GroupDatabase::ScanParentIndex(std::vector<uint8_t>* replies) {
                      store::CompareKeyStrings(ytl_->CurrentKey(), key, kKeyLength) == 0;
         }
         const int32_t n = xtl_->CurrentValue();
-        children_.Add(key, kKeyLength, n);
+        children_->Add(key, kKeyLength, n);
         if (stored && replies != nullptr && n >= 0 && n < count)
             (*replies)[static_cast<size_t>(n)] = 1;
     }
@@ -126,10 +132,10 @@ bool GroupDatabase::BeginChildren(std::string_view parentId) {
             ScanParentIndex(nullptr);  // on failure the index answers below
         inMemory = childrenFor_ == xtl_->KeyCount();
         if (inMemory)
-            replies = children_.Children(parentKey, kKeyLength);
+            replies = children_->Children(parentKey, kKeyLength);
         if ((inMemory && replies.begin == replies.end) ||
             (!inMemory && parentKeysFor_ == xtl_->KeyCount() &&
-             !parentKeys_.MayContain(KeyHashSet::Hash(parentKey, kKeyLength)))) {
+             !parentKeys_->MayContain(KeyHashSet::Hash(parentKey, kKeyLength)))) {
             return true;  // no article names this parent
         }
     }

@@ -10,6 +10,7 @@
 
 #include "platform/codepage.h"
 #include "platform/device.h"
+#include "platform/durable_file.h"
 
 namespace message {
 namespace {
@@ -52,20 +53,6 @@ bool MakeFolders(const std::string& path) {
     return true;
 }
 
-bool WriteAll(int fd, std::string_view data) {
-    while (!data.empty()) {
-        const ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        data.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
-}
-
 bool CloseChecked(int fd, bool ok) {
     return ::close(fd) == 0 && ok;
 }
@@ -77,7 +64,7 @@ bool AppendToFile(const std::string& path, std::string_view data) {
     if (fd < 0) {
         return false;
     }
-    return CloseChecked(fd, WriteAll(fd, data));
+    return CloseChecked(fd, platform::durable::WriteAll(fd, data.data(), data.size()));
 }
 
 // Writes a file anew: an existing file or link of that name is removed first, then the file is
@@ -91,7 +78,7 @@ bool WriteNewFile(const std::string& path, std::string_view data) {
     if (fd < 0) {
         return false;
     }
-    const bool ok = CloseChecked(fd, WriteAll(fd, data));
+    const bool ok = CloseChecked(fd, platform::durable::WriteAll(fd, data.data(), data.size()));
     if (!ok) {
         ::unlink(path.c_str());
     }

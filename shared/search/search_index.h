@@ -51,7 +51,7 @@ struct SearchHit {
     bool unread = false;
 };
 
-struct RefreshReport {
+struct [[nodiscard]] RefreshReport {
     int groupsIndexed = 0;             // groups whose rows changed
     int64_t articlesAdded = 0;         // articles indexed (again)
     std::vector<std::u16string> busy;  // groups open elsewhere, left as last indexed

@@ -49,7 +49,9 @@ struct MoveDatabaseHooks {
     std::function<void(bool)> waitCursor;
 };
 
-enum class MoveOutcome {
+// clang-format off
+enum class [[nodiscard]] MoveOutcome {
+    // clang-format on
     kUnchanged,  // the new folder is the current one: nothing to do, nothing asked
     kDeclined,   // the user answered No: nothing changed
     kMoved,      // every file moved, DatabasePath names the new folder

@@ -11,18 +11,6 @@ namespace store {
 
 namespace {
 
-FileSystem* Resolve(FileSystem* fs) {
-    return fs != nullptr ? fs : DefaultFileSystem();
-}
-
-bool WriteAll(File& file, int64_t offset, const void* data, size_t length) {
-    return file.WriteAt(offset, data, length) == static_cast<int64_t>(length);
-}
-
-bool ReadAll(File& file, int64_t offset, void* data, size_t length) {
-    return file.ReadAt(offset, data, length) == static_cast<int64_t>(length);
-}
-
 constexpr int64_t kMaxBlobOffset = std::numeric_limits<int32_t>::max();
 
 }  // namespace

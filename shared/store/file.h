@@ -41,4 +41,17 @@ class FileSystem {
 // POSIX file descriptors with pread/pwrite. A process-wide object that lives forever.
 FileSystem* DefaultFileSystem();
 
+// `fs`, or the default one when null (every engine class takes an optional file system).
+inline FileSystem* Resolve(FileSystem* fs) {
+    return fs != nullptr ? fs : DefaultFileSystem();
+}
+
+// Whole transfers: true only when all `length` bytes were written or read at `offset`.
+inline bool WriteAll(File& file, int64_t offset, const void* data, size_t length) {
+    return file.WriteAt(offset, data, length) == static_cast<int64_t>(length);
+}
+inline bool ReadAll(File& file, int64_t offset, void* data, size_t length) {
+    return file.ReadAt(offset, data, length) == static_cast<int64_t>(length);
+}
+
 }  // namespace store

@@ -15,18 +15,6 @@ using namespace index_format;
 
 namespace {
 
-FileSystem* Resolve(FileSystem* fs) {
-    return fs != nullptr ? fs : DefaultFileSystem();
-}
-
-bool WriteAll(File& file, int64_t offset, const void* data, size_t length) {
-    return file.WriteAt(offset, data, length) == static_cast<int64_t>(length);
-}
-
-bool ReadAll(File& file, int64_t offset, void* data, size_t length) {
-    return file.ReadAt(offset, data, length) == static_cast<int64_t>(length);
-}
-
 int32_t EntriesPerBlockFor(int32_t keyLength) {
     return kBlockSize / (keyLength + static_cast<int32_t>(kEntryValueSize));
 }

@@ -83,7 +83,6 @@ class KeyIndex {
     int32_t KeyCount() const { return keyCount_; }
     int32_t KeyLength() const { return keyLength_; }
     int32_t BlockCount() const { return blockCount_; }
-    int32_t EntriesPerBlock() const { return entriesPerBlock_; }
     // The key bytes at the cursor, valid until the next call on this index; nullptr when the
     // cursor is not on an entry (empty index, failed Find past a block's end).
     const uint8_t* CurrentKey() const;

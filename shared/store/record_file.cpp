@@ -13,18 +13,6 @@ using namespace record_format;
 
 namespace {
 
-FileSystem* Resolve(FileSystem* fs) {
-    return fs != nullptr ? fs : DefaultFileSystem();
-}
-
-bool WriteAll(File& file, int64_t offset, const void* data, size_t length) {
-    return file.WriteAt(offset, data, length) == static_cast<int64_t>(length);
-}
-
-bool ReadAll(File& file, int64_t offset, void* data, size_t length) {
-    return file.ReadAt(offset, data, length) == static_cast<int64_t>(length);
-}
-
 void BuildHeader(uint8_t* header, const uint8_t* headStart, int32_t userWord, int32_t recordCount,
                  int32_t blockCount, int32_t recordSize, int32_t recordsPerBlock) {
     std::memset(header, 0, kHeaderSize);

@@ -42,7 +42,6 @@ class RecordFile {
     int32_t RecordSize() const { return recordSize_; }
     int32_t RecordsPerBlock() const { return recordsPerBlock_; }
     int32_t BlockCount() const { return blockCount_; }
-    int32_t UserWord() const { return userWord_; }
 
     // Copies record n into `record`, which must hold RecordSize() bytes. kBadRecordNumber when n
     // is negative or not below Count(); kWriteFailed when the dirty cached block could not be

@@ -30,8 +30,4 @@ enum class [[nodiscard]] StoreStatus : int32_t {
 // A short English description of the code, for logs and error texts; never null.
 const char* StatusText(StoreStatus status);
 
-inline int32_t StatusCode(StoreStatus status) {
-    return static_cast<int32_t>(status);
-}
-
 }  // namespace store

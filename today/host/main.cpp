@@ -14,6 +14,7 @@
 #include <string>
 
 #include "platform/device.h"
+#include "platform/display.h"
 #include "platform/hires.h"
 #include "reader/ui/assets/finger.h"
 #include "today/core/today_items.h"
@@ -32,15 +33,6 @@ void Usage() {
                  "~/.local/share/pelorin/device)\n"
                  "  --scale N     1 for the 240x320 screen, 2 for the 480x640 one (default: the "
                  "installed reader's variant)\n");
-}
-
-bool HaveDisplay() {
-    for (const char* name : {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "DISPLAY"}) {
-        const char* value = std::getenv(name);
-        if (value != nullptr && *value != '\0')
-            return true;
-    }
-    return false;
 }
 
 // The scale of the installed reader's screen variant; 1 when there is none.
@@ -68,7 +60,7 @@ int main(int argc, char** argv) {
     bool platformGiven = false;
     for (int i = 1; i < argc; ++i)
         platformGiven = platformGiven || std::string(argv[i]) == "-platform";
-    if (!platformGiven && !HaveDisplay()) {
+    if (!platformGiven && !platform::HaveDisplay()) {
         std::fprintf(stderr,
                      "pelorin-home: no display is set (neither DISPLAY nor WAYLAND_DISPLAY); run "
                      "it on a desktop or under Xvfb\n");

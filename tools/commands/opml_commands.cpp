@@ -1,6 +1,5 @@
 // import --opml and export --opml: feed subscriptions to and from other readers.
 #include <cstdio>
-#include <fstream>
 #include <iterator>
 
 #include "platform/codepage.h"
@@ -11,32 +10,6 @@
 
 namespace companion {
 namespace {
-
-// An OPML file is a list of addresses: anything larger is not one.
-constexpr size_t kMaxOpmlBytes = size_t{16} << 20;
-
-bool ReadWholeFile(const std::string& path, std::string* bytes, std::string* error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        *error = "cannot read '" + path + "'";
-        return false;
-    }
-    bytes->clear();
-    char buffer[65536];
-    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-        bytes->append(buffer, static_cast<size_t>(in.gcount()));
-        if (bytes->size() > kMaxOpmlBytes) {
-            *error = "'" + path + "' is larger than " + std::to_string(kMaxOpmlBytes >> 20) +
-                     " MiB: no subscription list";
-            return false;
-        }
-    }
-    if (in.bad()) {
-        *error = "cannot read '" + path + "'";
-        return false;
-    }
-    return true;
-}
 
 // "'Name' <URL>" for a person's terminal.
 std::string Described(const std::string& name, const std::string& url) {
@@ -73,12 +46,18 @@ int RunImport(const Arguments& args) {
     defaults.headersOnly = parsed.Has("--headers-only");
 
     const std::string path = parsed.Value("--opml");
-    std::string bytes;
-    if (!ReadWholeFile(path, &bytes, &error))
-        return Fail("import: " + error);
     feed::OpmlDocument document;
-    if (!feed::ReadOpml(bytes, &document, &error))
-        return Fail("import: '" + ForTerminal(path) + "' is " + error);
+    switch (feed::ReadOpmlFile(path, &document, &error)) {
+        case feed::OpmlFileStatus::kRead:
+            break;
+        case feed::OpmlFileStatus::kUnreadable:
+            return Fail("import: cannot read '" + path + "'");
+        case feed::OpmlFileStatus::kTooLarge:
+            return Fail("import: '" + path + "' is larger than " +
+                        std::to_string(feed::kMaxOpmlBytes >> 20) + " MiB: no subscription list");
+        case feed::OpmlFileStatus::kNotOpml:
+            return Fail("import: '" + ForTerminal(path) + "' is " + error);
+    }
 
     int status = kExitOk;
     for (const feed::OpmlProblem& problem : document.problems) {

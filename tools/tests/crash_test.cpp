@@ -22,6 +22,7 @@
 #include "reader/sync/outbox.h"
 #include "shared/groupdb/group_database.h"
 #include "tools/tests/companion_harness.h"
+#include "tools/tests/inn_suite.h"
 
 namespace companion {
 namespace {
@@ -95,44 +96,42 @@ std::multiset<std::string> OutboxItems() {
     return items;
 }
 
-class CrashTest : public ::testing::Test {
+class CrashTest : public testing::InnSuite {
   protected:
     static void SetUpTestSuite() {
-        peer_ = new usenet::testing::InnPeer;
-        std::string& why = startError_;
-        started_ = peer_->Start(&why);
-        for (size_t i = 0; started_ && i < std::size(kGroups); ++i)
-            started_ =
-                peer_->NewGroup(kGroups[i], &why) && peer_->Feed(kGroups[i], kArticles[i], &why);
-    }
-    static void TearDownTestSuite() {
-        delete peer_;
-        peer_ = nullptr;
+        StartInn([](InnPeer& peer, std::string* why) {
+            for (size_t i = 0; i < std::size(kGroups); ++i) {
+                if (!peer.NewGroup(kGroups[i], why) || !peer.Feed(kGroups[i], kArticles[i], why))
+                    return false;
+            }
+            return true;
+        });
     }
 
     void SetUp() override {
+        InnSuite::SetUp();
         if (!started_)
-            GTEST_SKIP() << startError_;
+            return;
         ASSERT_TRUE(web_.ok());
         feed::test::HttpResponse response;
         response.body = RssFeed();
         web_.Serve("/crash.xml", response);
-        folder_ = device_.device().Host("My Documents/NewsGroups");
+        folder_ = device_->device().Host("My Documents/NewsGroups");
         // Under AddressSanitizer, the leak check at exit of a process that loaded both plug-ins
         // sometimes crashes in the sanitizer's own walk of dynamic TLS (its tracer reads a
         // nonsense DTLS range); memory errors are still caught, and killed runs never get
         // there anyway.
         const char* asan = getenv("ASAN_OPTIONS");
-        device_.options().environment.push_back(
+        device_->options().environment.push_back(
             {"ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + ":detect_leaks=0"});
-        const std::string server = "127.0.0.1:" + std::to_string(peer_->plainPort);
-        device_.Ok({"set", "TaskTimeout", "10"});
-        device_.Ok({"set", "ArticlesCountLimit", std::to_string(kFetchLimit)});
+        const std::string server = Server();
+        device_->Ok({"set", "TaskTimeout", "10"});
+        device_->Ok({"set", "ArticlesCountLimit", std::to_string(kFetchLimit)});
         // Carbon copies make every synchronization write into the outbox as well.
-        device_.Ok({"set", "CarbonKeywords", "generated article 1\r\nitem 3\r\n"});
+        device_->Ok({"set", "CarbonKeywords", "generated article 1\r\nitem 3\r\n"});
         for (const char* group : kGroups)
-            device_.Ok({"subscribe", "nntp", server, group, "--from-start", "--limit", "0"});
-        device_.Ok({"subscribe", "rss", web_.Url("/crash.xml"), kChannel, "--limit", "0"});
+            device_->Ok({"subscribe", "nntp", server, group, "--from-start", "--limit", "0"});
+        device_->Ok({"subscribe", "rss", web_.Url("/crash.xml"), kChannel, "--limit", "0"});
         bases_ = {u"crash.alpha", u"crash.beta", u"crash.gamma", u"Crash channel"};
     }
 
@@ -192,7 +191,7 @@ class CrashTest : public ::testing::Test {
     // A run left alone; answers how long it took.
     double TimedRun(const std::string& command) {
         const auto start = Clock::now();
-        const testing::RunResult run = device_.Run({command});
+        const testing::RunResult run = device_->Run({command});
         EXPECT_EQ(run.status, 0) << command << ": " << run.err;
         return std::chrono::duration<double>(Clock::now() - start).count();
     }
@@ -207,7 +206,7 @@ class CrashTest : public ::testing::Test {
             held[base] = HoldingOf(base);
         const std::multiset<std::string> items = OutboxItems();
 
-        const pid_t pid = testing::StartCompanion({command}, device_.options());
+        const pid_t pid = testing::StartCompanion({command}, device_->options());
         std::this_thread::sleep_for(std::chrono::duration<double>(delay));
         kill(pid, SIGKILL);
         int status = 0;
@@ -223,7 +222,7 @@ class CrashTest : public ::testing::Test {
         interrupted_ += static_cast<int>(interrupted.size());
 
         // The next command repairs and verifies.
-        const testing::RunResult check = device_.Run({"check"});
+        const testing::RunResult check = device_->Run({"check"});
         ASSERT_EQ(check.status, 0) << check.out << check.err;
         for (const std::u16string& base : bases_) {
             const std::string name = platform::Utf16ToUtf8(base);
@@ -251,20 +250,12 @@ class CrashTest : public ::testing::Test {
             EXPECT_GE(itemsAfter.count(item), items.count(item)) << "outbox lost " << item;
     }
 
-    static usenet::testing::InnPeer* peer_;
-    static bool started_;
-    static std::string startError_;
     feed::test::HttpTestServer web_;
-    testing::CompanionDevice device_;
     std::string folder_;
     std::vector<std::u16string> bases_;
     int killed_ = 0;
     int interrupted_ = 0;
 };
-
-usenet::testing::InnPeer* CrashTest::peer_ = nullptr;
-bool CrashTest::started_ = false;
-std::string CrashTest::startError_;
 
 TEST_F(CrashTest, KilledSyncAndPackRunsLoseNothing) {
     std::random_device seeder;
@@ -301,7 +292,7 @@ TEST_F(CrashTest, KilledSyncAndPackRunsLoseNothing) {
     // Left alone, runs complete and bring in everything the server has that was not deleted.
     for (int run = 0; run < 14; ++run)
         TimedRun("sync");
-    const testing::RunResult check = device_.Run({"check"});
+    const testing::RunResult check = device_->Run({"check"});
     EXPECT_EQ(check.status, 0) << check.out << check.err;
     for (size_t g = 0; g < std::size(kGroups); ++g) {
         groupdb::GroupDatabase db;

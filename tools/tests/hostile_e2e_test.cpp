@@ -10,6 +10,7 @@
 #include "plugins/usenet/tests/inn_peer.h"
 #include "shared/groupdb/group_database.h"
 #include "tools/tests/companion_harness.h"
+#include "tools/tests/inn_suite.h"
 
 namespace companion {
 namespace {
@@ -67,40 +68,23 @@ std::string LetterReferenceArticle(const std::string& group) {
     return article + "--b--\n";
 }
 
-class HostileInn : public ::testing::Test {
+class HostileInn : public testing::InnSuite {
   protected:
-    static void SetUpTestSuite() {
-        peer_ = new usenet::testing::InnPeer;
-        started_ = peer_->Start(&startError_);
-    }
-    static void TearDownTestSuite() {
-        delete peer_;
-        peer_ = nullptr;
-    }
+    static void SetUpTestSuite() { StartInn(); }
     void SetUp() override {
+        InnSuite::SetUp();
         if (!started_)
-            GTEST_SKIP() << startError_;
-        device_ = std::make_unique<CompanionDevice>();
+            return;
         device_->Ok({"set", "TaskTimeout", "20"});
     }
 
-    std::string Server() const { return "127.0.0.1:" + std::to_string(peer_->plainPort); }
     void Post(const std::string& name, const std::string& text) {
         const std::string file = device_->device().Host(name);
         platform::testing::WriteHostFile(file, text);
         std::string why;
         ASSERT_TRUE(peer_->Post({file}, &why)) << why;
     }
-
-    static usenet::testing::InnPeer* peer_;
-    static bool started_;
-    static std::string startError_;
-    std::unique_ptr<CompanionDevice> device_;
 };
-
-usenet::testing::InnPeer* HostileInn::peer_ = nullptr;
-bool HostileInn::started_ = false;
-std::string HostileInn::startError_;
 
 // The references of the article once multiplied its HTML by 250 per part until the memory ran
 // out, on every run; now the group and the group after it are stored within 1 GiB.

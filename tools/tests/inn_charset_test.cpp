@@ -18,6 +18,7 @@
 #include "plugins/usenet/tests/inn_peer.h"
 #include "shared/groupdb/group_database.h"
 #include "tools/tests/companion_harness.h"
+#include "tools/tests/inn_suite.h"
 
 namespace companion {
 namespace {
@@ -65,62 +66,44 @@ std::string Fixture(const std::string& name) {
     return std::string(PELORIN_SOURCE_DIR) + "/tools/tests/testdata/charsets/" + name;
 }
 
-class InnCharsets : public ::testing::Test {
+class InnCharsets : public testing::InnSuite {
   protected:
     static void SetUpTestSuite() {
-        peer_ = new usenet::testing::InnPeer;
-        std::string& why = startError_;
-        started_ =
-            peer_->Start(&why) && peer_->NewGroup(kKoi8Group, &why) &&
-            peer_->NewGroup(kLatinGroup, &why) &&
-            usenet::testing::InjectArticles(
-                peer_->inndPort, kKoi8Group,
-                {Fixture("legacy-ascii.txt"), Fixture("legacy-koi8.txt"),
-                 Fixture("legacy-koi8-ftn.txt"), Fixture("legacy-koi8-nomime.txt")},
-                &why) &&
-            usenet::testing::InjectArticles(
-                peer_->inndPort, kLatinGroup,
-                {Fixture("legacy-latin1.txt"), Fixture("legacy-latin1-b64.txt")}, &why) &&
-            peer_->NewGroup(kMixedGroup, &why) &&
-            usenet::testing::InjectArticles(peer_->inndPort, kMixedGroup, MixedArticles(), &why) &&
-            peer_->NewGroup(kKoi8PostGroup, &why) && peer_->NewGroup(kUtf8PostGroup, &why) &&
-            peer_->NewGroup(kResendGroup, &why) && peer_->NewGroup(kFlowedGroup, &why) &&
-            usenet::testing::InjectArticles(peer_->inndPort, kFlowedGroup,
-                                            {Fixture("flowed-latin1-quoted.txt")}, &why);
-    }
-    static void TearDownTestSuite() {
-        delete peer_;
-        peer_ = nullptr;
+        StartInn([](InnPeer& peer, std::string* why) {
+            return peer.NewGroup(kKoi8Group, why) && peer.NewGroup(kLatinGroup, why) &&
+                   usenet::testing::InjectArticles(
+                       peer.inndPort, kKoi8Group,
+                       {Fixture("legacy-ascii.txt"), Fixture("legacy-koi8.txt"),
+                        Fixture("legacy-koi8-ftn.txt"), Fixture("legacy-koi8-nomime.txt")},
+                       why) &&
+                   usenet::testing::InjectArticles(
+                       peer.inndPort, kLatinGroup,
+                       {Fixture("legacy-latin1.txt"), Fixture("legacy-latin1-b64.txt")}, why) &&
+                   peer.NewGroup(kMixedGroup, why) &&
+                   usenet::testing::InjectArticles(peer.inndPort, kMixedGroup, MixedArticles(),
+                                                   why) &&
+                   peer.NewGroup(kKoi8PostGroup, why) && peer.NewGroup(kUtf8PostGroup, why) &&
+                   peer.NewGroup(kResendGroup, why) && peer.NewGroup(kFlowedGroup, why) &&
+                   usenet::testing::InjectArticles(peer.inndPort, kFlowedGroup,
+                                                   {Fixture("flowed-latin1-quoted.txt")}, why);
+        });
     }
     void SetUp() override {
+        InnSuite::SetUp();
         if (!started_)
-            GTEST_SKIP() << startError_;
-        device_ = std::make_unique<CompanionDevice>();
+            return;
         // Date texts of records are local time: one zone for the fixtures.
         device_->options().environment.emplace_back("TZ", "UTC");
         Ok({"set", "TaskTimeout", "20"});
         Ok({"set", "ArticlesCountLimit", "100"});
     }
 
-    std::string Server() const { return "127.0.0.1:" + std::to_string(peer_->plainPort); }
-    std::string Ok(const std::vector<std::string>& args, const std::string& input = "") {
-        return device_->Ok(args, input);
-    }
     std::string DatabaseFolder() const {
         const std::string where = device_->Ok({"where"});
         const size_t at = where.find("database ");
         return where.substr(at + 9, where.find('\n', at) - at - 9);
     }
-
-    static usenet::testing::InnPeer* peer_;
-    static bool started_;
-    static std::string startError_;
-    std::unique_ptr<CompanionDevice> device_;
 };
-
-usenet::testing::InnPeer* InnCharsets::peer_ = nullptr;
-bool InnCharsets::started_ = false;
-std::string InnCharsets::startError_;
 
 // Articles in one single-byte charset each (ASCII, KOI8-R with and without MIME and with a
 // header line after its Content-Type, Latin-1 in quoted-printable and base64) leave the

@@ -22,6 +22,7 @@
 #include "shared/settings/busy_markers.h"
 #include "shared/settings/settings_store.h"
 #include "tools/tests/companion_harness.h"
+#include "tools/tests/inn_suite.h"
 
 namespace companion {
 namespace {
@@ -59,44 +60,22 @@ GroupState State(const std::u16string& base) {
     return state;
 }
 
-class InnEndToEnd : public ::testing::Test {
+class InnEndToEnd : public testing::InnSuite {
   protected:
     static void SetUpTestSuite() {
-        peer_ = new usenet::testing::InnPeer;
-        std::string& why = startError_;
-        started_ = peer_->Start(&why) && peer_->NewGroup(kCounted, &why) &&
-                   peer_->Feed(kCounted, 30, &why) && peer_->NewGroup(kMisc, &why) &&
-                   peer_->Feed(kMisc, 12, &why) && peer_->NewGroup(kBig, &why) &&
-                   peer_->Feed(kBig, 3000, &why);
-    }
-    static void TearDownTestSuite() {
-        delete peer_;
-        peer_ = nullptr;
+        StartInn([](InnPeer& peer, std::string* why) {
+            return peer.NewGroup(kCounted, why) && peer.Feed(kCounted, 30, why) &&
+                   peer.NewGroup(kMisc, why) && peer.Feed(kMisc, 12, why) &&
+                   peer.NewGroup(kBig, why) && peer.Feed(kBig, 3000, why);
+        });
     }
     void SetUp() override {
+        InnSuite::SetUp();
         if (!started_)
-            GTEST_SKIP() << startError_;
-        device_ = std::make_unique<CompanionDevice>();
+            return;
         Ok({"set", "TaskTimeout", "20"});
     }
-
-    std::string Server() const { return "127.0.0.1:" + std::to_string(peer_->plainPort); }
-    std::string Ok(const std::vector<std::string>& args, const std::string& input = "") {
-        return device_->Ok(args, input);
-    }
-    RunResult Run(const std::vector<std::string>& args, const std::string& input = "") {
-        return device_->Run(args, input);
-    }
-
-    static usenet::testing::InnPeer* peer_;
-    static bool started_;
-    static std::string startError_;
-    std::unique_ptr<CompanionDevice> device_;
 };
-
-usenet::testing::InnPeer* InnEndToEnd::peer_ = nullptr;
-bool InnEndToEnd::started_ = false;
-std::string InnEndToEnd::startError_;
 
 // Feeds and news groups in one all-groups run: a feed that answers 404, a feed without a
 // channel and a news group the server does not have each end alone with their message; every

@@ -79,37 +79,23 @@ DeviceState StateOf(const CompanionDevice& device) {
     return state;
 }
 
-class InnGroupStates : public ::testing::Test {
+// Each test makes the devices it compares; the server is the suite's.
+class InnGroupStates : public usenet::testing::InnPeerSuite {
   protected:
     static void SetUpTestSuite() {
-        peer_ = new usenet::testing::InnPeer;
-        std::string& why = startError_;
-        bool ok = peer_->Start(&why);
-        for (int n = 1; ok && n <= kPlainGroups; ++n)
-            ok = peer_->NewGroup(Plain(n), &why) && peer_->Feed(Plain(n), 3, &why);
-        for (const char* group : {kRemoved, kExpired, kHeaders, kCapped}) {
-            if (ok)
-                ok = peer_->NewGroup(group, &why) && peer_->Feed(group, 3, &why);
-        }
-        started_ = ok;
+        StartInn([](usenet::testing::InnPeer& peer, std::string* why) {
+            for (int n = 1; n <= kPlainGroups; ++n) {
+                if (!peer.NewGroup(Plain(n), why) || !peer.Feed(Plain(n), 3, why))
+                    return false;
+            }
+            for (const char* group : {kRemoved, kExpired, kHeaders, kCapped}) {
+                if (!peer.NewGroup(group, why) || !peer.Feed(group, 3, why))
+                    return false;
+            }
+            return true;
+        });
     }
-    static void TearDownTestSuite() {
-        delete peer_;
-        peer_ = nullptr;
-    }
-    void SetUp() override {
-        if (!started_)
-            GTEST_SKIP() << startError_;
-    }
-
-    static usenet::testing::InnPeer* peer_;
-    static bool started_;
-    static std::string startError_;
 };
-
-usenet::testing::InnPeer* InnGroupStates::peer_ = nullptr;
-bool InnGroupStates::started_ = false;
-std::string InnGroupStates::startError_;
 
 TEST_F(InnGroupStates, LearningEveryGroupAtOnceLeavesWhatTheWalkLeaves) {
     const std::string server = "127.0.0.1:" + std::to_string(peer_->plainPort);

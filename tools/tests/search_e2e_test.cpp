@@ -17,6 +17,7 @@
 #include "shared/groupdb/group_database.h"
 #include "shared/search/search_index.h"
 #include "tools/tests/companion_harness.h"
+#include "tools/tests/inn_suite.h"
 
 namespace companion {
 namespace {
@@ -39,14 +40,14 @@ std::set<std::string> Ids(const std::string& tsv) {
     return ids;
 }
 
-class SearchEndToEnd : public ::testing::Test {
+class SearchEndToEnd : public testing::InnSuite {
   protected:
     static void SetUpTestSuite() {
-        peer_ = new usenet::testing::InnPeer;
+        StartInn([](InnPeer& peer, std::string* why) {
+            return peer.NewGroup(kGroup, why) && peer.Feed(kGroup, kGenerated, why) &&
+                   peer.NewGroup(kGrowing, why) && peer.Feed(kGrowing, 3000, why);
+        });
         std::string& why = startError_;
-        started_ = peer_->Start(&why) && peer_->NewGroup(kGroup, &why) &&
-                   peer_->Feed(kGroup, kGenerated, &why) && peer_->NewGroup(kGrowing, &why) &&
-                   peer_->Feed(kGrowing, 3000, &why);
         platform::testing::TempDevice scratch;
         const struct {
             const char* name;
@@ -78,13 +79,10 @@ class SearchEndToEnd : public ::testing::Test {
         }
         started_ = started_ && peer_->Post(files, &why);
     }
-    static void TearDownTestSuite() {
-        delete peer_;
-        peer_ = nullptr;
-    }
     void SetUp() override {
+        InnSuite::SetUp();
         if (!started_)
-            GTEST_SKIP() << startError_;
+            return;
         ASSERT_TRUE(web_.ok());
         feed::test::HttpResponse feed;
         feed.body =
@@ -94,23 +92,18 @@ class SearchEndToEnd : public ::testing::Test {
             "<guid>urn:zoo:1</guid><description>Stripes everywhere</description></item>"
             "</channel></rss>\n";
         web_.Serve("/zoo.xml", feed);
-        device_.Ok({"set", "TaskTimeout", "20"});
-        const std::string server = "127.0.0.1:" + std::to_string(peer_->plainPort);
-        device_.Ok({"subscribe", "nntp", server, kGroup, "--from-start", "--limit", "0"});
-        device_.Ok({"subscribe", "rss", web_.Url("/zoo.xml"), "Zoo"});
-        device_.Ok({"sync"});
+        device_->Ok({"set", "TaskTimeout", "20"});
+        device_->Ok({"subscribe", "nntp", Server(), kGroup, "--from-start", "--limit", "0"});
+        device_->Ok({"subscribe", "rss", web_.Url("/zoo.xml"), "Zoo"});
+        device_->Ok({"sync"});
     }
     std::set<std::string> Find(const std::vector<std::string>& query, int limit = 1000) {
         std::vector<std::string> args = {"search", "--tsv", "--limit", std::to_string(limit)};
         args.insert(args.end(), query.begin(), query.end());
-        return Ids(device_.Ok(args));
+        return Ids(device_->Ok(args));
     }
 
-    static inline usenet::testing::InnPeer* peer_ = nullptr;
-    static inline bool started_ = false;
-    static inline std::string startError_;
     feed::test::HttpTestServer web_;
-    CompanionDevice device_;
 };
 
 TEST_F(SearchEndToEnd, QueriesOverNewsAndFeeds) {
@@ -141,7 +134,7 @@ TEST_F(SearchEndToEnd, QueriesOverNewsAndFeeds) {
     }
     EXPECT_EQ(Find({"generated"}).size(), static_cast<size_t>(kGenerated));
     EXPECT_EQ(Find({"unread", "generated"}).size(), static_cast<size_t>(kGenerated));
-    const testing::RunResult bad = device_.Run({"search", "after:someday"});
+    const testing::RunResult bad = device_->Run({"search", "after:someday"});
     EXPECT_EQ(bad.status, 2);
     EXPECT_NE(bad.err.find("YYYY-MM-DD"), std::string::npos) << bad.err;
 }
@@ -159,7 +152,7 @@ TEST_F(SearchEndToEnd, DeletedAndPackedArticlesLeaveNoGhosts) {
     EXPECT_EQ(Find({"synchronization"}), std::set<std::string>());
     EXPECT_EQ(Find({"unread", "caf*"}), std::set<std::string>());
     EXPECT_EQ(Find({"caf*"}).size(), 1u);
-    device_.Ok({"pack"});
+    device_->Ok({"pack"});
     EXPECT_EQ(Find({"synchronization"}), std::set<std::string>());
     EXPECT_EQ(Find({"caf*"}).size(), 1u);
     EXPECT_EQ(Find({"generated"}).size(), static_cast<size_t>(kGenerated));
@@ -167,15 +160,15 @@ TEST_F(SearchEndToEnd, DeletedAndPackedArticlesLeaveNoGhosts) {
 
 // A synchronization killed while it stores: the next search finds exactly what the group holds.
 TEST_F(SearchEndToEnd, AKilledSynchronizationLeavesAnIndexThatAgrees) {
-    const std::string server = "127.0.0.1:" + std::to_string(peer_->plainPort);
-    device_.Ok({"subscribe", "nntp", server, kGrowing, "--from-start", "--limit", "0"});
-    device_.Ok({"set", "ArticlesCountLimit", "3000"});
-    const pid_t sync = testing::StartCompanion({"sync", kGrowing}, device_.options());
+    const std::string server = Server();
+    device_->Ok({"subscribe", "nntp", server, kGrowing, "--from-start", "--limit", "0"});
+    device_->Ok({"set", "ArticlesCountLimit", "3000"});
+    const pid_t sync = testing::StartCompanion({"sync", kGrowing}, device_->options());
     std::this_thread::sleep_for(std::chrono::milliseconds(60));
     kill(sync, SIGKILL);
     waitpid(sync, nullptr, 0);
     // The next program puts an interrupted group back as it was; then the search counts.
-    device_.Ok({"check"});
+    device_->Ok({"check"});
     int32_t stored = 0;
     {
         groupdb::GroupDatabase db;
@@ -185,7 +178,7 @@ TEST_F(SearchEndToEnd, AKilledSynchronizationLeavesAnIndexThatAgrees) {
     }
     const std::string group = std::string("group:") + kGrowing;
     EXPECT_EQ(Find({"generated", group}, 5000).size(), static_cast<size_t>(stored));
-    device_.Ok({"sync", kGrowing});
+    device_->Ok({"sync", kGrowing});
     EXPECT_EQ(Find({"generated", group}, 5000).size(), 3000u);
     EXPECT_EQ(Find({"generated", group}).size(), 1000u) << "--limit 1000";
     EXPECT_EQ(Find({"\"generated article 2999\"", group}).size(), 1u);
@@ -193,12 +186,12 @@ TEST_F(SearchEndToEnd, AKilledSynchronizationLeavesAnIndexThatAgrees) {
 
 TEST_F(SearchEndToEnd, ADamagedIndexIsMadeAnewAndSaysSo) {
     ASSERT_EQ(Find({"zebras"}).size(), 1u);
-    platform::SetDeviceRoot(device_.device().root());
+    platform::SetDeviceRoot(device_->device().root());
     const std::string path = search::SearchIndex::FilePath();
     for (const char* suffix : {"-wal", "-shm"})
         std::remove((path + suffix).c_str());
     platform::testing::WriteHostFile(path, std::string(10000, '\x5a'));
-    const testing::RunResult run = device_.Run({"search", "--tsv", "zebras"});
+    const testing::RunResult run = device_->Run({"search", "--tsv", "zebras"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(Ids(run.out).size(), 1u) << run.out;
     EXPECT_NE(run.err.find("made anew"), std::string::npos) << run.err;

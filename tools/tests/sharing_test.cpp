@@ -25,6 +25,7 @@
 #include "shared/settings/busy_markers.h"
 #include "shared/settings/settings_store.h"
 #include "tools/tests/companion_harness.h"
+#include "tools/tests/inn_suite.h"
 
 extern char** environ;
 
@@ -84,33 +85,30 @@ int32_t ReadNumber(std::u16string_view name) {
     return store.ReadInt(name);
 }
 
-class SharingTest : public ::testing::Test {
+class SharingTest : public testing::InnSuite {
   protected:
     static void SetUpTestSuite() {
-        peer_ = new usenet::testing::InnPeer;
-        started_ = peer_->Start(&startError_) && peer_->NewGroup("share.held", &startError_) &&
-                   peer_->Feed("share.held", kHeldArticles, &startError_) &&
-                   peer_->NewGroup("share.news", &startError_);
-    }
-    static void TearDownTestSuite() {
-        delete peer_;
-        peer_ = nullptr;
+        StartInn([](InnPeer& peer, std::string* why) {
+            return peer.NewGroup("share.held", why) &&
+                   peer.Feed("share.held", kHeldArticles, why) && peer.NewGroup("share.news", why);
+        });
     }
 
     void SetUp() override {
+        InnSuite::SetUp();
         if (!started_)
-            GTEST_SKIP() << startError_;
-        root_ = device_.device().root();
+            return;
+        root_ = device_->device().root();
         mkdir((root_ + "/run").c_str(), 0700);
         environment_ = {{"PELORIN_DEVICE", root_},           {"QT_QPA_PLATFORM", "offscreen"},
                         {"XDG_RUNTIME_DIR", root_ + "/run"}, {"HOME", root_},
                         {"ASAN_OPTIONS", "detect_leaks=0"},  {"PELORIN_INDEX_IN_FOREGROUND", "1"}};
-        device_.options().environment = environment_;
-        const std::string server = "127.0.0.1:" + std::to_string(peer_->plainPort);
-        device_.Ok({"set", "TaskTimeout", "20"});
+        device_->options().environment = environment_;
+        const std::string server = Server();
+        device_->Ok({"set", "TaskTimeout", "20"});
         for (const char* group : {"share.held", "share.news"})
-            device_.Ok({"subscribe", "nntp", server, group, "--from-start", "--limit", "0"});
-        device_.Ok({"sync", "share.held"});
+            device_->Ok({"subscribe", "nntp", server, group, "--from-start", "--limit", "0"});
+        device_->Ok({"sync", "share.held"});
     }
     void TearDown() override {
         for (pid_t pid : started)
@@ -184,14 +182,9 @@ class SharingTest : public ::testing::Test {
         return reader;
     }
 
-    testing::CompanionDevice device_;
     std::string root_;
     std::vector<std::pair<std::string, std::string>> environment_;
     std::vector<pid_t> started;
-
-    static inline usenet::testing::InnPeer* peer_ = nullptr;
-    static inline bool started_ = false;
-    static inline std::string startError_;
 };
 
 TEST_F(SharingTest, EveryProgramWritesWhileTheOthersRunAndEveryValueStays) {
@@ -215,15 +208,15 @@ TEST_F(SharingTest, EveryProgramWritesWhileTheOthersRunAndEveryValueStays) {
 
     // The companion, as from cron, beside them: its setting is kept, the open group is refused
     // to it, and the other group's news reaches the home screen's counters.
-    device_.Ok({"set", "SharedByTheCompanion", "17"});
-    const testing::RunResult busy = device_.Run({"sync", "share.held"});
+    device_->Ok({"set", "SharedByTheCompanion", "17"});
+    const testing::RunResult busy = device_->Run({"sync", "share.held"});
     EXPECT_NE(busy.status, 0);
     EXPECT_NE(busy.err.find("group is busy"), std::string::npos) << busy.err;
     std::string why;
     ASSERT_TRUE(peer_->Feed("share.news", kNewsArticles, &why)) << why;
     // A synchronization of every group passes the open one by, saying so, and the counters
     // still count it (with the counts it had when last counted).
-    const testing::RunResult all = device_.Run({"sync"});
+    const testing::RunResult all = device_->Run({"sync"});
     EXPECT_NE(all.err.find("share.held: group is busy"), std::string::npos) << all.err;
     EXPECT_EQ(ReadNumber(settings::kStatAll.name), kHeldArticles + kNewsArticles);
     EXPECT_EQ(ReadNumber(u"SharedByTheCompanion"), 17);
@@ -238,10 +231,10 @@ TEST_F(SharingTest, EveryProgramWritesWhileTheOthersRunAndEveryValueStays) {
         return settings::MarkerHeldBy(u"Locked-share.news") ==
                settings::MarkerHolder::kOtherProcess;
     })) << platform::testing::ReadHostFile(root_ + "/reader.txt");
-    EXPECT_NE(device_.Run({"sync", "share.news"}).status, 0);
+    EXPECT_NE(device_->Run({"sync", "share.news"}).status, 0);
     EXPECT_EQ(ReadText(settings::kLastOpenedGroup.name), u"share.news");
     // The stale-marker cleanup of every companion start leaves the live reader's marker alone.
-    const testing::RunResult groups = device_.Run({"groups"});
+    const testing::RunResult groups = device_->Run({"groups"});
     EXPECT_EQ(groups.err.find("removed busy markers"), std::string::npos) << groups.err;
     EXPECT_EQ(settings::MarkerHeldBy(u"Locked-share.news"), settings::MarkerHolder::kOtherProcess);
 
@@ -256,7 +249,7 @@ TEST_F(SharingTest, EveryProgramWritesWhileTheOthersRunAndEveryValueStays) {
     EXPECT_EQ(ReadNumber(settings::kTodayHwnd.name), home);
     EXPECT_EQ(ReadNumber(settings::kStatAll.name), kHeldArticles + kNewsArticles);
     // The killed reader's marker is now stale, and the next program says so and takes it away.
-    const testing::RunResult after = device_.Run({"sync", "share.news"});
+    const testing::RunResult after = device_->Run({"sync", "share.news"});
     EXPECT_EQ(after.status, 0) << after.err;
     EXPECT_NE(after.err.find("removed busy markers"), std::string::npos) << after.err;
 }
@@ -267,9 +260,9 @@ TEST_F(SharingTest, TheJournalsOfARunningReaderAreNeverDeleted) {
         EXPECT_FALSE(Ended(reader)) << after;
         EXPECT_EQ(DeletedStoreFiles(reader), "") << "after " << after;
     };
-    device_.Ok({"groups"});
+    device_->Ok({"groups"});
     expectWhole("a companion run");
-    device_.Ok({"set", "Probe", "1"});
+    device_->Ok({"set", "Probe", "1"});
     expectWhole("a companion's setting");
     EXPECT_EQ(Run("Pelorin3.exe", {"--device", root_}, "second.txt"), 0);
     expectWhole("a second reader start");

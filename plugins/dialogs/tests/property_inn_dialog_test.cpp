@@ -36,7 +36,7 @@ std::string FeedId(int number) {
     return "<feed." + std::to_string(number) + "." + kGroup + "@pelorin.test>";
 }
 
-class ResetThenSync : public ::testing::Test {
+class ResetThenSync : public usenet::testing::InnPeerSuite {
   protected:
     static void SetUpTestSuite() {
         std::string pattern =
@@ -44,26 +44,16 @@ class ResetThenSync : public ::testing::Test {
         ASSERT_NE(mkdtemp(&pattern[0]), nullptr);
         root_ = pattern;
         setenv("PELORIN_DEVICE", root_.c_str(), 1);
-        peer_ = new usenet::testing::InnPeer;
-        started_ = peer_->Start(&startError_) && peer_->NewGroup(kGroup, &startError_) &&
-                   peer_->Feed(kGroup, 30, &startError_);
+        StartInn([](usenet::testing::InnPeer& peer, std::string* why) {
+            return peer.NewGroup(kGroup, why) && peer.Feed(kGroup, 30, why);
+        });
     }
     static void TearDownTestSuite() {
-        delete peer_;
-        peer_ = nullptr;
+        InnPeerSuite::TearDownTestSuite();
         unsetenv("PELORIN_DEVICE");
         std::error_code ec;
         std::filesystem::remove_all(root_, ec);
     }
-    void SetUp() override {
-        if (started_)
-            return;
-        // CI installs INN: a peer that does not come up is a failure there, a skip elsewhere.
-        if (getenv("CI") != nullptr)
-            FAIL() << startError_;
-        GTEST_SKIP() << startError_;
-    }
-
     static void Sync() {
         companion::testing::RunOptions options;
         options.device = root_;
@@ -85,15 +75,9 @@ class ResetThenSync : public ::testing::Test {
         return ids;
     }
 
-    static usenet::testing::InnPeer* peer_;
-    static bool started_;
-    static std::string startError_;
     static std::string root_;
 };
 
-usenet::testing::InnPeer* ResetThenSync::peer_ = nullptr;
-bool ResetThenSync::started_ = false;
-std::string ResetThenSync::startError_;
 std::string ResetThenSync::root_;
 
 TEST_F(ResetThenSync, StartsAtTheOldestArticle) {

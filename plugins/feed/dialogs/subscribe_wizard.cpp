@@ -42,8 +42,6 @@ using plugin_ui::Wide;
 
 constexpr int kClipboardChars = 259;  // what the URL field takes from the clipboard
 constexpr int kChannelChars = 256;    // what the channel name takes from a list item
-// An OPML file is a list of addresses: anything larger is not one.
-constexpr qint64 kMaxOpmlBytes = qint64{16} << 20;
 // Failed feeds named one by one in the import summary; the rest are counted.
 constexpr int kListedFailures = 8;
 
@@ -525,26 +523,27 @@ void FeedWizard::ImportOpml() {
     }
     if (path.isEmpty())
         return;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        plugin_ui::Inform(this, QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()),
-                          caption, Icon::kStop);
-        return;
-    }
-    if (file.size() > kMaxOpmlBytes) {
-        plugin_ui::Inform(
-            this, QStringLiteral("%1 is larger than 16 MiB: no subscription list.").arg(path),
-            caption, Icon::kStop);
-        return;
-    }
-    const QByteArray bytes = file.read(kMaxOpmlBytes + 1);
     OpmlDocument document;
     std::string error;
-    if (!ReadOpml(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())), &document,
-                  &error)) {
-        plugin_ui::Inform(this, QStringLiteral("%1 is %2").arg(path, QString::fromStdString(error)),
-                          caption, Icon::kStop);
-        return;
+    switch (ReadOpmlFile(QFile::encodeName(path).toStdString(), &document, &error)) {
+        case OpmlFileStatus::kRead:
+            break;
+        case OpmlFileStatus::kUnreadable:
+            plugin_ui::Inform(this,
+                              QStringLiteral("Cannot read %1: %2")
+                                  .arg(path, QString::fromLocal8Bit(error.c_str())),
+                              caption, Icon::kStop);
+            return;
+        case OpmlFileStatus::kTooLarge:
+            plugin_ui::Inform(
+                this, QStringLiteral("%1 is larger than 16 MiB: no subscription list.").arg(path),
+                caption, Icon::kStop);
+            return;
+        case OpmlFileStatus::kNotOpml:
+            plugin_ui::Inform(this,
+                              QStringLiteral("%1 is %2").arg(path, QString::fromStdString(error)),
+                              caption, Icon::kStop);
+            return;
     }
     FeedSubscription defaults;
     defaults.database = database_;

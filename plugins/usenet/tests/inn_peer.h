@@ -1,7 +1,14 @@
 // A private INN news server for one test program: started in a fresh temporary folder by
 // scripts/peers/inn-peer.sh on free loopback ports, stopped and removed afterwards.
+//
+// InnPeerSuite is the base of a test suite over one such server: it starts once per suite
+// (SetUpTestSuite calls StartInn with what the suite needs on it) and stops at the suite's end.
 #pragma once
 
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -45,6 +52,35 @@ class InnPeer {
   private:
     bool Script(const std::vector<std::string>& args, std::string* why);
     bool started_ = false;
+};
+
+class InnPeerSuite : public ::testing::Test {
+  protected:
+    // Starts the server, then `prepare` (groups, articles); a failure of either is the reason
+    // each test of the suite fails or is skipped with.
+    static void StartInn(const std::function<bool(InnPeer&, std::string*)>& prepare = nullptr) {
+        peer_ = new InnPeer;
+        started_ = peer_->Start(&startError_) && (!prepare || prepare(*peer_, &startError_));
+    }
+    static void TearDownTestSuite() {
+        delete peer_;
+        peer_ = nullptr;
+    }
+    // CI installs INN: a server that does not come up is a failure there, a skip elsewhere. A
+    // suite's own SetUp calls this first and returns unless started_.
+    void SetUp() override {
+        if (started_)
+            return;
+        if (getenv("CI") != nullptr)
+            FAIL() << startError_;
+        GTEST_SKIP() << startError_;
+    }
+
+    // Shared by every suite of a program: GoogleTest runs one suite after the other, and each
+    // sets them in its SetUpTestSuite.
+    static inline InnPeer* peer_ = nullptr;
+    static inline bool started_ = false;
+    static inline std::string startError_;
 };
 
 }  // namespace usenet::testing

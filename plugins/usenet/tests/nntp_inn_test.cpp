@@ -45,28 +45,13 @@ std::u16string Key(const std::string& prefix, int port, const std::string& suffi
     return Wide(prefix + ":" + std::to_string(port) + suffix);
 }
 
-class InnTest : public ::testing::Test {
+class InnTest : public testing::InnPeerSuite {
   protected:
     static void SetUpTestSuite() {
-        peer_ = new testing::InnPeer;
-        if (!peer_->Start(&startError_))
-            return;
-        const std::string data = std::string(PELORIN_TESTDATA_DIR) + "/articles/";
-        if (!peer_->Post({data + "dots.txt", data + "plain.txt"}, &startError_))
-            return;
-        started_ = true;
-    }
-    static void TearDownTestSuite() {
-        delete peer_;
-        peer_ = nullptr;
-    }
-    void SetUp() override {
-        if (started_)
-            return;
-        // CI installs INN: a peer that does not come up is a failure there, a skip elsewhere.
-        if (getenv("CI") != nullptr)
-            FAIL() << startError_;
-        GTEST_SKIP() << startError_;
+        StartInn([](testing::InnPeer& peer, std::string* why) {
+            const std::string data = std::string(PELORIN_TESTDATA_DIR) + "/articles/";
+            return peer.Post({data + "dots.txt", data + "plain.txt"}, why);
+        });
     }
     void TearDown() override {
         unsetenv("SSL_CERT_FILE");
@@ -79,15 +64,7 @@ class InnTest : public ::testing::Test {
         EXPECT_EQ(nntp.ReadLine(&line), ReadStatus::kOk);
         return line;
     }
-
-    static testing::InnPeer* peer_;
-    static bool started_;
-    static std::string startError_;
 };
-
-testing::InnPeer* InnTest::peer_ = nullptr;
-bool InnTest::started_ = false;
-std::string InnTest::startError_;
 
 TEST_F(InnTest, GreetingArticleAndReuseOfTheConnection) {
     NntpConnection nntp(Compressing());

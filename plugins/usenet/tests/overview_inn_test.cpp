@@ -62,26 +62,15 @@ std::vector<std::string> MimeArticles(const std::string& into) {
     return files;
 }
 
-class OverviewInn : public ::testing::Test {
+class OverviewInn : public testing::InnPeerSuite {
   protected:
     static void SetUpTestSuite() {
-        peer_ = new testing::InnPeer;
-        std::string& why = startError_;
-        started_ = peer_->Start(&why) && peer_->NewGroup(kFeedGroup, &why) &&
-                   peer_->Feed(kFeedGroup, 300, &why) && peer_->NewGroup(kMimeGroup, &why) &&
-                   testing::InjectArticles(peer_->inndPort, kMimeGroup,
-                                           MimeArticles(peer_->dir + "/fixtures"), &why);
-    }
-    static void TearDownTestSuite() {
-        delete peer_;
-        peer_ = nullptr;
-    }
-    void SetUp() override {
-        if (started_)
-            return;
-        if (getenv("CI") != nullptr)
-            FAIL() << startError_;
-        GTEST_SKIP() << startError_;
+        StartInn([](testing::InnPeer& peer, std::string* why) {
+            return peer.NewGroup(kFeedGroup, why) && peer.Feed(kFeedGroup, 300, why) &&
+                   peer.NewGroup(kMimeGroup, why) &&
+                   testing::InjectArticles(peer.inndPort, kMimeGroup,
+                                           MimeArticles(peer.dir + "/fixtures"), why);
+        });
     }
 
     static std::u16string Key() {
@@ -133,15 +122,7 @@ class OverviewInn : public ::testing::Test {
             EXPECT_EQ(h.incomplete, o.incomplete);
         }
     }
-
-    static testing::InnPeer* peer_;
-    static bool started_;
-    static std::string startError_;
 };
-
-testing::InnPeer* OverviewInn::peer_ = nullptr;
-bool OverviewInn::started_ = false;
-std::string OverviewInn::startError_;
 
 TEST_F(OverviewInn, RecordsFromTheOverviewEqualThoseByHead) {
     for (const char* group : {kFeedGroup, kMimeGroup}) {

@@ -8,6 +8,7 @@
 #include <stdlib.h>
 
 #include <QAbstractItemModel>
+#include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
@@ -272,6 +273,10 @@ TEST_F(SubscribeWizard, GroupPickedFromTheDownloadedList) {
                   QWidget* page = PageOf(wizard, "CSubscribe3");
                   EXPECT_TRUE(page->isVisible());
                   list = Find<QListView>(page, QStringLiteral("1026"));
+                  // The list model keeps the item model rules through the download and the
+                  // filtering below.
+                  new QAbstractItemModelTester(
+                      list->model(), QAbstractItemModelTester::FailureReportingMode::Fatal, list);
                   EXPECT_EQ(list->model()->rowCount(), 0);  // nothing cached yet
                   EXPECT_EQ(Edit(page, "1000")->text(), QStringLiteral("*"));
                   ClickLater(Button(page, "1006"));

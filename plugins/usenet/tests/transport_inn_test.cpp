@@ -49,30 +49,17 @@ std::string FeedId(int number, const std::string& group) {
     return "<feed." + std::to_string(number) + "." + group + "@pelorin.test>";
 }
 
-class UsenetInn : public ::testing::Test {
+class UsenetInn : public testing::InnPeerSuite {
   protected:
     static void SetUpTestSuite() {
-        peer_ = new testing::InnPeer;
-        std::string& why = startError_;
-        const std::string data = std::string(PELORIN_TESTDATA_DIR) + "/articles/";
-        started_ = peer_->Start(&why) &&
-                   peer_->Post({data + "dots.txt", data + "plain.txt"}, &why) &&
-                   peer_->NewGroup(kBig, &why) && peer_->Feed(kBig, 1000, &why) &&
-                   peer_->NewGroup(kHeaders, &why) && peer_->NewGroup(kFlowed, &why) &&
-                   peer_->NewGroup(kHoles, &why) && peer_->Feed(kHoles, 30, &why) &&
-                   peer_->Cancel({FeedId(3, kHoles), FeedId(4, kHoles), FeedId(10, kHoles)}, &why);
-    }
-    static void TearDownTestSuite() {
-        delete peer_;
-        peer_ = nullptr;
-    }
-    void SetUp() override {
-        if (started_)
-            return;
-        // CI installs INN: a peer that does not come up is a failure there, a skip elsewhere.
-        if (getenv("CI") != nullptr)
-            FAIL() << startError_;
-        GTEST_SKIP() << startError_;
+        StartInn([](testing::InnPeer& peer, std::string* why) {
+            const std::string data = std::string(PELORIN_TESTDATA_DIR) + "/articles/";
+            return peer.Post({data + "dots.txt", data + "plain.txt"}, why) &&
+                   peer.NewGroup(kBig, why) && peer.Feed(kBig, 1000, why) &&
+                   peer.NewGroup(kHeaders, why) && peer.NewGroup(kFlowed, why) &&
+                   peer.NewGroup(kHoles, why) && peer.Feed(kHoles, 30, why) &&
+                   peer.Cancel({FeedId(3, kHoles), FeedId(4, kHoles), FeedId(10, kHoles)}, why);
+        });
     }
     void TearDown() override { unsetenv("SSL_CERT_FILE"); }
 
@@ -90,15 +77,7 @@ class UsenetInn : public ::testing::Test {
         EXPECT_EQ(api.Select(Wide(group).c_str()), 1) << Narrow(api.GetError());
         return plugin;
     }
-
-    static testing::InnPeer* peer_;
-    static bool started_;
-    static std::string startError_;
 };
-
-testing::InnPeer* UsenetInn::peer_ = nullptr;
-bool UsenetInn::started_ = false;
-std::string UsenetInn::startError_;
 
 struct Fetched {
     int id;

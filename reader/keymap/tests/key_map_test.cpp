@@ -57,13 +57,19 @@ class KeyMapTest : public ::testing::Test {
     platform::testing::TempDevice device_;
 };
 
+// An action as the file stores it.
+uint32_t Number(keymap::Action action) {
+    return static_cast<uint32_t>(action);
+}
+
 TEST(KeyMapTable, BuiltInTableNamesEveryActionOnce) {
     const keymap::Table& table = keymap::BuiltInTable();
     std::vector<int> seen(keymap::kEntryCount + 1, 0);
     for (const keymap::Entry& entry : table) {
-        ASSERT_GE(entry.action, 1u);
-        ASSERT_LE(entry.action, keymap::kEntryCount);
-        ++seen[entry.action];
+        const uint32_t action = static_cast<uint32_t>(entry.action);
+        ASSERT_GE(action, 1u);
+        ASSERT_LE(action, keymap::kEntryCount);
+        ++seen[action];
         EXPECT_FALSE(entry.name.empty());
         EXPECT_LT(entry.name.size(), 256u);
         EXPECT_LE(entry.key, 0xFFu);
@@ -107,10 +113,10 @@ TEST(KeyMapTable, BuiltInKeysReachTheActionOfEachScreen) {
     keymap::KeyMap map;
     for (const Case& c : cases) {
         SCOPED_TRACE("key " + std::to_string(c.key) + " mode " + std::to_string(c.mode));
-        EXPECT_EQ(map.ActionFor(c.key, c.mode), c.action);
+        EXPECT_EQ(static_cast<uint32_t>(map.ActionFor(c.key, c.mode)), c.action);
         std::vector<uint32_t> ran;
-        const bool taken = map.Dispatch(c.key, c.mode, [&ran](uint32_t action) {
-            ran.push_back(action);
+        const bool taken = map.Dispatch(c.key, c.mode, [&ran](keymap::Action action) {
+            ran.push_back(static_cast<uint32_t>(action));
             return true;
         });
         EXPECT_EQ(taken, c.action != 0);
@@ -118,7 +124,7 @@ TEST(KeyMapTable, BuiltInKeysReachTheActionOfEachScreen) {
     }
     // The dispatch answers what the action answers, and the walk still ends there.
     int calls = 0;
-    EXPECT_FALSE(map.Dispatch(39, 128, [&calls](uint32_t) { return ++calls, false; }));
+    EXPECT_FALSE(map.Dispatch(39, 128, [&calls](keymap::Action) { return ++calls, false; }));
     EXPECT_EQ(calls, 1);
 }
 
@@ -145,8 +151,9 @@ TEST(KeyMapTable, ActionsApplyAndSwitchScreensByMode) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("action " + std::to_string(c.action) + " mode " + std::to_string(c.mode));
-        EXPECT_EQ(keymap::ActionApplies(c.action, c.mode), c.applies);
-        EXPECT_EQ(keymap::TargetMode(c.action, c.mode), c.target);
+        const auto action = static_cast<keymap::Action>(c.action);  // as the file stores it
+        EXPECT_EQ(keymap::ActionApplies(action, c.mode), c.applies);
+        EXPECT_EQ(keymap::TargetMode(action, c.mode), c.target);
     }
 }
 
@@ -155,23 +162,23 @@ TEST(KeyMapTable, EarlierEntryWinsWhereItApplies) {
     keymap::KeyMap map;
     ASSERT_TRUE(map.SetKey(kOutboxEditIndex, kKey));    // 33: 161, 162, 175
     ASSERT_TRUE(map.SetKey(kReplyToGroupIndex, kKey));  // 30: 128, 150, 176
-    EXPECT_EQ(map.ActionFor(kKey, 161), 33u);
-    EXPECT_EQ(map.ActionFor(kKey, 176), 30u);
-    EXPECT_EQ(map.ActionFor(kKey, 128), 30u);
-    EXPECT_EQ(map.ActionFor(kKey, 151), 0u);
+    EXPECT_EQ(Number(map.ActionFor(kKey, 161)), 33u);
+    EXPECT_EQ(Number(map.ActionFor(kKey, 176)), 30u);
+    EXPECT_EQ(Number(map.ActionFor(kKey, 128)), 30u);
+    EXPECT_EQ(Number(map.ActionFor(kKey, 151)), 0u);
 
     ASSERT_TRUE(map.SetKey(kNextArticleIndex, kKey));  // 7: reader and outgoing modes
     for (int32_t mode : {128, 150, 151, 161, 162, 175, 176}) {
-        EXPECT_EQ(map.ActionFor(kKey, mode), 7u) << mode;
+        EXPECT_EQ(Number(map.ActionFor(kKey, mode)), 7u) << mode;
     }
-    EXPECT_EQ(map.ActionFor(kKey, 152), 0u);
+    EXPECT_EQ(Number(map.ActionFor(kKey, 152)), 0u);
 
     // Unbinding the reader's entry hands the right arrow to the outbox's own, which moves in
     // the same modes.
     ASSERT_TRUE(map.Clear(kNextArticleIndex));
-    EXPECT_EQ(map.ActionFor(39, 161), 24u);
-    EXPECT_EQ(map.ActionFor(39, 128), 24u);
-    EXPECT_EQ(map.ActionFor(39, 152), 34u);
+    EXPECT_EQ(Number(map.ActionFor(39, 161)), 24u);
+    EXPECT_EQ(Number(map.ActionFor(39, 128)), 24u);
+    EXPECT_EQ(Number(map.ActionFor(39, 152)), 34u);
 
     EXPECT_FALSE(map.SetKey(keymap::kEntryCount, kKey));
     EXPECT_TRUE(map.SetKey(kFullScreenIndex, 0x1234));  // low 8 bits only

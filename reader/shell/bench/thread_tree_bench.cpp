@@ -17,7 +17,9 @@
 #include <vector>
 
 #include "platform/device.h"
+#include "platform/tests/temp_device.h"
 #include "reader/shell/thread_tree.h"
+#include "shared/groupdb/bench/bench_articles.h"
 #include "shared/groupdb/group_database.h"
 #include "shared/settings/settings_store.h"
 
@@ -28,73 +30,13 @@ using groupdb::ArticleRecord;
 using groupdb::GroupDatabase;
 
 constexpr int kArticles = 50000;
-constexpr int kChainLength = 500;
 constexpr char16_t kFolder[] = u"\\My Documents\\NewsGroups";
 constexpr char16_t kGroup[] = u"bench.tree";
-
-struct Article {
-    int64_t time;  // seconds
-    std::string id;
-    std::string parent;
-};
-
-std::vector<Article> MakeArticles(int count) {
-    std::mt19937 random(static_cast<uint32_t>(count));
-    std::vector<Article> articles;
-    const int64_t start = 1767225600;  // 2026-01-01
-    const int64_t span = 30 * 86400;
-    int thread = 0;
-    auto addThread = [&](int size, bool chain) {
-        const int64_t t0 = start + static_cast<int64_t>(random() % span);
-        std::vector<size_t> members;
-        for (int i = 0; i < size && static_cast<int>(articles.size()) < count; ++i) {
-            Article a;
-            a.id = "<t" + std::to_string(thread) + "." + std::to_string(i) + "@bench>";
-            a.time = t0 + i * 600 + static_cast<int64_t>(random() % 600);
-            if (i > 0) {
-                const size_t parent = chain ? members.back() : members[random() % members.size()];
-                a.parent = articles[parent].id;
-            } else if (random() % 50 == 0) {
-                a.parent = "<never-stored-" + std::to_string(thread) + "@bench>";
-            }
-            members.push_back(articles.size());
-            articles.push_back(a);
-        }
-        ++thread;
-    };
-    for (int c = 0; c < std::max(1, count / 10000); ++c)
-        addThread(kChainLength, true);
-    while (static_cast<int>(articles.size()) < count)
-        addThread(1 + static_cast<int>(random() % 30), false);
-    std::stable_sort(articles.begin(), articles.end(),
-                     [](const Article& a, const Article& b) { return a.time < b.time; });
-    return articles;
-}
-
-message::DateTime ToDateTime(int64_t seconds) {
-    const time_t t = static_cast<time_t>(seconds);
-    struct tm tm;
-    gmtime_r(&t, &tm);
-    message::DateTime d;
-    d.year = static_cast<uint16_t>(tm.tm_year + 1900);
-    d.month = static_cast<uint16_t>(tm.tm_mon + 1);
-    d.day = static_cast<uint16_t>(tm.tm_mday);
-    d.dayOfWeek = static_cast<uint16_t>(tm.tm_wday);
-    d.hour = static_cast<uint16_t>(tm.tm_hour);
-    d.minute = static_cast<uint16_t>(tm.tm_min);
-    d.second = static_cast<uint16_t>(tm.tm_sec);
-    return d;
-}
 
 // The group, made on first use in a temporary device removed at exit.
 const std::u16string& Group() {
     static const std::u16string name = [] {
-        std::string pattern = (fs::temp_directory_path() / "pelorin-tree-bench-XXXXXX");
-        const std::string root = mkdtemp(&pattern[0]) != nullptr ? pattern : std::string();
-        static std::string removeAtExit;
-        removeAtExit = root;
-        std::atexit([] { fs::remove_all(fs::path(removeAtExit)); });
-        platform::SetDeviceRoot(root);
+        static const platform::testing::TempDevice device;  // removed when the program ends
         settings::SettingsStore store;
         store.WriteString(settings::kDatabasePath.name, kFolder);
         platform::CreateFolder(kFolder);
@@ -103,14 +45,14 @@ const std::u16string& Group() {
         db.Create(0, kGroup, u"news", groupdb::kKeepForever, -2);
         std::mt19937 random(7);
         std::string text;
-        for (const Article& a : MakeArticles(kArticles)) {
+        for (const bench::Article& a : bench::MakeArticles(kArticles, 30)) {
             ArticleRecord r;
             r.SetMessageId(a.id);
             r.SetParentId(a.parent);
             r.SetFrom("Bench Author <author@bench.example>");
             r.SetSubject(a.parent.empty() ? "A subject of average length for the benchmark"
                                           : "Re: a subject of average length for the benchmark");
-            const message::DateTime t = ToDateTime(a.time);
+            const message::DateTime t = bench::DateTimeOf(a.time);
             r.SetTime(t);
             r.SetDateText(message::FormatDate(t, false));
             text.assign(1000 + random() % 1000, 'x');

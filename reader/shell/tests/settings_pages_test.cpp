@@ -285,7 +285,7 @@ TEST(SettingsPages, KeysPageCopyResetAndStore) {
 }
 
 TEST(SettingsPages, KeyTexts) {
-    keymap::Entry entry{7, u"Reader: Go Next Article", 39};
+    keymap::Entry entry{keymap::Action::kNextArticle, u"Reader: Go Next Article", 39};
     EXPECT_EQ(KeyRowText(entry), u"39\tReader: Go Next Article");
     entry.key = 0;
     EXPECT_EQ(KeyRowText(entry), u"\tReader: Go Next Article");

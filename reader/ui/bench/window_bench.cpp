@@ -124,7 +124,7 @@ int Startup(int groups, int runs) {
         const Clock::time_point c = Clock::now();
         ui::MainFrame frame(Options(&questions));
         frame.show();
-        while (!(frame.mode() == shell::mode::kGroupList && frame.groupList() &&
+        while (!(frame.mode() == keymap::mode::kGroupList && frame.groupList() &&
                  !frame.groupList()->loading() &&
                  frame.groupList()->RowCount() == static_cast<int>(rows)))
             QApplication::processEvents(QEventLoop::AllEvents, 5);
@@ -255,16 +255,16 @@ int Reader(int count, int runs) {
         options.taskTimeoutMs = 1;  // the build's deferral is a wait of the design
         ui::MainFrame frame(options);
         frame.show();
-        while (!(frame.mode() == shell::mode::kGroupList && frame.groupList() &&
+        while (!(frame.mode() == keymap::mode::kGroupList && frame.groupList() &&
                  !frame.groupList()->loading()))
             QApplication::processEvents(QEventLoop::AllEvents, 5);
         {
             settings::SettingsStore store;
             store.Write(settings::kLastOpenedGroup, u"bench.read");
-            store.Write(settings::kLastReaderViewMode, shell::mode::kSplit);
+            store.Write(settings::kLastReaderViewMode, keymap::mode::kSplit);
         }
         const Clock::time_point c = Clock::now();
-        frame.SetMode(shell::mode::kSplit);
+        frame.SetMode(keymap::mode::kSplit);
         ui::ThreadTreeView* tree = frame.readerView()->tree();
         while (tree->building() || tree->ItemCount() == 0)
             QApplication::processEvents(QEventLoop::AllEvents, 1);
@@ -459,7 +459,7 @@ int Sync(const std::string& devicePath, int count) {
     ui::ScriptedQuestions questions;
     ui::MainFrame frame(Options(&questions));
     frame.show();
-    while (!(frame.mode() == shell::mode::kGroupList && frame.groupList() &&
+    while (!(frame.mode() == keymap::mode::kGroupList && frame.groupList() &&
              !frame.groupList()->loading()))
         QApplication::processEvents(QEventLoop::AllEvents, 5);
 
@@ -511,7 +511,7 @@ bool PumpUntil(const std::function<bool()>& done, int ms) {
 }
 
 int Soak(const std::string& devicePath, double seconds, const std::string& logPath) {
-    namespace md = shell::mode;
+    namespace md = keymap::mode;
     namespace cmd = shell::cmd;
     platform::SetDeviceRoot(devicePath);
     setenv("PELORIN_DEVICE", devicePath.c_str(), 1);

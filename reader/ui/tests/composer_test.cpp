@@ -25,7 +25,7 @@ namespace ui::testing {
 namespace {
 
 namespace cmd = shell::cmd;
-namespace md = shell::mode;
+namespace md = keymap::mode;
 using groupdb::testing::MakeRecord;
 using groupdb::testing::Utc;
 
@@ -163,7 +163,7 @@ TEST_F(ComposerTest, AReplyBelowTheQuotePutsTheCaretAfterTheQuote) {
     EXPECT_EQ(lines[answer - 1], QString());
     EXPECT_EQ(lines[answer + 1], QString());
     EXPECT_EQ(lines[answer + 2], QStringLiteral("Bye"));
-    EXPECT_TRUE(lines.last().isEmpty() || lines.last().startsWith(QStringLiteral("=== Posted")));
+    EXPECT_EQ(lines.last(), QString());  // the farewell's last line ends the text
     ASSERT_TRUE(frame.Execute(cmd::kPost));
     ASSERT_EQ(Outbox().size(), 1u);
     EXPECT_NE(Outbox()[0].body.find(u"\r\n\r\nMy answer. \r\n\r\nBye"), std::u16string::npos)
@@ -195,7 +195,7 @@ TEST_F(ComposerTest, LeavingWithUnsavedTextAlwaysAsks) {
     fixture_.questions.AnswerChoice("Cancel");
     frame.Execute(cmd::kGroupListScreen);
     fixture_.questions.AnswerChoice("Cancel");
-    frame.ExecuteAction(keymap::action::kOutboxView);
+    frame.ExecuteAction(keymap::Action::kOutboxView);
     fixture_.questions.AnswerChoice("Cancel");
     EXPECT_FALSE(frame.close());
     EXPECT_EQ(fixture_.questions.asked, QStringList({question, question, question}));
@@ -361,9 +361,9 @@ TEST_F(ComposerTest, AsksForTheIdentityAndOffersNewArticlesOnlyForAnOpenGroup) {
     EXPECT_TRUE(
         frame.composer()->textField()->toPlainText().contains("Ann Example <ann@example.org>"))
         << frame.composer()->textField()->toPlainText().toStdString();
-    // The text is there, so the caret is in it.
-    EXPECT_TRUE(frame.composer()->textField()->hasFocus() ||
-                QApplication::focusWidget() == nullptr);
+    // The text is there, so the caret is in it (the window's focus, whether or not the
+    // window is the active one).
+    EXPECT_EQ(frame.focusWidget(), static_cast<QWidget*>(frame.composer()->textField()));
 }
 
 // Edit opens the selected outgoing item; Post puts it back into the Outbox and Save to Drafts

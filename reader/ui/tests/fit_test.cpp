@@ -41,7 +41,7 @@ namespace ui::testing {
 namespace {
 
 namespace cmd = shell::cmd;
-namespace md = shell::mode;
+namespace md = keymap::mode;
 using groupdb::testing::MakeRecord;
 using groupdb::testing::Utc;
 

@@ -102,7 +102,7 @@ TEST_F(FrameCharsetTest, SynchronizedArticlesOfEveryCharsetShowAsWritten) {
                  "--from-start"});
     {
         settings::SettingsStore store;
-        store.Write(settings::kLastReaderViewMode, shell::mode::kSplit);
+        store.Write(settings::kLastReaderViewMode, keymap::mode::kSplit);
     }
     MainFrame& frame = fixture_->Open();
     QSignalSpy ended(&frame, &MainFrame::runEnded);
@@ -164,11 +164,11 @@ TEST_F(FrameCharsetTest, TheComposerPostsNamesAndSubjectsOfAnyScript) {
     }
     {
         settings::SettingsStore store;
-        store.Write(settings::kLastReaderViewMode, shell::mode::kSplit);
+        store.Write(settings::kLastReaderViewMode, keymap::mode::kSplit);
     }
     MainFrame& frame = fixture_->Open();
     for (const char* group : {kKoi8Group, kUtf8Group}) {
-        frame.SetMode(shell::mode::kGroupList);
+        frame.SetMode(keymap::mode::kGroupList);
         ASSERT_TRUE(WaitFor([&] { return fixture_->SelectRow(group); }));
         frame.Execute(cmd::kLastReaderScreen);
         ASSERT_TRUE(WaitFor([&] { return frame.readerView()->groupOpen(); }));

@@ -55,7 +55,7 @@ class FrameFixture {
         frame_->show();
         if (waitForList) {
             EXPECT_TRUE(WaitFor([this] {
-                return frame_->mode() == shell::mode::kGroupList && frame_->groupList() &&
+                return frame_->mode() == keymap::mode::kGroupList && frame_->groupList() &&
                        !frame_->groupList()->loading();
             }));
         }

@@ -41,7 +41,7 @@ namespace ui::testing {
 namespace {
 
 namespace cmd = shell::cmd;
-namespace md = shell::mode;
+namespace md = keymap::mode;
 using companion::testing::CompanionDevice;
 
 constexpr char kSyncGroup[] = "pelorin.ui.sync";  // 200 articles
@@ -273,7 +273,7 @@ TEST_F(FramePeerTest, AReplyFromTheComposerReachesTheServer) {
         ASSERT_TRUE(group.SetCodePage(20866));
         ASSERT_TRUE(group.SetOutgoingEncoding(2));
         settings::SettingsStore store;
-        store.Write(settings::kLastReaderViewMode, shell::mode::kSplit);
+        store.Write(settings::kLastReaderViewMode, keymap::mode::kSplit);
     }
     ASSERT_TRUE(WaitFor([&] { return fixture_->SelectRow(kReplyGroup); }))
         << fixture_->Rows().join("|").toStdString();
@@ -289,20 +289,20 @@ TEST_F(FramePeerTest, AReplyFromTheComposerReachesTheServer) {
     cursor.insertText(QStringLiteral("Ответ из окна.\n"));
     ASSERT_TRUE(frame.Execute(cmd::kPost))
         << (fixture_->questions.asked + fixture_->questions.told).join("\n").toStdString();
-    EXPECT_EQ(frame.mode(), shell::mode::kSplit);
+    EXPECT_EQ(frame.mode(), keymap::mode::kSplit);
 
     // A draft, saved, opened again from Drafts, finished and posted.
     ASSERT_TRUE(frame.Execute(cmd::kNewArticle));
     frame.composer()->subjectField()->setText(QStringLiteral("Finished later"));
     ASSERT_TRUE(frame.Execute(cmd::kSaveToDrafts));
-    frame.SetMode(shell::mode::kDrafts);
+    frame.SetMode(keymap::mode::kDrafts);
     ASSERT_TRUE(frame.outgoingView()->NextItem());
     ASSERT_TRUE(frame.Execute(cmd::kEdit));
     cursor = frame.composer()->textField()->textCursor();
     cursor.movePosition(QTextCursor::Start);
     cursor.insertText(QStringLiteral("The draft, finished.\n"));
     ASSERT_TRUE(frame.Execute(cmd::kPost));
-    EXPECT_EQ(frame.mode(), shell::mode::kDrafts);
+    EXPECT_EQ(frame.mode(), keymap::mode::kDrafts);
 
     ASSERT_TRUE(RunAndWait(frame, cmd::kSendAll));
     EXPECT_TRUE(fixture_->questions.told.isEmpty())
@@ -345,11 +345,11 @@ TEST_F(FramePeerTest, PostAsChoosesTheEncodingOfAGroupThatAsksNone) {
     MainFrame& frame = fixture_->Open();
     {
         settings::SettingsStore store;
-        store.Write(settings::kLastReaderViewMode, shell::mode::kSplit);
+        store.Write(settings::kLastReaderViewMode, keymap::mode::kSplit);
     }
     ASSERT_TRUE(fixture_->SelectRow(kPostGroup));
     frame.Execute(cmd::kLastReaderScreen);
-    ASSERT_TRUE(WaitFor([&] { return frame.mode() == shell::mode::kSplit; }));
+    ASSERT_TRUE(WaitFor([&] { return frame.mode() == keymap::mode::kSplit; }));
     ASSERT_EQ(frame.readerView()->group().outgoingEncoding(), 0);
     ASSERT_TRUE(frame.Execute(cmd::kNewArticle));
     frame.composer()->subjectField()->setText(QStringLiteral("Posted as base64"));
@@ -377,14 +377,14 @@ TEST_F(FramePeerTest, HeadersOnlyArticlesAreFetchedWhenShown) {
     MainFrame& frame = fixture_->Open();
     {
         settings::SettingsStore store;
-        store.Write(settings::kLastReaderViewMode, shell::mode::kSplit);
+        store.Write(settings::kLastReaderViewMode, keymap::mode::kSplit);
     }
     ASSERT_TRUE(fixture_->SelectRow(kHeadersGroup));
     frame.Execute(cmd::kLastReaderScreen);
     ThreadTreeView* tree = nullptr;
     ASSERT_TRUE(WaitFor([&] {
         tree = frame.readerView() ? frame.readerView()->tree() : nullptr;
-        return frame.mode() == shell::mode::kSplit && tree && tree->listReady();
+        return frame.mode() == keymap::mode::kSplit && tree && tree->listReady();
     }));
     ASSERT_EQ(tree->ItemCount(), 3);
     // The third article goes away on the server before it is read.
@@ -514,7 +514,7 @@ TEST_F(FramePeerTest, ALargeArticleIsFetchedWhenShown) {
     MainFrame& frame = fixture_->Open();
     {
         settings::SettingsStore store;
-        store.Write(settings::kLastReaderViewMode, shell::mode::kSplit);
+        store.Write(settings::kLastReaderViewMode, keymap::mode::kSplit);
     }
     ASSERT_TRUE(fixture_->SelectRow(kLargeGroup));
     frame.Execute(cmd::kLastReaderScreen);
@@ -548,7 +548,7 @@ TEST_F(FramePeerTest, ADroppedConnectionKeepsTheStoredText) {
     MainFrame& frame = fixture_->Open();
     {
         settings::SettingsStore store;
-        store.Write(settings::kLastReaderViewMode, shell::mode::kSplit);
+        store.Write(settings::kLastReaderViewMode, keymap::mode::kSplit);
     }
     ASSERT_TRUE(fixture_->SelectRow("pelorin.ui.dropped"));
     frame.Execute(cmd::kLastReaderScreen);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QDateTime>
 #include <QDialog>
@@ -19,6 +20,7 @@
 #include <QToolButton>
 #include <QTreeWidgetItem>
 
+#include <filesystem>
 #include <fstream>
 #include "platform/codepage.h"
 #include "platform/registry.h"
@@ -42,7 +44,7 @@ namespace ui::testing {
 namespace {
 
 namespace cmd = shell::cmd;
-namespace md = shell::mode;
+namespace md = keymap::mode;
 using groupdb::testing::MakeRecord;
 using groupdb::testing::Utc;
 
@@ -420,10 +422,10 @@ TEST_F(FrameTest, ScreenModesMenusAndStrips) {
     EXPECT_FALSE(frame.banner()->isVisible());
 
     // Mode cycle of "Screen: Toggle View Mode" and "Return to Groups" from the article.
-    EXPECT_TRUE(frame.ExecuteAction(keymap::action::kToggleViewMode));
+    EXPECT_TRUE(frame.ExecuteAction(keymap::Action::kToggleViewMode));
     EXPECT_EQ(frame.mode(), md::kThreadList);
     EXPECT_TRUE(frame.banner()->isVisible());
-    EXPECT_TRUE(frame.ExecuteAction(keymap::action::kToggleViewMode));
+    EXPECT_TRUE(frame.ExecuteAction(keymap::Action::kToggleViewMode));
     EXPECT_EQ(frame.mode(), md::kArticle);
     EXPECT_TRUE(frame.Execute(cmd::kReturnToGroups));
     EXPECT_EQ(frame.mode(), md::kThreadList);
@@ -502,6 +504,80 @@ class ReaderScreensTest : public FrameTest {
     }
 };
 
+// The frame's commands as a table of command and what it does, each run through the frame's
+// one dispatcher from the screen it is offered in: the font commands, the open group's
+// properties (the transport's dialog, then the group opened anew), the properties of the group
+// selected in the list, and the setting toggles.
+TEST_F(ReaderScreensTest, CommandsDoWhatTheTableSays) {
+    MakeThreads();
+    const std::string log = device_.Host("transport.log");
+    setenv("PELORIN_FAKE_TRANSPORT_LOG", log.c_str(), 1);
+    {
+        settings::SettingsStore store;
+        store.Write(settings::kFontSizeSmall, 7);
+        store.Write(settings::kFontSizeMedium, 9);
+        store.Write(settings::kFontSizeLarge, 17);
+    }
+    const auto propertyCalls = [&] {
+        const std::string text = platform::testing::ReadHostFile(log);
+        int calls = 0;
+        for (size_t at = text.find("Property"); at != std::string::npos;
+             at = text.find("Property", at + 1))
+            ++calls;
+        return calls;
+    };
+    int32_t reformatBefore = 0;  // the group's own when it opened
+    const struct {
+        const char* what;
+        int32_t mode;  // where the command is given
+        int32_t command;
+        std::function<bool(MainFrame&)> done;
+    } cases[] = {
+        {"font small", md::kSplit, cmd::kFontSmall,
+         [&](MainFrame&) { return Setting(settings::kViewerFontSize) == 7; }},
+        {"font medium", md::kArticle, cmd::kFontMedium,
+         [&](MainFrame&) { return Setting(settings::kViewerFontSize) == 9; }},
+        {"font large", md::kSplit, cmd::kFontLarge,
+         [&](MainFrame&) { return Setting(settings::kViewerFontSize) == 17; }},
+        {"properties of the open group", md::kSplit, cmd::kProperties,
+         [&](MainFrame& frame) {
+             return propertyCalls() == 1 && frame.mode() == md::kSplit &&
+                    frame.readerView()->groupOpen() && frame.readerView()->tree()->listReady();
+         }},
+        {"properties of the listed group", md::kGroupList, cmd::kGroupProperties,
+         [&](MainFrame& frame) { return propertyCalls() == 2 && frame.mode() == md::kGroupList; }},
+        {"autoformat", md::kSplit, cmd::kToggleAutoformat,
+         [&](MainFrame&) { return Setting(settings::kReformatDisable) == 1 - reformatBefore; }},
+        {"unread only", md::kGroupList, cmd::kUnreadOnly,
+         [&](MainFrame&) { return Setting(settings::kShowUnreadOnly) == 1; }},
+        {"group list", md::kArticle, cmd::kToggleGroupList,
+         [&](MainFrame& frame) { return frame.mode() == md::kGroupList; }},
+    };
+    MainFrame& frame = OpenGroup(md::kSplit);
+    for (const auto& c : cases) {
+        if (frame.mode() != c.mode) {
+            if (c.mode == md::kGroupList) {
+                frame.SetMode(md::kGroupList);
+                ASSERT_TRUE(WaitFor([&] { return !frame.groupList()->loading(); })) << c.what;
+                ASSERT_TRUE(fixture_.SelectRow("alt.t")) << c.what;
+            } else {
+                if (!shell::IsReaderMode(frame.mode())) {
+                    ASSERT_TRUE(fixture_.SelectRow("alt.t")) << c.what;
+                }
+                frame.SetMode(c.mode);
+            }
+            ASSERT_TRUE(WaitFor([&] {
+                return frame.mode() == c.mode &&
+                       (c.mode == md::kGroupList || frame.readerView()->tree()->listReady());
+            })) << c.what;
+        }
+        reformatBefore = Setting(settings::kReformatDisable);
+        EXPECT_TRUE(frame.Execute(c.command)) << c.what;
+        EXPECT_TRUE(WaitFor([&] { return c.done(frame); }, 3000)) << c.what;
+    }
+    unsetenv("PELORIN_FAKE_TRANSPORT_LOG");
+}
+
 // The waits of an opening only let the screen paint: each next step runs once the screen has
 // been painted, long before a timer period of a minute would have passed.
 TEST_F(ReaderScreensTest, OpensAGroupAsSoonAsEachStepHasBeenPainted) {
@@ -543,6 +619,9 @@ TEST_F(ReaderScreensTest, WalksTheThreadsWithTheKeysAndOffersTheGroupListAtTheEn
     MakeThreads();
     MainFrame& frame = OpenGroup(md::kSplit);
     ThreadTreeView* tree = frame.readerView()->tree();
+    // The thread model keeps the item model rules through every rebuild below.
+    QAbstractItemModelTester modelCheck(tree->model(),
+                                        QAbstractItemModelTester::FailureReportingMode::Fatal);
     EXPECT_EQ(tree->ItemCount(), 4);
     EXPECT_EQ(frame.captionBar()->title(), "alt.t");
     EXPECT_EQ(frame.captionBar()->counter(), "1/4");
@@ -583,9 +662,10 @@ TEST_F(ReaderScreensTest, WalksTheThreadsWithTheKeysAndOffersTheGroupListAtTheEn
     });
     EXPECT_TRUE(frame.Execute(cmd::kSetFilter));
     ASSERT_TRUE(WaitFor([&] { return tree->listReady() && tree->ItemCount() == 1; }));
-    EXPECT_TRUE(frame.StripAction(cmd::kSetFilter) == nullptr ||
-                frame.StripAction(cmd::kSetFilter)->isChecked() ||
-                !frame.StripAction(cmd::kSetFilter)->isVisible());
+    // The split screen's strip shows the filter button pressed.
+    ASSERT_NE(frame.StripAction(cmd::kSetFilter), nullptr);
+    EXPECT_TRUE(frame.StripAction(cmd::kSetFilter)->isVisible());
+    EXPECT_TRUE(frame.StripAction(cmd::kSetFilter)->isChecked());
 
     // Save to File writes UTF-8 with the article's header lines.
     const std::string path = device_.Host("saved.txt");
@@ -603,6 +683,13 @@ TEST_F(ReaderScreensTest, WalksTheThreadsWithTheKeysAndOffersTheGroupListAtTheEn
               std::string::npos)
         << saved;
     EXPECT_NE(saved.find("Body of <d@x>"), std::string::npos) << saved;
+
+    // A file that cannot be written is said; a file already there is replaced only whole.
+    frame.SetSaveFileChooser(
+        [&](const QString&) { return QString::fromStdString(device_.Host("missing/saved.txt")); });
+    EXPECT_FALSE(frame.Execute(cmd::kSaveToFile));
+    EXPECT_EQ(fixture_.questions.told.last(), "Error: Can't create file");
+    EXPECT_FALSE(std::filesystem::exists(device_.Host("missing/saved.txt")));
 }
 
 TEST_F(ReaderScreensTest, ThreadListOpensTheArticleAndRemembersIt) {

@@ -27,7 +27,7 @@ namespace ui::testing {
 namespace {
 
 namespace cmd = shell::cmd;
-namespace md = shell::mode;
+namespace md = keymap::mode;
 
 // "Привет всем" and its second line "Это тест".
 const QString kHello = QString::fromUtf8(
@@ -457,7 +457,7 @@ TEST_F(OutgoingScreensTest, ScrollKeysMoveTheBodyAndTapAndHoldOffersTheTools) {
     ASSERT_TRUE(view->showsItem());
     QScrollBar* bar = view->body()->verticalScrollBar();
     ASSERT_EQ(bar->value(), 0);
-    EXPECT_TRUE(frame.ExecuteAction(keymap::action::kOutboxScrollLineDown));
+    EXPECT_TRUE(frame.ExecuteAction(keymap::Action::kOutboxScrollLineDown));
     EXPECT_EQ(bar->value(), 1);
     // "Outbox: Scroll Page Down": a page less one line, one line at a time, then it stops.
     const int page =

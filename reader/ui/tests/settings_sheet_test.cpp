@@ -43,7 +43,7 @@ namespace ui::testing {
 namespace {
 
 namespace cmd = shell::cmd;
-namespace md = shell::mode;
+namespace md = keymap::mode;
 namespace fs = std::filesystem;
 using platform::testing::ReadHostFile;
 using platform::testing::TempDevice;
@@ -514,7 +514,7 @@ TEST_F(SheetTest, NumbersOutOfRangeAreRefused) {
         EXPECT_TRUE(sheet.isVisible());
         EXPECT_EQ(questions_.told, QStringList{QString::fromLatin1(c.told)});
         EXPECT_EQ(sheet.currentPage(), c.page);
-        EXPECT_TRUE(field->hasFocus() || QApplication::focusWidget() == nullptr);
+        EXPECT_EQ(sheet.focusWidget(), static_cast<QWidget*>(field));
         EXPECT_EQ(StoreContents(), before);
 
         // Mended, it is taken.

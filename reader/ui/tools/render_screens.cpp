@@ -478,18 +478,18 @@ bool RenderAt(int scale, const QString& out, int serverPort, bool phone) {
         // As the program fills a phone's screen.
         frame.setGeometry(QGuiApplication::primaryScreen()->availableGeometry());
         frame.showMaximized();
-        frame.SetMode(shell::mode::kGroupList);
+        frame.SetMode(keymap::mode::kGroupList);
         WaitFor([&] { return frame.groupList() && !frame.groupList()->loading(); });
         QTest::qWait(300);
         ok = Save(frame, out, QStringLiteral("phone-group-list"), scale) && ok;
         {
             settings::SettingsStore store;
             store.Write(settings::kLastOpenedGroup, u"pelorin.demo");
-            store.Write(settings::kLastReaderViewMode, shell::mode::kSplit);
+            store.Write(settings::kLastReaderViewMode, keymap::mode::kSplit);
         }
         frame.OpenRememberedGroup();
         WaitFor([&] {
-            return frame.mode() == shell::mode::kSplit && frame.readerView()->tree()->listReady();
+            return frame.mode() == keymap::mode::kSplit && frame.readerView()->tree()->listReady();
         });
         frame.readerView()->tree()->NextArticle();
         QTest::qWait(300);
@@ -504,7 +504,7 @@ bool RenderAt(int scale, const QString& out, int serverPort, bool phone) {
     // The group list, with a group held by "another program" (here: a holder of our own).
     groupdb::GroupDatabase holder;
     ok = holder.Open(u"news.software.readers").ok() && ok;
-    frame.SetMode(shell::mode::kGroupList);
+    frame.SetMode(keymap::mode::kGroupList);
     WaitFor([&] { return frame.groupList() && !frame.groupList()->loading(); });
     // Autorestore asked about sci.astro at load; the answer No dropped its backup. Make the
     // state again for the picture and refresh that row only.
@@ -553,16 +553,16 @@ bool RenderAt(int scale, const QString& out, int serverPort, bool phone) {
     {
         settings::SettingsStore store;
         store.Write(settings::kLastOpenedGroup, u"pelorin.demo");
-        store.Write(settings::kLastReaderViewMode, shell::mode::kSplit);
+        store.Write(settings::kLastReaderViewMode, keymap::mode::kSplit);
     }
     frame.OpenRememberedGroup();
     WaitFor([&] {
-        return frame.mode() == shell::mode::kSplit && frame.readerView()->tree()->listReady();
+        return frame.mode() == keymap::mode::kSplit && frame.readerView()->tree()->listReady();
     });
     frame.readerView()->tree()->NextArticle();
     QTest::qWait(200);
     ok = Save(frame, out, QStringLiteral("reader-split"), scale) && ok;
-    frame.SetMode(shell::mode::kThreadList);
+    frame.SetMode(keymap::mode::kThreadList);
     QTest::qWait(200);
     ok = Save(frame, out, QStringLiteral("reader-thread-list"), scale) && ok;
     frame.Execute(shell::cmd::kToggleStructured);
@@ -575,7 +575,7 @@ bool RenderAt(int scale, const QString& out, int serverPort, bool phone) {
     WaitFor([&] { return !frame.readerView()->tree()->building(); });
     QTest::qWait(400);
     frame.readerView()->tree()->SelectInitialArticle(6);  // the Cyrillic article
-    frame.SetMode(shell::mode::kArticle);
+    frame.SetMode(keymap::mode::kArticle);
     QTest::qWait(200);
     ok = Save(frame, out, QStringLiteral("reader-article-cyrillic"), scale) && ok;
     // The HTML article (shown as HTML straight away) and an attachment page.
@@ -629,7 +629,7 @@ bool RenderAt(int scale, const QString& out, int serverPort, bool phone) {
 
     // The composer: a reply to the group with the article quoted, an e-mail reply, a new
     // article. Declined each time (the texts are unchanged, so nothing is asked).
-    frame.SetMode(shell::mode::kSplit);
+    frame.SetMode(keymap::mode::kSplit);
     frame.readerView()->tree()->SelectInitialArticle(3);
     QTest::qWait(200);
     const std::pair<int32_t, const char*> composers[] = {
@@ -685,7 +685,7 @@ bool RenderAt(int scale, const QString& out, int serverPort, bool phone) {
     QTest::qWait(200);
     ok = Save(frame, out, QStringLiteral("carbon-copies-cyrillic"), scale) && ok;
 
-    frame.SetMode(shell::mode::kGroupList);
+    frame.SetMode(keymap::mode::kGroupList);
     WaitFor([&] { return !frame.groupList()->loading(); });
 
     frame.Execute(shell::cmd::kAbout);

@@ -18,6 +18,8 @@
 #include "platform/codepage.h"
 #include "platform/device.h"
 #include "platform/durable_file.h"
+#include "platform/tests/temp_device.h"
+#include "shared/groupdb/bench/bench_articles.h"
 #include "shared/groupdb/group_database.h"
 #include "shared/settings/settings_store.h"
 
@@ -27,84 +29,20 @@ namespace fs = std::filesystem;
 using groupdb::ArticleRecord;
 using groupdb::GroupDatabase;
 
-constexpr int kChainLength = 500;
 constexpr char16_t kFolder[] = u"\\My Documents\\NewsGroups";
 const char* const kPackedExts[] = {".ttl", ".bdy", ".xtl", ".ytl"};
 
-struct Article {
-    int64_t time;  // seconds
-    std::string id;
-    std::string parent;
-};
-
-std::vector<Article> MakeArticles(int count) {
-    std::mt19937 random(static_cast<uint32_t>(count));
-    std::vector<Article> articles;
-    const int64_t start = 1767225600;  // 2026-01-01
-    const int64_t span = 30 * 86400;
-    int thread = 0;
-    auto addThread = [&](int size, bool chain) {
-        const int64_t t0 = start + static_cast<int64_t>(random() % span);
-        std::vector<size_t> members;
-        for (int i = 0; i < size && static_cast<int>(articles.size()) < count; ++i) {
-            Article a;
-            a.id = "<t" + std::to_string(thread) + "." + std::to_string(i) + "@bench>";
-            a.time = t0 + i * 600 + static_cast<int64_t>(random() % 600);
-            if (i > 0) {
-                const size_t parent = chain ? members.back() : members[random() % members.size()];
-                a.parent = articles[parent].id;
-            } else if (random() % 50 == 0) {
-                a.parent = "<never-stored-" + std::to_string(thread) + "@bench>";
-            }
-            members.push_back(articles.size());
-            articles.push_back(a);
-        }
-        ++thread;
-    };
-    const int chains = std::max(1, count / 10000);
-    for (int c = 0; c < chains; ++c)
-        addThread(kChainLength, true);
-    while (static_cast<int>(articles.size()) < count)
-        addThread(1 + static_cast<int>(random() % 20), false);
-    std::stable_sort(articles.begin(), articles.end(),
-                     [](const Article& a, const Article& b) { return a.time < b.time; });
-    return articles;
-}
-
-message::DateTime ToDateTime(int64_t seconds) {
-    const time_t t = static_cast<time_t>(seconds);
-    struct tm tm;
-    gmtime_r(&t, &tm);
-    message::DateTime d;
-    d.year = static_cast<uint16_t>(tm.tm_year + 1900);
-    d.month = static_cast<uint16_t>(tm.tm_mon + 1);
-    d.day = static_cast<uint16_t>(tm.tm_mday);
-    d.dayOfWeek = static_cast<uint16_t>(tm.tm_wday);
-    d.hour = static_cast<uint16_t>(tm.tm_hour);
-    d.minute = static_cast<uint16_t>(tm.tm_min);
-    d.second = static_cast<uint16_t>(tm.tm_sec);
-    return d;
-}
-
-// One temporary device for the whole run.
+// One temporary device for the whole run, removed when the program ends.
 std::string DeviceRoot() {
-    static const std::string root = [] {
-        std::string pattern = (fs::temp_directory_path() / "pelorin-groupdb-bench-XXXXXX");
-        const std::string made = mkdtemp(&pattern[0]) != nullptr ? pattern : std::string();
-        platform::SetDeviceRoot(made);
+    static const platform::testing::TempDevice device;
+    static const bool made = [] {
         settings::SettingsStore store;
         store.WriteString(settings::kDatabasePath.name, kFolder);
         platform::CreateFolder(kFolder);
-        // The handler runs after `root` is gone (it was registered while `root` was being
-        // made): it keeps its own copy of the path, never destroyed.
-        static const std::string* const removed = new std::string(made);
-        std::atexit([] {
-            std::error_code ignored;
-            fs::remove_all(fs::path(*removed), ignored);
-        });
-        return made;
+        return true;
     }();
-    return root;
+    (void)made;
+    return device.root();
 }
 
 std::string HostFile(const std::string& name) {
@@ -113,19 +51,19 @@ std::string HostFile(const std::string& name) {
 
 // Stores `articles` into a new group `name` as a synchronization does (a tenth then deleted, as
 // a reader would); false when the group cannot be made.
-bool FillGroup(const std::u16string& name, const std::vector<Article>& articles) {
+bool FillGroup(const std::u16string& name, const std::vector<bench::Article>& articles) {
     GroupDatabase db;
     if (!db.Create(0, name, u"news", groupdb::kKeepForever, -2))
         return false;
     std::mt19937 random(7);
     std::string text;
-    for (const Article& a : articles) {
+    for (const bench::Article& a : articles) {
         ArticleRecord r;
         r.SetMessageId(a.id);
         r.SetParentId(a.parent);
         r.SetFrom("Bench Author <author@bench.example>");
         r.SetSubject("Re: a subject of average length for the benchmark");
-        const message::DateTime t = ToDateTime(a.time);
+        const message::DateTime t = bench::DateTimeOf(a.time);
         r.SetTime(t);
         r.SetDateText(message::FormatDate(t, false));
         text.assign(1000 + random() % 1000, 'x');
@@ -147,7 +85,7 @@ std::u16string Group(int count) {
         return it->second;
     DeviceRoot();
     const std::u16string name = u"bench" + platform::Utf8ToUtf16(std::to_string(count));
-    FillGroup(name, MakeArticles(count));
+    FillGroup(name, bench::MakeArticles(count, 20));
     made[count] = name;
     return name;
 }
@@ -157,7 +95,7 @@ std::u16string Group(int count) {
 void BM_Store(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
     DeviceRoot();
-    const std::vector<Article> articles = MakeArticles(count);
+    const std::vector<bench::Article> articles = bench::MakeArticles(count, 20);
     const std::u16string name = u"store" + platform::Utf8ToUtf16(std::to_string(count));
     for (auto _ : state) {
         if (!FillGroup(name, articles)) {

@@ -26,6 +26,7 @@
 
 #include "platform/codepage.h"
 #include "platform/device.h"
+#include "shared/groupdb/bench/bench_articles.h"
 #include "shared/groupdb/group_database.h"
 #include "shared/groupdb/records.h"
 #include "shared/search/search_index.h"
@@ -92,21 +93,6 @@ std::string Sentence(const Vocabulary& vocabulary, std::mt19937& random, size_t 
         text += random() % 12 == 0 ? ".\n" : " ";
     }
     return text;
-}
-
-message::DateTime ToDateTime(int64_t seconds) {
-    const time_t t = static_cast<time_t>(seconds);
-    tm utc = {};
-    gmtime_r(&t, &utc);
-    message::DateTime d;
-    d.year = static_cast<uint16_t>(utc.tm_year + 1900);
-    d.month = static_cast<uint16_t>(utc.tm_mon + 1);
-    d.day = static_cast<uint16_t>(utc.tm_mday);
-    d.dayOfWeek = static_cast<uint16_t>(utc.tm_wday);
-    d.hour = static_cast<uint16_t>(utc.tm_hour);
-    d.minute = static_cast<uint16_t>(utc.tm_min);
-    d.second = static_cast<uint16_t>(utc.tm_sec);
-    return d;
 }
 
 int64_t FolderBytes(const std::string& folder, bool index) {
@@ -180,7 +166,7 @@ int main(int argc, char** argv) {
             const std::string& sender = senders[random() % senders.size()];
             record.SetSubject(subject.substr(0, 200));
             record.SetFrom(sender);
-            const message::DateTime t = ToDateTime(kStart + made * 30);
+            const message::DateTime t = bench::DateTimeOf(kStart + made * 30);
             record.SetTime(t);
             std::string body = Sentence(vocabulary, random, 500 + random() % 2500);
             // A word only a few articles hold, as a name or a part number is.

@@ -1,10 +1,11 @@
 // The numbers of the reader's screen modes (each also the number of its menu resource). A
-// header of constants only, shared by the key map and the window's tables.
+// header of constants only, shared by the key map and the shell's tables: it lives with the key
+// map, which the shell builds on.
 #pragma once
 
 #include <cstdint>
 
-namespace shell {
+namespace keymap {
 
 namespace mode {
 inline constexpr int32_t kSplit = 128;       // reader: thread tree above, article below
@@ -23,4 +24,4 @@ inline constexpr int32_t kCarbons = 176;
 inline constexpr int32_t kSubscribe = 32821;  // transient: never stays current
 }  // namespace mode
 
-}  // namespace shell
+}  // namespace keymap

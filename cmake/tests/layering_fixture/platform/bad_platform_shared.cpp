@@ -1,0 +1,2 @@
+// The lowest layer uses nothing above it.
+#include "shared/store/record_file.h"

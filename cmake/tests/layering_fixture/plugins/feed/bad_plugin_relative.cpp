@@ -1,0 +1,2 @@
+// Not by a relative path either.
+#include "../usenet/nntp_client.h"

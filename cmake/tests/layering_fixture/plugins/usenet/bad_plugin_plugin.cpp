@@ -1,0 +1,2 @@
+// No plug-in knows another.
+#include "plugins/feed/opml.h"

@@ -1,0 +1,2 @@
+// The key map is below the shell.
+#include "reader/shell/resources.h"

@@ -1,0 +1,1 @@
+// An empty header of the fixture.

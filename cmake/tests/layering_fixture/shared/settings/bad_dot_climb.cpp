@@ -1,0 +1,2 @@
+// So is one that climbs from "./".
+#include "./../groupdb/group_database.h"

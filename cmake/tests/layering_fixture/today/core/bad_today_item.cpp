@@ -1,0 +1,2 @@
+// The home screen's core knows nothing of its item.
+#include "today/item/today_item.h"
