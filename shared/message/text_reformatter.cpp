@@ -10,6 +10,19 @@
 namespace message {
 namespace {
 
+// The line of `text` that starts at *pos, without its LF or CR LF; *pos moves past it.
+std::string_view TakeLine(std::string_view text, size_t* pos) {
+    const size_t start = *pos;
+    size_t end = text.find('\n', start);
+    *pos = end == std::string_view::npos ? text.size() : end + 1;
+    if (end == std::string_view::npos)
+        end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r')
+        line.remove_suffix(1);
+    return line;
+}
+
 // A ">" at this position of a line or later does not start a quote prefix.
 constexpr size_t kMaxPrefixStart = 12;
 // A line of 1 to this many characters ends its paragraph.
@@ -137,16 +150,7 @@ class Reformatter {
         bool open = false;
         size_t pos = 0;
         while (pos < text.size()) {
-            size_t end = text.find('\n', pos);
-            const size_t next = end == std::string_view::npos ? text.size() : end + 1;
-            if (end == std::string_view::npos) {
-                end = text.size();
-            }
-            std::string_view line = text.substr(pos, end - pos);
-            pos = next;
-            if (!line.empty() && line.back() == '\r') {
-                line.remove_suffix(1);
-            }
+            std::string_view line = TakeLine(text, &pos);
             size_t marks = 0;
             while (marks < line.size() && line[marks] == '>') {
                 ++marks;
@@ -512,16 +516,7 @@ std::string FixedLinesAsFlowed(std::string_view text) {
     out.reserve(text.size() + 16);
     size_t pos = 0;
     while (pos < text.size()) {
-        size_t end = text.find('\n', pos);
-        const size_t next = end == std::string_view::npos ? text.size() : end + 1;
-        if (end == std::string_view::npos) {
-            end = text.size();
-        }
-        std::string_view line = text.substr(pos, end - pos);
-        pos = next;
-        if (!line.empty() && line.back() == '\r') {
-            line.remove_suffix(1);
-        }
+        std::string_view line = TakeLine(text, &pos);
         if (line != "-- ") {
             while (!line.empty() && line.back() == ' ') {
                 line.remove_suffix(1);

@@ -374,38 +374,20 @@ TEST_F(GroupFileSet, CodePageComesFromTheHeaderThenTheSettingThenKoi8r) {
 namespace groupdb::testing {
 namespace {
 
-// What a record keeps of an arriving article, and in which code page its texts are read:
-// a single-byte charset stays for the group's code page (the group's word over what an article
-// names), a multi-byte one the group cannot read becomes UTF-8, and UTF-8 is cut between
-// characters.
-TEST_F(GroupTest, ArrivingTextsAreKeptReadable) {
-    GroupDatabase db;
-    ASSERT_TRUE(db.Create(0, u"g", u"news", 14, -2));
-    ASSERT_TRUE(db.SetCodePage(20866));
-    std::string zhe;  // 40 times "ж" in UTF-8
-    for (int i = 0; i < 40; ++i)
-        zhe += "\xd0\xb6";
-    struct Case {
-        const char* name;
-        uint32_t codePage;
-        std::string from;
-        std::string text;
-        uint32_t kept;
-        std::u16string fromShown;
-        std::u16string textShown;
-    };
-    const Case cases[] = {
-        // KOI8-R bytes that an article called Latin-1: read as the group's, as always.
-        {"single-byte", 28591, "\xf0\xc5\xd4\xd2", "\xf4\xc5\xcb\xd3\xd4", 28591, u"Петр",
-         u"Текст"},
-        {"the group's", 20866, "\xf0\xc5\xd4\xd2", "\xf4\xc5\xcb\xd3\xd4", 20866, u"Петр",
-         u"Текст"},
-        {"GB2312", 936, "\xcd\xf5", "\xc4\xe3\xba\xc3", 65001, u"王", u"你好"},
-        {"ASCII of another code page", 936, "Wang", "hello", 936, u"Wang", u"hello"},
-        // 40 two-byte letters are 80 bytes: the record keeps 39 of them, not half of one.
-        {"UTF-8 cut", 65001, zhe, "x", 65001, std::u16string(39, u'ж'), u"x"},
-    };
-    for (const Case& c : cases) {
+// An arriving article's code page and texts, what its record keeps and how its texts read.
+struct ArrivingCase {
+    const char* name;
+    uint32_t codePage;
+    std::string from;
+    std::string text;
+    uint32_t kept;
+    std::u16string fromShown;
+    std::u16string textShown;
+};
+
+template <size_t N>
+void ExpectArrivingTexts(GroupDatabase& db, const ArrivingCase (&cases)[N]) {
+    for (const ArrivingCase& c : cases) {
         SCOPED_TRACE(c.name);
         ArticleRecord record;
         record.SetCodePage(c.codePage);
@@ -417,22 +399,38 @@ TEST_F(GroupTest, ArrivingTextsAreKeptReadable) {
     }
 }
 
+// What a record keeps of an arriving article, and in which code page its texts are read:
+// a single-byte charset stays for the group's code page (the group's word over what an article
+// names), a multi-byte one the group cannot read becomes UTF-8, and UTF-8 is cut between
+// characters.
+TEST_F(GroupTest, ArrivingTextsAreKeptReadable) {
+    GroupDatabase db;
+    ASSERT_TRUE(db.Create(0, u"g", u"news", 14, -2));
+    ASSERT_TRUE(db.SetCodePage(20866));
+    std::string zhe;  // 40 times "ж" in UTF-8
+    for (int i = 0; i < 40; ++i)
+        zhe += "\xd0\xb6";
+    const ArrivingCase cases[] = {
+        // KOI8-R bytes that an article called Latin-1: read as the group's, as always.
+        {"single-byte", 28591, "\xf0\xc5\xd4\xd2", "\xf4\xc5\xcb\xd3\xd4", 28591, u"Петр",
+         u"Текст"},
+        {"the group's", 20866, "\xf0\xc5\xd4\xd2", "\xf4\xc5\xcb\xd3\xd4", 20866, u"Петр",
+         u"Текст"},
+        {"GB2312", 936, "\xcd\xf5", "\xc4\xe3\xba\xc3", 65001, u"王", u"你好"},
+        {"ASCII of another code page", 936, "Wang", "hello", 936, u"Wang", u"hello"},
+        // 40 two-byte letters are 80 bytes: the record keeps 39 of them, not half of one.
+        {"UTF-8 cut", 65001, zhe, "x", 65001, std::u16string(39, u'ж'), u"x"},
+    };
+    ExpectArrivingTexts(db, cases);
+}
+
 // A UTF-8 group cannot read single-byte text that is not UTF-8: such an article is kept in
 // UTF-8, converted from its own charset; text that is UTF-8 whatever its label stays as it is.
 TEST_F(GroupTest, SingleByteArticlesInAUtf8GroupAreKeptReadable) {
     GroupDatabase db;
     ASSERT_TRUE(db.Create(0, u"g", u"news", 14, -2));
     ASSERT_TRUE(db.SetCodePage(message::kUtf8CodePage));
-    struct Case {
-        const char* name;
-        uint32_t codePage;
-        std::string from;
-        std::string text;
-        uint32_t kept;
-        std::u16string fromShown;
-        std::u16string textShown;
-    };
-    const Case cases[] = {
+    const ArrivingCase cases[] = {
         {"Latin-1", 28591, "J\xfcrgen Gro\xdf",
          "Gr\xfc\xdf"
          "e",
@@ -442,16 +440,7 @@ TEST_F(GroupTest, SingleByteArticlesInAUtf8GroupAreKeptReadable) {
          u"Grüß"},
         {"ASCII", 28591, "Juergen", "hello", 28591, u"Juergen", u"hello"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        ArticleRecord record;
-        record.SetCodePage(c.codePage);
-        std::string text = c.text;
-        db.FillArrivingTexts(c.from.c_str(), "s", &record, &text);
-        EXPECT_EQ(record.codePage(), c.kept);
-        EXPECT_EQ(message::ToWide(record.from(), db.TextCodePage(record)), c.fromShown);
-        EXPECT_EQ(message::ToWide(text, db.TextCodePage(record)), c.textShown);
-    }
+    ExpectArrivingTexts(db, cases);
 }
 
 }  // namespace
