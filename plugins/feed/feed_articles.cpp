@@ -7,6 +7,7 @@
 
 #include "shared/message/ascii.h"
 #include "shared/message/codepages.h"
+#include "shared/message/dates.h"
 
 namespace feed {
 
@@ -32,27 +33,6 @@ std::string LinkTail(const std::string& link) {
 }
 
 // ---- W3C date-time ---------------------------------------------------------------------
-
-int64_t DaysFromCivil(int64_t y, int m, int d) {
-    y -= m <= 2;
-    const int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const int64_t yoe = y - era * 400;
-    const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
-}
-
-void CivilFromDays(int64_t z, int64_t* y, int* m, int* d) {
-    z += 719468;
-    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const int64_t doe = z - era * 146097;
-    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const int64_t mp = (5 * doy + 2) / 153;
-    *d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-    *m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-    *y = yoe + era * 400 + (*m <= 2);
-}
 
 int DaysInMonth(int year, int month) {
     static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -115,7 +95,7 @@ message::DateTime ParseW3cDate(std::string_view raw) {
                           t.second < 60;
     if (!calendar)
         return t;
-    const int64_t seconds = DaysFromCivil(t.year, t.month, t.day) * 86400 + t.hour * 3600 +
+    const int64_t seconds = message::DaysFromCivil(t.year, t.month, t.day) * 86400 + t.hour * 3600 +
                             t.minute * 60 + t.second + int64_t{sign} * zoneMinutes * 60;
     int64_t days = seconds / 86400;
     int64_t rest = seconds % 86400;
@@ -125,7 +105,7 @@ message::DateTime ParseW3cDate(std::string_view raw) {
     }
     int64_t year;
     int month, day;
-    CivilFromDays(days, &year, &month, &day);
+    message::CivilFromDays(days, &year, &month, &day);
     if (year < 0 || year > 0xFFFF)
         return t;
     t.year = static_cast<uint16_t>(year);

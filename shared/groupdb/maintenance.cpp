@@ -10,6 +10,7 @@
 #include "shared/groupdb/group_database.h"
 #include "shared/groupdb/group_files.h"
 #include "shared/groupdb/group_list.h"
+#include "shared/message/dates.h"
 #include "shared/progress/progress.h"
 #include "shared/settings/database_folder.h"
 #include "shared/settings/group_state.h"
@@ -28,21 +29,10 @@ constexpr int64_t kSecondsPerDay = 86400;
 constexpr char16_t kQuestionHead[] = u"WARNING\r\nGroup database ";
 constexpr char16_t kQuestionTail[] = u" will be restored from backup. Are you sure?";
 
-// Days since 1970-01-01 of a civil date (proleptic Gregorian), for any field values.
-int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d) {
-    y -= m <= 2;
-    const int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const int64_t yoe = y - era * 400;
-    const int64_t mp = (m + 9) % 12;
-    const int64_t doy = (153 * mp + 2) / 5 + d - 1;
-    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
-}
-
 int64_t SecondsOf(const message::DateTime& t) {
     const int64_t month = t.month >= 1 && t.month <= 12 ? t.month : 1;
-    return DaysFromCivil(t.year, month, t.day) * kSecondsPerDay + t.hour * 3600 + t.minute * 60 +
-           t.second;
+    return message::DaysFromCivil(t.year, static_cast<int>(month), t.day) * kSecondsPerDay +
+           t.hour * 3600 + t.minute * 60 + t.second;
 }
 
 // A pack's four temporary files.

@@ -26,6 +26,11 @@ inline bool operator!=(const DateTime& a, const DateTime& b) {
     return !(a == b);
 }
 
+// Days since 1970-01-01 of a proleptic Gregorian date (month 1 to 12), and the date of such a
+// day count; both for any year, before 1970 too.
+int64_t DaysFromCivil(int64_t year, int month, int day);
+void CivilFromDays(int64_t days, int64_t* year, int* month, int* day);
+
 // Parses the value of a Date header (or an RSS date) into UTC. Text that does not look like a
 // date yields whatever fields could be read (missing ones are 0); never fails. A view with no
 // data at all (std::string_view()) stands for "no text" and gives the current time in UTC.

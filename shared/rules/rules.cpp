@@ -10,6 +10,7 @@
 #include "platform/codepage.h"
 #include "platform/device.h"
 #include "platform/registry.h"
+#include "shared/message/dates.h"
 #include "shared/settings/settings_store.h"
 
 namespace rules {
@@ -46,28 +47,6 @@ bool ParseName(const std::u16string_view (&names)[N], std::u16string_view text, 
         }
     }
     return false;
-}
-
-// Days since 1970-01-01 of a civil date (proleptic Gregorian).
-int32_t DaysFromCivil(int32_t y, int32_t m, int32_t d) {
-    y -= m <= 2 ? 1 : 0;
-    const int32_t era = (y >= 0 ? y : y - 399) / 400;
-    const int32_t yoe = y - era * 400;
-    const int32_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const int32_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
-}
-
-void CivilFromDays(int32_t z, int32_t* y, int32_t* m, int32_t* d) {
-    z += 719468;
-    const int32_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const int32_t doe = z - era * 146097;
-    const int32_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const int32_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const int32_t mp = (5 * doy + 2) / 153;
-    *d = doy - (153 * mp + 2) / 5 + 1;
-    *m = mp + (mp < 10 ? 3 : -9);
-    *y = yoe + era * 400 + (*m <= 2 ? 1 : 0);
 }
 
 bool HasControl(std::u16string_view text, bool tabAllowed) {
@@ -171,15 +150,16 @@ bool ParseExpiry(std::u16string_view text, int32_t* days) {
     const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
     if (d > kMonthDays[m - 1] || (m == 2 && d == 29 && !leap))
         return false;
-    *days = DaysFromCivil(y, m, d);
+    *days = static_cast<int32_t>(message::DaysFromCivil(y, m, d));
     return true;
 }
 
 std::u16string FormatExpiry(int32_t days) {
     if (days <= 0)
         return std::u16string(kNever);
-    int32_t y = 0, m = 0, d = 0;
-    CivilFromDays(days, &y, &m, &d);
+    int64_t y = 0;
+    int m = 0, d = 0;
+    message::CivilFromDays(days, &y, &m, &d);
     char text[48];
     std::snprintf(text, sizeof text, "%04d-%02d-%02d", static_cast<int>(y), static_cast<int>(m),
                   static_cast<int>(d));

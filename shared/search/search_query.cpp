@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "shared/message/dates.h"
+
 namespace search {
 namespace {
 
@@ -59,15 +61,6 @@ std::string Quoted(std::string_view text) {
     return out + "\"";
 }
 
-int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<int64_t>(doe) - 719468;
-}
-
 // "YYYY-MM-DD" to the seconds at the start of that UTC day; false when it is no such date.
 bool ParseDay(std::string_view text, int64_t* seconds) {
     if (text.size() != 10 || text[4] != '-' || text[7] != '-')
@@ -85,8 +78,8 @@ bool ParseDay(std::string_view text, int64_t* seconds) {
     }
     if (values[0] < 1970 || values[1] < 1 || values[1] > 12 || values[2] < 1 || values[2] > 31)
         return false;
-    *seconds = DaysFromCivil(values[0], static_cast<unsigned>(values[1]),
-                             static_cast<unsigned>(values[2])) *
+    *seconds = message::DaysFromCivil(values[0], static_cast<int>(values[1]),
+                                      static_cast<int>(values[2])) *
                86400;
     return true;
 }
@@ -160,8 +153,8 @@ std::string SegmentForIndex(std::string_view utf8) {
 int64_t UnixSeconds(const message::DateTime& utc) {
     if (utc.year == 0 || utc.month == 0 || utc.day == 0)
         return 0;
-    return DaysFromCivil(utc.year, utc.month, utc.day) * 86400 + utc.hour * 3600 + utc.minute * 60 +
-           utc.second;
+    return message::DaysFromCivil(utc.year, utc.month, utc.day) * 86400 + utc.hour * 3600 +
+           utc.minute * 60 + utc.second;
 }
 
 ParsedQuery ParseQuery(std::string_view text) {
