@@ -460,6 +460,19 @@ bool RenderAt(int scale, const QString& out, int serverPort, bool phone) {
     ui::MainFrame frame(options);
     bool ok = true;
     // Search over every group: the matches of a query, newest first, its words marked.
+    // The demo group opened as the reader remembers it, split, on its second article.
+    const auto openDemoGroupInSplit = [&] {
+        {
+            settings::SettingsStore store;
+            store.Write(settings::kLastOpenedGroup, u"pelorin.demo");
+            store.Write(settings::kLastReaderViewMode, keymap::mode::kSplit);
+        }
+        frame.OpenRememberedGroup();
+        WaitFor([&] {
+            return frame.mode() == keymap::mode::kSplit && frame.readerView()->tree()->listReady();
+        });
+        frame.readerView()->tree()->NextArticle();
+    };
     const auto saveSearch = [&](const QString& name) {
         bool saved = false;
         frame.SetSearchChooser([&](ui::SearchDialog* dialog) {
@@ -482,16 +495,7 @@ bool RenderAt(int scale, const QString& out, int serverPort, bool phone) {
         WaitFor([&] { return frame.groupList() && !frame.groupList()->loading(); });
         QTest::qWait(300);
         ok = Save(frame, out, QStringLiteral("phone-group-list"), scale) && ok;
-        {
-            settings::SettingsStore store;
-            store.Write(settings::kLastOpenedGroup, u"pelorin.demo");
-            store.Write(settings::kLastReaderViewMode, keymap::mode::kSplit);
-        }
-        frame.OpenRememberedGroup();
-        WaitFor([&] {
-            return frame.mode() == keymap::mode::kSplit && frame.readerView()->tree()->listReady();
-        });
-        frame.readerView()->tree()->NextArticle();
+        openDemoGroupInSplit();
         QTest::qWait(300);
         ok = Save(frame, out, QStringLiteral("phone-reader-split"), scale) && ok;
         return saveSearch(QStringLiteral("phone-search-results")) && ok;
@@ -550,16 +554,7 @@ bool RenderAt(int scale, const QString& out, int serverPort, bool phone) {
     WaitFor([&] { return !frame.driver().Running(); }, 15000);
 
     // The reader screens: split, article, thread list threaded and flat.
-    {
-        settings::SettingsStore store;
-        store.Write(settings::kLastOpenedGroup, u"pelorin.demo");
-        store.Write(settings::kLastReaderViewMode, keymap::mode::kSplit);
-    }
-    frame.OpenRememberedGroup();
-    WaitFor([&] {
-        return frame.mode() == keymap::mode::kSplit && frame.readerView()->tree()->listReady();
-    });
-    frame.readerView()->tree()->NextArticle();
+    openDemoGroupInSplit();
     QTest::qWait(200);
     ok = Save(frame, out, QStringLiteral("reader-split"), scale) && ok;
     frame.SetMode(keymap::mode::kThreadList);
