@@ -92,6 +92,20 @@ start_inn_peer() {
     bash "$PEER" feed "$WORK/inn" "$GROUP" "$COUNT" ${TEXT:+"$TEXT"}
 }
 
+# start_link_relay LINK [TRACE]: the slow-link relay (link_relay.py) in front of the peer's plain
+# reader, its link read from the file LINK ("ROUND_TRIP_MS RATE") for each new connection and
+# every byte logged to TRACE when given; sets RELAY_PORT.
+start_link_relay() {
+    python3 "$ROOT/scripts/bench/link_relay.py" "$PLAIN" "$@" >"$WORK/relay-port" &
+    BACKGROUND_PIDS="$BACKGROUND_PIDS $!"
+    for _ in $(seq 1 100); do
+        [ -s "$WORK/relay-port" ] && break
+        sleep 0.05
+    done
+    RELAY_PORT=$(cat "$WORK/relay-port")
+    [ -n "$RELAY_PORT" ] || die "the relay did not start"
+}
+
 # slrnpull_group SPOOL [PREFIX...]: slrnpull fetches all COUNT articles of GROUP, whole, from the
 # peer's plain reader into the fresh spool SPOOL; the slrnpull command is run behind PREFIX (a
 # measuring command, say). Dies unless all COUNT articles arrived.

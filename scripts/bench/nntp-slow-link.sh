@@ -29,7 +29,6 @@ RATE=${4:-1000000}
 COUNT=${5:-10000}
 CTL="$BUILD/bin/pelorinctl"
 RAW="$BUILD/bench/raw_nntp_reader"
-RELAY="$ROOT/scripts/bench/link_relay.py"
 WINDOWS=${WINDOWS:-"16 64 256"}
 
 need_program "$CTL" pelorinctl TransportUsenet
@@ -51,14 +50,7 @@ chmod 644 "$TEXT"
 start_inn_peer
 
 echo "0 $RATE" >"$WORK/link"
-python3 "$RELAY" "$PLAIN" "$WORK/link" >"$WORK/relay-port" &
-BACKGROUND_PIDS="$BACKGROUND_PIDS $!"
-for _ in $(seq 1 100); do
-    [ -s "$WORK/relay-port" ] && break
-    sleep 0.05
-done
-RELAY_PORT=$(cat "$WORK/relay-port")
-[ -n "$RELAY_PORT" ] || die "the relay did not start"
+start_link_relay "$WORK/link"
 
 # sync_once PORT N SETTING...: a fresh device, N articles of the group through PORT, with the
 # settings given as NAME=VALUE; leaves RUN_SECONDS.

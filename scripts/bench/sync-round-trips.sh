@@ -29,7 +29,6 @@ NEWS=${4:-10}
 NEW=${5:-10}
 RTT=${6:-100}
 CTL="$BUILD/bin/pelorinctl"
-RELAY="$ROOT/scripts/bench/link_relay.py"
 
 need_program "$CTL" pelorinctl TransportUsenet
 need_plugin TransportUsenet.DLL
@@ -54,14 +53,7 @@ FED=2  # articles fed into each group with news so far
 
 # The relay, its link set by $WORK/link ("ROUND_TRIP_MS RATE") for each new connection.
 echo "0 0" >"$WORK/link"
-python3 "$RELAY" "$PLAIN" "$WORK/link" "$WORK/trace.txt" >"$WORK/relay-port" &
-BACKGROUND_PIDS="$BACKGROUND_PIDS $!"
-for _ in $(seq 1 100); do
-    [ -s "$WORK/relay-port" ] && break
-    sleep 0.05
-done
-RELAY_PORT=$(cat "$WORK/relay-port")
-[ -n "$RELAY_PORT" ] || die "the relay did not start"
+start_link_relay "$WORK/link" "$WORK/trace.txt"
 link() { echo "$1 0" >"$WORK/link"; }
 
 # The companion's device, subscribed to every group through the relay and brought up to date.
