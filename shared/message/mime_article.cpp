@@ -2,6 +2,7 @@
 
 #include <string.h>  // memmem
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 
@@ -927,14 +928,9 @@ void MimeArticle::ResolveYencFiles() {
 TextFormat TextFormatOfArticle(std::string_view article) {
     // Most articles do not say "flowed" anywhere: those are not parsed.
     static constexpr std::string_view kWord = "flowed";
-    bool mentioned = false;
-    for (size_t i = 0; i + kWord.size() <= article.size() && !mentioned; ++i) {
-        if ((article[i] | 0x20) != 'f') {
-            continue;
-        }
-        mentioned = LowerAscii(article.substr(i, kWord.size())) == kWord;
-    }
-    if (!mentioned) {
+    const auto sameLetter = [](char text, char word) { return LowerAscii(text) == word; };
+    if (std::search(article.begin(), article.end(), kWord.begin(), kWord.end(), sameLetter) ==
+        article.end()) {
         return TextFormat::kFixed;
     }
     MimeArticle parsed;
