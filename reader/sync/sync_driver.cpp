@@ -268,7 +268,10 @@ void SyncDriver::GroupWorker() {
     groupdb::Backup(current_);
     const store::OpenStatus reopened = db_.Open(current_);
     if (!reopened) {
-        groupdb::DeleteBackups(current_);
+        // The group was let go after it was looked at: a program that has taken it since owns
+        // the backup files now, and they are not this run's to delete.
+        if (reopened.reason != store::OpenReason::kBusy)
+            groupdb::DeleteBackups(current_);
         AddFailure(OpenFailure(reopened.text));
         WorkerFinished();
         return;
